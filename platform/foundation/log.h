@@ -1,0 +1,53 @@
+// The system's log and its assertion report.
+//
+// `log` writes one line to standard error in the platform's form
+// "2026-12-12 08:05:33.123 diru[1234:5678] text" (local time, process name, pid, thread id),
+// with one write per line so that lines from several threads never interleave. It formats
+// nothing itself: callers pass the finished text.
+// `assertFail` reports a failed assertion through the log and carries on, as the system's
+// assertion macro does in release builds; tests may install their own handler.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ns {
+
+void log(const std::string& text);
+
+// Writes "\n\t[ASSERT FAIL:<method> line<line>]\n\n" through the log, or calls the installed handler.
+void assertFail(const char* method, int line);
+
+using AssertHandler = std::function<void(const char* method, int line)>;
+// Installs a handler in place of the log report (empty restores it); answers the previous one.
+AssertHandler setAssertHandler(AssertHandler handler);
+
+namespace testing {
+
+// Collects what `log` writes, from any thread, while it lives; nothing reaches standard error
+// meanwhile. Captures nest: the innermost one collects.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Whole lines as they would have been written, without the final newline.
+    std::vector<std::string> lines() const;
+    // The text of each line exactly as passed to `log`, without the date and process prefix.
+    std::vector<std::string> messages() const;
+
+private:
+    friend void ns::log(const std::string&);
+    struct Entry {
+        std::string line; // prefix and text, before the newline `log` adds
+        size_t textOffset;
+    };
+    std::vector<Entry> m_entries;
+};
+
+} // namespace testing
+
+} // namespace ns

@@ -1,0 +1,159 @@
+// ns::OperationQueue and its operations.
+//
+// For: units of work with a life the caller can watch and steer — cancel them, make one wait for
+// others (dependencies, also across queues), rank them (queue priority), learn when they end
+// (completion block) — run with a bounded width: never more than maxConcurrentOperationCount
+// operations of one queue execute at once.
+// Not for: fire-and-forget blocks (dispatch::async) or work bound to a thread's loop (RunLoop).
+// Rules:
+//  - Operations of a background queue run on the dispatch pool's threads; those of mainQueue()
+//    run on the main thread's loop (in the common modes), one at a time.
+//  - Among the ready operations, a queue starts the highest priority first, then the earliest added.
+//  - Cancelling does not stop a running operation (its main() can poll isCancelled()); a pending
+//    one becomes ready, dependencies or not, and finishes without running main(). Completion
+//    blocks run either way, on the thread that finished the operation.
+//  - An exception escaping an operation's main() on a queue is reported on stderr and the
+//    operation finishes; started by hand with start(), it reaches the caller.
+//  - Waiting (waitUntilFinished, waitUntilAllOperationsAreFinished) blocks the calling thread, so
+//    it must not be the thread the operations need: never wait on the main queue from main.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ns {
+
+class OperationQueue;
+
+class Operation : public std::enable_shared_from_this<Operation> {
+public:
+    enum class QueuePriority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
+
+    virtual ~Operation() = default;
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // Runs main() on the calling thread, or only finishes when cancelled. Raises
+    // NSInvalidArgumentException when the operation already started, or is not ready.
+    void start();
+    void cancel();
+    bool isCancelled() const;
+    bool isExecuting() const;
+    bool isFinished() const;
+    // Not started, and cancelled or every dependency finished.
+    bool isReady() const;
+
+    // The operation starts only after `operation` finished. Adding itself, nil, or a dependency
+    // to an operation that already started raises NSInvalidArgumentException. Cycles never start.
+    void addDependency(const std::shared_ptr<Operation>& operation);
+    void removeDependency(const std::shared_ptr<Operation>& operation);
+    std::vector<std::shared_ptr<Operation>> dependencies() const;
+
+    QueuePriority queuePriority() const;
+    void setQueuePriority(QueuePriority priority);
+    // Runs once the operation finished (isFinished() already answers true), before those waiting
+    // for it wake.
+    void setCompletionBlock(std::function<void()> block);
+
+    void waitUntilFinished();
+
+protected:
+    Operation() = default;
+    // The work; the base does nothing.
+    virtual void main() { }
+
+private:
+    friend class OperationQueue;
+    enum class State { Pending, Executing, Finished };
+
+    bool isReadyLocked() const;
+    void finish();
+    void dependencyFinished();
+    // Starts main(); called by a queue, which reports what it throws.
+    void runFromQueue();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_settled_condition;
+    State m_state = State::Pending;
+    bool m_cancelled = false;
+    // Finished, its completion block run, its waiters and dependents told.
+    bool m_settled = false;
+    QueuePriority m_priority = QueuePriority::Normal;
+    std::function<void()> m_completion;
+    std::vector<std::shared_ptr<Operation>> m_dependencies;
+    std::vector<std::weak_ptr<Operation>> m_dependents;
+    int m_unfinished_dependencies = 0;
+    std::weak_ptr<OperationQueue> m_queue;
+    bool m_enqueued = false;
+};
+
+class BlockOperation final : public Operation {
+public:
+    // An empty block raises NSInvalidArgumentException.
+    static std::shared_ptr<BlockOperation> blockOperationWithBlock(std::function<void()> block);
+
+    struct Token { };
+    BlockOperation(Token, std::function<void()> block);
+
+protected:
+    void main() override;
+
+private:
+    std::function<void()> m_block;
+};
+
+class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
+public:
+    // A width the queue chooses: the machine's cores, at least two.
+    static constexpr long DefaultMaxConcurrentOperationCount = -1;
+
+    static std::shared_ptr<OperationQueue> create();
+    static std::shared_ptr<OperationQueue> mainQueue();
+    // The queue running the calling operation; the main queue on the main thread; else nil.
+    static std::shared_ptr<OperationQueue> currentQueue();
+
+    // An operation goes into one queue, once; nil, or one already queued or started,
+    // raises NSInvalidArgumentException.
+    void addOperation(const std::shared_ptr<Operation>& operation);
+    void addOperationWithBlock(std::function<void()> block);
+    void cancelAllOperations();
+    void waitUntilAllOperationsAreFinished();
+    // The operations added and not yet finished, executing ones included.
+    size_t operationCount() const;
+
+    long maxConcurrentOperationCount() const;
+    // 0 runs nothing; below -1 raises NSInvalidArgumentException. The main queue's width stays 1.
+    void setMaxConcurrentOperationCount(long count);
+    bool isSuspended() const;
+    // A suspended queue starts no operation; those executing go on.
+    void setSuspended(bool suspended);
+
+    struct Token { };
+    OperationQueue(Token, bool main);
+
+private:
+    friend class Operation;
+    size_t widthLocked() const;
+    // Starts ready operations while the width allows.
+    void schedule();
+    void run(const std::shared_ptr<Operation>& operation);
+
+    const bool m_main;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle_condition;
+    // Not yet finished, in the order added.
+    struct Entry {
+        std::shared_ptr<Operation> operation;
+        bool started;
+    };
+    std::vector<Entry> m_entries;
+    size_t m_running = 0;
+    long m_max_concurrent = DefaultMaxConcurrentOperationCount;
+    bool m_suspended = false;
+};
+
+} // namespace ns

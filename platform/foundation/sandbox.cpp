@@ -1,0 +1,71 @@
+#include "platform/foundation/sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace ns::sandbox {
+
+namespace {
+
+std::mutex g_lock;
+std::optional<std::string> g_root;
+std::optional<std::string> g_device;
+
+std::string environmentRoot()
+{
+    if (const char* home = std::getenv("DIRU_HOME"); home && *home)
+        return home;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/diru";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/diru";
+}
+
+// Folders are made on first ask, so callers can write into them at once.
+std::string ensure(std::string path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return path;
+}
+
+} // namespace
+
+std::string root()
+{
+    std::lock_guard lock(g_lock);
+    return g_root ? *g_root : environmentRoot();
+}
+
+std::string documentsDirectory() { return ensure(root() + "/Documents"); }
+std::string cachesDirectory() { return ensure(root() + "/Library/Caches"); }
+std::string preferencesDirectory() { return ensure(root() + "/Library/Preferences"); }
+std::string temporaryDirectory() { return ensure(root() + "/tmp"); }
+
+std::string deviceDirectory()
+{
+    {
+        std::lock_guard lock(g_lock);
+        if (g_device)
+            return ensure(*g_device);
+    }
+    if (const char* dir = std::getenv("DIRU_DEVICE_DIR"); dir && *dir)
+        return ensure(dir);
+    auto parent = std::filesystem::path(root()).parent_path();
+    return ensure((parent / "device").string());
+}
+
+void setRoot(std::optional<std::string> root)
+{
+    std::lock_guard lock(g_lock);
+    g_root = std::move(root);
+}
+
+void setDeviceDirectory(std::optional<std::string> directory)
+{
+    std::lock_guard lock(g_lock);
+    g_device = std::move(directory);
+}
+
+} // namespace ns::sandbox

@@ -1,0 +1,24 @@
+// The application's sandbox: one folder holding Documents/, Library/Caches/,
+// Library/Preferences/ and tmp/. Its root is $DIRU_HOME, else $XDG_DATA_HOME/diru, else
+// ~/.local/share/diru. Beside it, the device folder ($DIRU_DEVICE_DIR, else device/ next to
+// the sandbox root) holds what applications on the device share (pasteboards, URL schemes).
+// Tests give every case its own root through `setRoot`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ns::sandbox {
+
+std::string root();
+std::string documentsDirectory();
+std::string cachesDirectory();
+std::string preferencesDirectory();
+std::string temporaryDirectory();
+std::string deviceDirectory();
+
+// Replaces the roots the environment gives (nullopt goes back to the environment).
+void setRoot(std::optional<std::string> root);
+void setDeviceDirectory(std::optional<std::string> directory);
+
+} // namespace ns::sandbox

@@ -1,0 +1,121 @@
+#include "platform/foundation/log.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using ns::testing::LogCapture;
+
+// Runs `body` with standard error going to a file and answers what was written.
+template <class Body>
+std::string standardErrorOf(Body body)
+{
+    diru::testing::TemporaryDirectory folder;
+    std::string path = folder.file("stderr");
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    body();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Log, LineHasDateProcessPidThreadAndText)
+{
+    LogCapture capture;
+    time_t before = ::time(nullptr);
+    ns::log("包裹 arrived: 3");
+    time_t after = ::time(nullptr);
+
+    ASSERT_EQ(capture.lines().size(), 1u);
+    const std::string line = capture.lines()[0];
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match,
+        std::regex(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.\d{3} ([^\[]+)\[(\d+):(\d+)\] (.*))")))
+        << line;
+    EXPECT_EQ(match[2], program_invocation_short_name);
+    EXPECT_EQ(match[3], std::to_string(::getpid()));
+    EXPECT_EQ(match[4], std::to_string(::gettid()));
+    EXPECT_EQ(match[5], "包裹 arrived: 3");
+    EXPECT_EQ(capture.messages(), std::vector<std::string> { "包裹 arrived: 3" });
+
+    // Local time, to the second.
+    tm local {};
+    ASSERT_TRUE(::strptime(match[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &local));
+    local.tm_isdst = -1;
+    time_t logged = ::mktime(&local);
+    EXPECT_GE(logged, before);
+    EXPECT_LE(logged, after);
+}
+
+TEST(Log, CapturesNestAndCollectOtherThreads)
+{
+    LogCapture outer;
+    {
+        LogCapture inner;
+        std::thread([] { ns::log("from a worker"); }).join();
+        ASSERT_EQ(inner.lines().size(), 1u);
+        EXPECT_EQ(inner.lines()[0].find("[" + std::to_string(::getpid()) + ":" + std::to_string(::gettid()) + "]"), std::string::npos);
+    }
+    ns::log("after inner");
+    EXPECT_EQ(outer.messages(), std::vector<std::string> { "after inner" });
+}
+
+TEST(Log, WritesOneLineToStandardError)
+{
+    std::string written = standardErrorOf([] {
+        ns::log("first");
+        ns::log("ends its own line\n");
+    });
+    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\[]+\[\d+:\d+\] )");
+    EXPECT_EQ(std::regex_replace(written, line, "|"), "|first\n|ends its own line\n");
+}
+
+TEST(Assertion, ReportsMethodAndLineThroughTheLog)
+{
+    // Carried on and written without a doubled newline.
+    std::string written = standardErrorOf([] { ns::assertFail("f", 3); });
+    EXPECT_TRUE(written.ends_with("] \n\t[ASSERT FAIL:f line3]\n\n")) << written;
+
+    LogCapture capture;
+    ns::assertFail("-[OrderListController reloadData]", 217);
+    const std::string longName(600, 'm');
+    ns::assertFail(longName.c_str(), -1);
+    ASSERT_EQ(capture.messages().size(), 2u);
+    EXPECT_EQ(capture.messages()[0], "\n\t[ASSERT FAIL:-[OrderListController reloadData] line217]\n\n");
+    EXPECT_EQ(capture.messages()[1], "\n\t[ASSERT FAIL:" + longName + " line-1]\n\n");
+}
+
+TEST(Assertion, ReplaceableHandler)
+{
+    std::vector<std::pair<std::string, int>> seen;
+    auto previous = ns::setAssertHandler([&seen](const char* method, int line) { seen.emplace_back(method, line); });
+    EXPECT_FALSE(previous);
+    LogCapture capture;
+    ns::assertFail("parse", 9);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>> { { "parse", 9 } }));
+    EXPECT_TRUE(capture.lines().empty());
+
+    EXPECT_TRUE(ns::setAssertHandler(nullptr));
+    ns::assertFail("parse", 10);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "platform/foundation/collections.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/number.h"
+#include "platform/foundation/string.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+using namespace ns;
+
+namespace {
+
+// Chinese, an emoji (a surrogate pair in UTF-16) and ASCII.
+const std::string kMixed = "顺丰😀ab";
+
+TEST(StringTest, CountsUTF16Units)
+{
+    struct Case {
+        std::string text;
+        size_t length;
+    } cases[] = {
+        { "", 0 },
+        { "abc", 3 },
+        { "中通快递", 4 },
+        { "😀", 2 },
+        { kMixed, 6 },
+        { std::string("a\0b", 3), 3 },
+    };
+    for (auto& c : cases) {
+        auto s = String::create(c.text);
+        EXPECT_EQ(s->length(), c.length) << c.text;
+        EXPECT_EQ(s->utf16().size(), c.length) << c.text;
+    }
+}
+
+TEST(StringTest, SubstringsNeverSplitASurrogatePair)
+{
+    auto s = String::create(kMixed);
+    EXPECT_EQ(s->substringToIndex(2)->utf8(), "顺丰");
+    // Index 3 falls inside the emoji's pair: the cut moves to the pair's start.
+    EXPECT_EQ(s->substringToIndex(3)->utf8(), "顺丰");
+    EXPECT_EQ(s->substringToIndex(4)->utf8(), "顺丰😀");
+    EXPECT_EQ(s->substringFromIndex(4)->utf8(), "ab");
+    EXPECT_EQ(s->substringWithRange({ 1, 3 })->utf8(), "丰😀");
+    for (size_t i = 0; i <= s->length(); ++i) {
+        EXPECT_TRUE(isValidUTF8(s->substringToIndex(i)->utf8()));
+        EXPECT_TRUE(isValidUTF8(s->substringFromIndex(i)->utf8()));
+    }
+    EXPECT_THROW(s->substringToIndex(7), Exception);
+    EXPECT_EQ(s->characterAtIndex(2), u'\xD83D');
+    EXPECT_EQ(s->characterAtIndex(3), u'\xDE00');
+    EXPECT_EQ(s->rangeOfComposedCharacterSequenceAtIndex(3), (Range { 2, 2 }));
+}
+
+TEST(StringTest, TrustedTextWithBadBytesBecomesReplacementCharacters)
+{
+    auto s = String::create("a\xff\xc0z");
+    EXPECT_EQ(s->utf8(), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80")); // an encoded surrogate
+    EXPECT_FALSE(isValidUTF8("\xC0\xAF"));     // overlong
+    EXPECT_FALSE(isValidUTF8("\xF4\x90\x80\x80")); // above U+10FFFF
+    EXPECT_TRUE(isValidUTF8(std::string("\0", 1)));
+}
+
+TEST(StringTest, SearchesAndEditsInUTF16Units)
+{
+    auto s = String::create(kMixed);
+    EXPECT_EQ(s->rangeOfString("ab"), (Range { 4, 2 }));
+    EXPECT_EQ(s->rangeOfString("AB", { .caseInsensitive = true }), (Range { 4, 2 }));
+    EXPECT_EQ(s->rangeOfString("zz").location, NotFound);
+    EXPECT_EQ(String::create("a-b-a")->rangeOfString("a", { .backwards = true }), (Range { 4, 1 }));
+    EXPECT_TRUE(s->hasPrefix("顺"));
+    EXPECT_FALSE(s->hasPrefix(""));
+    EXPECT_EQ(String::create(" \t中 文\n\u3000")->stringByTrimmingWhitespace()->utf8(), "中 文");
+    auto parts = String::create("a,,b")->componentsSeparatedByString(",");
+    ASSERT_EQ(parts->count(), 3u);
+    EXPECT_EQ(as<String>(parts->objectAtIndex(1))->utf8(), "");
+
+    auto m = MutableString::create("顺丰ab");
+    m->insertString("😀", 2);
+    EXPECT_EQ(m->utf8(), kMixed);
+    m->deleteCharactersInRange({ 2, 2 });
+    EXPECT_EQ(m->utf8(), "顺丰ab");
+    EXPECT_FALSE(isKind<MutableString>(m->copy()));
+    EXPECT_TRUE(isEqual(m->copy(), str("顺丰ab")));
+}
+
+TEST(StringTest, ComparesAsUTF16)
+{
+    // U+FF01 sorts after U+1F600 in UTF-8 but before it in UTF-16, as the platform compares.
+    EXPECT_EQ(str("\uFF01")->compare(*str("😀")), ComparisonResult::Descending);
+    EXPECT_EQ(str("a2")->compare(*str("a10"), { .numeric = true }), ComparisonResult::Ascending);
+    EXPECT_EQ(str("a2")->compare(*str("a10")), ComparisonResult::Descending);
+    EXPECT_EQ(str("ABC")->caseInsensitiveCompare(*str("abc")), ComparisonResult::Same);
+}
+
+TEST(NumberTest, RemembersItsKind)
+{
+    struct Case {
+        std::shared_ptr<Number> number;
+        const char* type;
+        std::string text;
+    } cases[] = {
+        { Number::numberWithBool(true), "c", "1" },
+        { Number::numberWithChar('A'), "c", "65" },
+        { Number::numberWithInt(-2), "i", "-2" },
+        { Number::numberWithUnsignedLongLong(18446744073709551615ULL), "Q", "18446744073709551615" },
+        { Number::numberWithLongLong(-9223372036854775807LL - 1), "q", "-9223372036854775808" },
+        { Number::numberWithDouble(0.1), "d", "0.1" },
+        { Number::numberWithDouble(1.5), "d", "1.5" },
+        { Number::numberWithDouble(1e100), "d", "1e+100" },
+        { Number::numberWithFloat(0.1f), "f", "0.1" },
+    };
+    for (auto& c : cases) {
+        EXPECT_STREQ(c.number->objCType(), c.type) << c.text;
+        EXPECT_EQ(c.number->stringValue(), c.text);
+        EXPECT_EQ(c.number->description(), c.text);
+    }
+    EXPECT_EQ(Number::numberWithBool(true), Number::yes());
+    EXPECT_EQ(Number::numberWithBool(false), Number::no());
+    EXPECT_TRUE(Number::yes()->isBoolean());
+    EXPECT_FALSE(Number::numberWithChar(1)->isBoolean());
+}
+
+TEST(NumberTest, EqualityAndHashAgreeAcrossKinds)
+{
+    std::vector<Id> ones = { num(1), Number::numberWithDouble(1.0), Number::numberWithUnsignedChar(1), Number::yes() };
+    for (auto& a : ones)
+        for (auto& b : ones) {
+            EXPECT_TRUE(isEqual(a, b)) << describe(a) << " vs " << describe(b);
+            EXPECT_EQ(a->hash(), b->hash());
+        }
+    EXPECT_FALSE(isEqual(num(1), str("1")));
+    EXPECT_FALSE(isEqual(Number::numberWithUnsignedLongLong(18446744073709551615ULL), num(-1)));
+    EXPECT_EQ(num(-1)->compare(*Number::numberWithUnsignedLongLong(1)), ComparisonResult::Ascending);
+    EXPECT_EQ(Number::numberWithLongLong(9007199254740993LL)->compare(*num(9007199254740992.0)), ComparisonResult::Descending);
+}
+
+TEST(NumberTest, ConversionsSaturateInsteadOfOverflowing)
+{
+    EXPECT_EQ(num(1e300)->longLongValue(), INT64_MAX);
+    EXPECT_EQ(num(-1e300)->longLongValue(), INT64_MIN);
+    EXPECT_EQ(num(std::nan(""))->longLongValue(), 0);
+    EXPECT_EQ(num(3.9)->intValue(), 3);
+    EXPECT_TRUE(num(0.5)->boolValue());
+    EXPECT_FALSE(num(0)->boolValue());
+}
+
+TEST(CollectionsTest, ArraysHoldNoNilAndCheckBounds)
+{
+    auto array = MutableArray::create({ str("a"), num(2) });
+    EXPECT_THROW(array->addObject(nullptr), Exception);
+    EXPECT_THROW(array->objectAtIndex(2), Exception);
+    EXPECT_THROW(Array::create({ str("a"), nullptr }), Exception);
+    array->insertObject(Null::null(), 0);
+    EXPECT_EQ(array->count(), 3u);
+    EXPECT_TRUE(isNull(array->firstObject()));
+    EXPECT_EQ(array->indexOfObject(Number::numberWithDouble(2.0)), 2u);
+    array->removeObject(str("a"));
+    EXPECT_EQ(array->count(), 2u);
+}
+
+TEST(CollectionsTest, MutationDuringEnumerationRaises)
+{
+    auto array = MutableArray::create({ num(1), num(2), num(3) });
+    EXPECT_THROW(array->enumerateObjects([&](const Id&, size_t, bool&) { array->addObject(num(4)); }), Exception);
+    EXPECT_THROW(
+        {
+            for (auto object : *array)
+                array->removeLastObject();
+        },
+        Exception);
+
+    auto dictionary = MutableDictionary::create({ { "a", num(1) }, { "b", num(2) } });
+    EXPECT_THROW(dictionary->enumerateKeysAndObjects([&](const Id&, const Id&, bool&) { dictionary->setObject(num(3), "c"); }), Exception);
+    // Changing the value of a key while enumerating is a mutation too.
+    EXPECT_THROW(dictionary->enumerateKeysAndObjects([&](const Id& key, const Id&, bool&) { dictionary->setObject(num(9), key); }), Exception);
+}
+
+TEST(CollectionsTest, DictionariesKeepInsertionOrderAndFindByText)
+{
+    auto dictionary = MutableDictionary::create();
+    const char* keys[] = { "qua", "ver", "cmd", "uid", "param" };
+    for (int i = 0; i < 5; ++i)
+        dictionary->setObject(num(i), keys[i]);
+    dictionary->setObject(str("again"), "ver"); // replacing keeps the position
+    dictionary->removeObjectForKey("cmd");
+    auto allKeys = dictionary->allKeys();
+    ASSERT_EQ(allKeys->count(), 4u);
+    EXPECT_EQ(allKeys->componentsJoinedByString(",")->utf8(), "qua,ver,uid,param");
+    EXPECT_EQ(as<Number>(dictionary->objectForKey("param"))->intValue(), 4);
+    EXPECT_EQ(as<Number>(dictionary->objectForKey(str("uid")))->intValue(), 3);
+    EXPECT_EQ(dictionary->objectForKey("cmd"), nullptr);
+
+    // Number keys compare by value across kinds.
+    auto byNumber = MutableDictionary::create();
+    byNumber->setObject(str("one"), num(1));
+    EXPECT_TRUE(isEqual(byNumber->objectForKey(Number::numberWithDouble(1.0)), str("one")));
+
+    EXPECT_THROW(dictionary->setObject(nullptr, "x"), Exception);
+    dictionary->setValue(nullptr, "qua");
+    EXPECT_EQ(dictionary->count(), 3u);
+}
+
+TEST(CollectionsTest, KeysAreCopiedSoLaterEditsDoNotMoveThem)
+{
+    auto key = MutableString::create("k");
+    auto dictionary = MutableDictionary::create();
+    dictionary->setObject(num(1), key);
+    key->setString("changed");
+    EXPECT_NE(dictionary->objectForKey("k"), nullptr);
+    EXPECT_EQ(dictionary->objectForKey("changed"), nullptr);
+}
+
+TEST(CollectionsTest, CopiesFollowThePlatform)
+{
+    auto immutable = Array::create({ str("a") });
+    EXPECT_EQ(immutable->copy(), immutable);
+    auto mutableCopy = as<MutableArray>(immutable->mutableCopy());
+    ASSERT_TRUE(mutableCopy);
+    mutableCopy->addObject(str("b"));
+    EXPECT_EQ(immutable->count(), 1u);
+    auto frozen = mutableCopy->copy();
+    EXPECT_FALSE(isKind<MutableArray>(frozen));
+    EXPECT_TRUE(isEqual(frozen, mutableCopy));
+
+    auto dictionary = MutableDictionary::create({ { "a", num(1) } });
+    EXPECT_FALSE(isKind<MutableDictionary>(dictionary->copy()));
+    EXPECT_TRUE(isEqual(dictionary->copy(), Dictionary::create({ { "a", Number::numberWithDouble(1) } })));
+}
+
+TEST(DescriptionTest, ValuesPrintAsThePlatform)
+{
+    EXPECT_EQ(Data::withString("\x0a\x1b\x2c\x3d\x4e\x5f")->description(), "<0a1b2c3d 4e5f>");
+    EXPECT_EQ(Data::create()->description(), "<>");
+    EXPECT_EQ(Null::null()->description(), "<null>");
+    EXPECT_EQ(describe(Id {}), "(null)");
+    EXPECT_EQ(Date::withTimeIntervalSinceReferenceDate(0)->description(), "2001-01-01 00:00:00 +0000");
+    EXPECT_EQ(Array::create({ num(1), str("two words") })->description(), "(\n    1,\n    \"two words\"\n)");
+    auto nested = Dictionary::create({ { "list", Array::create({ str("中") }) }, { "k", str("v") } });
+    EXPECT_EQ(nested->description(), "{\n    list =     (\n        \"\\U4e2d\"\n    );\n    k = v;\n}");
+    auto error = Error::withDescription(NSURLErrorDomain, -1009, "offline");
+    EXPECT_EQ(error->localizedDescription(), "offline");
+    EXPECT_NE(error->description().find("Code=-1009"), std::string::npos);
+    EXPECT_EQ(Error::create("D", 3)->localizedDescription(), "The operation couldn’t be completed. (D error 3.)");
+}
+
+TEST(DataTest, SubdataChecksBounds)
+{
+    auto data = Data::withString("abcdef");
+    EXPECT_EQ(data->subdataWithRange(2, 3)->view(), "cde");
+    EXPECT_THROW(data->subdataWithRange(4, 3), Exception);
+    EXPECT_THROW(data->subdataWithRange(SIZE_MAX, 2), Exception);
+}
+
+} // namespace
