@@ -233,7 +233,7 @@ std::shared_ptr<SqlStatement> SqlDatabase::preparedStatement(std::string_view sq
         return fail(SQLITE_RANGE, m_own_error->second);
     }
     for (int column = 1; column <= placeholders; ++column) {
-        if (bindObject(arguments[column - 1], column, handle) != SQLITE_OK)
+        if (bindValue(arguments[column - 1], column, handle) != SQLITE_OK)
             return fail(sqlite3_errcode(m_db), sqlite3_errmsg(m_db));
     }
     return statement;
@@ -380,7 +380,7 @@ int SqlDatabase::changes()
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
-int SqlDatabase::bindObject(const ns::Object* value, int column, sqlite3_stmt* statement)
+int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* statement)
 {
     if (!value)
         return sqlite3_bind_null(statement, column);

@@ -39,11 +39,11 @@ struct sqlite3;
 // caller's reference keeps it alive until the call returns, and SQLite copies text and blobs.
 template <class T>
 concept SqlArgument = std::same_as<T, std::nullptr_t>
-    || requires(const T& argument) { { argument.get() } -> std::convertible_to<const ns::Object*>; requires std::convertible_to<T, ns::Id>; };
+    || (std::convertible_to<T, ns::Id> && requires(const T& argument) { { argument.get() } -> std::convertible_to<const ns::Object*>; });
 
-inline const ns::Object* borrowArgument(std::nullptr_t) { return nullptr; }
+inline const ns::Object* borrowSqlArgument(std::nullptr_t) { return nullptr; }
 template <class T>
-const ns::Object* borrowArgument(const std::shared_ptr<T>& argument) { return argument.get(); }
+const ns::Object* borrowSqlArgument(const std::shared_ptr<T>& argument) { return argument.get(); }
 
 class SqlDatabase final : public ns::Object {
 public:
@@ -78,7 +78,7 @@ public:
         requires(SqlArgument<Arguments> && ...)
     std::shared_ptr<SqlResultSet> executeQuery(std::string_view sql, const Arguments&... arguments)
     {
-        const std::array<const ns::Object*, sizeof...(Arguments)> list { borrowArgument(arguments)... };
+        const std::array<const ns::Object*, sizeof...(Arguments)> list { borrowSqlArgument(arguments)... };
         return executeQueryWithArguments(sql, list);
     }
     std::shared_ptr<SqlResultSet> executeQueryWithArgumentsInArray(std::string_view sql, const std::shared_ptr<ns::Array>& arguments);
@@ -88,17 +88,17 @@ public:
         requires(SqlArgument<Arguments> && ...)
     bool executeUpdate(std::string_view sql, const Arguments&... arguments)
     {
-        const std::array<const ns::Object*, sizeof...(Arguments)> list { borrowArgument(arguments)... };
+        const std::array<const ns::Object*, sizeof...(Arguments)> list { borrowSqlArgument(arguments)... };
         return executeUpdateWithArguments(sql, nullptr, list);
     }
     bool executeUpdateWithArgumentsInArray(std::string_view sql, const std::shared_ptr<ns::Array>& arguments);
-    // As executeUpdate; a statement that cannot be prepared also sets `*error`
+    // As executeUpdate; a statement that cannot be prepared or bound also sets `*error`
     // (domain: SQLite's message, code: its result code).
     template <class... Arguments>
         requires(SqlArgument<Arguments> && ...)
     bool update(std::string_view sql, std::shared_ptr<ns::Error>* error, const Arguments&... arguments)
     {
-        const std::array<const ns::Object*, sizeof...(Arguments)> list { borrowArgument(arguments)... };
+        const std::array<const ns::Object*, sizeof...(Arguments)> list { borrowSqlArgument(arguments)... };
         return executeUpdateWithArguments(sql, error, list);
     }
 
@@ -160,8 +160,7 @@ public:
     int changes();
 
     // Binds one argument to a 1-based placeholder; answers SQLite's result code.
-    int bindObject(const ns::Id& object, int column, sqlite3_stmt* statement) { return bindObject(object.get(), column, statement); }
-    int bindObject(const ns::Object* object, int column, sqlite3_stmt* statement);
+    int bindObject(const ns::Id& object, int column, sqlite3_stmt* statement) { return bindValue(object.get(), column, statement); }
 
     // The statement cache, keyed by exact SQL text; present only while caching is on.
     struct TextHash {
@@ -215,6 +214,7 @@ private:
     // Prepares or takes from the cache, then binds; nil on failure, with the error recorded.
     std::shared_ptr<SqlStatement> preparedStatement(std::string_view sql, std::span<const ns::Object* const> arguments,
         std::shared_ptr<ns::Error>* error, bool& fromCache);
+    int bindValue(const ns::Object* value, int column, sqlite3_stmt* statement);
     // After a busy or locked answer: waits and says whether to try again.
     bool retryAfterBusyAnswer(int& busyAnswers);
     void setOwnError(int code, std::string message);

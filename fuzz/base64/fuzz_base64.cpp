@@ -4,6 +4,7 @@
 // size must give the same bytes, and encoding the input must decode back to it.
 #include "base/base64/base64_codec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -107,7 +107,8 @@ struct KeyEqual {
     bool operator()(const Id& key, std::string_view text) const { return (*this)(text, key); }
 };
 
-// Insertion-ordered entries with a hash index over the keys.
+// Insertion-ordered entries. Small tables (most parsed objects) are searched in place; a hash
+// index over the keys is built once a table grows past a few entries.
 class OrderedTable {
 public:
     size_t count() const { return m_entries.size(); }
@@ -116,32 +117,32 @@ public:
     template <class Key>
     Id find(const Key& key) const
     {
-        auto it = m_index.find(key);
-        return it == m_index.end() ? nullptr : m_entries[it->second].second;
+        size_t at = indexOf(key);
+        return at == NotFound ? nullptr : m_entries[at].second;
     }
 
     void set(const Id& object, const Id& key)
     {
-        if (auto it = m_index.find(key); it != m_index.end()) {
-            m_entries[it->second].second = object;
+        if (size_t at = indexOf(key); at != NotFound) {
+            m_entries[at].second = object;
             return;
         }
         Id stored = key->copy();
-        m_index.emplace(stored, m_entries.size());
         m_entries.emplace_back(stored, object);
+        if (!m_index.empty())
+            m_index.emplace(stored, m_entries.size() - 1);
+        else if (m_entries.size() > kLinearLimit)
+            rebuildIndex();
     }
 
     void remove(const Id& key)
     {
-        auto it = m_index.find(key);
-        if (it == m_index.end())
+        size_t at = indexOf(key);
+        if (at == NotFound)
             return;
-        size_t at = it->second;
-        m_index.erase(it);
         m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(at));
-        for (auto& [_, index] : m_index)
-            if (index > at)
-                --index;
+        if (!m_index.empty())
+            rebuildIndex();
     }
 
     void clear()
@@ -164,6 +165,32 @@ public:
 
 private:
     using Entry = Dictionary::Entry;
+    static constexpr size_t kLinearLimit = 8;
+
+    template <class Key>
+    size_t indexOf(const Key& key) const
+    {
+        if (m_index.empty()) {
+            KeyEqual equal;
+            for (size_t i = 0; i < m_entries.size(); ++i)
+                if (equal(key, m_entries[i].first))
+                    return i;
+            return NotFound;
+        }
+        auto it = m_index.find(key);
+        return it == m_index.end() ? NotFound : it->second;
+    }
+
+    void rebuildIndex()
+    {
+        m_index.clear();
+        if (m_entries.size() <= kLinearLimit)
+            return;
+        m_index.reserve(m_entries.size());
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_index.emplace(m_entries[i].first, i);
+    }
+
     std::vector<Entry> m_entries;
     std::unordered_map<Id, size_t, KeyHash, KeyEqual> m_index;
 };

@@ -94,8 +94,6 @@ private:
     int m_threads = 0;
 };
 
-// The queues the calling thread runs blocks of, innermost last.
-thread_local std::vector<const Queue*> t_queues;
 
 // Fires dispatch::after timers for the background queues.
 std::shared_ptr<RunLoop> timerLoop()
@@ -135,13 +133,36 @@ struct Queue::SyncGate {
     bool finished = false;
 };
 
+// Marks the calling thread as running a block of the queue. The scopes chain on the stack:
+// a thread-local that needs no destructor, as pool threads live until the process ends.
 class Queue::Scope {
 public:
-    explicit Scope(const Queue& queue) { t_queues.push_back(&queue); }
-    ~Scope() { t_queues.pop_back(); }
+    explicit Scope(const Queue& queue)
+        : m_queue(&queue)
+        , m_outer(s_innermost)
+    {
+        s_innermost = this;
+    }
+    ~Scope() { s_innermost = m_outer; }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+
+    static bool holds(const Queue& queue)
+    {
+        for (const Scope* scope = s_innermost; scope; scope = scope->m_outer) {
+            if (scope->m_queue == &queue)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static thread_local const Scope* s_innermost;
+    const Queue* m_queue;
+    const Scope* m_outer;
 };
+
+thread_local const Queue::Scope* Queue::Scope::s_innermost = nullptr;
 
 Queue::Queue(Token, Kind kind, std::string label, QueuePriority priority)
     : m_kind(kind)
@@ -159,7 +180,7 @@ bool Queue::isCurrent() const
 {
     if (m_kind == Kind::Main)
         return isMainThread();
-    return std::find(t_queues.begin(), t_queues.end(), this) != t_queues.end();
+    return Scope::holds(*this);
 }
 
 void Queue::drain()

@@ -8,6 +8,8 @@
 // assertion macro does in release builds; tests may install their own handler.
 #pragma once
 
+#include "platform/foundation/format.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,12 @@
 namespace ns {
 
 void log(const std::string& text);
+// The platform's format strings, used verbatim: ns::log("[login error: %@]", error).
+template <class First, class... Rest>
+void log(std::string_view format, const First& first, const Rest&... rest)
+{
+    log(ns::format(format, first, rest...));
+}
 
 // Writes "\n\t[ASSERT FAIL:<method> line<line>]\n\n" through the log, or calls the installed handler.
 void assertFail(const char* method, int line);

@@ -15,7 +15,8 @@ namespace ns {
 
 namespace {
 
-thread_local std::weak_ptr<OperationQueue> t_current_queue;
+// Plain pointer: pool threads live until the process ends, so no thread-local with a destructor.
+thread_local OperationQueue* t_current_queue = nullptr;
 
 void report(const char* what)
 {
@@ -259,8 +260,8 @@ std::shared_ptr<OperationQueue> OperationQueue::mainQueue()
 
 std::shared_ptr<OperationQueue> OperationQueue::currentQueue()
 {
-    if (auto queue = t_current_queue.lock())
-        return queue;
+    if (t_current_queue)
+        return t_current_queue->shared_from_this();
     if (isMainThread())
         return mainQueue();
     return nullptr;
@@ -404,7 +405,7 @@ void OperationQueue::schedule()
 
 void OperationQueue::run(const std::shared_ptr<Operation>& operation)
 {
-    auto previous = std::exchange(t_current_queue, weak_from_this());
+    auto previous = std::exchange(t_current_queue, this);
     try {
         operation->runFromQueue();
     } catch (...) {

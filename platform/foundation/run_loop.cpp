@@ -341,6 +341,12 @@ bool RunLoop::settle(const std::function<bool()>& predicate, Nanos limit, std::s
             wait(mode, NoDeadline, true);
             continue;
         }
+        // Work that finished just now may have posted here, or made the predicate true, after
+        // this pass looked.
+        if (hasPendingTask(mode))
+            continue;
+        if (holds())
+            return true;
         Nanos next = std::min(nextDue(mode), m_wakeup.othersNextDeadline());
         if (next <= now)
             continue;
@@ -427,6 +433,12 @@ void RunLoop::fireTimer(const std::shared_ptr<Timer>& timer, Nanos now)
         }
     } reschedule { *this, timer, now };
     timer->fireCallout();
+}
+
+bool RunLoop::hasPendingTask(std::string_view mode) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_tasks.begin(), m_tasks.end(), [&](const Task& task) { return modeMatches(task.mode, mode); });
 }
 
 Nanos RunLoop::nextDue(std::string_view mode) const

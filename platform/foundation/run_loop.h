@@ -124,6 +124,7 @@ private:
     bool settle(const std::function<bool()>& predicate, detail::Nanos limit, std::string_view mode);
     bool pass(std::string_view mode);
     void wait(std::string_view mode, detail::Nanos limit, bool watching);
+    bool hasPendingTask(std::string_view mode) const;
     detail::Nanos nextDue(std::string_view mode) const;
     void fireTimer(const std::shared_ptr<Timer>& timer, detail::Nanos now);
     void insertTimerLocked(const std::shared_ptr<Timer>& timer);

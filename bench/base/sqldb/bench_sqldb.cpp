@@ -301,13 +301,13 @@ void scanWrapperNoCopy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
 
-} // namespace
-
-// The machine is shared: the least time of the repetitions is the steadiest comparison.
+// Other work on the machine only ever adds time: the least of the repetitions compares best.
 double least(const std::vector<double>& times)
 {
     return *std::min_element(times.begin(), times.end());
 }
+
+} // namespace
 
 BENCHMARK_CAPTURE(insertRaw, copied, SQLITE_TRANSIENT)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 BENCHMARK_CAPTURE(insertRaw, static, SQLITE_STATIC)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);

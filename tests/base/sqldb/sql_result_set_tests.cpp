@@ -74,7 +74,7 @@ TEST_F(SqlResultSetTest, ColumnNamesMatchWithoutRegardToCase)
 
 TEST_F(SqlResultSetTest, ReadersByType)
 {
-    auto row = onFirstRow("select *, cast(x'ff41' as text) as Broken, 4294967296 as Big, 86400.5 as Day from express");
+    auto row = onFirstRow("select *, cast(x'ff41' as text) as Broken, cast(x'f09f9841' as text) as Cut, 4294967296 as Big, 86400.5 as Day from express");
     EXPECT_EQ(ns::describe(row->stringForColumn("exnum")), "SF1");
     EXPECT_STREQ(row->UTF8StringForColumnName("exnum"), "SF1");
     EXPECT_EQ(row->longForColumn("status"), 3);
@@ -88,6 +88,7 @@ TEST_F(SqlResultSetTest, ReadersByType)
 
     // Text that is not UTF-8 is no string, but its bytes stay readable.
     EXPECT_FALSE(row->stringForColumn("broken"));
+    EXPECT_FALSE(row->stringForColumn("cut")); // as long as its replacement, but not the same
     EXPECT_TRUE(ns::isEqual(row->objectForColumnName("broken"), ns::Data::withString("\xff\x41"sv)));
 
     EXPECT_EQ(row->longLongIntForColumn("big"), 4294967296LL);

@@ -1,4 +1,5 @@
 #include "platform/foundation/log.h"
+#include "platform/foundation/string.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,13 @@ TEST(Log, CapturesNestAndCollectOtherThreads)
     }
     ns::log("after inner");
     EXPECT_EQ(outer.messages(), std::vector<std::string> { "after inner" });
+}
+
+TEST(Log, TakesThePlatformsFormatStrings)
+{
+    LogCapture capture;
+    ns::log("[login error: %@] %d", ns::str("失败"), 7);
+    EXPECT_EQ(capture.messages(), std::vector<std::string> { "[login error: 失败] 7" });
 }
 
 TEST(Log, WritesOneLineToStandardError)

@@ -2,6 +2,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 
@@ -204,6 +205,26 @@ TEST(CollectionsTest, DictionariesKeepInsertionOrderAndFindByText)
     EXPECT_THROW(dictionary->setObject(nullptr, "x"), Exception);
     dictionary->setValue(nullptr, "qua");
     EXPECT_EQ(dictionary->count(), 3u);
+}
+
+TEST(CollectionsTest, LargeDictionariesFindEveryKeyAfterRemovals)
+{
+    auto dictionary = MutableDictionary::create();
+    for (int i = 0; i < 40; ++i)
+        dictionary->setObject(num(i), ns::format("k%d", i));
+    for (int i = 0; i < 40; i += 3)
+        dictionary->removeObjectForKey(ns::format("k%d", i));
+    for (int i = 0; i < 40; ++i) {
+        auto found = as<Number>(dictionary->objectForKey(ns::format("k%d", i)));
+        if (i % 3 == 0)
+            EXPECT_EQ(found, nullptr) << i;
+        else
+            ASSERT_TRUE(found && found->intValue() == i) << i;
+    }
+    while (dictionary->count() > 2)
+        dictionary->removeObjectForKey(as<String>(dictionary->allKeys()->firstObject()));
+    EXPECT_EQ(as<Number>(dictionary->objectForKey("k38"))->intValue(), 38);
+    EXPECT_EQ(as<Number>(dictionary->objectForKey(str("k37")))->intValue(), 37);
 }
 
 TEST(CollectionsTest, KeysAreCopiedSoLaterEditsDoNotMoveThem)

@@ -1,0 +1,90 @@
+// The event-driven reader of the service JSON codec. Its grammar lives in one shared, immutable
+// state object per position (before the document, at an object's start, after a key, ...);
+// the parser keeps a stack of the states to return to, one per open container, and tells its
+// delegate what it finds. Errors are texts in `error`, never exceptions.
+#pragma once
+
+#include "base/json/svc_json_tokeniser.h"
+
+#include "platform/foundation/object.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ns {
+class String;
+class Number;
+}
+
+namespace base {
+
+class SvcJsonStreamParser;
+
+class SvcJsonStreamParserDelegate {
+public:
+    virtual ~SvcJsonStreamParserDelegate() = default;
+    virtual void parserFoundObjectStart(SvcJsonStreamParser&) = 0;
+    virtual void parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key) = 0;
+    virtual void parserFoundObjectEnd(SvcJsonStreamParser&) = 0;
+    virtual void parserFoundArrayStart(SvcJsonStreamParser&) = 0;
+    virtual void parserFoundArrayEnd(SvcJsonStreamParser&) = 0;
+    virtual void parserFoundBoolean(SvcJsonStreamParser&, bool value) = 0;
+    virtual void parserFoundNull(SvcJsonStreamParser&) = 0;
+    virtual void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number) = 0;
+    virtual void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string) = 0;
+};
+
+class SvcJsonStreamParserState {
+public:
+    virtual ~SvcJsonStreamParserState() = default;
+    virtual bool shouldAcceptToken(const SvcJsonStreamParser&, Token) const { return false; }
+    // 0 complete, 1 more input needed, 2 error.
+    virtual int parserShouldReturn(const SvcJsonStreamParser&) const { return 1; }
+    virtual void shouldTransitionTo(SvcJsonStreamParser&, Token) const { }
+    virtual bool needKey() const { return false; }
+    virtual const char* name() const = 0;
+    virtual bool isError() const { return false; }
+};
+
+class SvcJsonStreamParser {
+public:
+    enum Status { Complete = 0, WaitingForData = 1, Error = 2 };
+
+    SvcJsonStreamParser();
+
+    Status parse(const uint8_t* bytes, size_t length);
+
+    static const char* tokenName(Token token);
+
+    SvcJsonStreamParserDelegate* delegate() const { return m_delegate; }
+    // Not owned: the delegate outlives the parse.
+    void setDelegate(SvcJsonStreamParserDelegate* delegate) { m_delegate = delegate; }
+    unsigned maxDepth() const { return m_max_depth; }
+    void setMaxDepth(unsigned depth) { m_max_depth = depth; }
+    bool supportMultipleDocuments() const { return m_support_multiple_documents; }
+    void setSupportMultipleDocuments(bool value) { m_support_multiple_documents = value; }
+    const std::string& error() const { return m_error; }
+
+    const SvcJsonStreamParserState* state() const { return m_state; }
+    void setState(const SvcJsonStreamParserState* state) { m_state = state; }
+    const std::vector<const SvcJsonStreamParserState*>& stateStack() const { return m_state_stack; }
+
+private:
+    Status fail(std::string message);
+    Status handleTokenNotExpectedHere(Token token);
+    bool handleContainerStart(Token token);
+    void handleContainerEnd(Token token);
+    bool handleString(Token token, const uint8_t* bytes, size_t length);
+
+    SvcJsonStreamTokeniser m_tokeniser;
+    bool m_support_multiple_documents = false;
+    std::string m_error;
+    SvcJsonStreamParserDelegate* m_delegate = nullptr;
+    unsigned m_max_depth = 32;
+    const SvcJsonStreamParserState* m_state;
+    std::vector<const SvcJsonStreamParserState*> m_state_stack;
+    std::string m_scratch; // decoding buffer for escaped strings, reused
+};
+
+} // namespace base

@@ -1,0 +1,339 @@
+#include "base/json/svc_json_stream_writer.h"
+
+#include "platform/foundation/collections.h"
+#include "platform/foundation/format.h"
+#include "platform/foundation/number.h"
+#include "platform/foundation/string.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace base {
+
+namespace {
+
+template <class T>
+const T& shared()
+{
+    static const T instance;
+    return instance;
+}
+
+struct WriterStart;
+struct WriterComplete;
+struct WriterError;
+struct WriterObjectStart;
+struct WriterObjectKey;
+struct WriterObjectValue;
+struct WriterArrayStart;
+struct WriterArrayValue;
+
+struct WriterStart final : SvcJsonStreamWriterState {
+    void transitionState(SvcJsonStreamWriter& writer) const override;
+};
+
+struct WriterComplete final : SvcJsonStreamWriterState {
+    bool isInvalidState(SvcJsonStreamWriter& writer) const override
+    {
+        writer.setError("Stream is closed");
+        return true;
+    }
+};
+
+// After a failure nothing more is written; the first error stays.
+struct WriterError final : SvcJsonStreamWriterState {
+    bool isInvalidState(SvcJsonStreamWriter&) const override { return true; }
+};
+
+struct WriterObjectStart : SvcJsonStreamWriterState {
+    bool expectingKey(SvcJsonStreamWriter& writer) const override
+    {
+        writer.setError("JSON object key must be string");
+        return true;
+    }
+    void transitionState(SvcJsonStreamWriter& writer) const override;
+};
+
+struct WriterObjectKey final : WriterObjectStart {
+    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
+};
+
+struct WriterObjectValue final : SvcJsonStreamWriterState {
+    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(":", 1); }
+    void transitionState(SvcJsonStreamWriter& writer) const override { writer.setState(&shared<WriterObjectKey>()); }
+    void appendWhitespace(SvcJsonStreamWriter& writer) const override { writer.appendBytes(" ", 1); }
+};
+
+struct WriterArrayStart final : SvcJsonStreamWriterState {
+    void transitionState(SvcJsonStreamWriter& writer) const override;
+};
+
+struct WriterArrayValue final : SvcJsonStreamWriterState {
+    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
+};
+
+void WriterStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterComplete>()); }
+void WriterObjectStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterObjectValue>()); }
+void WriterArrayStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterArrayValue>()); }
+
+void escapeInto(std::string& out, std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + text.size() / 10 + 2);
+    out.push_back('"');
+    size_t run = 0; // start of the bytes that need no escape
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+} // namespace
+
+void SvcJsonStreamWriterState::appendWhitespace(SvcJsonStreamWriter& writer) const
+{
+    writer.appendBytes("\n", 1);
+    for (size_t i = 0; i < writer.stateStack().size(); ++i)
+        writer.appendBytes("  ", 2);
+}
+
+SvcJsonStreamWriter::SvcJsonStreamWriter()
+    : m_state(&shared<WriterStart>())
+{
+    m_state_stack.reserve(m_max_depth);
+}
+
+void SvcJsonStreamWriter::appendBytes(const char* bytes, size_t length)
+{
+    m_delegate->writerAppendBytes(*this, bytes, length);
+}
+
+bool SvcJsonStreamWriter::fail(std::string message)
+{
+    m_error = std::move(message);
+    m_state = &shared<WriterError>();
+    return false;
+}
+
+bool SvcJsonStreamWriter::prepareItem()
+{
+    if (m_state->isInvalidState(*this) || m_state->expectingKey(*this)) {
+        m_state = &shared<WriterError>();
+        return false;
+    }
+    m_state->appendSeparator(*this);
+    if (m_human_readable && !m_state_stack.empty())
+        m_state->appendWhitespace(*this);
+    return true;
+}
+
+bool SvcJsonStreamWriter::open(bool object)
+{
+    if (!prepareItem())
+        return false;
+    m_state_stack.push_back(m_state);
+    if (object)
+        m_state = &shared<WriterObjectStart>();
+    else
+        m_state = &shared<WriterArrayStart>();
+    if (m_max_depth && m_state_stack.size() > m_max_depth)
+        return fail("Nested too deep");
+    appendBytes(object ? "{" : "[", 1);
+    return true;
+}
+
+bool SvcJsonStreamWriter::close(bool object)
+{
+    if (m_state->isInvalidState(*this)) {
+        m_state = &shared<WriterError>();
+        return false;
+    }
+    // Only the kind of container that is open closes, and an object not between a key and its value.
+    bool closes = object ? (m_state == &shared<WriterObjectStart>() || m_state == &shared<WriterObjectKey>())
+                         : (m_state == &shared<WriterArrayStart>() || m_state == &shared<WriterArrayValue>());
+    if (!closes)
+        return fail(object ? "No open object to close here" : "No open array to close here");
+    const SvcJsonStreamWriterState* inside = m_state;
+    m_state = m_state_stack.back();
+    m_state_stack.pop_back();
+    if (m_human_readable)
+        inside->appendWhitespace(*this);
+    appendBytes(object ? "}" : "]", 1);
+    m_state->transitionState(*this);
+    return true;
+}
+
+bool SvcJsonStreamWriter::writeObjectOpen() { return open(true); }
+bool SvcJsonStreamWriter::writeObjectClose() { return close(true); }
+bool SvcJsonStreamWriter::writeArrayOpen() { return open(false); }
+bool SvcJsonStreamWriter::writeArrayClose() { return close(false); }
+
+bool SvcJsonStreamWriter::writeObject(const ns::Dictionary& dictionary)
+{
+    if (!writeObjectOpen())
+        return false;
+    auto keys = dictionary.allKeys()->objects();
+    if (m_sort_keys) {
+        if (m_sort_keys_comparator) {
+            std::stable_sort(keys.begin(), keys.end(), [&](const ns::Id& a, const ns::Id& b) {
+                return m_sort_keys_comparator(a, b) == ns::ComparisonResult::Ascending;
+            });
+        } else {
+            std::stable_sort(keys.begin(), keys.end(), [](const ns::Id& a, const ns::Id& b) {
+                auto sa = ns::as<ns::String>(a);
+                auto sb = ns::as<ns::String>(b);
+                if (sa && sb)
+                    return sa->compare(*sb) == ns::ComparisonResult::Ascending;
+                return ns::describe(a) < ns::describe(b);
+            });
+        }
+    }
+    for (auto& key : keys) {
+        auto text = ns::as<ns::String>(key);
+        if (!text)
+            return fail(ns::format("JSON object key must be string: %@", key));
+        if (!writeString(*text))
+            return false;
+        if (!writeValue(dictionary.objectForKey(key)))
+            return false;
+    }
+    return writeObjectClose();
+}
+
+bool SvcJsonStreamWriter::writeArray(const ns::Array& array)
+{
+    if (!writeArrayOpen())
+        return false;
+    for (size_t i = 0; i < array.count(); ++i)
+        if (!writeValue(array.objectAtIndex(i)))
+            return false;
+    return writeArrayClose();
+}
+
+bool SvcJsonStreamWriter::writeNull()
+{
+    if (!prepareItem())
+        return false;
+    appendBytes("null", 4);
+    m_state->transitionState(*this);
+    return true;
+}
+
+bool SvcJsonStreamWriter::writeBool(bool value)
+{
+    if (!prepareItem())
+        return false;
+    if (value)
+        appendBytes("true", 4);
+    else
+        appendBytes("false", 5);
+    m_state->transitionState(*this);
+    return true;
+}
+
+bool SvcJsonStreamWriter::writeValue(const ns::Id& value)
+{
+    return writeValue(value, 0);
+}
+
+bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
+{
+    if (auto dictionary = dynamic_cast<const ns::Dictionary*>(value.get()))
+        return writeObject(*dictionary);
+    if (auto array = dynamic_cast<const ns::Array*>(value.get()))
+        return writeArray(*array);
+    if (auto string = dynamic_cast<const ns::String*>(value.get()))
+        return writeString(*string);
+    if (auto number = dynamic_cast<const ns::Number*>(value.get()))
+        return writeNumber(*number);
+    if (ns::isNull(value))
+        return writeNull();
+    if (auto proxy = dynamic_cast<const JsonProxy*>(value.get())) {
+        // A proxy chain that never reaches a value would recurse without end.
+        if (proxyHops >= maxProxyHops)
+            return fail("JSON proxy chain does not end");
+        return writeValue(proxy->proxyForJson(), proxyHops + 1);
+    }
+    return fail(ns::format("JSON serialisation not supported for %s", value ? std::string(value->className()).c_str() : "(null)"));
+}
+
+bool SvcJsonStreamWriter::writeString(const ns::String& string)
+{
+    // Keys are strings too: only a closed stream refuses one.
+    if (m_state->isInvalidState(*this)) {
+        m_state = &shared<WriterError>();
+        return false;
+    }
+    m_state->appendSeparator(*this);
+    if (m_human_readable && !m_state_stack.empty())
+        m_state->appendWhitespace(*this);
+    auto cached = m_cache.find(string.utf8());
+    if (cached == m_cache.end()) {
+        std::string bytes;
+        escapeInto(bytes, string.utf8());
+        cached = m_cache.emplace(string.utf8(), std::move(bytes)).first;
+    }
+    appendBytes(cached->second.data(), cached->second.size());
+    m_state->transitionState(*this);
+    return true;
+}
+
+bool SvcJsonStreamWriter::writeNumber(const ns::Number& number)
+{
+    if (&number == ns::Number::yes().get())
+        return writeBool(true);
+    if (&number == ns::Number::no().get())
+        return writeBool(false);
+    if (!prepareItem())
+        return false;
+    auto* decimal = dynamic_cast<const ns::DecimalNumber*>(&number);
+    // Every NaN is refused, not only the decimal one: "nan" is not JSON.
+    if ((decimal && decimal->isNaN()) || (!decimal && std::isnan(number.doubleValue())))
+        return fail("NaN is not a valid number in JSON");
+    if (!decimal && number.isFloating() && std::isinf(number.doubleValue()))
+        return fail(number.doubleValue() > 0 ? "+Infinity is not a valid number in JSON" : "-Infinity is not a valid number in JSON");
+    char buffer[128];
+    int length;
+    std::string decimalText;
+    const char* text = buffer;
+    switch (number.objCType()[0]) {
+    case 'C': case 'I': case 'L': case 'Q': case 'S':
+        length = std::snprintf(buffer, sizeof buffer, "%llu", number.unsignedLongLongValue());
+        break;
+    case 'c': case 'i': case 'l': case 'q': case 's':
+        length = std::snprintf(buffer, sizeof buffer, "%lld", number.longLongValue());
+        break;
+    default:
+        if (decimal) {
+            decimalText = decimal->stringValue();
+            text = decimalText.data();
+            length = static_cast<int>(decimalText.size());
+        } else {
+            length = std::snprintf(buffer, sizeof buffer, "%.17g", number.doubleValue());
+        }
+    }
+    appendBytes(text, static_cast<size_t>(length));
+    m_state->transitionState(*this);
+    return true;
+}
+
+} // namespace base

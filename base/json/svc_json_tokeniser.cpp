@@ -1,0 +1,272 @@
+#include "base/json/svc_json_tokeniser.h"
+
+#include "platform/foundation/format.h"
+
+#include <algorithm>
+
+namespace base {
+
+namespace {
+
+inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+int hexValue(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void SvcJsonStreamTokeniser::appendData(const uint8_t* bytes, size_t length)
+{
+    if (m_index > 0) {
+        m_data.erase(m_data.begin(), m_data.begin() + static_cast<ptrdiff_t>(m_index));
+        m_offset += m_index;
+        m_index = 0;
+    }
+    m_data.insert(m_data.end(), bytes, bytes + length);
+}
+
+void SvcJsonStreamTokeniser::setError(const std::string& message)
+{
+    m_error = ns::format("%s at index %lu", message.c_str(), static_cast<unsigned long>(m_offset + m_index));
+}
+
+void SvcJsonStreamTokeniser::skipWhitespace()
+{
+    while (m_index < m_data.size()) {
+        uint8_t c = m_data[m_index];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return;
+        ++m_index;
+    }
+}
+
+int SvcJsonStreamTokeniser::decodeHexQuad(size_t at) const
+{
+    int value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        if (at + i >= m_data.size())
+            return HexQuadIncomplete;
+        int digit = hexValue(m_data[at + i]);
+        if (digit < 0)
+            return HexQuadInvalid;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+Token SvcJsonStreamTokeniser::match(const char* literal, size_t literalLength, Token token, const uint8_t*& out, size_t& length)
+{
+    // What has arrived must already match: "[tx]" is wrong now, not merely short.
+    size_t available = std::min(literalLength, m_data.size() - m_index);
+    if (std::char_traits<char>::compare(reinterpret_cast<const char*>(&m_data[m_index]), literal, available) != 0) {
+        setError(ns::format("Expected '%s' after initial '%.1s'", literal, literal));
+        return TokenError;
+    }
+    if (available < literalLength)
+        return TokenEOF;
+    out = &m_data[m_index];
+    length = literalLength;
+    m_index += literalLength;
+    return token;
+}
+
+Token SvcJsonStreamTokeniser::getStringToken(const uint8_t*& token, size_t& length)
+{
+    // m_index is at the opening quote.
+    size_t start = ++m_index;
+    bool escaped = false;
+    const size_t size = m_data.size();
+    const uint8_t* data = m_data.data();
+    while (m_index < size) {
+        uint8_t c = data[m_index];
+        if (c == '"') {
+            token = data + start;
+            length = m_index - start;
+            ++m_index;
+            return escaped ? TokenEncodedString : TokenString;
+        }
+        if (c < 0x20) {
+            setError(ns::format("Unescaped control character [0x%0.2X] in string", c));
+            return TokenError;
+        }
+        if (c != '\\') {
+            ++m_index;
+            continue;
+        }
+        escaped = true;
+        if (m_index + 1 >= size)
+            return TokenEOF;
+        uint8_t next = data[m_index + 1];
+        switch (next) {
+        case '"': case '/': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+            m_index += 2;
+            continue;
+        case 'u':
+            break;
+        default:
+            ++m_index;
+            setError(ns::format("Illegal escape character [%x]", next));
+            return TokenError;
+        }
+        // \u and four hex digits; a high surrogate needs its low partner at once. Bytes that
+        // have arrived are judged now, so that a short token is only waited on while it can
+        // still turn out right.
+        m_index += 2;
+        int unit = decodeHexQuad(m_index);
+        if (unit == HexQuadInvalid) {
+            setError("Invalid hex quad");
+            return TokenError;
+        }
+        if (unit == HexQuadIncomplete)
+            return TokenEOF;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            setError("Invalid high character in surrogate pair");
+            return TokenError;
+        }
+        m_index += 4;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            bool missing = (m_index < size && data[m_index] != '\\') || (m_index + 1 < size && data[m_index + 1] != 'u');
+            int low = missing ? HexQuadInvalid : decodeHexQuad(m_index + 2);
+            if (low == HexQuadInvalid) {
+                setError("Missing low character in surrogate pair");
+                return TokenError;
+            }
+            if (low == HexQuadIncomplete)
+                return TokenEOF;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                setError("Invalid low character in surrogate pair");
+                return TokenError;
+            }
+            m_index += 6;
+        }
+    }
+    return TokenEOF;
+}
+
+Token SvcJsonStreamTokeniser::getNumberToken(const uint8_t*& token, size_t& length)
+{
+    // Every consumed character must be followed by another byte: a number is never complete
+    // at the very end of the input, because more digits could still arrive.
+    const size_t start = m_index;
+    const size_t size = m_data.size();
+    const uint8_t* data = m_data.data();
+    auto advance = [&]() {
+        ++m_index;
+        return m_index < size;
+    };
+    bool real = false;
+    uint8_t c = data[m_index];
+    if (c == '-') {
+        if (!advance())
+            return TokenEOF;
+        c = data[m_index];
+        if (!isDigit(c)) {
+            setError("No digits after initial minus");
+            return TokenError;
+        }
+    }
+    if (c == '0') {
+        if (!advance())
+            return TokenEOF;
+        c = data[m_index];
+        if (isDigit(c)) {
+            setError("Leading zero is illegal in number");
+            return TokenError;
+        }
+    } else {
+        while (isDigit(c)) {
+            if (!advance())
+                return TokenEOF;
+            c = data[m_index];
+        }
+    }
+    if (c == '.') {
+        real = true;
+        if (!advance())
+            return TokenEOF;
+        c = data[m_index];
+        if (!isDigit(c)) {
+            setError("No digits after decimal point");
+            return TokenError;
+        }
+        while (isDigit(c)) {
+            if (!advance())
+                return TokenEOF;
+            c = data[m_index];
+        }
+    }
+    if (c == 'e' || c == 'E') {
+        real = true;
+        if (!advance())
+            return TokenEOF;
+        c = data[m_index];
+        if (c == '-' || c == '+') {
+            if (!advance())
+                return TokenEOF;
+            c = data[m_index];
+        }
+        if (!isDigit(c)) {
+            setError("No digits in exponent");
+            return TokenError;
+        }
+        while (isDigit(c)) {
+            if (!advance())
+                return TokenEOF;
+            c = data[m_index];
+        }
+    }
+    token = data + start;
+    length = m_index - start;
+    return real ? TokenReal : TokenInteger;
+}
+
+Token SvcJsonStreamTokeniser::getToken(const uint8_t*& token, size_t& length)
+{
+    skipWhitespace();
+    if (m_index >= m_data.size())
+        return TokenEOF;
+    const size_t start = m_index;
+    uint8_t c = m_data[m_index];
+    Token result;
+    switch (c) {
+    case '[': ++m_index; return TokenArrayStart;
+    case ']': ++m_index; return TokenArrayEnd;
+    case ',': ++m_index; return TokenValueSeparator;
+    case '{': ++m_index; return TokenObjectStart;
+    case '}': ++m_index; return TokenObjectEnd;
+    case ':': ++m_index; return TokenKeyValueSeparator;
+    case 't': return match("true", 4, TokenBool, token, length);
+    case 'f': return match("false", 5, TokenBool, token, length);
+    case 'n': return match("null", 4, TokenNull, token, length);
+    case '"':
+        result = getStringToken(token, length);
+        break;
+    case '+':
+        setError("Leading + is illegal in number");
+        return TokenError;
+    default:
+        if (c == '-' || isDigit(c)) {
+            result = getNumberToken(token, length);
+            break;
+        }
+        // Bytes that do not print are shown by their code, so that the message stays readable text.
+        if (c >= 0x20 && c < 0x7F)
+            setError(ns::format("Illegal start of token [%c]", c));
+        else
+            setError(ns::format("Illegal start of token [0x%0.2X]", c));
+        return TokenError;
+    }
+    if (result == TokenEOF)
+        m_index = start;
+    return result;
+}
+
+} // namespace base

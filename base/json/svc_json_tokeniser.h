@@ -1,0 +1,58 @@
+// The byte tokeniser under the service JSON reader. It scans raw bytes in place and hands
+// tokens out as pointers into its buffer; a token that is not complete yet answers "end of
+// input" and is scanned again, whole, once more bytes have been appended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace base {
+
+enum Token : int {
+    TokenError = -1,
+    TokenEOF = 0,
+    TokenArrayStart = 1,
+    TokenArrayEnd = 2,
+    TokenValueSeparator = 3,
+    TokenObjectStart = 4,
+    TokenObjectEnd = 5,
+    TokenKeyValueSeparator = 6,
+    TokenBool = 7,
+    TokenNull = 8,
+    TokenInteger = 9,
+    TokenReal = 10,
+    TokenString = 11,
+    TokenEncodedString = 12,
+};
+
+class SvcJsonStreamTokeniser {
+public:
+    void appendData(const uint8_t* bytes, size_t length);
+
+    // The next token; `token`/`length` point into the buffer (strings without their quotes).
+    Token getToken(const uint8_t*& token, size_t& length);
+
+    // "<message> at index <n>" after a TokenError.
+    const std::string& error() const { return m_error; }
+    // The position in the whole input of a byte inside the current buffer.
+    size_t absoluteIndexOf(const uint8_t* byte) const { return m_offset + static_cast<size_t>(byte - m_data.data()); }
+
+private:
+    void setError(const std::string& message);
+    void skipWhitespace();
+    Token match(const char* literal, size_t literalLength, Token token, const uint8_t*& out, size_t& length);
+    Token getStringToken(const uint8_t*& token, size_t& length);
+    Token getNumberToken(const uint8_t*& token, size_t& length);
+    // The value of the four hex digits at `at`, or one of these.
+    enum { HexQuadInvalid = -1, HexQuadIncomplete = -2 };
+    int decodeHexQuad(size_t at) const;
+
+    std::vector<uint8_t> m_data; // bytes not yet dropped
+    size_t m_index = 0;          // next unread byte in m_data
+    size_t m_offset = 0;         // bytes dropped from the front so far
+    std::string m_error;
+};
+
+} // namespace base
