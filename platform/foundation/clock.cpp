@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ns {
@@ -373,7 +372,7 @@ UntimedWait::UntimedWait()
     detail::t_held = 0;
     registry.busy -= m_released;
     if (m_outer)
-        ++static_cast<detail::Waiter*>(m_outer)->m_nested_waits;
+        ++m_outer->m_nested_waits;
     registry.signalWatchers(nullptr);
 }
 
@@ -384,7 +383,7 @@ UntimedWait::~UntimedWait()
     registry.busy += m_released;
     detail::t_held = m_released;
     if (m_outer)
-        --static_cast<detail::Waiter*>(m_outer)->m_nested_waits;
+        --m_outer->m_nested_waits;
 }
 
 } // namespace ns

@@ -5,7 +5,8 @@
 // when the process has settled: work handed from one thread to another (a queued block, a detached
 // thread) is counted until it has run, and every thread that blocks until a time on this clock is
 // registered as a waiter with its deadline. Time moves ahead only when no counted work is running
-// and no waiter is due or woken, so a test sees the same order of events a slow real clock would give.
+// and no waiter is due or woken, so a test sees events in the order they would come if work took
+// no time at all.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +16,10 @@
 #include <mutex>
 
 namespace ns {
+
+namespace detail {
+class Waiter;
+}
 
 // Seconds since 2001-01-01 00:00:00 UTC; the virtual clock's reading when one is installed.
 double currentTime();
@@ -33,7 +38,7 @@ public:
 
 private:
     long m_released;
-    void* m_outer;
+    detail::Waiter* m_outer;
 };
 
 namespace detail {

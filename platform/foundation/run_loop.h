@@ -47,10 +47,10 @@ namespace detail {
 struct RunLoopAccess;
 }
 
-inline constexpr std::string_view DefaultRunLoopMode = "kCFRunLoopDefaultMode";
+inline constexpr std::string_view DefaultRunLoopMode = "NSDefaultRunLoopMode";
 inline constexpr std::string_view UITrackingRunLoopMode = "UITrackingRunLoopMode";
 // Not a mode a loop runs in: work scheduled here runs in the default and the tracking mode.
-inline constexpr std::string_view RunLoopCommonModes = "kCFRunLoopCommonModes";
+inline constexpr std::string_view RunLoopCommonModes = "NSRunLoopCommonModes";
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
 public:

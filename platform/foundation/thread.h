@@ -11,7 +11,7 @@ public:
     // Runs `body` on a new detached thread. The name shows in debuggers (its first 15 bytes).
     // An exception escaping `body` is reported on stderr and ends only that thread.
     // Under a virtual clock the thread counts as work in flight except while it waits on the
-    // process clock or its run loop (see clock.h).
+    // process clock, on its run loop, or inside an ns::UntimedWait (see clock.h).
     static void detachNewThread(std::function<void()> body, std::string name = {});
     // Sleeps on the process clock: a virtual clock's advance wakes it, and so does
     // requestShutdown(). Negative intervals return at once; NaN raises NSInvalidArgumentException.

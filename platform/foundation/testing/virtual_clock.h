@@ -4,9 +4,11 @@
 // blocks until the clock is advanced (or work arrives). An hour of waiting takes no time.
 //
 // Rules: one virtual clock at a time (a second raises NSInternalInconsistencyException);
-// install it before starting what it should drive. advance() moves time only once the process
-// has settled (see clock.h), so a background thread that blocks on something other than the
-// process clock marks the wait with ns::UntimedWait, or advance would wait for it.
+// install it before starting what it should drive. Time moves (by advance, or by runUntil
+// skipping ahead) only once the process has settled (see clock.h): queued and running blocks,
+// operations and detached threads are waited for, so a background thread that blocks on
+// something other than the process clock marks the wait with ns::UntimedWait, or the clock would
+// wait for it. Bytes in flight on a file-descriptor source are not waited for.
 #pragma once
 
 namespace ns::testing {
