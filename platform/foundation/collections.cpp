@@ -98,10 +98,19 @@ struct KeyHash {
 
 struct KeyEqual {
     using is_transparent = void;
-    bool operator()(const Id& a, const Id& b) const { return a == b || a->isEqual(*b); }
+    bool operator()(const Id& a, const Id& b) const
+    {
+        if (a == b)
+            return true;
+        auto* sa = a->asString();
+        auto* sb = b->asString();
+        if (sa || sb)
+            return sa && sb && sa->utf8() == sb->utf8();
+        return a->isEqual(*b);
+    }
     bool operator()(std::string_view text, const Id& key) const
     {
-        auto* string = dynamic_cast<const String*>(key.get());
+        auto* string = key->asString();
         return string && string->utf8() == text;
     }
     bool operator()(const Id& key, std::string_view text) const { return (*this)(text, key); }

@@ -15,6 +15,7 @@ namespace ns {
 
 class Object;
 class Dictionary;
+class String;
 using Id = std::shared_ptr<Object>;
 
 enum class ComparisonResult { Ascending = -1, Same = 0, Descending = 1 };
@@ -40,6 +41,9 @@ public:
     virtual Id mutableCopy() const;
 
     Id self() const { return std::const_pointer_cast<Object>(shared_from_this()); }
+
+    // A string's own view of itself without a dynamic cast: collections compare keys by it.
+    virtual const String* asString() const { return nullptr; }
 
 protected:
     Object() = default;

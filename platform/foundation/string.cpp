@@ -270,7 +270,7 @@ std::shared_ptr<String> String::withUTF16(std::u16string_view units)
 
 bool String::isEqual(const Object& other) const
 {
-    auto* text = dynamic_cast<const String*>(&other);
+    auto* text = other.asString();
     return text && text->m_utf8 == m_utf8;
 }
 

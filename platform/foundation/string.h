@@ -56,6 +56,7 @@ public:
     static std::shared_ptr<String> withCharacters(const char16_t* units, size_t count) { return withUTF16({ units, count }); }
 
     std::string_view className() const override { return "NSString"; }
+    const String* asString() const override { return this; }
     bool isEqual(const Object& other) const override;
     size_t hash() const override;
     std::string description() const override { return m_utf8; }
