@@ -10,23 +10,20 @@ SvcJsonStreamParserAdapter::SvcJsonStreamParserAdapter()
 {
     m_key_stack.reserve(32);
     m_stack.reserve(32);
+    m_type_stack.reserve(32);
 }
 
 void SvcJsonStreamParserAdapter::pop()
 {
     m_stack.pop_back();
+    m_type_stack.pop_back();
     m_array = nullptr;
     m_dict = nullptr;
-    m_current_type = Type::None;
-    if (m_stack.empty())
-        return;
-    if (auto array = std::dynamic_pointer_cast<ns::MutableArray>(m_stack.back())) {
-        m_array = std::move(array);
-        m_current_type = Type::Array;
-    } else {
+    m_current_type = m_type_stack.empty() ? Type::None : m_type_stack.back();
+    if (m_current_type == Type::Array)
+        m_array = std::static_pointer_cast<ns::MutableArray>(m_stack.back());
+    else if (m_current_type == Type::Object)
         m_dict = std::static_pointer_cast<ns::MutableDictionary>(m_stack.back());
-        m_current_type = Type::Object;
-    }
 }
 
 void SvcJsonStreamParserAdapter::found(SvcJsonStreamParser& parser, ns::Id value)
@@ -54,6 +51,7 @@ void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
     if (++m_depth > m_levels_to_skip) {
         m_dict = ns::MutableDictionary::create();
         m_stack.push_back(m_dict);
+        m_type_stack.push_back(Type::Object);
         m_current_type = Type::Object;
     }
 }
@@ -77,6 +75,7 @@ void SvcJsonStreamParserAdapter::parserFoundArrayStart(SvcJsonStreamParser&)
     if (++m_depth > m_levels_to_skip) {
         m_array = ns::MutableArray::create();
         m_stack.push_back(m_array);
+        m_type_stack.push_back(Type::Array);
         m_current_type = Type::Array;
     }
 }

@@ -69,6 +69,7 @@ private:
     std::shared_ptr<ns::MutableDictionary> m_dict;
     std::vector<std::shared_ptr<ns::String>> m_key_stack;
     std::vector<ns::Id> m_stack;
+    std::vector<Type> m_type_stack; // the kind of each container on m_stack
     Type m_current_type = Type::None;
     SvcJsonStreamParserAdapterDelegate* m_delegate = nullptr;
     unsigned m_levels_to_skip = 0;

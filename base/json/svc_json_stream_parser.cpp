@@ -261,27 +261,57 @@ bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t
         decodeStringToken(bytes, length, m_scratch);
         text = m_scratch;
     }
+    const bool key = m_state->needKey();
+    // Replies repeat the same few keys in every object: one String serves them all.
+    CachedKey* cached = key && token == TokenString && length <= maxCachedKeyLength ? &m_keys[keySlot(text)] : nullptr;
+    if (cached && cached->string && cached->text == text) {
+        m_delegate->parserFoundObjectKey(*this, cached->string);
+        return true;
+    }
+    auto string = ns::String::create(text);
+    // Escapes decode to valid UTF-8, so ASCII bytes need no check. Otherwise the String
+    // replaces invalid bytes with U+FFFD, so it holds the same bytes exactly when they were valid.
     // A string that is not UTF-8 has no value to place: the document is refused, with where.
-    if (!ns::isValidUTF8(text)) {
+    if (!m_tokeniser.stringIsAscii() && string->utf8() != text) {
         size_t index = m_tokeniser.absoluteIndexOf(bytes);
         if (token == TokenString)
             index += firstInvalidByte(text);
         fail(ns::format("Invalid UTF-8 in string at index %lu", static_cast<unsigned long>(index)));
         return false;
     }
-    auto string = ns::String::create(text);
-    if (m_state->needKey())
-        m_delegate->parserFoundObjectKey(*this, std::move(string));
-    else
+    if (!key) {
         m_delegate->parserFoundString(*this, std::move(string));
+        return true;
+    }
+    if (cached) {
+        cached->text = text;
+        cached->string = string;
+    }
+    m_delegate->parserFoundObjectKey(*this, std::move(string));
     return true;
+}
+
+size_t SvcJsonStreamParser::keySlot(std::string_view text)
+{
+    uint32_t hash = 2166136261u; // FNV-1a: keys are short
+    for (char c : text)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    return hash % cachedKeySlots;
 }
 
 SvcJsonStreamParser::Status SvcJsonStreamParser::parse(const uint8_t* bytes, size_t length)
 {
-    m_tokeniser.appendData(bytes, length);
     if (m_state->isError())
         return Error;
+    m_tokeniser.appendData(bytes, length);
+    Status status = parseTokens();
+    // The tokeniser reads the caller's bytes in place; what it has not read yet must outlive them.
+    m_tokeniser.keepUnreadBytes();
+    return status;
+}
+
+SvcJsonStreamParser::Status SvcJsonStreamParser::parseTokens()
+{
     for (;;) {
         const uint8_t* token = nullptr;
         size_t tokenLength = 0;

@@ -8,8 +8,10 @@
 
 #include "platform/foundation/object.h"
 
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ns {
@@ -75,7 +77,17 @@ private:
     Status handleTokenNotExpectedHere(Token token);
     bool handleContainerStart(Token token);
     void handleContainerEnd(Token token);
+    Status parseTokens();
     bool handleString(Token token, const uint8_t* bytes, size_t length);
+
+    // The Strings made for recent object keys, by a hash of their text; a newer key takes the slot.
+    struct CachedKey {
+        std::string text;
+        std::shared_ptr<ns::String> string;
+    };
+    static constexpr size_t cachedKeySlots = 64;
+    static constexpr size_t maxCachedKeyLength = 32;
+    static size_t keySlot(std::string_view text);
 
     SvcJsonStreamTokeniser m_tokeniser;
     bool m_support_multiple_documents = false;
@@ -85,6 +97,7 @@ private:
     const SvcJsonStreamParserState* m_state;
     std::vector<const SvcJsonStreamParserState*> m_state_stack;
     std::string m_scratch; // decoding buffer for escaped strings, reused
+    std::array<CachedKey, cachedKeySlots> m_keys;
 };
 
 } // namespace base

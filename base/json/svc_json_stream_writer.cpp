@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <typeinfo>
 
 namespace base {
 
@@ -191,31 +192,37 @@ bool SvcJsonStreamWriter::writeObject(const ns::Dictionary& dictionary)
 {
     if (!writeObjectOpen())
         return false;
-    auto keys = dictionary.allKeys()->objects();
-    if (m_sort_keys) {
-        if (m_sort_keys_comparator) {
-            std::stable_sort(keys.begin(), keys.end(), [&](const ns::Id& a, const ns::Id& b) {
-                return m_sort_keys_comparator(a, b) == ns::ComparisonResult::Ascending;
-            });
-        } else {
-            std::stable_sort(keys.begin(), keys.end(), [](const ns::Id& a, const ns::Id& b) {
-                auto sa = ns::as<ns::String>(a);
-                auto sb = ns::as<ns::String>(b);
-                if (sa && sb)
-                    return sa->compare(*sb) == ns::ComparisonResult::Ascending;
-                return ns::describe(a) < ns::describe(b);
-            });
-        }
-    }
-    for (auto& key : keys) {
-        auto text = ns::as<ns::String>(key);
-        if (!text)
+    auto writeEntry = [this](const ns::Id& key, const ns::Id& value) {
+        if (!key || kindOf(*key) != ValueKind::String)
             return fail(ns::format("JSON object key must be string: %@", key));
-        if (!writeString(*text))
-            return false;
-        if (!writeValue(dictionary.objectForKey(key)))
-            return false;
+        return writeString(static_cast<const ns::String&>(*key)) && writeValue(value);
+    };
+    if (!m_sort_keys) {
+        bool written = true;
+        dictionary.enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool& stop) {
+            written = writeEntry(key, value);
+            stop = !written;
+        });
+        return written && writeObjectClose();
     }
+    auto entries = dictionary.entries();
+    using Entry = ns::Dictionary::Entry;
+    if (m_sort_keys_comparator) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            return m_sort_keys_comparator(a.first, b.first) == ns::ComparisonResult::Ascending;
+        });
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            auto sa = ns::as<ns::String>(a.first);
+            auto sb = ns::as<ns::String>(b.first);
+            if (sa && sb)
+                return sa->compare(*sb) == ns::ComparisonResult::Ascending;
+            return ns::describe(a.first) < ns::describe(b.first);
+        });
+    }
+    for (const auto& [key, value] : entries)
+        if (!writeEntry(key, value))
+            return false;
     return writeObjectClose();
 }
 
@@ -257,16 +264,16 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value)
 
 bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
 {
-    if (auto dictionary = dynamic_cast<const ns::Dictionary*>(value.get()))
-        return writeObject(*dictionary);
-    if (auto array = dynamic_cast<const ns::Array*>(value.get()))
-        return writeArray(*array);
-    if (auto string = dynamic_cast<const ns::String*>(value.get()))
-        return writeString(*string);
-    if (auto number = dynamic_cast<const ns::Number*>(value.get()))
-        return writeNumber(*number);
-    if (ns::isNull(value))
-        return writeNull();
+    if (value) {
+        switch (kindOf(*value)) {
+        case ValueKind::Dictionary: return writeObject(static_cast<const ns::Dictionary&>(*value));
+        case ValueKind::Array: return writeArray(static_cast<const ns::Array&>(*value));
+        case ValueKind::String: return writeString(static_cast<const ns::String&>(*value));
+        case ValueKind::Number: return writeNumber(static_cast<const ns::Number&>(*value));
+        case ValueKind::Null: return writeNull();
+        case ValueKind::Other: break;
+        }
+    }
     if (auto proxy = dynamic_cast<const JsonProxy*>(value.get())) {
         // A proxy chain that never reaches a value would recurse without end.
         if (proxyHops >= maxProxyHops)
@@ -274,6 +281,29 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
         return writeValue(proxy->proxyForJson(), proxyHops + 1);
     }
     return fail(ns::format("JSON serialisation not supported for %s", value ? std::string(value->className()).c_str() : "(null)"));
+}
+
+// Every object of one dynamic type is the same kind of value, so dynamic_cast runs once per type.
+SvcJsonStreamWriter::ValueKind SvcJsonStreamWriter::kindOf(const ns::Object& object)
+{
+    const std::type_info* type = &typeid(object);
+    for (size_t i = 0; i < m_known_type_count; ++i)
+        if (m_known_types[i].type == type)
+            return m_known_types[i].kind;
+    ValueKind kind = ValueKind::Other;
+    if (dynamic_cast<const ns::Dictionary*>(&object))
+        kind = ValueKind::Dictionary;
+    else if (dynamic_cast<const ns::Array*>(&object))
+        kind = ValueKind::Array;
+    else if (dynamic_cast<const ns::String*>(&object))
+        kind = ValueKind::String;
+    else if (dynamic_cast<const ns::Number*>(&object))
+        kind = ValueKind::Number;
+    else if (dynamic_cast<const ns::Null*>(&object))
+        kind = ValueKind::Null;
+    if (m_known_type_count < m_known_types.size())
+        m_known_types[m_known_type_count++] = { type, kind };
+    return kind;
 }
 
 bool SvcJsonStreamWriter::writeString(const ns::String& string)
@@ -286,13 +316,9 @@ bool SvcJsonStreamWriter::writeString(const ns::String& string)
     m_state->appendSeparator(*this);
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
-    auto cached = m_cache.find(string.utf8());
-    if (cached == m_cache.end()) {
-        std::string bytes;
-        escapeInto(bytes, string.utf8());
-        cached = m_cache.emplace(string.utf8(), std::move(bytes)).first;
-    }
-    appendBytes(cached->second.data(), cached->second.size());
+    m_scratch.clear();
+    escapeInto(m_scratch, string.utf8());
+    appendBytes(m_scratch.data(), m_scratch.size());
     m_state->transitionState(*this);
     return true;
 }
@@ -305,7 +331,7 @@ bool SvcJsonStreamWriter::writeNumber(const ns::Number& number)
         return writeBool(false);
     if (!prepareItem())
         return false;
-    auto* decimal = dynamic_cast<const ns::DecimalNumber*>(&number);
+    auto* decimal = number.kind() == ns::Number::Kind::Decimal ? static_cast<const ns::DecimalNumber*>(&number) : nullptr;
     // Every NaN is refused, not only the decimal one: "nan" is not JSON.
     if ((decimal && decimal->isNaN()) || (!decimal && std::isnan(number.doubleValue())))
         return fail("NaN is not a valid number in JSON");

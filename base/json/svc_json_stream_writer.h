@@ -5,11 +5,12 @@
 
 #include "platform/foundation/object.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <typeinfo>
 #include <vector>
 
 namespace ns {
@@ -101,9 +102,18 @@ private:
     bool close(bool object);
     bool writeValue(const ns::Id& value, unsigned proxyHops); // proxyHops: proxies that led here
 
+    enum class ValueKind : uint8_t { Dictionary, Array, String, Number, Null, Other };
+    ValueKind kindOf(const ns::Object& object);
+
     static constexpr unsigned maxProxyHops = 64;
 
-    std::unordered_map<std::string, std::string> m_cache; // text → its quoted, escaped bytes
+    struct KnownType {
+        const std::type_info* type;
+        ValueKind kind;
+    };
+    std::array<KnownType, 16> m_known_types {}; // the kinds of the dynamic types met so far
+    size_t m_known_type_count = 0;
+    std::string m_scratch; // one string's escaped bytes, reused
     std::string m_error;
     unsigned m_max_depth = 32;
     const SvcJsonStreamWriterState* m_state;

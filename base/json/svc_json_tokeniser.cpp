@@ -3,6 +3,7 @@
 #include "platform/foundation/format.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace base {
 
@@ -25,12 +26,31 @@ int hexValue(uint8_t c)
 
 void SvcJsonStreamTokeniser::appendData(const uint8_t* bytes, size_t length)
 {
-    if (m_index > 0) {
-        m_data.erase(m_data.begin(), m_data.begin() + static_cast<ptrdiff_t>(m_index));
+    if (m_data.empty()) {
         m_offset += m_index;
+        m_bytes = bytes;
+        m_size = length;
         m_index = 0;
+        return;
     }
     m_data.insert(m_data.end(), bytes, bytes + length);
+    m_bytes = m_data.data();
+    m_size = m_data.size();
+}
+
+void SvcJsonStreamTokeniser::keepUnreadBytes()
+{
+    if (m_index == m_size) {
+        m_data.clear();
+    } else if (m_bytes == m_data.data()) {
+        m_data.erase(m_data.begin(), m_data.begin() + static_cast<ptrdiff_t>(m_index));
+    } else {
+        m_data.assign(m_bytes + m_index, m_bytes + m_size);
+    }
+    m_offset += m_index;
+    m_bytes = m_data.data();
+    m_size = m_data.size();
+    m_index = 0;
 }
 
 void SvcJsonStreamTokeniser::setError(const std::string& message)
@@ -40,8 +60,8 @@ void SvcJsonStreamTokeniser::setError(const std::string& message)
 
 void SvcJsonStreamTokeniser::skipWhitespace()
 {
-    while (m_index < m_data.size()) {
-        uint8_t c = m_data[m_index];
+    while (m_index < m_size) {
+        uint8_t c = m_bytes[m_index];
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
             return;
         ++m_index;
@@ -52,9 +72,9 @@ int SvcJsonStreamTokeniser::decodeHexQuad(size_t at) const
 {
     int value = 0;
     for (size_t i = 0; i < 4; ++i) {
-        if (at + i >= m_data.size())
+        if (at + i >= m_size)
             return HexQuadIncomplete;
-        int digit = hexValue(m_data[at + i]);
+        int digit = hexValue(m_bytes[at + i]);
         if (digit < 0)
             return HexQuadInvalid;
         value = value * 16 + digit;
@@ -65,14 +85,14 @@ int SvcJsonStreamTokeniser::decodeHexQuad(size_t at) const
 Token SvcJsonStreamTokeniser::match(const char* literal, size_t literalLength, Token token, const uint8_t*& out, size_t& length)
 {
     // What has arrived must already match: "[tx]" is wrong now, not merely short.
-    size_t available = std::min(literalLength, m_data.size() - m_index);
-    if (std::char_traits<char>::compare(reinterpret_cast<const char*>(&m_data[m_index]), literal, available) != 0) {
+    size_t available = std::min(literalLength, m_size - m_index);
+    if (std::char_traits<char>::compare(reinterpret_cast<const char*>(m_bytes + m_index), literal, available) != 0) {
         setError(ns::format("Expected '%s' after initial '%.1s'", literal, literal));
         return TokenError;
     }
     if (available < literalLength)
         return TokenEOF;
-    out = &m_data[m_index];
+    out = m_bytes + m_index;
     length = literalLength;
     m_index += literalLength;
     return token;
@@ -83,14 +103,32 @@ Token SvcJsonStreamTokeniser::getStringToken(const uint8_t*& token, size_t& leng
     // m_index is at the opening quote.
     size_t start = ++m_index;
     bool escaped = false;
-    const size_t size = m_data.size();
-    const uint8_t* data = m_data.data();
-    while (m_index < size) {
+    const size_t size = m_size;
+    const uint8_t* data = m_bytes;
+    uint64_t high = 0; // the top bits of every byte seen, to tell ASCII text
+    for (;;) {
+        // Most bytes need nothing: skip them eight at a time while no word holds a quote,
+        // a backslash or a control character.
+        constexpr uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
+        while (m_index + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, data + m_index, 8);
+            uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+            // (x - ones * k) & ~x & tops is non-zero exactly when some byte of x is below k.
+            uint64_t control = (word - ones * 0x20) & ~word & tops;
+            if (control | ((quote - ones) & ~quote & tops) | ((backslash - ones) & ~backslash & tops))
+                break;
+            high |= word;
+            m_index += 8;
+        }
+        if (m_index >= size)
+            return TokenEOF;
         uint8_t c = data[m_index];
         if (c == '"') {
             token = data + start;
             length = m_index - start;
             ++m_index;
+            m_string_ascii = !(high & tops);
             return escaped ? TokenEncodedString : TokenString;
         }
         if (c < 0x20) {
@@ -98,6 +136,7 @@ Token SvcJsonStreamTokeniser::getStringToken(const uint8_t*& token, size_t& leng
             return TokenError;
         }
         if (c != '\\') {
+            high |= c;
             ++m_index;
             continue;
         }
@@ -148,7 +187,6 @@ Token SvcJsonStreamTokeniser::getStringToken(const uint8_t*& token, size_t& leng
             m_index += 6;
         }
     }
-    return TokenEOF;
 }
 
 Token SvcJsonStreamTokeniser::getNumberToken(const uint8_t*& token, size_t& length)
@@ -156,8 +194,8 @@ Token SvcJsonStreamTokeniser::getNumberToken(const uint8_t*& token, size_t& leng
     // Every consumed character must be followed by another byte: a number is never complete
     // at the very end of the input, because more digits could still arrive.
     const size_t start = m_index;
-    const size_t size = m_data.size();
-    const uint8_t* data = m_data.data();
+    const size_t size = m_size;
+    const uint8_t* data = m_bytes;
     auto advance = [&]() {
         ++m_index;
         return m_index < size;
@@ -231,10 +269,10 @@ Token SvcJsonStreamTokeniser::getNumberToken(const uint8_t*& token, size_t& leng
 Token SvcJsonStreamTokeniser::getToken(const uint8_t*& token, size_t& length)
 {
     skipWhitespace();
-    if (m_index >= m_data.size())
+    if (m_index >= m_size)
         return TokenEOF;
     const size_t start = m_index;
-    uint8_t c = m_data[m_index];
+    uint8_t c = m_bytes[m_index];
     Token result;
     switch (c) {
     case '[': ++m_index; return TokenArrayStart;

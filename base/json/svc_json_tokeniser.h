@@ -29,15 +29,21 @@ enum Token : int {
 
 class SvcJsonStreamTokeniser {
 public:
+    // Reads the caller's bytes in place while nothing is held back from earlier input;
+    // `keepUnreadBytes` must run before those bytes go away.
     void appendData(const uint8_t* bytes, size_t length);
+    // Copies what is not read yet (an incomplete token) into the tokeniser's own buffer.
+    void keepUnreadBytes();
 
     // The next token; `token`/`length` point into the buffer (strings without their quotes).
     Token getToken(const uint8_t*& token, size_t& length);
+    // Whether the last string token held only ASCII bytes (which need no UTF-8 check).
+    bool stringIsAscii() const { return m_string_ascii; }
 
     // "<message> at index <n>" after a TokenError.
     const std::string& error() const { return m_error; }
     // The position in the whole input of a byte inside the current buffer.
-    size_t absoluteIndexOf(const uint8_t* byte) const { return m_offset + static_cast<size_t>(byte - m_data.data()); }
+    size_t absoluteIndexOf(const uint8_t* byte) const { return m_offset + static_cast<size_t>(byte - m_bytes); }
 
 private:
     void setError(const std::string& message);
@@ -49,9 +55,12 @@ private:
     enum { HexQuadInvalid = -1, HexQuadIncomplete = -2 };
     int decodeHexQuad(size_t at) const;
 
-    std::vector<uint8_t> m_data; // bytes not yet dropped
-    size_t m_index = 0;          // next unread byte in m_data
-    size_t m_offset = 0;         // bytes dropped from the front so far
+    const uint8_t* m_bytes = nullptr; // the bytes being read: the caller's, or m_data's
+    size_t m_size = 0;
+    size_t m_index = 0;               // next unread byte of m_bytes
+    size_t m_offset = 0;              // input bytes before m_bytes[0]
+    std::vector<uint8_t> m_data;      // unread bytes kept from earlier input
+    bool m_string_ascii = true;
     std::string m_error;
 };
 

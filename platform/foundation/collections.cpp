@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace ns {
@@ -136,7 +137,10 @@ public:
             m_entries[at].second = object;
             return;
         }
-        Id stored = key->copy();
+        // Keys are copied, as the platform copies them; an immutable string is its own copy.
+        Id stored = typeid(*key) == typeid(String) ? key : key->copy();
+        if (m_entries.empty())
+            m_entries.reserve(4);
         m_entries.emplace_back(stored, object);
         if (!m_index.empty())
             m_index.emplace(stored, m_entries.size() - 1);

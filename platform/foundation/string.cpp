@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace ns {
 
@@ -253,11 +254,30 @@ std::string quotedForDescription(std::string_view text)
 
 std::shared_ptr<String> String::create(std::string_view text)
 {
-    if (allAscii(text))
-        return std::make_shared<String>(Token {}, std::string(text), true);
-    if (isValidUTF8(text))
-        return std::make_shared<String>(Token {}, std::string(text), false);
-    return std::make_shared<String>(Token {}, sanitized(text), false);
+    // One pass: ASCII runs are skipped eight bytes at a time, other bytes checked as UTF-8.
+    bool ascii = true;
+    size_t pos = 0;
+    const size_t size = text.size();
+    while (pos < size) {
+        if (pos + 8 <= size) {
+            uint64_t block;
+            std::memcpy(&block, text.data() + pos, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        ascii = false;
+        size_t n = validSequenceAt(text, pos);
+        if (n == 0)
+            return std::make_shared<String>(Token {}, sanitized(text), false);
+        pos += n;
+    }
+    return std::make_shared<String>(Token {}, std::string(text), ascii);
 }
 
 std::shared_ptr<String> String::withUTF16(std::u16string_view units)

@@ -1,0 +1,272 @@
+#include "platform/graphics/bitmap.h"
+
+#include "platform/foundation/data.h"
+#include "platform/graphics/cairo_bridge.h"
+#include "platform/graphics/codecs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace cg {
+
+size_t bytesPerPixel(BitmapFormat format)
+{
+    switch (format) {
+    case BitmapFormat::ARGBPremultiplied:
+    case BitmapFormat::RGBNoAlpha:
+        return 4;
+    case BitmapFormat::RGBPacked:
+        return 3;
+    case BitmapFormat::Gray:
+    case BitmapFormat::AlphaOnly:
+        return 1;
+    }
+    return 4;
+}
+
+cairo_format_t nativeCairoFormat(BitmapFormat format)
+{
+    switch (format) {
+    case BitmapFormat::ARGBPremultiplied:
+        return CAIRO_FORMAT_ARGB32;
+    case BitmapFormat::RGBNoAlpha:
+        return CAIRO_FORMAT_RGB24;
+    case BitmapFormat::AlphaOnly:
+        return CAIRO_FORMAT_A8;
+    case BitmapFormat::RGBPacked:
+    case BitmapFormat::Gray:
+        break;
+    }
+    return CAIRO_FORMAT_INVALID;
+}
+
+size_t defaultBytesPerRow(BitmapFormat format, int width)
+{
+    cairo_format_t native = nativeCairoFormat(format);
+    if (native != CAIRO_FORMAT_INVALID)
+        return static_cast<size_t>(cairo_format_stride_for_width(native, width));
+    return bytesPerPixel(format) * static_cast<size_t>(width);
+}
+
+namespace {
+
+uint8_t luminance(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint8_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
+}
+
+uint8_t unpremultiply(uint32_t component, uint32_t alpha)
+{
+    if (alpha == 0)
+        return 0;
+    return static_cast<uint8_t>(std::min<uint32_t>(255, (component * 255 + alpha / 2) / alpha));
+}
+
+} // namespace
+
+void rowToPremultiplied(BitmapFormat format, const uint8_t* source, uint32_t* destination, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        switch (format) {
+        case BitmapFormat::ARGBPremultiplied:
+            std::memcpy(&destination[x], source + 4 * x, 4);
+            break;
+        case BitmapFormat::RGBNoAlpha:
+            std::memcpy(&destination[x], source + 4 * x, 4);
+            destination[x] |= 0xff000000u;
+            break;
+        case BitmapFormat::RGBPacked: {
+            const uint8_t* p = source + 3 * x;
+            destination[x] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            break;
+        }
+        case BitmapFormat::Gray: {
+            uint32_t v = source[x];
+            destination[x] = 0xff000000u | v << 16 | v << 8 | v;
+            break;
+        }
+        case BitmapFormat::AlphaOnly:
+            destination[x] = uint32_t(source[x]) << 24;
+            break;
+        }
+    }
+}
+
+void rowFromPremultiplied(BitmapFormat format, const uint32_t* source, uint8_t* destination, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel = source[x];
+        uint32_t a = pixel >> 24, r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+        switch (format) {
+        case BitmapFormat::ARGBPremultiplied:
+            std::memcpy(destination + 4 * x, &pixel, 4);
+            break;
+        case BitmapFormat::RGBNoAlpha: {
+            // Premultiplied colour is the colour composited on black.
+            uint32_t opaque = 0xff000000u | (pixel & 0x00ffffffu);
+            std::memcpy(destination + 4 * x, &opaque, 4);
+            break;
+        }
+        case BitmapFormat::RGBPacked:
+            destination[3 * x] = static_cast<uint8_t>(r);
+            destination[3 * x + 1] = static_cast<uint8_t>(g);
+            destination[3 * x + 2] = static_cast<uint8_t>(b);
+            break;
+        case BitmapFormat::Gray:
+            destination[x] = luminance(r, g, b);
+            break;
+        case BitmapFormat::AlphaOnly:
+            destination[x] = static_cast<uint8_t>(a);
+            break;
+        }
+    }
+}
+
+struct Bitmap::Drawable {
+    std::vector<uint8_t> converted; // only for the layouts cairo cannot read
+    SurfaceHandle surface;
+};
+
+Bitmap::Bitmap(Token, int width, int height, BitmapFormat format, size_t bytesPerRow, std::vector<uint8_t> pixels)
+    : m_width(width)
+    , m_height(height)
+    , m_format(format)
+    , m_bytesPerRow(bytesPerRow)
+    , m_pixels(std::move(pixels))
+{
+}
+
+Bitmap::~Bitmap() = default;
+
+namespace {
+
+bool validSize(int width, int height)
+{
+    return width > 0 && height > 0 && width <= Bitmap::maximumDimension && height <= Bitmap::maximumDimension;
+}
+
+} // namespace
+
+std::shared_ptr<Bitmap> Bitmap::create(int width, int height, BitmapFormat format, std::span<const uint8_t> pixels,
+    size_t bytesPerRow)
+{
+    if (!validSize(width, height))
+        return nullptr;
+    size_t rowBytes = bytesPerPixel(format) * static_cast<size_t>(width);
+    if (bytesPerRow == 0)
+        bytesPerRow = rowBytes;
+    if (bytesPerRow < rowBytes || pixels.size() < bytesPerRow * static_cast<size_t>(height - 1) + rowBytes)
+        return nullptr;
+    size_t stride = defaultBytesPerRow(format, width);
+    std::vector<uint8_t> copy(stride * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(copy.data() + stride * y, pixels.data() + bytesPerRow * y, rowBytes);
+    return std::make_shared<Bitmap>(Token {}, width, height, format, stride, std::move(copy));
+}
+
+std::shared_ptr<Bitmap> Bitmap::create(int width, int height, BitmapFormat format)
+{
+    if (!validSize(width, height))
+        return nullptr;
+    size_t stride = defaultBytesPerRow(format, width);
+    return std::make_shared<Bitmap>(Token {}, width, height, format, stride,
+        std::vector<uint8_t>(stride * static_cast<size_t>(height)));
+}
+
+std::shared_ptr<Bitmap> Bitmap::decode(std::span<const uint8_t> bytes)
+{
+    std::optional<DecodedPixels> decoded;
+    if (looksLikePNG(bytes))
+        decoded = decodePNG(bytes);
+    else if (looksLikeJPEG(bytes))
+        decoded = decodeJPEG(bytes);
+    if (!decoded || !validSize(decoded->width, decoded->height))
+        return nullptr;
+    return std::make_shared<Bitmap>(Token {}, decoded->width, decoded->height, decoded->format,
+        decoded->bytesPerRow, std::move(decoded->pixels));
+}
+
+Color Bitmap::colorAtPixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return Color::clearColor();
+    uint32_t pixel;
+    rowToPremultiplied(m_format, m_pixels.data() + m_bytesPerRow * y + bytesPerPixel(m_format) * x, &pixel, 1);
+    uint32_t a = pixel >> 24;
+    return Color(unpremultiply((pixel >> 16) & 0xff, a) / 255.0, unpremultiply((pixel >> 8) & 0xff, a) / 255.0,
+        unpremultiply(pixel & 0xff, a) / 255.0, a / 255.0);
+}
+
+std::shared_ptr<Bitmap> Bitmap::imageInRect(const Rect& rect) const
+{
+    Rect cut = RectIntersection(RectIntegral(rect), RectMake(0, 0, m_width, m_height));
+    if (RectIsEmpty(cut))
+        return nullptr;
+    int x0 = static_cast<int>(cut.origin.x), y0 = static_cast<int>(cut.origin.y);
+    int width = static_cast<int>(cut.size.width), height = static_cast<int>(cut.size.height);
+    size_t pixelBytes = bytesPerPixel(m_format);
+    std::span<const uint8_t> start(m_pixels.data() + m_bytesPerRow * y0 + pixelBytes * x0,
+        m_pixels.size() - m_bytesPerRow * y0 - pixelBytes * x0);
+    return create(width, height, m_format, start, m_bytesPerRow);
+}
+
+std::shared_ptr<Bitmap> Bitmap::convertedTo(BitmapFormat format) const
+{
+    size_t stride = defaultBytesPerRow(format, m_width);
+    std::vector<uint8_t> pixels(stride * static_cast<size_t>(m_height));
+    std::vector<uint32_t> row(static_cast<size_t>(m_width));
+    for (int y = 0; y < m_height; ++y) {
+        rowToPremultiplied(m_format, m_pixels.data() + m_bytesPerRow * y, row.data(), m_width);
+        rowFromPremultiplied(format, row.data(), pixels.data() + stride * y, m_width);
+    }
+    return std::make_shared<Bitmap>(Token {}, m_width, m_height, format, stride, std::move(pixels));
+}
+
+std::shared_ptr<ns::Data> Bitmap::PNGRepresentation() const
+{
+    std::vector<uint8_t> bytes = encodePNG(*this);
+    if (bytes.empty())
+        return nullptr;
+    return ns::Data::create(std::move(bytes));
+}
+
+std::shared_ptr<ns::Data> Bitmap::JPEGRepresentation(CGFloat quality) const
+{
+    if (std::isnan(quality))
+        quality = 0;
+    int scaled = static_cast<int>(std::lround(std::clamp(quality, CGFloat(0), CGFloat(1)) * 100));
+    std::vector<uint8_t> bytes = encodeJPEG(*this, std::max(1, scaled));
+    if (bytes.empty())
+        return nullptr;
+    return ns::Data::create(std::move(bytes));
+}
+
+cairo_surface_t* BitmapAccess::surface(const Bitmap& bitmap)
+{
+    std::call_once(bitmap.m_drawableOnce, [&bitmap] {
+        auto drawable = std::make_unique<Bitmap::Drawable>();
+        cairo_format_t native = nativeCairoFormat(bitmap.m_format);
+        uint8_t* data;
+        int stride;
+        if (native != CAIRO_FORMAT_INVALID) {
+            // cairo only reads a source surface; the bitmap stays immutable.
+            data = const_cast<uint8_t*>(bitmap.m_pixels.data());
+            stride = static_cast<int>(bitmap.m_bytesPerRow);
+        } else {
+            native = CAIRO_FORMAT_RGB24;
+            stride = cairo_format_stride_for_width(native, bitmap.m_width);
+            drawable->converted.resize(static_cast<size_t>(stride) * bitmap.m_height);
+            for (int y = 0; y < bitmap.m_height; ++y)
+                rowToPremultiplied(bitmap.m_format, bitmap.m_pixels.data() + bitmap.m_bytesPerRow * y,
+                    reinterpret_cast<uint32_t*>(drawable->converted.data() + static_cast<size_t>(stride) * y),
+                    bitmap.m_width);
+            data = drawable->converted.data();
+        }
+        drawable->surface.surface = cairo_image_surface_create_for_data(data, native, bitmap.m_width, bitmap.m_height, stride);
+        bitmap.m_drawable = std::move(drawable);
+    });
+    return bitmap.m_drawable->surface.surface;
+}
+
+} // namespace cg

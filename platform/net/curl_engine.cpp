@@ -1,0 +1,560 @@
+#include "platform/net/curl_engine.h"
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/log.h"
+#include "platform/net/reachability.h"
+#include "platform/net/url_error.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace net::detail {
+
+namespace {
+
+// One RAII owner per curl handle.
+class EasyHandle {
+public:
+    EasyHandle() : m_handle(curl_easy_init()) { }
+    ~EasyHandle()
+    {
+        if (m_handle)
+            curl_easy_cleanup(m_handle);
+    }
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+    CURL* get() const { return m_handle; }
+
+private:
+    CURL* m_handle;
+};
+
+class HeaderList {
+public:
+    HeaderList() = default;
+    ~HeaderList() { curl_slist_free_all(m_list); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    bool append(const std::string& line)
+    {
+        curl_slist* list = curl_slist_append(m_list, line.c_str());
+        if (!list)
+            return false;
+        m_list = list;
+        return true;
+    }
+    curl_slist* get() const { return m_list; }
+
+private:
+    curl_slist* m_list = nullptr;
+};
+
+class MultiHandle {
+public:
+    MultiHandle() : m_handle(curl_multi_init()) { }
+    ~MultiHandle()
+    {
+        if (m_handle)
+            curl_multi_cleanup(m_handle);
+    }
+    MultiHandle(const MultiHandle&) = delete;
+    MultiHandle& operator=(const MultiHandle&) = delete;
+    CURLM* get() const { return m_handle; }
+
+private:
+    CURLM* m_handle;
+};
+
+constexpr long MaximumRedirects = 16;
+// Longer than anyone waits; keeps the millisecond arithmetic inside a long.
+constexpr double LongestTimeout = 1e6;
+
+std::string lowercased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::string bareHost(const std::string& host)
+{
+    std::string name = lowercased(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (name.ends_with('.'))
+        name.pop_back();
+    return name;
+}
+
+bool isLoopbackHost(const std::string& host)
+{
+    std::string name = bareHost(host);
+    if (name == "localhost" || name.ends_with(".localhost") || name == "::1")
+        return true;
+    in_addr address {};
+    return ::inet_pton(AF_INET, name.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// RFC 6761: names under "invalid" never resolve, and resolvers should not be asked.
+bool isInvalidName(const std::string& host)
+{
+    std::string name = bareHost(host);
+    return name == "invalid" || name.ends_with(".invalid");
+}
+
+bool generalNetworkReachable()
+{
+    auto flags = NetworkReachability::createWithAddress(in_addr { INADDR_ANY })->flags();
+    // Without a reading there is no evidence of being offline.
+    return !flags || (*flags & ReachabilityFlagsReachable);
+}
+
+// Proxies from the environment are for the outside world, never for this machine.
+const std::string& noProxyList()
+{
+    static const std::string list = [] {
+        std::string hosts = "127.0.0.1,localhost,::1";
+        for (const char* name : { "no_proxy", "NO_PROXY" }) {
+            if (const char* value = std::getenv(name); value && *value) {
+                hosts += ',';
+                hosts += value;
+                break;
+            }
+        }
+        return hosts;
+    }();
+    return list;
+}
+
+bool isTransportFailure(int curlCode)
+{
+    switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+long URLErrorCodeForCurlResult(int curlCode, int osErrno, bool receivedStatusLine, bool networkReachable)
+{
+    if (isTransportFailure(curlCode) && !networkReachable)
+        return URLErrorNotConnectedToInternet;
+    switch (curlCode) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return URLErrorCancelled;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return URLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return osErrno == ENETUNREACH ? URLErrorNotConnectedToInternet : URLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLErrorTimedOut;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return URLErrorNetworkConnectionLost;
+    case CURLE_URL_MALFORMAT:
+        return URLErrorUnsupportedURL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Only http(s) loads start, so this is either a redirect to another scheme or a reply
+        // that is not HTTP at all (curl takes it for HTTP/0.9).
+        return receivedStatusLine ? URLErrorUnsupportedURL : URLErrorBadServerResponse;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return URLErrorHTTPTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return URLErrorBadServerResponse;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return URLErrorServerCertificateUntrusted;
+    default:
+        return URLErrorUnknown;
+    }
+}
+
+// One load. Lives on the network thread only.
+struct Transfer {
+    CurlEngine::TransferId id = 0;
+    std::shared_ptr<URLRequest> request;
+    std::shared_ptr<TransferObserver> observer;
+    std::string url;
+    bool loopback = false;
+
+    // The header fields of the latest reply head; redirects and interim replies start anew.
+    HTTPHeaderFields headerFields;
+    int statusLines = 0;
+    bool responseDelivered = false;
+
+    // Declared before the easy handle, which refers to it until cleaned up.
+    HeaderList requestHeaders;
+    EasyHandle easy;
+    // Set while the easy handle is in the multi handle.
+    CURLM* multi = nullptr;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
+    {
+        if (multi)
+            curl_multi_remove_handle(multi, easy.get());
+    }
+
+    void deliverResponseIfNeeded()
+    {
+        if (responseDelivered)
+            return;
+        responseDelivered = true;
+        long status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        char* effective = nullptr;
+        curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+        auto finalURL = effective ? ns::URL::URLWithString(effective) : nullptr;
+        if (!finalURL)
+            finalURL = request->URL();
+        observer->transferDidReceiveResponse(HTTPURLResponse::create(finalURL, static_cast<int>(status), headerFields));
+    }
+
+    static size_t onHeader(char* buffer, size_t size, size_t count, void* context)
+    {
+        size_t length = size * count;
+        try {
+            static_cast<Transfer*>(context)->readHeaderLine(std::string_view(buffer, length));
+        } catch (const std::exception& error) {
+            ns::log(std::string("URL loading: ") + error.what());
+            return 0;
+        }
+        return length;
+    }
+
+    void readHeaderLine(std::string_view line)
+    {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (responseDelivered)
+            return; // trailers
+        if (line.starts_with("HTTP/")) {
+            headerFields = {};
+            ++statusLines;
+        } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            // A folded continuation of the previous field.
+            if (!headerFields.isEmpty() && HTTPHeaderFields::isValidValue(line)) {
+                auto last = headerFields.fields().back();
+                headerFields.setValue(last.first, last.second + " " + std::string(trimmed(line)));
+            }
+        } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view name = line.substr(0, colon);
+            std::string_view value = trimmed(line.substr(colon + 1));
+            // A malformed field is dropped; the rest of the reply still counts.
+            if (HTTPHeaderFields::isValidName(name) && HTTPHeaderFields::isValidValue(value))
+                headerFields.addValue(name, value);
+        }
+    }
+
+    static size_t onData(char* buffer, size_t size, size_t count, void* context)
+    {
+        auto& transfer = *static_cast<Transfer*>(context);
+        size_t length = size * count;
+        try {
+            transfer.deliverResponseIfNeeded();
+            transfer.observer->transferDidReceiveData(reinterpret_cast<const uint8_t*>(buffer), length);
+        } catch (const std::exception& error) {
+            ns::log(std::string("URL loading: an observer failed: ") + error.what());
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return length;
+    }
+
+    static std::string_view trimmed(std::string_view text)
+    {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    }
+};
+
+struct CurlEngine::Impl {
+    struct Pending {
+        TransferId id;
+        std::shared_ptr<URLRequest> request;
+        std::shared_ptr<TransferObserver> observer;
+    };
+
+    std::mutex mutex;
+    std::vector<Pending> adds;
+    std::vector<TransferId> cancels;
+    TransferId nextId = 1;
+
+    MultiHandle multi;
+    // Network thread only.
+    std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;
+
+    void run();
+    void start(Pending pending);
+    // Configures the easy handle; false when the request cannot be loaded at all.
+    bool configure(Transfer& transfer);
+    void complete(std::unique_ptr<Transfer> transfer, CURLcode result);
+    void finish(std::unique_ptr<Transfer> transfer, const std::shared_ptr<ns::Error>& error);
+    std::unique_ptr<Transfer> take(TransferId id);
+};
+
+CurlEngine& CurlEngine::shared()
+{
+    // Never destroyed: the network thread serves until the process ends.
+    static CurlEngine* engine = new CurlEngine;
+    return *engine;
+}
+
+CurlEngine::CurlEngine()
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_impl = std::make_unique<Impl>();
+    if (!m_impl->multi.get())
+        ns::Exception::raise(ns::NSInternalInconsistencyException, "URL loading: curl could not start");
+    std::thread([impl = m_impl.get()] { impl->run(); }).detach();
+}
+
+CurlEngine::~CurlEngine() = default;
+
+CurlEngine::TransferId CurlEngine::addTransfer(const std::shared_ptr<URLRequest>& request, std::shared_ptr<TransferObserver> observer)
+{
+    auto snapshot = request ? ns::as<URLRequest>(request->copy()) : nullptr;
+    TransferId id;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        id = m_impl->nextId++;
+        ns::detail::beginWork();
+        m_impl->adds.push_back({ id, std::move(snapshot), std::move(observer) });
+    }
+    curl_multi_wakeup(m_impl->multi.get());
+    return id;
+}
+
+void CurlEngine::cancelTransfer(TransferId id)
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->cancels.push_back(id);
+    }
+    curl_multi_wakeup(m_impl->multi.get());
+}
+
+void CurlEngine::Impl::run()
+{
+    pthread_setname_np(pthread_self(), "url-loading");
+    for (;;) {
+        try {
+            std::vector<Pending> newTransfers;
+            std::vector<TransferId> cancelled;
+            {
+                std::lock_guard lock(mutex);
+                newTransfers.swap(adds);
+                cancelled.swap(cancels);
+            }
+            // Adds first, so that a cancel arriving with its own add finds the transfer.
+            for (auto& pending : newTransfers)
+                start(std::move(pending));
+            for (TransferId id : cancelled) {
+                if (auto transfer = take(id)) {
+                    auto error = URLErrorWithCode(URLErrorCancelled, transfer->url);
+                    finish(std::move(transfer), error);
+                }
+            }
+
+            int running = 0;
+            curl_multi_perform(multi.get(), &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                char* context = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &context);
+                auto* done = reinterpret_cast<Transfer*>(context);
+                CURLcode result = message->data.result;
+                if (auto transfer = done ? take(done->id) : nullptr)
+                    complete(std::move(transfer), result);
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        } catch (const std::exception& error) {
+            ns::log(std::string("URL loading: ") + error.what());
+        }
+    }
+}
+
+std::unique_ptr<Transfer> CurlEngine::Impl::take(TransferId id)
+{
+    auto it = transfers.find(id);
+    if (it == transfers.end())
+        return nullptr;
+    auto transfer = std::move(it->second);
+    transfers.erase(it);
+    return transfer;
+}
+
+void CurlEngine::Impl::start(Pending pending)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->id = pending.id;
+    transfer->request = std::move(pending.request);
+    transfer->observer = std::move(pending.observer);
+    const auto& url = transfer->request ? transfer->request->URL() : nullptr;
+    transfer->url = url ? url->absoluteString() : std::string();
+
+    auto scheme = url && url->scheme() ? lowercased(*url->scheme()) : std::string();
+    auto host = url ? url->host().value_or("") : std::string();
+    auto fail = [&](long code) {
+        auto error = URLErrorWithCode(code, transfer->url);
+        finish(std::move(transfer), error);
+    };
+    if ((scheme != "http" && scheme != "https") || host.empty())
+        return fail(URLErrorUnsupportedURL);
+    if (transfer->request->cachePolicy() == URLRequestCachePolicy::ReturnCacheDataDontLoad)
+        return fail(URLErrorResourceUnavailable);
+    transfer->loopback = isLoopbackHost(host);
+    if (isInvalidName(host))
+        return fail(URLErrorCodeForCurlResult(CURLE_COULDNT_RESOLVE_HOST, 0, false, generalNetworkReachable()));
+    if (!transfer->easy.get() || !configure(*transfer) || curl_multi_add_handle(multi.get(), transfer->easy.get()) != CURLM_OK)
+        return fail(URLErrorUnknown);
+    transfer->multi = multi.get();
+    TransferId id = transfer->id;
+    transfers.emplace(id, std::move(transfer));
+}
+
+bool CurlEngine::Impl::configure(Transfer& transfer)
+{
+    CURL* easy = transfer.easy.get();
+    const URLRequest& request = *transfer.request;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+
+    set(CURLOPT_URL, transfer.url.c_str());
+    set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, MaximumRedirects);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_NOPROXY, noProxyList().c_str());
+    set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_WRITEFUNCTION, &Transfer::onData);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+
+    // An idle timeout: connecting may take the whole interval, and afterwards the load fails
+    // only once a whole interval passes without a byte.
+    double seconds = request.timeoutInterval();
+    if (std::isnan(seconds) || seconds <= 0)
+        seconds = URLRequest::DefaultTimeoutInterval;
+    seconds = std::min(seconds, LongestTimeout);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(seconds))));
+
+    const std::string& method = request.HTTPMethod();
+    const auto& body = request.HTTPBody();
+    if (method == "GET") {
+        set(CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else {
+        if (body || method == "POST") {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->length() : 0));
+            set(CURLOPT_POSTFIELDS, body && body->length() ? reinterpret_cast<const char*>(body->bytes()) : "");
+        }
+        if (method != "POST")
+            set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    const auto& fields = request.allHTTPHeaderFields();
+    for (const auto& [name, value] : fields.fields()) {
+        // "Name;" is how curl sends a field with an empty value.
+        ok = ok && transfer.requestHeaders.append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // Our peers never answer "100 Continue"; waiting for it would only delay bodies.
+    if (!fields.valueForHTTPHeaderField("Expect"))
+        ok = ok && transfer.requestHeaders.append("Expect:");
+    if (request.cachePolicy() == URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData) {
+        if (!fields.valueForHTTPHeaderField("Cache-Control"))
+            ok = ok && transfer.requestHeaders.append("Cache-Control: no-cache");
+        if (!fields.valueForHTTPHeaderField("Pragma"))
+            ok = ok && transfer.requestHeaders.append("Pragma: no-cache");
+    }
+    set(CURLOPT_HTTPHEADER, transfer.requestHeaders.get());
+    return ok;
+}
+
+void CurlEngine::Impl::complete(std::unique_ptr<Transfer> transfer, CURLcode result)
+{
+    if (result == CURLE_OK) {
+        try {
+            transfer->deliverResponseIfNeeded();
+        } catch (const std::exception& error) {
+            ns::log(std::string("URL loading: an observer failed: ") + error.what());
+        }
+        return finish(std::move(transfer), nullptr);
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(transfer->easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+    bool reachable = transfer->loopback || !isTransportFailure(result) || generalNetworkReachable();
+    long code = URLErrorCodeForCurlResult(result, static_cast<int>(osErrno), transfer->statusLines > 0, reachable);
+    auto error = URLErrorWithCode(code, transfer->url);
+    finish(std::move(transfer), error);
+}
+
+void CurlEngine::Impl::finish(std::unique_ptr<Transfer> transfer, const std::shared_ptr<ns::Error>& error)
+{
+    auto observer = std::move(transfer->observer);
+    transfer.reset();
+    try {
+        observer->transferDidComplete(error);
+    } catch (const std::exception& failure) {
+        ns::log(std::string("URL loading: an observer failed: ") + failure.what());
+    }
+    observer.reset();
+    // The completion is handed on; the load no longer holds a virtual clock still.
+    ns::detail::endWork();
+}
+
+} // namespace net::detail

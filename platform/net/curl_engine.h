@@ -1,0 +1,66 @@
+// The back end of URL loading: one curl multi handle driven by one network thread. The front
+// (URLConnection) hands it requests and hears back through a TransferObserver; nothing here
+// names curl, so only curl_engine.cpp includes its headers.
+//
+// Rules:
+//  - Observers are called on the network thread, one transfer's calls in order: at most one
+//    response, then its data, then exactly one completion — for every transfer, cancelled ones
+//    included (with -999). An observer hands its work on to other threads and returns quickly.
+//  - The engine holds a transfer's observer until that completion, then lets it go; that is what
+//    keeps a connection nobody owns alive while it loads.
+//  - Loads accept http and https only, follow redirects (curl's rules: at most 16 hops, a POST
+//    answered by 301/302/303 is repeated as a GET) and verify TLS certificates. Names under
+//    ".invalid" never resolve (RFC 6761), without asking any resolver.
+//  - Under a virtual clock, a transfer counts as work in flight from addTransfer until its
+//    completion has been handed on, so virtual time does not jump past a load.
+#pragma once
+
+#include "platform/foundation/error.h"
+#include "platform/net/url_request.h"
+#include "platform/net/url_response.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace net::detail {
+
+class TransferObserver {
+public:
+    virtual ~TransferObserver() = default;
+    virtual void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) = 0;
+    virtual void transferDidReceiveData(const uint8_t* bytes, size_t length) = 0;
+    // A nil error means the load succeeded.
+    virtual void transferDidComplete(const std::shared_ptr<ns::Error>& error) = 0;
+};
+
+class CurlEngine {
+public:
+    using TransferId = uint64_t;
+
+    // The process's engine; its network thread starts on first use and lives as long as the process.
+    static CurlEngine& shared();
+
+    // Starts loading a copy of `request`. Never throws for a bad request: that completes with an error.
+    TransferId addTransfer(const std::shared_ptr<URLRequest>& request, std::shared_ptr<TransferObserver> observer);
+    // Ends the transfer; its observer then hears only the -999 completion. Unknown or finished
+    // transfers are ignored.
+    void cancelTransfer(TransferId id);
+
+    CurlEngine(const CurlEngine&) = delete;
+    CurlEngine& operator=(const CurlEngine&) = delete;
+
+private:
+    CurlEngine();
+    ~CurlEngine();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// What a transfer that curl ended with `curlCode` means as a URL error code. `osErrno` is the
+// system error of the last connection attempt, `receivedStatusLine` whether any HTTP status line
+// arrived, and `networkReachable` whether the network in general reads reachable (a transport
+// failure without a network is -1009, "offline"). 0 for success.
+long URLErrorCodeForCurlResult(int curlCode, int osErrno, bool receivedStatusLine, bool networkReachable);
+
+} // namespace net::detail

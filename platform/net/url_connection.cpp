@@ -1,0 +1,263 @@
+#include "platform/net/url_connection.h"
+
+#include "platform/foundation/clock.h"
+#include "platform/net/curl_engine.h"
+
+#include <algorithm>
+#include <condition_variable>
+
+namespace net {
+
+namespace {
+
+std::shared_ptr<URLRequest> snapshot(const std::shared_ptr<URLRequest>& request, const char* what)
+{
+    if (!request)
+        ns::Exception::raise(ns::NSInvalidArgumentException, std::string(what) + ": the request is nil");
+    return ns::as<URLRequest>(request->copy());
+}
+
+// Collects a whole reply on the network thread and hands it to the queue in one piece.
+class AsynchronousObserver final : public detail::TransferObserver {
+public:
+    AsynchronousObserver(std::shared_ptr<ns::OperationQueue> queue, URLConnection::CompletionHandler handler)
+        : m_queue(std::move(queue))
+        , m_handler(std::move(handler))
+    {
+    }
+
+    void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) override { m_response = response; }
+    void transferDidReceiveData(const uint8_t* bytes, size_t length) override { m_bytes.insert(m_bytes.end(), bytes, bytes + length); }
+    void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
+    {
+        std::shared_ptr<URLResponse> response = error ? nullptr : m_response;
+        auto data = error ? nullptr : ns::Data::create(std::move(m_bytes));
+        // The handler leaves with the operation, so whatever it holds is released on the queue.
+        auto queue = std::move(m_queue);
+        queue->addOperationWithBlock([handler = std::move(m_handler), response, data, error] { handler(response, data, error); });
+    }
+
+private:
+    std::shared_ptr<ns::OperationQueue> m_queue;
+    URLConnection::CompletionHandler m_handler;
+    std::shared_ptr<HTTPURLResponse> m_response;
+    std::vector<uint8_t> m_bytes;
+};
+
+struct SynchronousResult {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    std::shared_ptr<HTTPURLResponse> response;
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<ns::Error> error;
+};
+
+class SynchronousObserver final : public detail::TransferObserver {
+public:
+    explicit SynchronousObserver(std::shared_ptr<SynchronousResult> result) : m_result(std::move(result)) { }
+
+    void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) override { m_result->response = response; }
+    void transferDidReceiveData(const uint8_t* bytes, size_t length) override { m_result->bytes.insert(m_result->bytes.end(), bytes, bytes + length); }
+    void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
+    {
+        std::lock_guard lock(m_result->mutex);
+        m_result->error = error;
+        m_result->done = true;
+        m_result->condition.notify_all();
+    }
+
+private:
+    // Written on the network thread; the waiting caller reads it only once `done` is set.
+    std::shared_ptr<SynchronousResult> m_result;
+};
+
+} // namespace
+
+// Hands a delegate connection's events to its run loop, and holds the connection until the end.
+class URLConnection::Observer final : public detail::TransferObserver {
+public:
+    explicit Observer(std::shared_ptr<URLConnection> connection) : m_connection(std::move(connection)) { }
+
+    void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) override
+    {
+        auto connection = m_connection;
+        connection->post([connection, response] { connection->deliverResponse(response); });
+    }
+
+    void transferDidReceiveData(const uint8_t* bytes, size_t length) override
+    {
+        // Pieces that arrive while a delivery is pending join it: one task per batch, not per read.
+        bool post;
+        {
+            std::lock_guard lock(m_connection->m_mutex);
+            if (m_connection->m_ended)
+                return;
+            m_connection->m_pending_data.insert(m_connection->m_pending_data.end(), bytes, bytes + length);
+            post = !m_connection->m_data_delivery_posted;
+            m_connection->m_data_delivery_posted = true;
+        }
+        if (post) {
+            auto connection = m_connection;
+            connection->post([connection] { connection->deliverData(); });
+        }
+    }
+
+    void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
+    {
+        // The last reference leaves with the task, so the connection ends on its loop's thread.
+        auto connection = std::move(m_connection);
+        URLConnection* target = connection.get();
+        target->post([connection = std::move(connection), error] { connection->deliverCompletion(error); });
+    }
+
+private:
+    std::shared_ptr<URLConnection> m_connection;
+};
+
+URLConnection::URLConnection(Token, std::shared_ptr<URLRequest> request, const std::shared_ptr<URLConnectionDelegate>& delegate)
+    : m_request(std::move(request))
+    , m_delegate(delegate)
+{
+}
+
+void URLConnection::sendAsynchronousRequest(const std::shared_ptr<URLRequest>& request, const std::shared_ptr<ns::OperationQueue>& queue, CompletionHandler handler)
+{
+    auto copy = snapshot(request, "URLConnection::sendAsynchronousRequest");
+    if (!queue)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::sendAsynchronousRequest: the queue is nil");
+    if (!handler)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::sendAsynchronousRequest: the completion handler is empty");
+    detail::CurlEngine::shared().addTransfer(copy, std::make_shared<AsynchronousObserver>(queue, std::move(handler)));
+}
+
+std::shared_ptr<ns::Data> URLConnection::sendSynchronousRequest(const std::shared_ptr<URLRequest>& request, std::shared_ptr<URLResponse>* response, std::shared_ptr<ns::Error>* error)
+{
+    auto copy = snapshot(request, "URLConnection::sendSynchronousRequest");
+    auto result = std::make_shared<SynchronousResult>();
+    detail::CurlEngine::shared().addTransfer(copy, std::make_shared<SynchronousObserver>(result));
+    {
+        // The network thread does the work; the load itself keeps a virtual clock still.
+        ns::UntimedWait untimed;
+        std::unique_lock lock(result->mutex);
+        result->condition.wait(lock, [&] { return result->done; });
+    }
+    if (response)
+        *response = result->error ? nullptr : result->response;
+    if (error)
+        *error = result->error;
+    return result->error ? nullptr : ns::Data::create(std::move(result->bytes));
+}
+
+std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(const std::shared_ptr<URLRequest>& request, const std::shared_ptr<URLConnectionDelegate>& delegate, bool startImmediately)
+{
+    auto connection = std::make_shared<URLConnection>(Token {}, snapshot(request, "URLConnection::connectionWithRequest"), delegate);
+    if (startImmediately)
+        connection->start();
+    return connection;
+}
+
+void URLConnection::scheduleInRunLoop(const std::shared_ptr<ns::RunLoop>& loop, std::string_view mode)
+{
+    if (!loop || mode.empty())
+        ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::scheduleInRunLoop: a run loop and a mode are needed");
+    std::lock_guard lock(m_mutex);
+    if (m_started)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::scheduleInRunLoop: the connection already started");
+    if (m_loop && m_loop != loop)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::scheduleInRunLoop: the connection is scheduled on another run loop");
+    m_loop = loop;
+    if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end())
+        m_modes.emplace_back(mode);
+}
+
+void URLConnection::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_started || m_ended)
+        return;
+    if (!m_loop) {
+        m_loop = ns::RunLoop::current();
+        m_modes = { std::string(ns::DefaultRunLoopMode) };
+    }
+    m_started = true;
+    m_transfer = detail::CurlEngine::shared().addTransfer(m_request, std::make_shared<Observer>(shared_from_this()));
+}
+
+void URLConnection::cancel()
+{
+    uint64_t transfer = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_pending_data.clear();
+        if (m_started)
+            transfer = m_transfer;
+    }
+    if (transfer)
+        detail::CurlEngine::shared().cancelTransfer(transfer);
+}
+
+bool URLConnection::hasEnded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+void URLConnection::post(std::function<void()> task)
+{
+    std::shared_ptr<ns::RunLoop> loop;
+    std::string mode;
+    {
+        std::lock_guard lock(m_mutex);
+        loop = m_loop;
+        // One task runs in one mode; several modes on one loop mean "whichever runs": the
+        // default and tracking modes together are the common modes.
+        mode = m_modes.size() == 1 ? m_modes.front() : std::string(ns::RunLoopCommonModes);
+    }
+    loop->perform(std::move(task), mode);
+}
+
+void URLConnection::deliverResponse(const std::shared_ptr<URLResponse>& response)
+{
+    if (hasEnded())
+        return;
+    if (auto delegate = m_delegate.lock())
+        delegate->didReceiveResponse(shared_from_this(), response);
+}
+
+void URLConnection::deliverData()
+{
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        bytes.swap(m_pending_data);
+        m_data_delivery_posted = false;
+        if (m_ended || bytes.empty())
+            return;
+    }
+    if (auto delegate = m_delegate.lock())
+        delegate->didReceiveData(shared_from_this(), ns::Data::create(std::move(bytes)));
+}
+
+void URLConnection::deliverCompletion(const std::shared_ptr<ns::Error>& error)
+{
+    {
+        // A cancel from here on has nothing to stop.
+        std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return;
+        m_ended = true;
+    }
+    auto delegate = m_delegate.lock();
+    if (!delegate)
+        return;
+    if (error)
+        delegate->didFailWithError(shared_from_this(), error);
+    else
+        delegate->didFinishLoading(shared_from_this());
+}
+
+} // namespace net

@@ -1,0 +1,74 @@
+#include "tests/support/png_compare.h"
+
+#include "platform/foundation/file_io.h"
+#include "platform/graphics/bitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace diru::testing {
+
+bool updatingReferences()
+{
+    const char* value = std::getenv("DIRU_UPDATE_REFERENCES");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+::testing::AssertionResult pngMatchesReference(const std::string& renderedPath, const std::string& referencePath,
+    PngTolerance tolerance)
+{
+    std::optional<std::vector<uint8_t>> rendered = ns::readFile(renderedPath);
+    if (!rendered)
+        return ::testing::AssertionFailure() << "cannot read the rendered picture " << renderedPath;
+    if (updatingReferences()) {
+        if (!ns::writeFileAtomically(referencePath, *rendered))
+            return ::testing::AssertionFailure() << "cannot write the reference " << referencePath;
+        return ::testing::AssertionSuccess();
+    }
+    std::optional<std::vector<uint8_t>> reference = ns::readFile(referencePath);
+    if (!reference)
+        return ::testing::AssertionFailure() << "no reference " << referencePath
+                                             << " (DIRU_UPDATE_REFERENCES=1 writes it from " << renderedPath << ")";
+    auto actual = cg::Bitmap::decode(*rendered);
+    auto expected = cg::Bitmap::decode(*reference);
+    if (!actual || !expected)
+        return ::testing::AssertionFailure() << (actual ? referencePath : renderedPath) << " is not a PNG picture";
+    if (actual->width() != expected->width() || actual->height() != expected->height())
+        return ::testing::AssertionFailure() << renderedPath << " is " << actual->width() << "x" << actual->height()
+                                             << ", the reference " << expected->width() << "x" << expected->height();
+
+    // Compared as straight 8-bit RGBA, whatever layout each file decoded to.
+    actual = actual->convertedTo(cg::BitmapFormat::ARGBPremultiplied);
+    expected = expected->convertedTo(cg::BitmapFormat::ARGBPremultiplied);
+    size_t differing = 0;
+    int firstX = -1, firstY = -1, worst = 0;
+    for (int y = 0; y < actual->height(); ++y) {
+        for (int x = 0; x < actual->width(); ++x) {
+            cg::Color a = actual->colorAtPixel(x, y), e = expected->colorAtPixel(x, y);
+            // Colour under full transparency is not seen; compare premultiplied-equivalents.
+            double channels[4][2] = { { a.red * a.alpha, e.red * e.alpha }, { a.green * a.alpha, e.green * e.alpha },
+                { a.blue * a.alpha, e.blue * e.alpha }, { a.alpha, e.alpha } };
+            int difference = 0;
+            for (auto& channel : channels)
+                difference = std::max(difference, static_cast<int>(std::lround(std::abs(channel[0] - channel[1]) * 255)));
+            if (difference > tolerance.perChannel) {
+                if (differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+                worst = std::max(worst, difference);
+            }
+        }
+    }
+    if (differing <= tolerance.maxDifferingPixels)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << renderedPath << " differs from " << referencePath << " in " << differing
+                                         << " pixels (allowed " << tolerance.maxDifferingPixels << "), first at ("
+                                         << firstX << ", " << firstY << "), largest difference " << worst;
+}
+
+} // namespace diru::testing

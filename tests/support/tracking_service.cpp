@@ -1,0 +1,179 @@
+#include "tests/support/tracking_service.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace diru::testing {
+
+namespace {
+
+// One file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+int remainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads the first line from `fd` until `deadline`; nullopt on timeout or end of file.
+std::optional<std::string> readFirstLine(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    std::string line;
+    for (;;) {
+        pollfd p { fd, POLLIN, 0 };
+        int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        char buffer[256];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        line.append(buffer, static_cast<size_t>(n));
+        if (auto end = line.find('\n'); end != std::string::npos)
+            return line.substr(0, end);
+    }
+}
+
+// Waits for the child to end until `deadline`, without sleeping in steps: a pidfd turns the
+// child's end into a readable descriptor. Answers true once it has ended (not yet reaped).
+bool waitForExit(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd.get() < 0)
+        return false;
+    for (;;) {
+        pollfd p { pidfd.get(), POLLIN, 0 };
+        int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+} // namespace
+
+TrackingServiceProcess::TrackingServiceProcess(pid_t pid, int port)
+    : m_pid(pid)
+    , m_port(port)
+{
+}
+
+std::unique_ptr<TrackingServiceProcess> TrackingServiceProcess::start(const std::string& executable, const Options& options)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("tracking service: cannot create a pipe");
+    Descriptor readEnd(pipeFds[0]);
+    Descriptor writeEnd(pipeFds[1]);
+
+    std::vector<std::string> arguments { executable, "--port", "0" };
+    if (!options.databasePath.empty())
+        arguments.insert(arguments.end(), { "--db", options.databasePath });
+    if (options.seed)
+        arguments.insert(arguments.end(), { "--seed", std::to_string(*options.seed) });
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!options.logPath.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("tracking service: cannot start " + executable + ": " + std::strerror(rc));
+    writeEnd.reset();
+
+    // From here on the process is ours to stop, whatever happens.
+    std::unique_ptr<TrackingServiceProcess> process(new TrackingServiceProcess(pid, 0));
+    auto line = readFirstLine(readEnd.get(), std::chrono::steady_clock::now() + options.startTimeout);
+    static constexpr std::string_view prefix = "listening on 127.0.0.1:";
+    if (!line || line->rfind(prefix, 0) != 0)
+        throw std::runtime_error("tracking service: no \"listening on\" line from " + executable);
+    try {
+        process->m_port = std::stoi(line->substr(prefix.size()));
+    } catch (const std::exception&) {
+        throw std::runtime_error("tracking service: bad first line: " + *line);
+    }
+    return process;
+}
+
+TrackingServiceProcess::~TrackingServiceProcess()
+{
+    stop();
+}
+
+std::string TrackingServiceProcess::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string TrackingServiceProcess::url() const
+{
+    return baseUrl() + "/api";
+}
+
+bool TrackingServiceProcess::isRunning()
+{
+    if (m_reaped)
+        return false;
+    if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+        m_reaped = true;
+    return !m_reaped;
+}
+
+int TrackingServiceProcess::stop(std::chrono::milliseconds grace)
+{
+    if (!isRunning())
+        return m_status;
+    ::kill(m_pid, SIGTERM);
+    if (!waitForExit(m_pid, std::chrono::steady_clock::now() + grace))
+        ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) { }
+    m_reaped = true;
+    return m_status;
+}
+
+} // namespace diru::testing

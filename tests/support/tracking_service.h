@@ -1,0 +1,64 @@
+// Runs the local tracking service as a child process on a free loopback port, for suites that
+// need a real service peer (the service's own tests, the client's end-to-end tests).
+// start() waits, bounded, for the service's first line on its stdout and reads the port from it;
+// the destructor stops the process (SIGTERM, then SIGKILL if it does not end in time).
+// Suites that use it pass the built binary's path as the compile definition
+// TRACKING_SERVICE_PATH and call startTrackingService().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace diru::testing {
+
+class TrackingServiceProcess {
+public:
+    struct Options {
+        // The SQLite file; empty lets the service use a fresh one of its own.
+        std::string databasePath;
+        std::optional<uint64_t> seed { 1 };
+        // Where the service's log (its stderr) goes; empty leaves it on the test's stderr.
+        std::string logPath;
+        std::vector<std::string> extraArguments;
+        std::chrono::milliseconds startTimeout { 20000 };
+    };
+
+    // Throws std::runtime_error when the process cannot start or prints no port in time.
+    static std::unique_ptr<TrackingServiceProcess> start(const std::string& executable, const Options& options);
+    ~TrackingServiceProcess();
+    TrackingServiceProcess(const TrackingServiceProcess&) = delete;
+    TrackingServiceProcess& operator=(const TrackingServiceProcess&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:PORT/api", what the application's DIRU_SERVICE_URL takes.
+    std::string url() const;
+    std::string baseUrl() const;
+    pid_t pid() const { return m_pid; }
+
+    // False once the process has ended (it is then reaped).
+    bool isRunning();
+    // SIGTERM, a bounded wait, SIGKILL if need be. Answers the wait status (as waitpid gives it).
+    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(10000));
+
+private:
+    TrackingServiceProcess(pid_t pid, int port);
+
+    pid_t m_pid;
+    int m_port;
+    bool m_reaped { false };
+    int m_status { -1 };
+};
+
+#ifdef TRACKING_SERVICE_PATH
+inline std::unique_ptr<TrackingServiceProcess> startTrackingService(const TrackingServiceProcess::Options& options = {})
+{
+    return TrackingServiceProcess::start(TRACKING_SERVICE_PATH, options);
+}
+#endif
+
+} // namespace diru::testing

@@ -1,0 +1,201 @@
+#include "tools/tracking-service/http_front.h"
+
+#include "tools/tracking-service/envelope.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tracking {
+
+namespace {
+
+// Bodies of real requests are a few kilobytes; anything far beyond is refused unread.
+constexpr size_t kMaxBodyBytes = 1 << 20;
+// Each keep-alive connection holds a worker while it waits; enough for a hundred clients.
+constexpr size_t kWorkers = 128;
+
+int64_t unixNow()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// What the handler learnt about a request, for the log line the logger writes after the
+// reply; both run on the same worker thread, one request after the other.
+struct RequestNote {
+    std::chrono::steady_clock::time_point start;
+    std::string cmd;
+    std::string uid;
+    int code { -1 };
+    std::string message;
+};
+thread_local RequestNote t_note;
+
+// Client-chosen text in the log: control characters would break the one-line rule.
+std::string printable(const std::string& text, size_t limit = 120)
+{
+    std::string out;
+    for (char c : text.substr(0, limit))
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return text.size() > limit ? out + "..." : out;
+}
+
+std::string quoteForLog(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : printable(text, 300)) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string wordForLog(const std::string& text)
+{
+    if (text.empty())
+        return "-";
+    std::string out = printable(text, 64);
+    std::replace(out.begin(), out.end(), ' ', '_');
+    return out;
+}
+
+void logRequest(const httplib::Request& request, const httplib::Response& response)
+{
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    double ms = 0;
+    if (t_note.start != std::chrono::steady_clock::time_point())
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_note.start).count();
+
+    std::string line = std::string(stamp) + " " + request.remote_addr + ":" + std::to_string(request.remote_port) + " " + printable(request.method) + " "
+        + printable(request.path) + " " + std::to_string(response.status) + " in=" + std::to_string(request.body.size());
+    if (t_note.code >= 0) {
+        line += " cmd=" + wordForLog(t_note.cmd) + " uid=" + wordForLog(t_note.uid) + " code=" + std::to_string(t_note.code);
+        if (!t_note.message.empty())
+            line += " msg=" + quoteForLog(t_note.message);
+    }
+    char duration[32];
+    std::snprintf(duration, sizeof duration, " %.2fms\n", ms);
+    line += duration;
+    // One write per line keeps lines from concurrent requests whole.
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    t_note = RequestNote {};
+}
+
+void replyJson(httplib::Response& response, const nlohmann::json& body)
+{
+    response.set_content(dumpJson(body), "application/json; charset=utf-8");
+}
+
+} // namespace
+
+// The library listens with a backlog of five; a burst of a hundred clients connecting at once
+// would then wait a second for SYN retransmits. Listening again on the bound socket raises it.
+class HttpFront::Server : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
+HttpFront::HttpFront(TrackingService& service)
+    : m_service(service)
+    , m_server(std::make_unique<Server>())
+{
+    auto& server = *m_server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.set_payload_max_length(kMaxBodyBytes);
+    server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    server.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which lets a second service share the port
+    // and take half the requests; reusing the address after a restart is all that is wanted.
+    server.set_socket_options([](int socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_note = RequestNote {};
+        t_note.start = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // The protocol answers every envelope with HTTP 200; failures are in the reply's code.
+    server.Post("/api", [this](const httplib::Request& request, httplib::Response& response) {
+        auto outcome = m_service.handleRequest(request.body, unixNow());
+        t_note.cmd = outcome.cmd;
+        t_note.uid = outcome.uid;
+        t_note.code = outcome.code;
+        t_note.message = outcome.message;
+        replyJson(response, outcome.reply);
+    });
+
+    server.Get("/push/pending", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string token = request.get_param_value("token");
+        if (token.empty()) {
+            response.status = 400;
+            replyJson(response, { { "error", "missing token" } });
+            return;
+        }
+        replyJson(response, m_service.takePendingPushes(token));
+    });
+
+    // Requests refused before a handler ran (too large, malformed, unknown path) still get JSON;
+    // on /api in the protocol's reply shape, so a client reads a non-zero code.
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (!response.body.empty())
+            return;
+        std::string message = "request refused with HTTP " + std::to_string(response.status);
+        if (request.path == "/api") {
+            t_note.code = BadRequest;
+            t_note.message = message;
+            replyJson(response, makeErrorReply(BadRequest, message, "", unixNow()));
+        } else {
+            replyJson(response, { { "error", message } });
+        }
+    });
+
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        response.status = 500;
+        t_note.code = ServerFailure;
+        t_note.message = "unexpected failure";
+        replyJson(response, makeErrorReply(ServerFailure, "unexpected failure", "", unixNow()));
+    });
+
+    server.set_logger(logRequest);
+}
+
+HttpFront::~HttpFront() = default;
+
+int HttpFront::bind(int port)
+{
+    int bound = port;
+    if (port == 0)
+        bound = m_server->bind_to_any_port("127.0.0.1");
+    else if (!m_server->bind_to_port("127.0.0.1", port))
+        bound = -1;
+    if (bound > 0)
+        m_server->widenBacklog();
+    return bound;
+}
+
+bool HttpFront::listen()
+{
+    return m_server->listen_after_bind();
+}
+
+void HttpFront::stop()
+{
+    m_server->stop();
+}
+
+} // namespace tracking

@@ -1,0 +1,34 @@
+// The tracking service's HTTP front on loopback: POST /api carries the protocol's envelopes,
+// GET /push/pending?token=... hands out (and clears) the push payloads waiting for a device.
+// Every request is logged as one line on stderr. Not for anything but loopback: no TLS, no
+// authentication beyond the protocol's own.
+#pragma once
+
+#include "tools/tracking-service/commands.h"
+
+#include <memory>
+
+namespace tracking {
+
+class HttpFront {
+public:
+    explicit HttpFront(TrackingService& service);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    // Binds 127.0.0.1 on `port`, or on a free port when it is 0; answers the port, or -1.
+    int bind(int port);
+    // Serves until stop(); false when it could not serve at all.
+    bool listen();
+    // Any thread, also before listen() has started.
+    void stop();
+
+private:
+    class Server;
+
+    TrackingService& m_service;
+    std::unique_ptr<Server> m_server;
+};
+
+} // namespace tracking
