@@ -1,7 +1,7 @@
 // Keyed archiving of 10,000 small records against libplist alone building, writing and
-// parsing the same records as a plain binary property list: what the object model and the
-// archive layout cost on top of the library. The middle rows (our property-list layer on the
-// same tree) separate the two costs.
+// parsing the same records as a plain binary property list, the yardstick archives are held
+// to (at most 1.5 times as long). The middle rows (our property-list layer on the same tree)
+// separate what the archive layout costs from what the values cost.
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"

@@ -1,5 +1,6 @@
 #include "platform/foundation/keyed_archive.h"
 
+#include "platform/foundation/binary_plist_writer.h"
 #include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
@@ -9,6 +10,8 @@
 #include "platform/foundation/string.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -18,11 +21,6 @@ namespace {
 
 constexpr std::string_view archiverName = "NSKeyedArchiver";
 constexpr long long archiveVersion = 100000;
-
-Id uid(uint64_t value)
-{
-    return KeyedArchiverUID::create(value);
-}
 
 std::string escapedKey(std::string_view key)
 {
@@ -61,7 +59,14 @@ private:
 }
 
 // NSDecimal as the platform archives it: a 128-bit mantissa in eight 16-bit words.
-std::shared_ptr<MutableDictionary> decimalEntry(const DecimalNumber& decimal)
+struct DecimalFields {
+    int exponent = 0;
+    int length = 0;  // words of mantissa used
+    bool negative = false;
+    std::shared_ptr<Data> mantissa;
+};
+
+DecimalFields decimalFields(const DecimalNumber& decimal)
 {
     unsigned __int128 mantissa = 0;
     for (char digit : decimal.digits())
@@ -77,14 +82,7 @@ std::shared_ptr<MutableDictionary> decimalEntry(const DecimalNumber& decimal)
             length = word + 1;
     }
     bool nan = decimal.isNaN();
-    return MutableDictionary::create({
-        { "NS.exponent", num(nan ? 0 : decimal.exponent()) },
-        { "NS.length", num(nan ? 0 : length) },
-        { "NS.negative", boolean(nan || decimal.isNegative()) },
-        { "NS.compact", Number::yes() },
-        { "NS.mantissa.bo", num(1) },
-        { "NS.mantissa", Data::create(std::move(bytes)) },
-    });
+    return { nan ? 0 : decimal.exponent(), nan ? 0 : length, nan || decimal.isNegative(), Data::create(std::move(bytes)) };
 }
 
 Id decodeDecimal(const Dictionary& entry)
@@ -125,12 +123,101 @@ Id decodeDecimal(const Dictionary& entry)
 
 // KeyedArchiver
 
-KeyedArchiver::KeyedArchiver()
-    : m_objects(MutableArray::create({ str("$null") }))
-    , m_top(MutableDictionary::create())
-    , m_container(m_top)
+namespace {
+
+// Keys the archiver itself writes, interned first so their indices are fixed.
+enum FixedKey : uint32_t {
+    ClassKey, ObjectsKey, KeysKey, StringKey, DataKey, TimeKey,
+    ExponentKey, LengthKey, NegativeKey, CompactKey, ByteOrderKey, MantissaKey,
+};
+constexpr std::string_view fixedKeys[] = {
+    "$class", "NS.objects", "NS.keys", "NS.string", "NS.data", "NS.time",
+    "NS.exponent", "NS.length", "NS.negative", "NS.compact", "NS.mantissa.bo", "NS.mantissa",
+};
+
+// Scatters the bits of an address, whose low bits are alike.
+uint64_t addressHash(const void* address)
 {
+    return (reinterpret_cast<uintptr_t>(address) >> 4) * 0x9E3779B97F4A7C15ull;
 }
+
+} // namespace
+
+KeyedArchiver::Value KeyedArchiver::Value::scalar(Kind kind, uint64_t bits)
+{
+    Value value;
+    value.kind = kind;
+    value.bits = bits;
+    return value;
+}
+
+KeyedArchiver::Value KeyedArchiver::Value::of(Id object)
+{
+    Value value;
+    value.kind = Kind::Object;
+    value.object = std::move(object);
+    return value;
+}
+
+KeyedArchiver::Value KeyedArchiver::Value::references(uint64_t start, uint64_t count)
+{
+    Value value;
+    value.kind = Kind::References;
+    value.bits = start;
+    value.count = count;
+    return value;
+}
+
+KeyedArchiver::IndexTable::IndexTable()
+{
+    m_slots.assign(256, Slot { 0, 0 });
+}
+
+template <class Matches>
+uint64_t KeyedArchiver::IndexTable::find(uint64_t hash, const Matches& matches) const
+{
+    auto low = static_cast<uint32_t>(hash);
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = low & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.index == 0)
+            return absent;
+        if (slot.hash == low && matches(slot.index - 1))
+            return slot.index - 1;
+    }
+}
+
+void KeyedArchiver::IndexTable::insert(uint64_t hash, uint64_t index)
+{
+    if (++m_count * 4 > m_slots.size() * 3) {
+        m_old_slots.assign(m_slots.begin(), m_slots.end());
+        m_slots.assign(m_old_slots.size() * 2, Slot { 0, 0 });
+        for (const Slot& slot : m_old_slots) {
+            if (slot.index == 0)
+                continue;
+            size_t i = slot.hash & (m_slots.size() - 1);
+            while (m_slots[i].index != 0)
+                i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = slot;
+        }
+    }
+    auto low = static_cast<uint32_t>(hash);
+    size_t mask = m_slots.size() - 1;
+    size_t i = low & mask;
+    while (m_slots[i].index != 0)
+        i = (i + 1) & mask;
+    m_slots[i] = { low, static_cast<uint32_t>(index + 1) };
+}
+
+KeyedArchiver::KeyedArchiver()
+{
+    auto null = str("$null");
+    m_objects.push_back({ null, write([&] { return m_writer.addString(null->utf8()); }) });
+    for (std::string_view key : fixedKeys)
+        keyIndex(key);
+}
+
+KeyedArchiver::~KeyedArchiver() = default;
 
 std::shared_ptr<Data> KeyedArchiver::archivedDataWithRootObject(const Id& root)
 {
@@ -148,49 +235,63 @@ bool KeyedArchiver::archiveRootObject(const Id& root, const std::string& path)
 void KeyedArchiver::setClassName(std::string codedName, std::string_view forClass)
 {
     m_class_names[std::string(forClass)] = std::move(codedName);
+    // Classes met from now on go by the new name.
+    m_coding_class_uids.clear();
+    std::fill(std::begin(m_built_in_class_uids), std::end(m_built_in_class_uids), 0);
 }
 
 void KeyedArchiver::encodeObject(const Id& object, std::string_view key)
 {
     if (m_finished)
         Exception::raise(NSInvalidArchiveOperationException, "*** -[NSKeyedArchiver encodeObject:forKey:]: archive already finished, cannot encode anything more");
-    setValue(uid(encodeReference(object)), key);
+    setValue(Value::scalar(Value::Kind::Reference, encodeReference(object)), key);
 }
 
 void KeyedArchiver::encodeInt64(int64_t value, std::string_view key)
 {
-    setValue(Number::numberWithLongLong(value), key);
+    setValue(Value::scalar(Value::Kind::Integer, static_cast<uint64_t>(value)), key);
 }
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key)
 {
-    setValue(boolean(value), key);
+    setValue(Value::scalar(Value::Kind::Boolean, value), key);
 }
 
 void KeyedArchiver::encodeDouble(double value, std::string_view key)
 {
-    setValue(Number::numberWithDouble(value), key);
+    setValue(Value::scalar(Value::Kind::Real, std::bit_cast<uint64_t>(value)), key);
 }
 
 void KeyedArchiver::encodeBytes(const void* bytes, size_t length, std::string_view key)
 {
-    setValue(Data::withBytes(bytes, length), key);
+    setValue(Value::of(Data::withBytes(bytes, length)), key);
 }
 
 void KeyedArchiver::finishEncoding()
 {
     if (m_finished)
         return;
-    auto root = Dictionary::create({
-        { "$version", Number::numberWithLongLong(archiveVersion) },
-        { "$archiver", str(archiverName) },
-        { "$top", m_top },
-        { "$objects", m_objects },
-    });
-    std::shared_ptr<Error> error;
-    m_data = PropertyListSerialization::dataWithPropertyList(root, m_format, &error);
-    if (!m_data)
-        Exception::raise(NSInvalidArchiveOperationException, "*** -[NSKeyedArchiver finishEncoding]: " + error->localizedDescription());
+    if (!m_write_error) {
+        try {
+            auto bytes = Data::create(writeArchive());
+            if (m_format == PropertyListFormat::Binary) {
+                m_data = bytes;
+            } else {
+                // XML is rare and small: read the binary form back as values and write those.
+                std::shared_ptr<Error> error;
+                Id archive = PropertyListSerialization::propertyListWithData(*bytes, PropertyListMutabilityOptions::Immutable, nullptr, &error);
+                if (archive)
+                    m_data = PropertyListSerialization::dataWithPropertyList(archive, m_format, &error);
+                if (!m_data)
+                    throw PropertyListWriteError(error->localizedDescription());
+            }
+        } catch (const PropertyListWriteError& error) {
+            m_write_error = error.what();
+        }
+    }
+    // Raised every time: the writer is spent or the archive incomplete.
+    if (m_write_error)
+        Exception::raise(NSInvalidArchiveOperationException, "*** -[NSKeyedArchiver finishEncoding]: " + *m_write_error);
     m_finished = true;
 }
 
@@ -200,109 +301,226 @@ std::shared_ptr<Data> KeyedArchiver::encodedData()
     return m_data;
 }
 
-void KeyedArchiver::setValue(const Id& value, std::string_view key)
+void KeyedArchiver::setValue(Value value, std::string_view key)
 {
     if (m_finished)
         Exception::raise(NSInvalidArchiveOperationException, "*** -[NSKeyedArchiver encode...ForKey:]: archive already finished, cannot encode anything more");
-    m_container->setObject(value, str(escapedKey(key)));
+    uint32_t index = key.starts_with('$') ? keyIndex(escapedKey(key)) : keyIndex(key);
+    // A key encoded again replaces its value; objects have few keys, so a scan is enough.
+    for (size_t i = m_container; i < m_pending_fields.size(); ++i) {
+        if (m_pending_fields[i].key == index) {
+            m_pending_fields[i].value = std::move(value);
+            return;
+        }
+    }
+    m_pending_fields.push_back({ index, std::move(value) });
 }
 
 uint64_t KeyedArchiver::encodeReference(const Id& object)
 {
     if (!object)
         return 0;
-    if (auto found = m_object_uids.find(object); found != m_object_uids.end())
-        return found->second;
-    auto* coding = dynamic_cast<const Coding*>(object.get());
-    auto* string = dynamic_cast<const String*>(object.get());
-    if (!coding && string && !dynamic_cast<const MutableString*>(string)) {
-        auto [found, added] = m_string_uids.try_emplace(string->utf8(), m_objects->count());
-        if (added)
-            m_objects->addObject(object);
-        return found->second;
+    ObjectKind kind = kindOf(*object);
+    if (kind == ObjectKind::String) {
+        const std::string& text = object->asString()->utf8();
+        uint64_t hash = std::hash<std::string_view> {}(text);
+        uint64_t found = m_string_uids.find(hash, [&](uint64_t index) { return m_objects[index].object->asString()->utf8() == text; });
+        if (found != IndexTable::absent)
+            return found;
+        uint64_t index = m_objects.size();
+        m_objects.push_back({ object, write([&] { return m_writer.addString(text); }) });
+        m_string_uids.insert(hash, index);
+        return index;
     }
+    const Object* address = object.get();
+    uint64_t hash = addressHash(address);
+    uint64_t found = m_object_uids.find(hash, [&](uint64_t index) { return m_objects[index].object.get() == address; });
+    if (found != IndexTable::absent)
+        return found;
     if (m_depth >= KeyedArchiveMaximumDepth)
         Exception::raise(NSInvalidArchiveOperationException, "*** -[NSKeyedArchiver encodeObject:forKey:]: object graph is nested too deeply");
 
     // The index is taken before the contents, so references back to the object find it.
-    uint64_t index = m_objects->count();
-    m_object_uids.emplace(object, index);
-    m_objects->addObject(Null::null());
+    uint64_t index = m_objects.size();
+    m_objects.push_back({ object });
+    m_object_uids.insert(hash, index);
     ScopedValue depth(m_depth, m_depth + 1);
-    Id entry = coding ? encodeCoding(*object, *coding) : encodeBuiltIn(*object);
-    m_objects->replaceObjectAtIndex(index, entry);
+    size_t fields = m_pending_fields.size();
+    size_t references = m_references.size();
+    try {
+        if (kind == ObjectKind::Coding)
+            encodeCoding(index, *object);
+        else
+            encodeBuiltIn(index, kind, *object);
+    } catch (...) {
+        // What this object gathered goes; it stays unwritten, which finishing reports.
+        m_pending_fields.resize(fields);
+        m_references.resize(references);
+        throw;
+    }
     return index;
 }
 
-Id KeyedArchiver::encodeBuiltIn(const Object& object)
+// The dynamic casts that sort an object are the same for every object of its type, and
+// archives hold many objects of few types: remember the answer per type.
+KeyedArchiver::ObjectKind KeyedArchiver::kindOf(const Object& object)
 {
-    std::shared_ptr<MutableDictionary> entry;
-    std::vector<std::string> hierarchy;
+    const std::type_info* type = &typeid(object);
+    for (auto& [known, kind] : m_kinds)
+        if (known == type)
+            return kind;
 
-    if (auto* string = dynamic_cast<const MutableString*>(&object)) {
-        entry = MutableDictionary::create({ { "NS.string", str(string->utf8()) } });
-        hierarchy = { "NSMutableString", "NSString", "NSObject" };
-    } else if (dynamic_cast<const String*>(&object)) {
-        return object.self();
-    } else if (auto* decimal = dynamic_cast<const DecimalNumber*>(&object)) {
-        entry = decimalEntry(*decimal);
-        hierarchy = { "NSDecimalNumber", "NSNumber", "NSValue", "NSObject" };
-    } else if (dynamic_cast<const Number*>(&object)) {
-        return object.self();
-    } else if (auto* data = dynamic_cast<const MutableData*>(&object)) {
-        entry = MutableDictionary::create({ { "NS.data", Data::create(data->vector()) } });
-        hierarchy = { "NSMutableData", "NSData", "NSObject" };
-    } else if (dynamic_cast<const Data*>(&object)) {
-        return object.self();
-    } else if (auto* date = dynamic_cast<const Date*>(&object)) {
-        entry = MutableDictionary::create({ { "NS.time", num(date->timeIntervalSinceReferenceDate()) } });
-        hierarchy = { "NSDate", "NSObject" };
-    } else if (dynamic_cast<const Null*>(&object)) {
-        entry = MutableDictionary::create();
-        hierarchy = { "NSNull", "NSObject" };
-    } else if (auto* array = dynamic_cast<const Array*>(&object)) {
-        auto references = MutableArray::create();
-        for (Id item : *array)
-            references->addObject(uid(encodeReference(item)));
-        entry = MutableDictionary::create({ { "NS.objects", references } });
-        if (dynamic_cast<const MutableArray*>(&object))
-            hierarchy = { "NSMutableArray", "NSArray", "NSObject" };
-        else
-            hierarchy = { "NSArray", "NSObject" };
-    } else if (auto* dictionary = dynamic_cast<const Dictionary*>(&object)) {
-        auto keys = MutableArray::create();
-        auto objects = MutableArray::create();
-        for (auto& [key, item] : dictionary->entries()) {
-            keys->addObject(uid(encodeReference(key)));
-            objects->addObject(uid(encodeReference(item)));
+    ObjectKind kind = ObjectKind::Unsupported;
+    if (dynamic_cast<const Coding*>(&object))
+        kind = ObjectKind::Coding;
+    else if (dynamic_cast<const MutableString*>(&object))
+        kind = ObjectKind::MutableString;
+    else if (object.asString())
+        kind = ObjectKind::String;
+    else if (dynamic_cast<const DecimalNumber*>(&object))
+        kind = ObjectKind::DecimalNumber;
+    else if (dynamic_cast<const Number*>(&object))
+        kind = ObjectKind::Number;
+    else if (dynamic_cast<const MutableData*>(&object))
+        kind = ObjectKind::MutableData;
+    else if (dynamic_cast<const Data*>(&object))
+        kind = ObjectKind::Data;
+    else if (dynamic_cast<const Date*>(&object))
+        kind = ObjectKind::Date;
+    else if (dynamic_cast<const Null*>(&object))
+        kind = ObjectKind::Null;
+    else if (dynamic_cast<const MutableArray*>(&object))
+        kind = ObjectKind::MutableArray;
+    else if (dynamic_cast<const Array*>(&object))
+        kind = ObjectKind::Array;
+    else if (dynamic_cast<const MutableDictionary*>(&object))
+        kind = ObjectKind::MutableDictionary;
+    else if (dynamic_cast<const Dictionary*>(&object))
+        kind = ObjectKind::Dictionary;
+    m_kinds.emplace_back(type, kind);
+    return kind;
+}
+
+void KeyedArchiver::encodeBuiltIn(uint64_t index, ObjectKind kind, const Object& object)
+{
+    size_t fields = m_pending_fields.size();
+    auto add = [&](uint32_t key, Value value) { m_pending_fields.push_back({ key, std::move(value) }); };
+    auto integer = [](int64_t value) { return Value::scalar(Value::Kind::Integer, static_cast<uint64_t>(value)); };
+    auto boolean = [](bool value) { return Value::scalar(Value::Kind::Boolean, value); };
+
+    // kindOf answered from dynamic casts, so the static casts below are safe.
+    switch (kind) {
+    case ObjectKind::Number:
+        m_objects[index].written = write([&] { return m_writer.addNumber(static_cast<const Number&>(object)); });
+        return;
+    case ObjectKind::Data:
+        m_objects[index].written = write([&] { return m_writer.addData(static_cast<const Data&>(object).span()); });
+        return;
+    case ObjectKind::DecimalNumber: {
+        DecimalFields decimal = decimalFields(static_cast<const DecimalNumber&>(object));
+        add(ExponentKey, integer(decimal.exponent));
+        add(LengthKey, integer(decimal.length));
+        add(NegativeKey, boolean(decimal.negative));
+        add(CompactKey, boolean(true));
+        add(ByteOrderKey, integer(1));
+        add(MantissaKey, Value::of(std::move(decimal.mantissa)));
+        break;
+    }
+    case ObjectKind::Dictionary:
+    case ObjectKind::MutableDictionary: {
+        auto entries = static_cast<const Dictionary&>(object).entries();
+        // Keys, then objects; what the contents gather lies above and is gone when they return.
+        size_t count = entries.size();
+        size_t keys = m_references.size();
+        m_references.resize(keys + 2 * count);
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t key = encodeReference(entries[i].first);
+            m_references[keys + i] = key;
+            uint64_t item = encodeReference(entries[i].second);
+            m_references[keys + count + i] = item;
         }
-        entry = MutableDictionary::create({ { "NS.keys", keys }, { "NS.objects", objects } });
-        if (dynamic_cast<const MutableDictionary*>(&object))
-            hierarchy = { "NSMutableDictionary", "NSDictionary", "NSObject" };
-        else
-            hierarchy = { "NSDictionary", "NSObject" };
-    } else {
+        add(KeysKey, Value::references(keys, count));
+        add(ObjectsKey, Value::references(keys + count, count));
+        break;
+    }
+    case ObjectKind::Array:
+    case ObjectKind::MutableArray: {
+        auto& array = static_cast<const Array&>(object);
+        size_t count = array.count();
+        size_t objects = m_references.size();
+        m_references.resize(objects + count);
+        size_t i = 0;
+        for (Id item : array) {
+            uint64_t reference = encodeReference(item);
+            m_references[objects + i++] = reference;
+        }
+        add(ObjectsKey, Value::references(objects, count));
+        break;
+    }
+    case ObjectKind::MutableString:
+        add(StringKey, Value::of(str(static_cast<const String&>(object).utf8())));
+        break;
+    case ObjectKind::MutableData:
+        add(DataKey, Value::of(Data::create(static_cast<const Data&>(object).vector())));
+        break;
+    case ObjectKind::Date:
+        add(TimeKey, Value::scalar(Value::Kind::Real, std::bit_cast<uint64_t>(static_cast<const Date&>(object).timeIntervalSinceReferenceDate())));
+        break;
+    case ObjectKind::Null:
+        break;
+    default:
         Exception::raise(NSInvalidArgumentException,
             "-[" + std::string(object.className()) + " encodeWithCoder:]: unrecognized selector sent to instance");
     }
-    for (auto& className : hierarchy)
-        className = codedClassName(className);
-    entry->setObject(uid(classReference(hierarchy.front(), hierarchy)), "$class");
-    return entry;
+    add(ClassKey, Value::scalar(Value::Kind::Reference, builtInClassReference(kind)));
+    completeEntry(index, fields);
 }
 
-Id KeyedArchiver::encodeCoding(const Object& object, const Coding& coding)
+void KeyedArchiver::encodeCoding(uint64_t index, const Object& object)
 {
-    auto entry = MutableDictionary::create();
+    // The object's fields gather above those of the objects that contain it.
+    size_t fields = m_pending_fields.size();
     {
-        ScopedValue container(m_container, entry);
-        coding.encodeWithCoder(*this);
+        ScopedValue container(m_container, fields);
+        dynamic_cast<const Coding&>(object).encodeWithCoder(*this);
     }
-    auto hierarchy = ClassRegistry::shared().classHierarchy(object.className());
-    for (auto& className : hierarchy)
-        className = codedClassName(className);
-    entry->setObject(uid(classReference(hierarchy.front(), hierarchy)), "$class");
-    return entry;
+    uint64_t classUid = 0;
+    if (auto found = m_coding_class_uids.find(object.className()); found != m_coding_class_uids.end()) {
+        classUid = found->second;
+    } else {
+        auto hierarchy = ClassRegistry::shared().classHierarchy(object.className());
+        for (auto& className : hierarchy)
+            className = codedClassName(className);
+        classUid = classReference(hierarchy.front(), hierarchy);
+        m_coding_class_uids.emplace(std::string(object.className()), classUid);
+    }
+    // Last, after whatever the object encoded; callers' own "$class" keys were escaped.
+    m_pending_fields.push_back({ ClassKey, Value::scalar(Value::Kind::Reference, classUid) });
+    completeEntry(index, fields);
+}
+
+uint64_t KeyedArchiver::builtInClassReference(ObjectKind kind)
+{
+    uint64_t& cached = m_built_in_class_uids[size_t(kind)];
+    if (cached)
+        return cached;
+    std::vector<std::string_view> classes;
+    switch (kind) {
+    case ObjectKind::MutableString: classes = { "NSMutableString", "NSString", "NSObject" }; break;
+    case ObjectKind::DecimalNumber: classes = { "NSDecimalNumber", "NSNumber", "NSValue", "NSObject" }; break;
+    case ObjectKind::MutableData: classes = { "NSMutableData", "NSData", "NSObject" }; break;
+    case ObjectKind::Date: classes = { "NSDate", "NSObject" }; break;
+    case ObjectKind::Null: classes = { "NSNull", "NSObject" }; break;
+    case ObjectKind::Array: classes = { "NSArray", "NSObject" }; break;
+    case ObjectKind::MutableArray: classes = { "NSMutableArray", "NSArray", "NSObject" }; break;
+    case ObjectKind::Dictionary: classes = { "NSDictionary", "NSObject" }; break;
+    default: classes = { "NSMutableDictionary", "NSDictionary", "NSObject" }; break;
+    }
+    std::vector<std::string> hierarchy;
+    for (std::string_view className : classes)
+        hierarchy.push_back(codedClassName(className));
+    cached = classReference(hierarchy.front(), hierarchy);
+    return cached;
 }
 
 uint64_t KeyedArchiver::classReference(const std::string& name, const std::vector<std::string>& hierarchy)
@@ -312,8 +530,9 @@ uint64_t KeyedArchiver::classReference(const std::string& name, const std::vecto
     auto classes = MutableArray::create();
     for (auto& className : hierarchy)
         classes->addObject(str(className));
-    uint64_t index = m_objects->count();
-    m_objects->addObject(Dictionary::create({ { "$classname", str(name) }, { "$classes", classes } }));
+    uint64_t index = m_objects.size();
+    auto description = Dictionary::create({ { "$classname", str(name) }, { "$classes", classes } });
+    m_objects.push_back({ description, write([&] { return m_writer.addValue(*description); }) });
     m_class_uids.emplace(name, index);
     return index;
 }
@@ -324,31 +543,194 @@ std::string KeyedArchiver::codedClassName(std::string_view className) const
     return found == m_class_names.end() ? std::string(className) : found->second;
 }
 
+uint32_t KeyedArchiver::keyIndex(std::string_view key)
+{
+    if (auto found = m_key_indices.find(key); found != m_key_indices.end())
+        return static_cast<uint32_t>(found->second);
+    auto index = static_cast<uint32_t>(m_keys.size());
+    m_keys.emplace_back(key);
+    m_key_indices.emplace(m_keys.back(), index);
+    m_key_objects.push_back(unwritten);
+    return index;
+}
+
+// A value that cannot go into a property list (a string holding U+0000) fails the archive,
+// reported when it is finished; nothing more is written after the first failure.
+template <class Body>
+uint32_t KeyedArchiver::write(const Body& body)
+{
+    if (m_write_error)
+        return unwritten;
+    try {
+        return static_cast<uint32_t>(body());
+    } catch (const PropertyListWriteError& error) {
+        m_write_error = error.what();
+        return unwritten;
+    }
+}
+
+// Writes the object whose fields sit on the pending stack from `fields` up, and drops them.
+void KeyedArchiver::completeEntry(uint64_t index, size_t fields)
+{
+    m_objects[index].written = write([&] { return writeFields(m_pending_fields.data() + fields, m_pending_fields.size() - fields); });
+    // Collections' references lie below the first one their fields name.
+    for (size_t i = fields; i < m_pending_fields.size(); ++i)
+        if (m_pending_fields[i].value.kind == Value::Kind::References)
+            m_references.resize(std::min<size_t>(m_references.size(), m_pending_fields[i].value.bits));
+    m_pending_fields.resize(fields);
+}
+
+uint64_t KeyedArchiver::writeFields(const Field* fields, size_t count)
+{
+    uint64_t dictionary = m_writer.addDictionary(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t& key = m_key_objects[fields[i].key];
+        if (key == unwritten)
+            key = static_cast<uint32_t>(m_writer.addString(m_keys[fields[i].key]));
+        m_writer.setReference(dictionary, i, key);
+        m_writer.setReference(dictionary, count + i, writeValue(fields[i].value));
+    }
+    return dictionary;
+}
+
+uint64_t KeyedArchiver::writeValue(const Value& value)
+{
+    switch (value.kind) {
+    case Value::Kind::Reference:
+        return writeUID(value.bits);
+    case Value::Kind::Integer:
+        return m_writer.addInteger(static_cast<int64_t>(value.bits));
+    case Value::Kind::Boolean:
+        return m_writer.addBoolean(value.bits != 0);
+    case Value::Kind::Real:
+        return m_writer.addReal(std::bit_cast<double>(value.bits));
+    case Value::Kind::Object:
+        return m_writer.addValue(*value.object);
+    case Value::Kind::References:
+        break;
+    }
+    uint64_t array = m_writer.addArray(value.count);
+    for (uint64_t i = 0; i < value.count; ++i)
+        m_writer.setReference(array, i, writeUID(m_references[value.bits + i]));
+    return array;
+}
+
+// UIDs repeat (every object names its class): each is written once.
+uint64_t KeyedArchiver::writeUID(uint64_t value)
+{
+    if (value >= m_uid_objects.size())
+        m_uid_objects.resize(std::max<size_t>(m_objects.size(), value + 1), unwritten);
+    uint32_t& object = m_uid_objects[value];
+    if (object == unwritten)
+        object = static_cast<uint32_t>(m_writer.addUID(value));
+    return object;
+}
+
+// `$top` with whatever is left on the pending stack, `$objects` and the root that names them.
+std::vector<uint8_t> KeyedArchiver::writeArchive()
+{
+    for (const Entry& entry : m_objects)
+        if (entry.written == unwritten)
+            throw PropertyListWriteError("an object's encoding did not finish");
+    uint64_t top = writeFields(m_pending_fields.data(), m_pending_fields.size());
+    uint64_t objects = m_writer.addArray(m_objects.size());
+    for (size_t i = 0; i < m_objects.size(); ++i)
+        m_writer.setReference(objects, i, m_objects[i].written);
+    uint64_t root = m_writer.addDictionary(4);
+    m_writer.setReference(root, 0, m_writer.addString("$version"));
+    m_writer.setReference(root, 4, m_writer.addInteger(archiveVersion));
+    m_writer.setReference(root, 1, m_writer.addString("$archiver"));
+    m_writer.setReference(root, 5, m_writer.addString(archiverName));
+    m_writer.setReference(root, 2, m_writer.addString("$top"));
+    m_writer.setReference(root, 6, top);
+    m_writer.setReference(root, 3, m_writer.addString("$objects"));
+    m_writer.setReference(root, 7, objects);
+    return m_writer.finish(root);
+}
+
 // KeyedUnarchiver
+
+namespace {
+
+using Kind = BinaryPropertyListReader::Kind;
+
+// What the reader finds wrong inside the archive makes it a corrupt archive.
+template <class Body>
+auto readingArchive(const Body& body)
+{
+    try {
+        return body();
+    } catch (const PropertyListReadError& error) {
+        raiseCorrupt(error.what());
+    }
+}
+
+bool isNumberKind(Kind kind)
+{
+    return kind == Kind::Integer || kind == Kind::Real || kind == Kind::Boolean;
+}
+
+const char* classNameOfKind(Kind kind)
+{
+    switch (kind) {
+    case Kind::Date: return "NSDate";
+    case Kind::UID: return "CFKeyedArchiverUID";
+    case Kind::Array: return "NSArray";
+    default: return "NSObject";
+    }
+}
+
+} // namespace
 
 KeyedUnarchiver::KeyedUnarchiver(const Data& data)
 {
-    std::shared_ptr<Error> error;
-    Id plist = PropertyListSerialization::propertyListWithData(data, PropertyListMutabilityOptions::Immutable, nullptr, &error);
-    if (!plist)
-        raiseIncomprehensible(error ? error->localizedDescription() : "not a property list");
-    auto root = as<Dictionary>(plist);
-    if (!root)
-        raiseIncomprehensible("the root is not a dictionary");
-    auto archiver = root->objectForKeyAs<String>("$archiver");
-    if (!archiver || archiver->utf8() != archiverName)
-        raiseIncomprehensible("$archiver is not NSKeyedArchiver");
-    if (!root->objectForKeyAs<Number>("$version"))
-        raiseIncomprehensible("$version is missing");
-    m_objects = root->objectForKeyAs<Array>("$objects");
-    if (!m_objects)
-        raiseIncomprehensible("$objects is not an array");
-    m_top = root->objectForKeyAs<Dictionary>("$top");
-    if (!m_top)
-        raiseIncomprehensible("$top is not a dictionary");
-    m_container = m_top;
-    m_decoded.resize(m_objects->count());
-    m_states.resize(m_objects->count(), State::Undecoded);
+    try {
+        if (BinaryPropertyListReader::isBinary(data.span())) {
+            // Read in place while the caller's data lives; a copy when it is not shared.
+            m_data = std::static_pointer_cast<const Data>(data.weak_from_this().lock());
+            if (!m_data)
+                m_data = Data::create(data.vector());
+        } else {
+            // XML archives are rare and small: their values, written in binary, read as any.
+            std::shared_ptr<Error> error;
+            Id plist = PropertyListSerialization::propertyListWithData(data, PropertyListMutabilityOptions::Immutable, nullptr, &error);
+            if (!plist)
+                raiseIncomprehensible(error ? error->localizedDescription() : "not a property list");
+            BinaryPropertyListWriter writer;
+            uint64_t top = writer.addValue(*plist);
+            m_data = Data::create(writer.finish(top));
+        }
+        m_reader.emplace(m_data->span());
+    } catch (const PropertyListReadError& error) {
+        raiseIncomprehensible(std::string("The data couldn't be read because it isn't in the correct format: ") + error.what());
+    } catch (const PropertyListWriteError& error) {
+        raiseIncomprehensible(error.what());
+    }
+    try {
+        const BinaryPropertyListReader& reader = *m_reader;
+        uint64_t root = reader.top();
+        if (reader.kindOf(root) != Kind::Dictionary)
+            raiseIncomprehensible("the root is not a dictionary");
+        auto archiver = reader.valueForKey(root, "$archiver");
+        if (!archiver || reader.stringAt(*archiver) != archiverName)
+            raiseIncomprehensible("$archiver is not NSKeyedArchiver");
+        auto version = reader.valueForKey(root, "$version");
+        if (!version || !isNumberKind(reader.kindOf(*version)))
+            raiseIncomprehensible("$version is missing");
+        auto objects = reader.valueForKey(root, "$objects");
+        if (!objects || reader.kindOf(*objects) != Kind::Array)
+            raiseIncomprehensible("$objects is not an array");
+        auto top = reader.valueForKey(root, "$top");
+        if (!top || reader.kindOf(*top) != Kind::Dictionary)
+            raiseIncomprehensible("$top is not a dictionary");
+        m_objects = *objects;
+        m_object_count = reader.countOf(m_objects);
+        m_container = *top;
+    } catch (const PropertyListReadError& error) {
+        raiseIncomprehensible(error.what());
+    }
+    m_decoded.resize(m_object_count);
+    m_states.resize(m_object_count, State::Undecoded);
 }
 
 Id KeyedUnarchiver::unarchiveObjectWithData(const Data& data)
@@ -372,26 +754,30 @@ void KeyedUnarchiver::setClass(std::string className, std::string_view forClassN
 
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const
 {
-    return valueForKey(key) != nullptr;
+    return readingArchive([&] { return valueForKey(key).has_value(); });
 }
 
 Id KeyedUnarchiver::decodeObjectForKey(std::string_view key)
 {
-    Id reference = valueForKey(key);
-    if (!reference)
-        return nullptr;
-    return decodeReference(reference, "key (" + std::string(key) + ")");
+    return readingArchive([&]() -> Id {
+        auto value = valueForKey(key);
+        if (!value)
+            return nullptr;
+        return decodeReference(*value, "key (" + std::string(key) + ")");
+    });
 }
 
 std::shared_ptr<Number> KeyedUnarchiver::numberForKey(std::string_view key, std::string_view method) const
 {
-    Id value = valueForKey(key);
-    if (!value)
-        return nullptr;
-    auto number = as<Number>(value);
-    if (!number)
-        raiseUnarchive(method, "value for key (" + std::string(key) + ") is not a number");
-    return number;
+    return readingArchive([&]() -> std::shared_ptr<Number> {
+        auto value = valueForKey(key);
+        if (!value)
+            return nullptr;
+        auto number = isNumberKind(m_reader->kindOf(*value)) ? as<Number>(m_reader->scalarAt(*value)) : nullptr;
+        if (!number)
+            raiseUnarchive(method, "value for key (" + std::string(key) + ") is not a number");
+        return number;
+    });
 }
 
 int64_t KeyedUnarchiver::decodeInt64ForKey(std::string_view key) const
@@ -433,35 +819,49 @@ double KeyedUnarchiver::decodeDoubleForKey(std::string_view key) const
 
 std::shared_ptr<Data> KeyedUnarchiver::decodeBytesForKey(std::string_view key) const
 {
-    Id value = valueForKey(key);
-    if (!value)
-        return nullptr;
-    auto data = as<Data>(value);
-    if (!data)
-        raiseUnarchive("decodeBytesForKey:returnedLength:", "value for key (" + std::string(key) + ") is not data");
-    return data;
+    return readingArchive([&]() -> std::shared_ptr<Data> {
+        auto value = valueForKey(key);
+        if (!value)
+            return nullptr;
+        if (m_reader->kindOf(*value) != Kind::Data)
+            raiseUnarchive("decodeBytesForKey:returnedLength:", "value for key (" + std::string(key) + ") is not data");
+        return as<Data>(m_reader->scalarAt(*value));
+    });
 }
 
-Id KeyedUnarchiver::valueForKey(std::string_view key) const
+std::optional<uint64_t> KeyedUnarchiver::valueForKey(std::string_view key) const
 {
     if (key.starts_with('$'))
-        return m_container->objectForKey(std::string_view(escapedKey(key)));
-    return m_container->objectForKey(key);
+        return m_reader->valueForKey(m_container, escapedKey(key));
+    return m_reader->valueForKey(m_container, key);
 }
 
-Id KeyedUnarchiver::decodeReference(const Id& reference, std::string_view what)
+// A UID, or the {"CF$UID": n} that stands for one in XML.
+std::optional<uint64_t> KeyedUnarchiver::referenceOf(uint64_t object) const
 {
-    auto uid = as<KeyedArchiverUID>(reference);
+    if (auto uid = m_reader->uidAt(object))
+        return uid;
+    if (m_reader->kindOf(object) != Kind::Dictionary || m_reader->countOf(object) != 1)
+        return std::nullopt;
+    auto value = m_reader->valueForKey(object, "CF$UID");
+    if (!value || m_reader->kindOf(*value) != Kind::Integer)
+        return std::nullopt;
+    return as<Number>(m_reader->scalarAt(*value))->unsignedLongLongValue();
+}
+
+Id KeyedUnarchiver::decodeReference(uint64_t object, std::string_view what)
+{
+    auto uid = referenceOf(object);
     if (!uid)
         raiseCorrupt("value for " + std::string(what) + " is not an object reference");
-    return decodeObjectAt(uid->value());
+    return decodeObjectAt(*uid);
 }
 
 Id KeyedUnarchiver::decodeObjectAt(uint64_t index)
 {
     if (index == 0) // the `$null` entry
         return nullptr;
-    if (index >= m_objects->count())
+    if (index >= m_object_count)
         raiseCorrupt("object reference (" + std::to_string(index) + ") is out of range; the archive may be corrupt");
     if (m_states[index] == State::Decoded)
         return m_decoded[index];
@@ -471,77 +871,97 @@ Id KeyedUnarchiver::decodeObjectAt(uint64_t index)
         raiseCorrupt("objects are nested too deeply; the archive may be corrupt");
     ScopedValue depth(m_depth, m_depth + 1);
 
-    Id entry = m_objects->objectAtIndex(index);
+    uint64_t entry = m_reader->referenceAt(m_objects, index);
+    Kind kind = m_reader->kindOf(entry);
     Id value;
-    if (isKind<String>(entry) || isKind<Number>(entry) || isKind<Data>(entry)) {
-        value = entry;
-    } else if (auto dictionary = as<Dictionary>(entry)) {
-        value = decodeClassed(index, dictionary);
-    } else {
-        raiseCorrupt("object (" + std::to_string(index) + ") of type " + std::string(entry->className()) + " cannot be decoded");
-    }
+    if (kind == Kind::String || kind == Kind::Data || isNumberKind(kind))
+        value = m_reader->scalarAt(entry);
+    else if (kind == Kind::Dictionary)
+        value = decodeClassed(index, entry);
+    else
+        raiseCorrupt("object (" + std::to_string(index) + ") of type " + classNameOfKind(kind) + " cannot be decoded");
     m_decoded[index] = value;
     m_states[index] = State::Decoded;
     return value;
 }
 
-Id KeyedUnarchiver::decodeClassed(uint64_t index, const std::shared_ptr<Dictionary>& entry)
+// Class descriptions are shared by every object of the class: each is read once.
+const std::string& KeyedUnarchiver::classNameAt(uint64_t index, uint64_t classIndex)
 {
-    auto classReference = entry->objectForKeyAs<KeyedArchiverUID>("$class");
-    if (!classReference)
-        raiseCorrupt("object (" + std::to_string(index) + ") has no $class reference");
-    if (classReference->value() >= m_objects->count())
-        raiseCorrupt("class reference (" + std::to_string(classReference->value()) + ") is out of range");
-    auto classEntry = as<Dictionary>(m_objects->objectAtIndex(classReference->value()));
-    auto classNameValue = classEntry ? classEntry->objectForKeyAs<String>("$classname") : nullptr;
-    if (!classNameValue || !classEntry->objectForKeyAs<Array>("$classes"))
+    if (auto found = m_entry_class_names.find(classIndex); found != m_entry_class_names.end())
+        return found->second;
+    uint64_t description = m_reader->referenceAt(m_objects, classIndex);
+    std::optional<std::string> name;
+    if (m_reader->kindOf(description) == Kind::Dictionary) {
+        auto classes = m_reader->valueForKey(description, "$classes");
+        if (auto className = m_reader->valueForKey(description, "$classname"); className && classes && m_reader->kindOf(*classes) == Kind::Array)
+            name = m_reader->stringAt(*className);
+    }
+    if (!name)
         raiseCorrupt("$class of object (" + std::to_string(index) + ") is not a class description");
-    const std::string& name = classNameValue->utf8();
+    return m_entry_class_names.emplace(classIndex, std::move(*name)).first->second;
+}
+
+// The entry's value for `key`, which must be of `kind`; raises with `missing` otherwise.
+uint64_t KeyedUnarchiver::entryField(uint64_t entry, std::string_view key, Kind kind, const std::string& missing) const
+{
+    auto value = m_reader->valueForKey(entry, key);
+    bool matches = value && (kind == Kind::Real ? isNumberKind(m_reader->kindOf(*value)) : m_reader->kindOf(*value) == kind);
+    if (!matches)
+        raiseCorrupt(missing);
+    return *value;
+}
+
+Id KeyedUnarchiver::decodeClassed(uint64_t index, uint64_t entry)
+{
+    auto classField = m_reader->valueForKey(entry, "$class");
+    auto classIndex = classField ? referenceOf(*classField) : std::nullopt;
+    if (!classIndex)
+        raiseCorrupt("object (" + std::to_string(index) + ") has no $class reference");
+    if (*classIndex >= m_object_count)
+        raiseCorrupt("class reference (" + std::to_string(*classIndex) + ") is out of range");
+    const std::string& name = classNameAt(index, *classIndex);
 
     if (auto mapped = m_class_names.find(name); mapped != m_class_names.end())
         return decodeCustom(index, entry, mapped->second);
     if (name == "NSArray" || name == "NSMutableArray") {
         m_states[index] = State::InProgress;
-        return decodeArray(*entry, name == "NSMutableArray");
+        return decodeArray(entry, name == "NSMutableArray");
     }
     if (name == "NSDictionary" || name == "NSMutableDictionary") {
         m_states[index] = State::InProgress;
-        return decodeDictionary(*entry, name == "NSMutableDictionary");
+        return decodeDictionary(entry, name == "NSMutableDictionary");
     }
     if (name == "NSString" || name == "NSMutableString") {
-        auto string = entry->objectForKeyAs<String>("NS.string");
-        if (!string)
-            raiseCorrupt(name + " lacks its NS.string");
+        auto string = as<String>(m_reader->scalarAt(entryField(entry, "NS.string", Kind::String, name + " lacks its NS.string")));
         return name == "NSMutableString" ? string->mutableCopy() : string;
     }
     if (name == "NSData" || name == "NSMutableData") {
-        auto data = entry->objectForKeyAs<Data>("NS.data");
-        if (!data)
-            raiseCorrupt(name + " lacks its NS.data");
+        auto data = as<Data>(m_reader->scalarAt(entryField(entry, "NS.data", Kind::Data, name + " lacks its NS.data")));
         return name == "NSMutableData" ? data->mutableCopy() : data;
     }
     if (name == "NSDate") {
-        auto time = entry->objectForKeyAs<Number>("NS.time");
-        if (!time)
-            raiseCorrupt("NSDate lacks its NS.time");
+        auto time = as<Number>(m_reader->scalarAt(entryField(entry, "NS.time", Kind::Real, "NSDate lacks its NS.time")));
         return Date::withTimeIntervalSinceReferenceDate(time->doubleValue());
     }
     if (name == "NSNull")
         return Null::null();
-    if (name == "NSDecimalNumber")
-        return decodeDecimal(*entry);
+    if (name == "NSDecimalNumber") {
+        // Rare enough to read as values first.
+        auto fields = as<Dictionary>(m_reader->valueAt(entry));
+        return decodeDecimal(*fields);
+    }
     return decodeCustom(index, entry, name);
 }
 
-Id KeyedUnarchiver::decodeArray(const Dictionary& entry, bool isMutable)
+Id KeyedUnarchiver::decodeArray(uint64_t entry, bool isMutable)
 {
-    auto references = entry.objectForKeyAs<Array>("NS.objects");
-    if (!references)
-        raiseCorrupt("NS.objects of an array is not an array");
+    uint64_t references = entryField(entry, "NS.objects", Kind::Array, "NS.objects of an array is not an array");
+    uint64_t count = m_reader->countOf(references);
     std::vector<Id> items;
-    items.reserve(references->count());
-    for (Id reference : *references) {
-        Id item = decodeReference(reference, "NS.objects");
+    items.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        Id item = decodeReference(m_reader->referenceAt(references, i), "NS.objects");
         if (!item)
             raiseCorrupt("an array holds a nil object");
         items.push_back(std::move(item));
@@ -551,19 +971,20 @@ Id KeyedUnarchiver::decodeArray(const Dictionary& entry, bool isMutable)
     return Array::create(std::move(items));
 }
 
-Id KeyedUnarchiver::decodeDictionary(const Dictionary& entry, bool isMutable)
+Id KeyedUnarchiver::decodeDictionary(uint64_t entry, bool isMutable)
 {
-    auto keys = entry.objectForKeyAs<Array>("NS.keys");
-    auto objects = entry.objectForKeyAs<Array>("NS.objects");
-    if (!keys || !objects)
+    auto keys = m_reader->valueForKey(entry, "NS.keys");
+    auto objects = m_reader->valueForKey(entry, "NS.objects");
+    if (!keys || !objects || m_reader->kindOf(*keys) != Kind::Array || m_reader->kindOf(*objects) != Kind::Array)
         raiseCorrupt("NS.keys or NS.objects of a dictionary is not an array");
-    if (keys->count() != objects->count())
-        raiseCorrupt("a dictionary has " + std::to_string(keys->count()) + " keys but " + std::to_string(objects->count()) + " objects");
+    uint64_t count = m_reader->countOf(*keys);
+    if (count != m_reader->countOf(*objects))
+        raiseCorrupt("a dictionary has " + std::to_string(count) + " keys but " + std::to_string(m_reader->countOf(*objects)) + " objects");
     std::vector<Dictionary::Entry> entries;
-    entries.reserve(keys->count());
-    for (size_t i = 0; i < keys->count(); ++i) {
-        Id key = decodeReference(keys->objectAtIndex(i), "NS.keys");
-        Id object = decodeReference(objects->objectAtIndex(i), "NS.objects");
+    entries.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        Id key = decodeReference(m_reader->referenceAt(*keys, i), "NS.keys");
+        Id object = decodeReference(m_reader->referenceAt(*objects, i), "NS.objects");
         if (!key || !object)
             raiseCorrupt("a dictionary holds a nil key or object");
         entries.emplace_back(std::move(key), std::move(object));
@@ -573,7 +994,7 @@ Id KeyedUnarchiver::decodeDictionary(const Dictionary& entry, bool isMutable)
     return Dictionary::create(std::move(entries));
 }
 
-Id KeyedUnarchiver::decodeCustom(uint64_t index, const std::shared_ptr<Dictionary>& entry, const std::string& className)
+Id KeyedUnarchiver::decodeCustom(uint64_t index, uint64_t entry, const std::string& className)
 {
     auto descriptor = ClassRegistry::shared().classNamed(className);
     if (!descriptor)

@@ -1,5 +1,7 @@
 #include "platform/foundation/property_list.h"
 
+#include "platform/foundation/binary_plist_reader.h"
+#include "platform/foundation/binary_plist_writer.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
@@ -10,12 +12,10 @@
 
 #include <plist/plist.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,123 +44,7 @@ std::shared_ptr<Error> makeError(long code, const std::string& reason)
     return Error::withDescription(NSCocoaErrorDomain, code, reason);
 }
 
-// Binary structure check.
-// libplist follows binary object references recursively and copies every shared one, so a
-// small hostile file could exhaust the stack (deep nesting) or memory (references doubling at
-// every level). Walk the object graph first, without recursion.
-
-uint64_t readBigEndian(const uint8_t* bytes, size_t size)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < size; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-void checkBinaryStructure(std::span<const uint8_t> bytes)
-{
-    constexpr size_t headerSize = 8;
-    constexpr size_t trailerSize = 32;
-    if (bytes.size() < headerSize + trailerSize + 1)
-        throw Failure { "binary property list is truncated" };
-
-    const uint8_t* trailer = bytes.data() + bytes.size() - trailerSize;
-    size_t offsetSize = trailer[6];
-    size_t referenceSize = trailer[7];
-    uint64_t objectCount = readBigEndian(trailer + 8, 8);
-    uint64_t topObject = readBigEndian(trailer + 16, 8);
-    uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-    size_t objectsEnd = bytes.size() - trailerSize;
-
-    if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8
-        || objectCount == 0 || topObject >= objectCount
-        || tableOffset < headerSize || tableOffset > objectsEnd
-        || objectCount > (objectsEnd - tableOffset) / offsetSize)
-        throw Failure { "binary property list has a damaged trailer" };
-
-    auto offsetOf = [&](uint64_t index) {
-        uint64_t offset = readBigEndian(bytes.data() + tableOffset + index * offsetSize, offsetSize);
-        if (offset < headerSize || offset >= tableOffset)
-            throw Failure { "binary property list has an object offset out of range" };
-        return static_cast<size_t>(offset);
-    };
-
-    // The references an object holds: where they start and how many (none for scalars).
-    struct References {
-        size_t start = 0;
-        uint64_t count = 0;
-    };
-    auto referencesOf = [&](uint64_t index) {
-        size_t at = offsetOf(index);
-        uint8_t marker = bytes[at];
-        uint8_t kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
-            return References {};
-        uint64_t count = marker & 0x0F;
-        size_t start = at + 1;
-        if (count == 0x0F) {
-            if (start >= tableOffset || (bytes[start] >> 4) != 0x1 || (bytes[start] & 0x0F) > 3)
-                throw Failure { "binary property list has a damaged object count" };
-            size_t size = size_t(1) << (bytes[start] & 0x0F);
-            if (start + 1 + size > tableOffset)
-                throw Failure { "binary property list is truncated" };
-            count = readBigEndian(bytes.data() + start + 1, size);
-            start += 1 + size;
-        }
-        if (kind == 0xD)
-            count *= 2; // keys, then values
-        if (count > (tableOffset - start) / referenceSize)
-            throw Failure { "binary property list is truncated" };
-        return References { start, count };
-    };
-
-    // Every reference becomes a node of its own once read; refuse lists that would grow far
-    // beyond what they hold.
-    const uint64_t expansionLimit = std::max<uint64_t>(uint64_t(1) << 20, objectCount * 32);
-
-    enum : uint8_t { Unvisited, OnPath, Done };
-    std::vector<uint8_t> state(objectCount, Unvisited);
-    std::vector<uint64_t> expanded(objectCount, 0);
-    struct Frame {
-        uint64_t index;
-        References references;
-        uint64_t next;
-        uint64_t nodes;
-    };
-    std::vector<Frame> path;
-    path.push_back({ topObject, referencesOf(topObject), 0, 1 });
-    state[topObject] = OnPath;
-    while (!path.empty()) {
-        Frame& frame = path.back();
-        if (frame.next == frame.references.count) {
-            expanded[frame.index] = frame.nodes;
-            state[frame.index] = Done;
-            uint64_t nodes = frame.nodes;
-            path.pop_back();
-            if (!path.empty())
-                path.back().nodes = std::min(path.back().nodes + nodes, expansionLimit + 1);
-            continue;
-        }
-        uint64_t child = readBigEndian(bytes.data() + frame.references.start + frame.next * referenceSize, referenceSize);
-        ++frame.next;
-        if (child >= objectCount)
-            throw Failure { "binary property list has an object reference out of range" };
-        if (state[child] == OnPath)
-            throw Failure { "binary property list has a cyclic object reference" };
-        if (state[child] == Done) {
-            frame.nodes = std::min(frame.nodes + expanded[child], expansionLimit + 1);
-        } else {
-            if (path.size() >= PropertyListMaximumDepth)
-                throw Failure { "property list is nested too deeply" };
-            state[child] = OnPath;
-            path.push_back({ child, referencesOf(child), 0, 1 });
-        }
-    }
-    if (expanded[topObject] > expansionLimit)
-        throw Failure { "binary property list expands beyond its size through shared references" };
-}
-
-// XML nesting check: libplist's XML reader recurses per level as well. Counts every element
+// XML nesting check: libplist's XML reader recurses per level. Counts every element
 // (the <plist> root and a leaf add two levels to the containers); markup inside comments,
 // CDATA and declarations does not nest, and text cannot hold a raw '<'.
 void checkXMLNesting(std::string_view text)
@@ -249,27 +133,12 @@ private:
     }
 
     // libplist answers a date as its seconds truncated toward zero and the magnitude of the
-    // fraction, so a date less than a second before the reference date reads as one after it.
-    // Only its binary form keeps the sign then.
+    // fraction. XML dates hold whole seconds, so the sign of the seconds is the date's.
     static double dateValue(plist_t node)
     {
         int32_t seconds = 0, microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        if (seconds < 0)
-            return seconds - microseconds / 1e6;
-        if (seconds > 0 || microseconds == 0)
-            return seconds + microseconds / 1e6;
-        char* bytes = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(node, &bytes, &length);
-        double value = microseconds / 1e6;
-        if (bytes && length >= 17 && static_cast<uint8_t>(bytes[8]) == 0x33) {
-            uint64_t bits = readBigEndian(reinterpret_cast<const uint8_t*>(bytes) + 9, 8);
-            std::memcpy(&value, &bits, sizeof value);
-        }
-        if (bytes)
-            plist_to_bin_free(bytes);
-        return value;
+        return seconds < 0 ? seconds - microseconds / 1e6 : seconds + microseconds / 1e6;
     }
 
     static Id readInteger(plist_t node)
@@ -341,7 +210,7 @@ private:
     PropertyListMutabilityOptions m_options;
 };
 
-// Writing values into a libplist tree.
+// Writing values into a libplist tree, for XML; binary_plist_writer.h writes binary.
 
 PlistHandle bigUnsigned(uint64_t value)
 {
@@ -375,18 +244,8 @@ PlistHandle writeNumber(const Number& number)
 
 PlistHandle writeDate(const Date& date)
 {
-    double interval = date.timeIntervalSinceReferenceDate();
-    double seconds = std::floor(interval);
-    if (!std::isfinite(interval) || seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
-        throw Failure { "Property list invalid for format: the date " + date.description() + " is out of the storable range" };
-    auto microseconds = static_cast<int64_t>(std::llround((interval - seconds) * 1e6));
-    if (microseconds >= 1000000) {
-        if (seconds == std::numeric_limits<int32_t>::max())
-            throw Failure { "Property list invalid for format: the date " + date.description() + " is out of the storable range" };
-        seconds += 1;
-        microseconds -= 1000000;
-    }
-    return PlistHandle(plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(microseconds)));
+    auto parts = PropertyListDate::fromDate(date);
+    return PlistHandle(plist_new_date(parts.seconds, parts.microseconds));
 }
 
 PlistHandle writeValue(const Object& value, size_t depth)
@@ -470,23 +329,27 @@ Id PropertyListSerialization::propertyListWithData(const Data& data, PropertyLis
             throw Failure { "property list is empty" };
         if (data.length() > std::numeric_limits<uint32_t>::max())
             throw Failure { "property list is too large" };
-        auto* bytes = reinterpret_cast<const char*>(data.bytes());
-        auto length = static_cast<uint32_t>(data.length());
-        bool binary = plist_is_binary(bytes, length);
-        if (binary)
-            checkBinaryStructure(data.span());
-        else
-            checkXMLNesting(data.view());
-
+        if (BinaryPropertyListReader::isBinary(data.span())) {
+            BinaryPropertyListReader reader(data.span());
+            Id value = reader.valueAt(reader.top(), options);
+            if (format)
+                *format = PropertyListFormat::Binary;
+            return value;
+        }
+        checkXMLNesting(data.view());
         plist_t raw = nullptr;
-        plist_from_memory(bytes, length, &raw);
+        plist_from_memory(reinterpret_cast<const char*>(data.bytes()), static_cast<uint32_t>(data.length()), &raw);
         PlistHandle root(raw);
         if (!root)
-            throw Failure { binary ? "binary property list is malformed" : "XML property list is malformed" };
+            throw Failure { "XML property list is malformed" };
         Id value = Reader(options).read(root.get(), 1);
         if (format)
-            *format = binary ? PropertyListFormat::Binary : PropertyListFormat::XML;
+            *format = PropertyListFormat::XML;
         return value;
+    } catch (const PropertyListReadError& failure) {
+        if (error)
+            *error = makeError(NSPropertyListReadCorruptError, std::string("The data couldn't be read because it isn't in the correct format: ") + failure.what());
+        return nullptr;
     } catch (const Failure& failure) {
         if (error)
             *error = makeError(NSPropertyListReadCorruptError, "The data couldn't be read because it isn't in the correct format: " + failure.reason);
@@ -500,21 +363,24 @@ std::shared_ptr<Data> PropertyListSerialization::dataWithPropertyList(const Id& 
     try {
         if (!plist)
             throw Failure { "Property list invalid for format: the property list is nil" };
+        if (format == PropertyListFormat::Binary) {
+            BinaryPropertyListWriter writer;
+            uint64_t top = writer.addValue(*plist);
+            return Data::create(writer.finish(top));
+        }
         PlistHandle root = writeValue(*plist, 1);
         char* bytes = nullptr;
         uint32_t length = 0;
-        if (format == PropertyListFormat::Binary)
-            plist_to_bin(root.get(), &bytes, &length);
-        else
-            plist_to_xml(root.get(), &bytes, &length);
+        plist_to_xml(root.get(), &bytes, &length);
         if (!bytes)
             throw Failure { "the property list could not be serialized" };
         auto data = Data::withBytes(bytes, length);
-        if (format == PropertyListFormat::Binary)
-            plist_to_bin_free(bytes);
-        else
-            plist_to_xml_free(bytes);
+        plist_to_xml_free(bytes);
         return data;
+    } catch (const PropertyListWriteError& failure) {
+        if (error)
+            *error = makeError(NSPropertyListWriteInvalidError, failure.what());
+        return nullptr;
     } catch (const Failure& failure) {
         if (error)
             *error = makeError(NSPropertyListWriteInvalidError, failure.reason);

@@ -1,5 +1,6 @@
 // Property lists: trees of String, Number, Data, Date, Array and Dictionary values, read from
-// and written to the XML and binary forms.
+// and written to the XML and binary forms. The binary form is read and written in place
+// (binary_plist_reader.h, binary_plist_writer.h); XML goes through libplist.
 //
 // Not for: JSON, or objects that are not property-list values (keyed_archive.h turns those
 // into a property list first).
@@ -9,9 +10,10 @@
 // (Null, Error, a custom object, a dictionary key that is not a string) answers nil and an
 // error. Neither raises nor crashes. Errors are in NSCocoaErrorDomain.
 // Integers read back as LongLong, or UnsignedLongLong above the signed range; reals as Double;
-// booleans as the shared `Number::yes()`/`no()`; decimals are written as reals. Dates keep microseconds in binary and whole
-// seconds in XML, and must lie within about 68 years of 2001 (the range the underlying library
-// stores); strings cannot hold U+0000.
+// booleans as the shared `Number::yes()`/`no()`; decimals are written as reals. Dates keep
+// microseconds in binary and whole seconds in XML, and must lie within about 68 years of 2001
+// to be written (the range libplist keeps); strings cannot hold U+0000. Equal scalars are
+// written once in binary, and equal immutable scalars read from one list may be one object.
 #pragma once
 
 #include "platform/foundation/object.h"
@@ -35,7 +37,7 @@ enum class PropertyListMutabilityOptions {
 inline constexpr long NSPropertyListReadCorruptError = 3840;
 inline constexpr long NSPropertyListWriteInvalidError = 3851;
 
-// Deeper nesting is refused when reading and writing: the underlying reader recurses per level.
+// Deeper nesting is refused when reading and writing: readers recurse per level.
 inline constexpr size_t PropertyListMaximumDepth = 512;
 
 // A reference between the objects of a keyed archive, the property-list UID type.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -361,6 +362,104 @@ for path in sys.argv[1:]:
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+TEST_F(KeyedArchiveTest, PythonPlistlibReadsALargeArchive)
+{
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    // Over 65536 objects and bytes, so references and offsets take three bytes.
+    const int count = 10000;
+    std::vector<Id> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(Dictionary::create({ { "number", str("SF" + std::to_string(1000000000 + i)) }, { "count", num(i) }, { "note", str("已签收") } }));
+    auto root = MutableArray::create(std::move(records));
+    auto data = KeyedArchiver::archivedDataWithRootObject(root);
+    auto back = KeyedUnarchiver::unarchiveObjectWithData(*data);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqual(*root));
+
+    diru::testing::TemporaryDirectory folder;
+    const char* script = R"(
+import plistlib, sys
+raw = open(sys.argv[1], 'rb').read()
+assert raw[-26:-24] == bytes([3, 3]), raw[-26:-24]  # offset and reference sizes
+archive = plistlib.loads(raw)
+objects = archive['$objects']
+root = objects[archive['$top']['root'].data]
+assert objects[root['$class'].data]['$classname'] == 'NSMutableArray'
+items = [objects[uid.data] for uid in root['NS.objects']]
+assert len(items) == int(sys.argv[2]), len(items)
+for i in (0, len(items) - 1):
+    record = items[i]
+    fields = {objects[k.data]: objects[v.data] for k, v in zip(record['NS.keys'], record['NS.objects'])}
+    assert fields == {'number': 'SF%d' % (1000000000 + i), 'count': i, 'note': '已签收'}, fields
+)";
+    ASSERT_TRUE(writeFileAtomically(folder.file("check.py"), std::string_view(script)));
+    ASSERT_TRUE(data->writeToFile(folder.file("large.archive")));
+    std::string command = "python3 " + folder.file("check.py") + " " + folder.file("large.archive") + " " + std::to_string(count);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A Coding object that writes a property list of its own while it is being archived.
+class ArchiveTestSnapshot final : public Object, public Coding {
+public:
+    std::string_view className() const override { return "ArchiveTestSnapshot"; }
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        auto inner = PropertyListSerialization::dataWithPropertyList(Array::create({ str("inner"), num(2) }), PropertyListFormat::Binary);
+        coder.encodeBytes(inner->bytes(), inner->length(), "snapshot");
+        coder.encodeObject(str("after"), "label");
+    }
+};
+
+TEST_F(KeyedArchiveTest, ArchivesWrittenInsideAndAfterOthersStayApart)
+{
+    auto snapshot = std::make_shared<ArchiveTestSnapshot>();
+    auto first = KeyedArchiver::archivedDataWithRootObject(Array::create({ snapshot, str("after") }));
+    KeyedArchiver::archivedDataWithRootObject(makeOrder());
+    auto again = KeyedArchiver::archivedDataWithRootObject(Array::create({ snapshot, str("after") }));
+    EXPECT_EQ(first->vector(), again->vector());
+
+    auto objects = plistOf(*first)->objectForKeyAs<Array>("$objects");
+    ASSERT_TRUE(objects);
+    bool found = false;
+    for (Id object : *objects) {
+        auto entry = as<Dictionary>(object);
+        if (auto bytes = entry ? entry->objectForKeyAs<Data>("snapshot") : nullptr) {
+            found = true;
+            EXPECT_TRUE(PropertyListSerialization::propertyListWithData(*bytes)->isEqual(*Array::create({ str("inner"), num(2) })));
+            EXPECT_TRUE(isKind<KeyedArchiverUID>(entry->objectForKey("label")));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(KeyedArchiveTest, ArchivesThatCannotBeWrittenRaiseWhenFinished)
+{
+    class Plain : public Object { };
+    struct Case {
+        const char* name;
+        std::function<void(KeyedArchiver&)> encode;
+    } cases[] = {
+        { "string holding U+0000", [](KeyedArchiver& archiver) { archiver.encodeObject(str(std::string("a\0b", 3)), "root"); } },
+        { "key holding U+0000", [](KeyedArchiver& archiver) { archiver.encodeInt(1, std::string("k\0", 2)); } },
+        { "object that raised part way", [](KeyedArchiver& archiver) {
+             EXPECT_THROW(archiver.encodeObject(Array::create({ str("x"), std::make_shared<Plain>() }), "root"), Exception);
+         } },
+    };
+    for (auto& c : cases) {
+        KeyedArchiver archiver;
+        c.encode(archiver);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                archiver.encodedData();
+                ADD_FAILURE() << c.name << " finished";
+            } catch (const Exception& exception) {
+                EXPECT_EQ(exception.name(), NSInvalidArchiveOperationException) << c.name;
+            }
+        }
+    }
+}
+
 // Corrupt archives, built as property lists so each case damages exactly one thing.
 
 Id uid(uint64_t value) { return KeyedArchiverUID::create(value); }
@@ -443,6 +542,36 @@ TEST_F(KeyedArchiveTest, EveryTruncationRaises)
     auto data = KeyedArchiver::archivedDataWithRootObject(makeOrder());
     for (size_t length = 0; length < data->length(); ++length)
         EXPECT_THROW(KeyedUnarchiver::unarchiveObjectWithData(*data->subdataWithRange(0, length)), Exception) << length;
+}
+
+TEST_F(KeyedArchiveTest, DamagedBytesDecodeOrRaiseNeverCrash)
+{
+    // Entries are read in place as they are decoded: damage anywhere must surface as
+    // ns::Exception, whichever entry it hits.
+    auto data = KeyedArchiver::archivedDataWithRootObject(Array::create({ makeOrder(), Dictionary::create({ { "k", str("值") } }), Date::withTimeIntervalSinceReferenceDate(5) }));
+    for (size_t at = 8; at < data->length(); ++at) {
+        for (uint8_t value : { 0x00, 0x0F, 0x7F, 0xFF }) {
+            std::vector<uint8_t> bytes = data->vector();
+            bytes[at] = value;
+            try {
+                KeyedUnarchiver::unarchiveObjectWithData(*Data::create(std::move(bytes)));
+            } catch (const Exception&) {
+            }
+        }
+    }
+}
+
+TEST_F(KeyedArchiveTest, DecodingOutlivesDataTheUnarchiverDoesNotShare)
+{
+    auto data = KeyedArchiver::archivedDataWithRootObject(makeOrder());
+    std::unique_ptr<KeyedUnarchiver> unarchiver;
+    {
+        Data local(Data::Token {}, data->vector());
+        unarchiver = std::make_unique<KeyedUnarchiver>(local);
+    }
+    auto back = as<ArchiveTestOrder>(unarchiver->decodeObjectForKey("root"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->number->utf8(), "SF1234567890");
 }
 
 } // namespace

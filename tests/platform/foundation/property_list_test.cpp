@@ -228,6 +228,15 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash)
         { "binary count beyond the data", dataOf(binaryPlist({ Bytes { 0xAF, 0x12, 0xFF, 0xFF, 0xFF, 0xFF } })) },
         { "binary nested 100000 deep", dataOf(binaryPlist(chain, 0, 4)) },
         { "binary doubling references", dataOf(binaryPlist(doubling)) },
+        { "binary null marker", dataOf(binaryPlist({ Bytes { 0x00 } })) },
+        { "binary set", dataOf(binaryPlist({ Bytes { 0xC1, 0x01 }, boolean })) },
+        { "binary 32-byte integer", dataOf(binaryPlist({ Bytes(33, 0x15) })) },
+        { "binary 2-byte real", dataOf(binaryPlist({ Bytes { 0x21, 0x00, 0x00 } })) },
+        { "binary 9-byte UID", dataOf(binaryPlist({ Bytes { 0x88, 0, 0, 0, 0, 0, 0, 0, 0, 1 } })) },
+        { "binary string beyond the data", dataOf(binaryPlist({ Bytes { 0x5F, 0x10, 0x7F, 'a' } })) },
+        { "binary ASCII string not UTF-8", dataOf(binaryPlist({ Bytes { 0x52, 0xFF, 0xFE } })) },
+        { "binary UTF-16 lone surrogate", dataOf(binaryPlist({ Bytes { 0x61, 0xD8, 0x00 } })) },
+        { "binary dictionary key not a string", dataOf(binaryPlist({ Bytes { 0xD1, 0x01, 0x01 }, boolean })) },
     };
     for (auto& c : cases) {
         std::shared_ptr<Error> error;
@@ -279,6 +288,21 @@ TEST(PropertyListTest, EveryTruncationOfABinaryListIsAnError)
     ASSERT_TRUE(data);
     for (size_t length = 0; length < data->length(); ++length)
         EXPECT_FALSE(PropertyListSerialization::propertyListWithData(*data->subdataWithRange(0, length))) << length;
+}
+
+TEST(PropertyListTest, DamagedBytesReadAsSomethingOrAnErrorNeverACrash)
+{
+    auto data = PropertyListSerialization::dataWithPropertyList(sampleTree(), PropertyListFormat::Binary);
+    ASSERT_TRUE(data);
+    for (size_t at = 8; at < data->length(); ++at) {
+        for (uint8_t value : { 0x00, 0x0F, 0x7F, 0xFF }) {
+            Bytes bytes = data->vector();
+            bytes[at] = value;
+            std::shared_ptr<Error> error;
+            Id back = PropertyListSerialization::propertyListWithData(*dataOf(bytes), PropertyListMutabilityOptions::Immutable, nullptr, &error);
+            EXPECT_TRUE(back || error) << at;
+        }
+    }
 }
 
 TEST(PropertyListTest, CollectionFilesReadAndWriteXML)
