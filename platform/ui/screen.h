@@ -1,0 +1,50 @@
+// The device's screen and its facts as views see them (the platform's UIScreen and UIDevice).
+//
+// For: the 320 x 480 point screen, its scale (1 or 2 pixels a point, from the device record) and
+// the 20 point status bar; the system version, model and idiom screens ask for.
+// Not for: pixels (render.h draws the screen) or windows (window.h).
+// Rules: both read ns::DeviceRecord::current() at every ask, so a test that changes the record
+// sees the change at once; a recorded scale other than 1 or 2 reads as 2 (the phone's).
+#pragma once
+
+#include "platform/foundation/device_record.h"
+#include "platform/graphics/geometry.h"
+
+#include <string>
+
+namespace ui {
+
+class Screen {
+public:
+    static Screen& mainScreen();
+
+    static constexpr cg::CGFloat width = 320;
+    static constexpr cg::CGFloat height = 480;
+    static constexpr cg::CGFloat statusBarHeight = 20;
+
+    // {0, 0, 320, 480}.
+    cg::Rect bounds() const;
+    // The bounds less the status bar: {0, 20, 320, 460}.
+    cg::Rect applicationFrame() const;
+    // 1 or 2. Also tells the drawing layer, so image contexts of scale 0 follow the screen.
+    cg::CGFloat scale() const;
+
+private:
+    Screen() = default;
+};
+
+using UserInterfaceIdiom = ns::UserInterfaceIdiom;
+
+class Device {
+public:
+    static Device& currentDevice();
+
+    std::string systemVersion() const;
+    std::string model() const;
+    UserInterfaceIdiom userInterfaceIdiom() const;
+
+private:
+    Device() = default;
+};
+
+} // namespace ui
