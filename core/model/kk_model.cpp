@@ -182,40 +182,39 @@ void KKModel::registerModelClasses()
     });
 }
 
+void KKModel::visitFields(FieldVisitor& visitor)
+{
+    std::lock_guard lock(m_lock);
+    fields(visitor);
+}
+
 void KKModel::encodeWithCoder(ns::KeyedArchiver& coder) const
 {
     Encoder encoder(coder);
-    std::lock_guard lock(m_lock);
     // The walk only reads; `fields` is one declaration for reading and writing.
-    const_cast<KKModel*>(this)->fields(encoder);
+    const_cast<KKModel*>(this)->visitFields(encoder);
 }
 
 void KKModel::initWithCoder(ns::KeyedUnarchiver& coder)
 {
     Decoder decoder(coder, className());
-    std::lock_guard lock(m_lock);
-    fields(decoder);
+    visitFields(decoder);
 }
 
 std::string KKModel::description() const
 {
     Describer describer;
-    {
-        std::lock_guard lock(m_lock);
-        const_cast<KKModel*>(this)->fields(describer);
-    }
-    std::string text = "<" + std::string(className()) + ":";
-    const char* separator = " ";
+    const_cast<KKModel*>(this)->visitFields(describer);
+    std::string text = "<";
+    text.append(className()).append(":");
+    std::string_view separator = " ";
     for (auto& entry : describer.entries()) {
-        text += separator + entry.key + " = ";
-        if (entry.text.empty()) {
-            text += ns::describe(entry.object);
-        } else {
-            text += entry.text;
-        }
+        text.append(separator).append(entry.key).append(" = ");
+        text.append(entry.text.empty() ? ns::describe(entry.object) : entry.text);
         separator = "; ";
     }
-    return text + ">";
+    text.append(">");
+    return text;
 }
 
 std::shared_ptr<ns::String> copiedText(const std::shared_ptr<ns::String>& text)

@@ -17,6 +17,7 @@
 //    (an order's lock, then its header's or its courier numbers' locks: always downwards).
 #pragma once
 
+#include "platform/foundation/collections.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/object.h"
 
@@ -26,13 +27,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace ns {
-class Array;
-class MutableArray;
 class Number;
-class String;
 }
 
 namespace core {
@@ -98,8 +97,12 @@ public:
     // Tag of the blank constructors: every field zero or nil, as restoring starts.
     struct Blank { };
 
-    // Every instance variable, in declaration order, under its archive key.
+    // Every instance variable, in declaration order, under its archive key. Callers go through
+    // visitFields, which holds the lock.
     virtual void fields(FieldVisitor& visitor) = 0;
+    // Walks the fields under the object's lock, in one step: what a store uses to fill or read
+    // a whole object. The visitor must not call the object's own accessors.
+    void visitFields(FieldVisitor& visitor);
 
     void encodeWithCoder(ns::KeyedArchiver& coder) const override;
     // Fills a blank object from the archive's current object.
@@ -134,12 +137,6 @@ protected:
 
 // Immutable text as a copied property stores it (a mutable string becomes a copy).
 std::shared_ptr<ns::String> copiedText(const std::shared_ptr<ns::String>& text);
-
-} // namespace core
-
-#include "platform/foundation/collections.h"
-
-namespace core {
 
 template <class Element, class Storage>
 bool FieldVisitor::assignArray(void* storage, const ns::Id& value)

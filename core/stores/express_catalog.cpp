@@ -18,70 +18,111 @@ constexpr std::string_view SelectByID = "select * from express where exid = ?";
 constexpr std::string_view SelectByKind = "select * from express where type = %d";
 constexpr std::string_view CountKinds = "select count (distinct type) from express";
 constexpr std::string_view UpdateHit = "update express set hit=? where exid = ?";
+// By exid, with the name among the values: a renamed company reaches its own row, two companies
+// of one name each reach theirs. `hit` is left as the user's picks set it.
 constexpr std::string_view UpdateCompany = "update express set type=?,name=?,subName=?,url=?,logoUrl=?,desc=?,tel=?,expressTip=?,queryable=?,email=?,kk=?,priceDesc=?,state=?,channel=?,hasqr=?,extra=?,color=?,isBold=? where exid = ?";
 constexpr std::string_view InsertCompany = "insert into express(type,exid,name,subName,url,logoUrl,desc,tel,expressTip,queryable,email,kk,priceDesc,state,channel,hasqr,extra,hit,color,isBold) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 std::mutex s_shared_lock;
 std::shared_ptr<ExpressCatalog> s_shared;
 
-// Column positions of one result set, looked up once rather than per row.
-struct Columns {
-    explicit Columns(SqlResultSet& rows)
-        : type(rows.columnIndexForName("type"))
-        , exid(rows.columnIndexForName("exid"))
-        , name(rows.columnIndexForName("name"))
-        , subName(rows.columnIndexForName("subName"))
-        , url(rows.columnIndexForName("url"))
-        , logoUrl(rows.columnIndexForName("logoUrl"))
-        , desc(rows.columnIndexForName("desc"))
-        , tel(rows.columnIndexForName("tel"))
-        , expressTip(rows.columnIndexForName("expressTip"))
-        , queryable(rows.columnIndexForName("queryable"))
-        , email(rows.columnIndexForName("email"))
-        , kk(rows.columnIndexForName("kk"))
-        , priceDesc(rows.columnIndexForName("priceDesc"))
-        , state(rows.columnIndexForName("state"))
-        , channel(rows.columnIndexForName("channel"))
-        , hasqr(rows.columnIndexForName("hasqr"))
-        , extra(rows.columnIndexForName("extra"))
-        , hit(rows.columnIndexForName("hit"))
-        , color(rows.columnIndexForName("color"))
-        , isBold(rows.columnIndexForName("isBold"))
+// Fills blank companies from the rows of one result set: each field from the column of its
+// name ("priceDesc" for the price), flags read as booleans, all under the company's lock at
+// once. Fields always come in declaration order, so column positions are looked up once.
+class RowReader final : public FieldVisitor {
+public:
+    explicit RowReader(SqlResultSet& rows) : m_rows(rows) { }
+
+    std::shared_ptr<ExpressInfo> company()
     {
+        auto info = ExpressInfo::create();
+        m_field = 0;
+        info->visitFields(*this);
+        return info;
     }
 
-    int type, exid, name, subName, url, logoUrl, desc, tel, expressTip, queryable, email, kk, priceDesc, state,
-        channel, hasqr, extra, hit, color, isBold;
+    void field(std::string_view key, std::shared_ptr<ns::String>& value) override { value = m_rows.stringForColumnIndex(column(key)); }
+    void field(std::string_view key, int32_t& value) override { value = m_rows.intForColumnIndex(column(key)); }
+    void field(std::string_view key, signed char& value) override { value = m_rows.boolForColumnIndex(column(key)); }
+    // A company has no fields of these kinds.
+    void field(std::string_view, std::shared_ptr<ns::Number>&) override { }
+    void field(std::string_view, double&) override { }
+    void field(std::string_view, std::shared_ptr<ColorObject>&) override { }
+
+protected:
+    void objectField(std::string_view, const ObjectSlot&) override { }
+
+private:
+    int column(std::string_view key)
+    {
+        if (m_field == m_columns.size())
+            m_columns.push_back(m_rows.columnIndexForName(key == "_price" ? "priceDesc" : key.substr(1)));
+        return m_columns[m_field++];
+    }
+
+    SqlResultSet& m_rows;
+    std::vector<int> m_columns;
+    size_t m_field = 0;
 };
 
-std::shared_ptr<ExpressInfo> companyFromRow(const SqlResultSet& row, const Columns& columns)
-{
-    auto info = ExpressInfo::create();
-    info->setType(row.intForColumnIndex(columns.type));
-    info->setName(row.stringForColumnIndex(columns.name));
-    info->setEmail(row.stringForColumnIndex(columns.email));
-    info->setKk(row.stringForColumnIndex(columns.kk));
-    info->setPrice(row.stringForColumnIndex(columns.priceDesc));
-    info->setState(row.stringForColumnIndex(columns.state));
-    info->setHasqr(row.intForColumnIndex(columns.hasqr));
-    info->setExtra(row.stringForColumnIndex(columns.extra));
-    info->setHit(row.intForColumnIndex(columns.hit));
-    info->setExid(row.stringForColumnIndex(columns.exid));
-    info->setSubName(row.stringForColumnIndex(columns.subName));
-    info->setUrl(row.stringForColumnIndex(columns.url));
-    info->setLogoUrl(row.stringForColumnIndex(columns.logoUrl));
-    info->setDesc(row.stringForColumnIndex(columns.desc));
-    info->setTel(row.stringForColumnIndex(columns.tel));
-    info->setExpressTip(row.stringForColumnIndex(columns.expressTip));
-    info->setQueryable(row.boolForColumnIndex(columns.queryable));
-    info->setChannel(row.stringForColumnIndex(columns.channel));
-    info->setColor(row.stringForColumnIndex(columns.color));
-    info->setIsBold(row.boolForColumnIndex(columns.isBold));
-    return info;
-}
+// A company's fields in declaration order, read under its lock at once.
+class FieldValues final : public FieldVisitor {
+public:
+    struct Value {
+        std::string_view key;
+        ns::Id object;       // text fields
+        int64_t scalar = 0;  // integer and flag fields
+    };
+
+    explicit FieldValues(ExpressInfo& info)
+    {
+        m_values.reserve(24);
+        info.visitFields(*this);
+    }
+
+    const std::vector<Value>& values() const { return m_values; }
+
+    void field(std::string_view key, std::shared_ptr<ns::String>& value) override { m_values.push_back({ key, value }); }
+    void field(std::string_view key, int32_t& value) override { m_values.push_back({ key, nullptr, value }); }
+    void field(std::string_view key, signed char& value) override { m_values.push_back({ key, nullptr, value }); }
+    void field(std::string_view key, std::shared_ptr<ns::Number>& value) override { m_values.push_back({ key, value }); }
+    void field(std::string_view key, double&) override { m_values.push_back({ key, nullptr }); }
+    void field(std::string_view key, std::shared_ptr<ColorObject>& value) override { m_values.push_back({ key, value }); }
+
+protected:
+    void objectField(std::string_view key, const ObjectSlot& slot) override { m_values.push_back({ key, slot.value }); }
+
+private:
+    std::vector<Value> m_values;
+};
+
+// Where each field the statements bind stands in a company's declaration order.
+struct Positions {
+    size_t type, exid, name, subName, url, logoUrl, desc, tel, expressTip, queryable, email, kk, price, state, channel,
+        hasqr, extra, hit, color, isBold;
+
+    static const Positions& shared()
+    {
+        static const Positions positions = [] {
+            FieldValues order(*ExpressInfo::create());
+            auto at = [&](std::string_view key) {
+                const auto& values = order.values();
+                for (size_t i = 0; i < values.size(); ++i) {
+                    if (values[i].key == key)
+                        return i;
+                }
+                ns::Exception::raise(ns::NSInternalInconsistencyException, "ExpressInfo has no field " + std::string(key));
+            };
+            return Positions { at("_type"), at("_exid"), at("_name"), at("_subName"), at("_url"), at("_logoUrl"), at("_desc"),
+                at("_tel"), at("_expressTip"), at("_queryable"), at("_email"), at("_kk"), at("_price"), at("_state"),
+                at("_channel"), at("_hasqr"), at("_extra"), at("_hit"), at("_color"), at("_isBold") };
+        }();
+        return positions;
+    }
+};
 
 // Flags are stored as 0 or 1: set when the field's low eight bits are not all zero.
-std::shared_ptr<ns::Number> flag(int32_t value)
+std::shared_ptr<ns::Number> flag(int64_t value)
 {
     return ns::Number::numberWithBool((value & 0xFF) != 0);
 }
@@ -144,26 +185,34 @@ void ExpressCatalog::addExpressInfo(const ns::Array& list)
         return;
     createOrMigrateTable(*database);
     database->beginTransaction();
+    const auto& at = Positions::shared();
     for (size_t i = 0; i < list.count(); ++i) {
         auto info = list.objectAtIndexAs<ExpressInfo>(i);
         if (!info)
             continue;
-        auto exid = info->exid();
+        FieldValues fields(*info);
+        const auto& v = fields.values();
+        const auto& exid = v[at.exid].object;
+        // Without an id no look-up finds the row again: every list would add one more.
+        if (!exid)
+            continue;
         bool stored = false;
         if (auto rows = database->executeQuery(SelectByID, exid)) {
             stored = rows->next();
             rows->close();
         }
         if (stored) {
-            database->executeUpdate(UpdateCompany, ns::num(info->type()), info->name(), info->subName(), info->url(),
-                info->logoUrl(), info->desc(), info->tel(), info->expressTip(), flag(info->queryable()), info->email(),
-                info->kk(), info->price(), info->state(), info->channel(), flag(info->hasqr()), info->extra(),
-                info->color(), flag(info->isBold()), exid);
+            database->executeUpdate(UpdateCompany, ns::num(int(v[at.type].scalar)), v[at.name].object, v[at.subName].object,
+                v[at.url].object, v[at.logoUrl].object, v[at.desc].object, v[at.tel].object, v[at.expressTip].object,
+                flag(v[at.queryable].scalar), v[at.email].object, v[at.kk].object, v[at.price].object, v[at.state].object,
+                v[at.channel].object, flag(v[at.hasqr].scalar), v[at.extra].object, v[at.color].object, flag(v[at.isBold].scalar),
+                exid);
         } else {
-            database->executeUpdate(InsertCompany, ns::num(info->type()), exid, info->name(), info->subName(), info->url(),
-                info->logoUrl(), info->desc(), info->tel(), info->expressTip(), flag(info->queryable()), info->email(),
-                info->kk(), info->price(), info->state(), info->channel(), flag(info->hasqr()), info->extra(),
-                ns::num(info->hit()), info->color(), flag(info->isBold()));
+            database->executeUpdate(InsertCompany, ns::num(int(v[at.type].scalar)), exid, v[at.name].object, v[at.subName].object,
+                v[at.url].object, v[at.logoUrl].object, v[at.desc].object, v[at.tel].object, v[at.expressTip].object,
+                flag(v[at.queryable].scalar), v[at.email].object, v[at.kk].object, v[at.price].object, v[at.state].object,
+                v[at.channel].object, flag(v[at.hasqr].scalar), v[at.extra].object, ns::num(int(v[at.hit].scalar)),
+                v[at.color].object, flag(v[at.isBold].scalar));
         }
     }
     if (!database->commit())
@@ -196,9 +245,9 @@ std::shared_ptr<ns::Array> ExpressCatalog::queryExpressInfo(int32_t type)
     std::vector<ns::Id> companies;
     if (auto database = openDatabase()) {
         if (auto rows = database->executeQuery(ns::format(SelectByKind, type))) {
-            Columns columns(*rows);
+            RowReader reader(*rows);
             while (rows->next())
-                companies.push_back(companyFromRow(*rows, columns));
+                companies.push_back(reader.company());
             rows->close();
         }
         database->close();
@@ -238,7 +287,7 @@ std::shared_ptr<ExpressInfo> ExpressCatalog::queryExpressInfoWithID(const std::s
     if (auto database = openDatabase()) {
         if (auto rows = database->executeQuery(SelectByID, exid)) {
             if (rows->next())
-                info = companyFromRow(*rows, Columns(*rows));
+                info = RowReader(*rows).company();
             rows->close();
         }
         database->close();

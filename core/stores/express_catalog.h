@@ -56,7 +56,8 @@ public:
     // object read from the database (not cached); nil when there is none.
     std::shared_ptr<ExpressInfo> queryExpressInfoWithID(const std::shared_ptr<ns::String>& exid);
     void clearExpressInfoCacheWithType(int32_t type);
-    // Writes the companies (elements that are not ExpressInfo are skipped) in one transaction.
+    // Writes the companies in one transaction; elements that are not ExpressInfo, or have no
+    // exid, are skipped.
     // The cache is left alone: the caller clears the kinds it rewrote.
     void addExpressInfo(const ns::Array& list);
 

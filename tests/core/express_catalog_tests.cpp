@@ -61,7 +61,9 @@ std::string currentSchema()
 TEST_F(ExpressCatalogTest, FirstListCreatesTheTable)
 {
     EXPECT_FALSE(std::filesystem::exists(ExpressCatalog::databasePath()));
-    add({ company("sf", 0) });
+    // A company without an id, written again and again, would pile up rows no look-up finds.
+    catalog()->addExpressInfo(*ns::Array::create({ company("sf", 0), ExpressInfo::create(), ns::str("junk") }));
+    catalog()->addExpressInfo(*ns::Array::create({ ExpressInfo::create() }));
     EXPECT_EQ(schema(), currentSchema());
     EXPECT_EQ(rowCount(), 1);
 }
