@@ -102,7 +102,7 @@ std::unique_ptr<TrackingServiceProcess> TrackingServiceProcess::start(const std:
     Descriptor readEnd(pipeFds[0]);
     Descriptor writeEnd(pipeFds[1]);
 
-    std::vector<std::string> arguments { executable, "--port", "0" };
+    std::vector<std::string> arguments { executable, "--port", std::to_string(options.port) };
     if (!options.databasePath.empty())
         arguments.insert(arguments.end(), { "--db", options.databasePath });
     if (options.seed)

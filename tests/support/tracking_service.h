@@ -19,6 +19,8 @@ namespace diru::testing {
 class TrackingServiceProcess {
 public:
     struct Options {
+        // 0 picks a free port; a fixed one lets a test restart the service where clients expect it.
+        int port { 0 };
         // The SQLite file; empty lets the service use a fresh one of its own.
         std::string databasePath;
         std::optional<uint64_t> seed { 1 };

@@ -324,7 +324,10 @@ TEST_F(TrackingServiceTest, StoreOutlivesTheProcess)
     m_peer.reset();
     EXPECT_EQ(m_service->stop(), 0);
 
+    // Back where clients expect it: the address is free again at once.
+    options.port = m_service->port();
     startService(options);
+    EXPECT_EQ(m_service->port(), options.port);
     json list = peer().data("get.order.list", uid, { { "uid", uid } })["order_list"];
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["title"], "留存订单");
@@ -362,7 +365,7 @@ TEST_F(TrackingServiceTest, EveryRequestIsOneLogLine)
 TEST_F(TrackingServiceTest, ASecondServiceCannotTakeTheSamePort)
 {
     TrackingServiceProcess::Options options;
-    options.extraArguments = { "--port", std::to_string(m_service->port()) };
+    options.port = m_service->port();
     EXPECT_THROW(diru::testing::startTrackingService(options), std::runtime_error);
     EXPECT_FALSE(peer().registerUser().empty());
 }

@@ -1,0 +1,207 @@
+// ServerEngine: the one client of the tracking service in the process. Screens call its
+// request operations (`Request...`, `Post...`) and observe the result notifications, named
+// after the commands ("query.exnum", "get.info.list", ...) or "error"; they never parse replies.
+//
+// Not for: the model's storage (OrderCatalog, ExpressCatalog) or the conversion of replies to
+// model objects (DataObject); the client only feeds them.
+// Rules:
+//  - Every request is one POST of an enciphered envelope (packJsonData) to the endpoint of
+//    ServiceEndpoint. Asynchronous replies are read on the shared queue of CSUtil (three at a
+//    time) and parsed there; results reach observers on the main thread through
+//    broadcastResult, except "RequestExpressInfoDidFinish", which the merge posts on the queue.
+//  - A failed transfer, a reply that is not a JSON object with an integer `code`, and a reply
+//    whose `code` is not 0 all become "error": a screen that waits for an answer always gets one.
+//    The error of an unreadable reply is NSURLErrorDomain -1011 (bad server response).
+//  - The client's user id, base information, news list and last base-information time are
+//    guarded by one lock: they are read and replaced on the main thread, the reply queue and
+//    the update-loop thread. The retry pack has its own (RetryPackage).
+//  - The update loop (StartUpdateLoop) runs on its own thread on the process clock, so a test's
+//    virtual clock drives it; it ends only when the client is reset (tests) or the process
+//    shuts down.
+//  - One shared client, made on first use (the application's start-up) and kept for the life of
+//    the process; it installs itself as the model's ServiceRequests.
+#pragma once
+
+#include "core/model/catalog_objects.h"
+#include "core/model/order_objects.h"
+#include "core/service/retry_package.h"
+#include "core/service_requests.h"
+
+#include "platform/foundation/collections.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/string.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ns::detail {
+class TimedWait;
+}
+
+namespace core {
+
+class ServerEngine final : public ServiceRequests, public std::enable_shared_from_this<ServerEngine> {
+public:
+    // The result notification of every failure.
+    static constexpr std::string_view ErrorNotification = "error";
+    // Files in the documents folder.
+    static constexpr std::string_view InfoListFileName = "infoList.info";
+    static constexpr std::string_view BaseInfoFileName = "base.info";
+    // The previous version's database in the caches folder: its presence asks for the upgrade.
+    static constexpr std::string_view OlderStoreFileName = "kuvra.sqlite";
+    static constexpr std::string_view UidDefaultsKey = "uid";
+    static constexpr std::string_view TokenDefaultsKey = "token";
+    static constexpr std::string_view DealsTagDefaultsKey = "pid";
+
+    // The update loop's pauses, in seconds.
+    static constexpr double OfflinePause = 20;
+    static constexpr double BaseInfoInterval = 1800;
+    static constexpr double LocalOrderPause = 10;
+    static constexpr double IdlePause = 120;
+
+    static std::shared_ptr<ServerEngine> sharedServerEngine();
+    // Tests: stops the shared client's update loop (waiting for it to leave), its observing and
+    // its place as ServiceRequests, and forgets it, so that the next use starts a new client in
+    // the sandbox of the moment.
+    static void resetSharedServerEngine();
+
+    // Envelope and transport.
+
+    // Percent-escapes everything but A-Z a-z 0-9 - . _ in UTF-8.
+    static std::string encodeURL(std::string_view text);
+    // The request body "data=<escaped ciphertext>&vkey=kvr" of an envelope for `cmd`. Without a
+    // user id the envelope carries uid "0" and no parameters.
+    std::string packJsonData(const std::shared_ptr<ns::Dictionary>& params, std::string_view cmd) const;
+    // The body of an envelope already built: JSON, request cipher, escaping.
+    static std::string packBody(const ns::Dictionary& envelope);
+    // Sends a request and returns at once; the reply is handled on the shared queue.
+    void SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std::string_view cmd);
+    // Sends a body and waits for the reply's data; nil when the transfer failed.
+    std::shared_ptr<ns::Data> sendSyncData(const std::string& body) const;
+    // On the main thread: posts the notification {cmd, obj} of a result record.
+    void broadcastResult(const std::shared_ptr<ns::Dictionary>& result);
+
+    // Requests.
+
+    void RequestUID();
+    void RequestBaseInfo();
+    void RequestServerPush(const std::shared_ptr<ns::String>& token);
+    void PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid);
+    void PostDeleteOrder(const std::shared_ptr<ns::String>& orderID);
+    void RequestOrderID(const std::shared_ptr<ns::String>& title);
+    void RequestNewExpressList();
+    // Does nothing.
+    void RequestSetFav(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum);
+    void RequestUpdateOrder(const std::shared_ptr<OrderObject>& order);
+    // A local ("$") order while the network is reachable is created on the service instead
+    // (it then queries its numbers itself); otherwise the number is marked updating and queried.
+    void RequestQueryExpress(const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid,
+        const std::shared_ptr<ns::String>& exnum) override;
+    void RequestExpressList();
+    void RequestInfomation();
+    void RequestRecInfo(int32_t tag);
+    void RequestGoodUnread();
+    void RequestSubInfo(const std::shared_ptr<ns::String>& sid);
+    void RequestfSetProudct(const std::shared_ptr<ns::String>& gid, bool fav);
+
+    // Turns a reply whose code was 0 into stores, caches and notifications, on the calling thread.
+    void parserServerPackage(const std::shared_ptr<ns::Dictionary>& reply);
+
+    // The client's life.
+
+    // The update loop's body; returns only when the client is reset or the process shuts down.
+    void StartUpdateLoop();
+    // Creates a local order on the service, synchronously, and saves the order list with its
+    // new id; then queries its numbers. An order already being created is left alone.
+    void syncOrderBindObject(const std::shared_ptr<OrderBindObject>& order);
+    // The upgrade's fetch of the user's orders; removes the previous version's database once
+    // the fetch succeeded.
+    void syncOrder();
+    // The previous version's database is there.
+    bool isOlderVerUpdate() const;
+    // The network became reachable: completes the courier database and resends the retry pack.
+    void networkConnected();
+    void saveInfoList();
+    void saveExpectionPack();
+    void removeExpectionPack();
+
+    // State.
+
+    // The bodies waiting in the retry pack.
+    std::vector<std::string> retryPackage() const { return m_retryPackage.bodies(); }
+    std::shared_ptr<ns::String> qua() const { return m_qua; }
+    std::shared_ptr<BaseInfoObject> baseInfo() const;
+    // Array of InfoObject; nil when none is cached.
+    std::shared_ptr<ns::Array> infoList() const;
+    std::shared_ptr<ns::String> uid() const;
+    void setUid(const std::shared_ptr<ns::String>& uid);
+    // Seconds since the reference date of the last base information; 0 before the first.
+    double lastUpdateTime() const;
+
+    struct Token { };
+    explicit ServerEngine(Token);
+    ServerEngine(const ServerEngine&) = delete;
+    ServerEngine& operator=(const ServerEngine&) = delete;
+
+private:
+    // The start-up: client information, user id, observing, caches, retry pack, update loop.
+    void init();
+    // Stops what init started (tests).
+    void shutdown();
+
+    static std::shared_ptr<ns::String> makeQua();
+    void readCaches();
+    void runUpgrade();
+    void startUpdateLoopThread();
+    bool isLoopStopping() const;
+    // Sleeps on the process clock; woken early when the loop is to stop.
+    void sleepInLoop(double seconds);
+
+    // Sends a finished body; `cmd` is the command it carries ("" for a resend of the retry pack).
+    void sendBody(const std::string& body, const std::string& cmd, bool resend);
+    void handleCompletion(const std::string& cmd, const std::string& body, bool resend,
+        const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
+    // Hands {cmd, obj} to broadcastResult on the main thread, without waiting.
+    void broadcastOnMain(std::string_view cmd, const ns::Id& obj);
+    void broadcastBadReply();
+
+    // Parser branches; false when `data` lacks what the branch cannot do without.
+    bool parseRegister(const ns::Dictionary& data);
+    void parseBaseInfo(const ns::Dictionary& data);
+    bool parseQueryExpress(const ns::Dictionary& data, const ns::Id& time);
+    void parseUnreadList(const ns::Dictionary& data);
+
+    // Marks an order as being created; false when it already is.
+    bool beginCreating(const OrderBindObject* order);
+    void endCreating(const OrderBindObject* order);
+
+    const std::shared_ptr<ns::String> m_qua;
+    RetryPackage m_retryPackage;
+
+    mutable std::mutex m_state_lock;
+    double m_lastUpdateTime = 0;
+    std::shared_ptr<BaseInfoObject> m_baseInfo;
+    std::shared_ptr<ns::Array> m_infoList;
+    std::shared_ptr<ns::String> m_uid;
+
+    std::mutex m_creating_lock;
+    std::set<const OrderBindObject*> m_creating;
+
+    mutable std::mutex m_loop_lock;
+    std::condition_variable m_loop_ended;
+    bool m_loop_stopping = false;
+    // m_loop_stopping as the sleeping loop reads it, without a lock.
+    std::atomic<bool> m_loop_stop_signal { false };
+    bool m_loop_running = false;
+    ns::detail::TimedWait* m_loop_wait = nullptr;
+};
+
+} // namespace core

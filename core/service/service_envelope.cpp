@@ -1,0 +1,170 @@
+// ServerEngine: the request envelope, its transport and the handling of a reply up to the parser.
+#include "core/service/server_engine.h"
+
+#include "core/service/cipher_util.h"
+#include "core/service/service_endpoint.h"
+#include "core/service/service_reply.h"
+
+#include "toolkit/support/cs_util.h"
+
+#include "base/json/svc_json_writer.h"
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/number.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/url.h"
+#include "platform/net/url_connection.h"
+#include "platform/net/url_error.h"
+#include "platform/net/url_escaping.h"
+
+namespace core {
+
+namespace {
+
+std::shared_ptr<net::URLRequest> makeRequest(const std::string& body)
+{
+    auto endpoint = ServiceEndpoint::current();
+    // A malformed endpoint gives a nil URL, whose load fails with -1002.
+    auto request = net::MutableURLRequest::requestWithURL(ns::URL::URLWithString(endpoint.url),
+        net::URLRequestCachePolicy::UseProtocolCachePolicy, endpoint.timeoutInterval);
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(ns::Data::withString(body));
+    return request;
+}
+
+bool isKeptForResending(std::string_view cmd)
+{
+    return cmd == "delete.exnum" || cmd == "delete.order";
+}
+
+} // namespace
+
+std::string ServerEngine::encodeURL(std::string_view text)
+{
+    return ns::percentEscape(text, *net::URLFormValueAllowedCharacterSet());
+}
+
+std::string ServerEngine::packJsonData(const std::shared_ptr<ns::Dictionary>& params, std::string_view cmd) const
+{
+    auto envelope = ns::MutableDictionary::create();
+    envelope->setObject(m_qua, "qua");
+    envelope->setObject(ns::Number::numberWithInt(2), "ver");
+    envelope->setObject(ns::str(cmd), "cmd");
+    auto uid = this->uid();
+    if (uid && uid->length() > 0) {
+        envelope->setObject(uid, "uid");
+        if (params)
+            envelope->setObject(params, "param");
+    } else {
+        ns::log("《《《《《《《《《《UID == 0》》》》》》》》》》");
+        envelope->setObject(ns::str("0"), "uid");
+    }
+    ns::log("%@", envelope);
+    return packBody(*envelope);
+}
+
+std::string ServerEngine::packBody(const ns::Dictionary& envelope)
+{
+    auto json = base::JSONRepresentation(envelope.self());
+    if (!json)
+        return {};
+    auto cipherText = CipherUtil::encryptWithString(json->utf8());
+    if (!cipherText)
+        return {};
+    return "data=" + encodeURL(cipherText->utf8()) + "&vkey=kvr";
+}
+
+void ServerEngine::SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std::string_view cmd)
+{
+    std::string body = packJsonData(params, cmd);
+    if (body.empty()) {
+        // Parameters that JSON cannot carry: nothing is sent, and whoever waits hears why.
+        ns::log("[%@: the request cannot be written]", ns::str(cmd));
+        broadcastOnMain(ErrorNotification, ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorUnknown, "The request could not be written."));
+        return;
+    }
+    sendBody(body, std::string(cmd), false);
+}
+
+void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend)
+{
+    auto self = shared_from_this();
+    net::URLConnection::sendAsynchronousRequest(makeRequest(body), toolkit::CSUtil::mainQueue(),
+        [self, body, cmd, resend](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
+            self->handleCompletion(cmd, body, resend, data, error);
+        });
+}
+
+std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body) const
+{
+    if (body.empty())
+        return nullptr;
+    // The load stops counting as work a moment before this thread has its result back; held
+    // as work until then, so that a virtual clock does not take that moment for a pause.
+    struct HeldWork {
+        HeldWork() { ns::detail::beginWork(); }
+        ~HeldWork() { ns::detail::endWork(); }
+    } held;
+    return net::URLConnection::sendSynchronousRequest(makeRequest(body), nullptr, nullptr);
+}
+
+void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend,
+    const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)
+{
+    if (error) {
+        if (resend)
+            m_retryPackage.finishResend(body, true);
+        else if (isKeptForResending(cmd))
+            m_retryPackage.append(body);
+        broadcastOnMain(ErrorNotification, error);
+        return;
+    }
+    if (resend)
+        m_retryPackage.finishResend(body, false);
+
+    auto reading = ServiceReply::read(data.get());
+    if (!reading) {
+        ns::log("[%@: unreadable reply of %lu bytes]", ns::str(cmd), static_cast<unsigned long>(data ? data->length() : 0));
+        broadcastBadReply();
+        return;
+    }
+    if (reading->code != 0) {
+        ns::log("[login error: %@]", reading->reply->objectForKey("msg"));
+        broadcastOnMain(ErrorNotification, reading->reply);
+        return;
+    }
+    try {
+        parserServerPackage(reading->reply);
+    } catch (const std::exception& exception) {
+        // The stores keep what they had; the screens hear that the request came to nothing.
+        ns::log("[%@: reply not handled: %s]", ns::str(cmd), std::string(exception.what()));
+        broadcastBadReply();
+    }
+}
+
+void ServerEngine::broadcastResult(const std::shared_ptr<ns::Dictionary>& result)
+{
+    auto cmd = result ? result->objectForKeyAs<ns::String>("cmd") : nullptr;
+    if (!cmd || cmd->length() == 0)
+        return;
+    ns::NotificationCenter::defaultCenter()->postNotification(cmd->utf8(), result->objectForKey("obj"));
+}
+
+void ServerEngine::broadcastOnMain(std::string_view cmd, const ns::Id& obj)
+{
+    auto result = ns::MutableDictionary::create();
+    result->setObject(ns::str(cmd), "cmd");
+    if (obj)
+        result->setObject(obj, "obj");
+    auto self = shared_from_this();
+    ns::runOnMain([self, result] { self->broadcastResult(result); });
+}
+
+void ServerEngine::broadcastBadReply()
+{
+    broadcastOnMain(ErrorNotification, ServiceReply::badReplyError());
+}
+
+} // namespace core

@@ -1,0 +1,307 @@
+// The client's life: the retry pack and its resending, the caches read at start-up, the
+// update loop on the virtual clock, the creation of local orders, and the upgrade from the
+// previous version's store.
+#include "tests/core/service/service_fixture.h"
+
+#include "core/service/service_endpoint.h"
+#include "core/stores/order_catalog.h"
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/reachability.h"
+
+#include <algorithm>
+
+namespace core::testing {
+namespace {
+
+using Bodies = std::vector<std::string>;
+
+Bodies storedPack()
+{
+    Bodies bodies;
+    auto stored = ns::Array::arrayWithContentsOfFile(RetryPackage::filePath());
+    for (size_t i = 0; stored && i < stored->count(); ++i)
+        bodies.push_back(ns::describe(stored->objectAtIndex(i)));
+    return bodies;
+}
+
+void storePack(const Bodies& bodies)
+{
+    auto array = ns::MutableArray::create();
+    for (const auto& body : bodies)
+        array->addObject(ns::str(body));
+    ASSERT_TRUE(array->writeToFile(RetryPackage::filePath()));
+}
+
+bool exists(const std::string& path)
+{
+    return ns::FileManager::defaultManager()->fileExistsAtPath(path);
+}
+
+size_t countOf(const Bodies& bodies, const std::string& body)
+{
+    return std::count(bodies.begin(), bodies.end(), body);
+}
+
+TEST_F(ServiceTest, RetryPackLosesNothingAppendedWhileResending)
+{
+    RetryPackage pack;
+    pack.append("a");
+    pack.append("b");
+    EXPECT_EQ(pack.takeForResend(), (Bodies { "a", "b" }));
+    pack.append("c");  // a reply thread fails meanwhile
+    EXPECT_EQ(pack.bodies(), Bodies { "c" });
+    // What is being resent stays in the file until it went through.
+    EXPECT_EQ(storedPack(), (Bodies { "a", "b", "c" }));
+    RetryPackage restarted;
+    EXPECT_TRUE(restarted.load());
+    EXPECT_EQ(restarted.bodies(), (Bodies { "a", "b", "c" }));
+
+    pack.finishResend("a", false);
+    pack.finishResend("b", true);  // the transfer failed again: back in the pack
+    EXPECT_EQ(pack.bodies(), (Bodies { "c", "b" }));
+    EXPECT_EQ(storedPack(), (Bodies { "c", "b" }));
+    for (const auto& body : pack.takeForResend())
+        pack.finishResend(body, false);
+    EXPECT_TRUE(pack.isEmpty());
+    EXPECT_FALSE(exists(RetryPackage::filePath()));
+}
+
+TEST_F(ServiceTest, UnreadablePackIsSetAsideKeepingItsTexts)
+{
+    struct Case {
+        std::string contents;
+        Bodies kept;
+    } cases[] = {
+        { "not a property list", {} },
+        { R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict/></plist>)", {} },
+        { R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array><string>x</string><integer>3</integer></array></plist>)", { "x" } },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ns::Data::withString(c.contents)->writeToFile(RetryPackage::filePath()));
+        RetryPackage pack;
+        EXPECT_EQ(pack.load(), !c.kept.empty());
+        EXPECT_EQ(pack.bodies(), c.kept);
+        EXPECT_EQ(ns::Data::dataWithContentsOfFile(RetryPackage::filePath() + ".corrupt")->view(), c.contents);
+        EXPECT_EQ(storedPack(), c.kept);
+    }
+}
+
+TEST_F(ServiceTest, StoredPackIsResentOnceWhenTheNetworkIsUp)
+{
+    for (bool onlineAtStart : { true, false }) {
+        SCOPED_TRACE(onlineAtStart ? "online at start" : "offline at start");
+        size_t from = m_service.bodies().size();
+        auto sent = [&](const std::string& body) {
+            auto all = m_service.bodies();
+            return countOf({ all.begin() + from, all.end() }, body);
+        };
+        storePack({ "data=first&vkey=kvr", "data=second&vkey=kvr" });
+        setOnline(onlineAtStart);
+        startEngine(m_service.url());
+        settle();
+        if (!onlineAtStart) {
+            EXPECT_EQ(sent("data=first&vkey=kvr"), 0u);
+            EXPECT_EQ(storedPack().size(), 2u);
+            setOnline(true);
+            settle();
+        }
+        EXPECT_EQ(sent("data=first&vkey=kvr"), 1u);
+        EXPECT_EQ(sent("data=second&vkey=kvr"), 1u);
+        EXPECT_FALSE(exists(RetryPackage::filePath()));
+        // A second reachable event has nothing left to send.
+        setOnline(true);
+        settle();
+        EXPECT_EQ(sent("data=first&vkey=kvr"), 1u);
+
+        ServerEngine::resetSharedServerEngine();
+        settle();
+        setOnline(false);
+    }
+}
+
+TEST_F(ServiceTest, FailedResendWaitsForTheNextReachableEvent)
+{
+    storePack({ "data=first&vkey=kvr" });
+    setOnline(true);
+    // Nobody listens there.
+    auto engine = startEngine("http://127.0.0.1:9/api");
+    settle();
+    EXPECT_EQ(engine->retryPackage(), Bodies { "data=first&vkey=kvr" });
+    EXPECT_EQ(storedPack(), Bodies { "data=first&vkey=kvr" });
+
+    ServiceEndpoint::setCurrentForTesting(ServiceEndpoint { m_service.url(), 30 });
+    setOnline(true);
+    settle();
+    EXPECT_EQ(countOf(m_service.bodies(), "data=first&vkey=kvr"), 1u);
+    EXPECT_TRUE(engine->retryPackage().empty());
+    EXPECT_FALSE(exists(RetryPackage::filePath()));
+}
+
+TEST_F(ServiceTest, EachCacheIsReadOnItsOwn)
+{
+    auto writeCaches = [] {
+        auto info = InfoObject::create();
+        info->setSid(ns::str("5"));
+        ASSERT_TRUE(ns::KeyedArchiver::archiveRootObject(ns::Array::create({ info }), documentsFile(ServerEngine::InfoListFileName)));
+        auto base = BaseInfoObject::create();
+        base->setUpdateURL(ns::str("http://u"));
+        ASSERT_TRUE(ns::KeyedArchiver::archiveRootObject(base, documentsFile(ServerEngine::BaseInfoFileName)));
+        storePack({ "data=kept&vkey=kvr" });
+    };
+    struct Case {
+        std::string_view damaged;
+        bool infoList;
+        bool baseInfo;
+        size_t pack;
+    } cases[] = {
+        { "", true, true, 1 },
+        { ServerEngine::InfoListFileName, false, true, 1 },
+        { ServerEngine::BaseInfoFileName, true, false, 1 },
+        { RetryPackage::FileName, true, true, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damaged);
+        writeCaches();
+        if (!c.damaged.empty()) {
+            ASSERT_TRUE(ns::Data::withString("\x01\x02 damaged")->writeToFile(documentsFile(c.damaged)));
+        }
+        auto engine = startEngine(m_service.url());
+        EXPECT_EQ(engine->infoList() != nullptr, c.infoList);
+        EXPECT_EQ(engine->baseInfo() != nullptr, c.baseInfo);
+        EXPECT_EQ(engine->retryPackage().size(), c.pack);
+        ServerEngine::resetSharedServerEngine();
+        settle();
+    }
+}
+
+TEST_F(ServiceTest, OfflineLoopOnlySleepsThenAsksAtItsFirstPassOnline)
+{
+    m_service.setData("register", R"({"uid":"77"})");
+    ScriptedService::Reply refusal;
+    refusal.body = R"({"code":7,"msg":"later","cmd":"get.baseinfo"})";
+    m_service.setReply("get.baseinfo", refusal);
+    startEngine(m_service.url());
+    // An hour offline: the loop sleeps in steps of 20 seconds and sends nothing.
+    EXPECT_FALSE(runUntil([&] { return !m_service.commands().empty(); }, 3600));
+
+    double online = m_clock.now();
+    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable);
+    ASSERT_TRUE(runUntil([&] { return m_service.count("get.baseinfo") == 1; }));
+    // The first pass online comes within one offline pause; a new client registers first.
+    EXPECT_LE(m_clock.now() - online, ServerEngine::OfflinePause);
+    auto commands = m_service.commands();
+    auto registered = std::find(commands.begin(), commands.end(), "register");
+    auto asked = std::find(commands.begin(), commands.end(), "get.baseinfo");
+    EXPECT_LT(registered, asked);
+    EXPECT_EQ(m_service.count("register"), 1u);
+}
+
+TEST_F(ServiceTest, LoopAsksAgainForAUidAndLeavesLocalOrdersWithoutOne)
+{
+    auto order = OrderBindObject::create();
+    order->order()->setOrderID(ns::str("$1"));
+    OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+    // The service gives no user id: each pass asks once more, every 120 seconds, and the
+    // local order waits for a user id.
+    startEngine(m_service.url());
+    setOnline(true);
+    ASSERT_TRUE(runUntil([&] { return m_service.count("register") == 1; }));
+    runUntil([] { return false; }, 2 * ServerEngine::IdlePause + 1);
+    EXPECT_EQ(m_service.count("register"), 3u);
+    EXPECT_EQ(m_service.count("create.order"), 0u);
+}
+
+TEST_F(ServiceTest, LoopCreatesALocalOrderOnceEvenWhenAQueryCreatesItToo)
+{
+    auto engine = startSteadyEngine();
+    m_service.setData("create.order", R"({"order_id":"600"})");
+    auto order = OrderBindObject::create();
+    order->order()->setOrderID(ns::str("$7"));
+    auto number = SubExpress::create();
+    number->setExid(ns::str("sf"));
+    number->setExnum(ns::str("SF7"));
+    order->setSubExpressArray(ns::Array::create({ number }));
+    OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+    // While the loop's creation waits for its reply, a query of the order (from another
+    // thread) would create it a second time.
+    m_service.setRequestHook([&](const std::string& cmd) {
+        if (cmd == "create.order")
+            engine->RequestQueryExpress(ns::str("$7"), ns::str("sf"), ns::str("SF7"));
+    });
+    ASSERT_TRUE(runUntil([&] { return m_service.count("query.exnum") == 1; }, ServerEngine::IdlePause));
+    settle();
+    m_service.setRequestHook(nullptr);
+    EXPECT_EQ(m_service.count("create.order"), 1u);
+    EXPECT_EQ(ns::describe(order->order()->orderID()), "600");
+    auto query = m_service.envelopes("query.exnum").front();
+    EXPECT_EQ(ns::describe(ns::as<ns::Dictionary>(query->objectForKey("param"))->objectForKey("order_id")), "600");
+}
+
+TEST_F(ServiceTest, UpgradeRemovesTheOldStoreOnlyAfterASuccessfulFetch)
+{
+    const std::string rows = R"([{"order_id":"31","title":"甲","status":1,"express":[{"exid":"sf","exnum":"SF1","msg":"已签收","status":3}]},)"
+                             R"({"order_id":"32","title":"乙","status":0,"express":[]}])";
+    ScriptedService::Reply refusal;
+    refusal.body = R"({"code":6,"msg":"no such user","cmd":"get.order.list"})";
+    struct Case {
+        const char* name;
+        std::optional<ScriptedService::Reply> reply;  // nullopt: the transfer fails
+        std::string data;
+        bool oldStoreKept;
+        std::vector<std::string> orders;
+        const char* uid;
+        size_t listsFetched;
+    } cases[] = {
+        { "orders", std::nullopt, R"({"uid":"4321","order_list":)" + rows + "}", false, { "32", "31" }, "4321", 2 },
+        { "no orders", std::nullopt, R"({"uid":"4321","order_list":[]})", false, { "9" }, "4321", 0 },
+        { "refused", refusal, "", true, { "9" }, "1234", 0 },
+        { "unreachable", std::nullopt, "", true, { "9" }, "1234", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ns::UserDefaults::standardUserDefaults()->setObject(ns::str("1234"), "uid");
+        auto held = OrderBindObject::create();
+        held->order()->setOrderID(ns::str("9"));
+        OrderCatalog::sharedOrderCatalog()->setOrderList({ held });
+        std::string oldStore = ns::path::appendingPathComponent(ns::sandbox::cachesDirectory(), "kuvra.sqlite");
+        ASSERT_TRUE(ns::Data::withString("SQLite format 3")->writeToFile(oldStore));
+        if (c.reply)
+            m_service.setReply("get.order.list", *c.reply);
+        else
+            m_service.setData("get.order.list", c.data);
+        size_t from = m_service.commands().size();
+
+        startEngine(c.data.empty() && !c.reply ? "http://127.0.0.1:9/api" : m_service.url());
+        if (!c.oldStoreKept) {
+            EXPECT_TRUE(runUntil([&] { return !exists(oldStore); }));
+        }
+        settle();
+        auto sent = m_service.commands();
+        sent.erase(sent.begin(), sent.begin() + from);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "query.forwardex.list") + std::count(sent.begin(), sent.end(), "query.standardex.list"), c.listsFetched);
+        EXPECT_EQ(exists(oldStore), c.oldStoreKept);
+        std::vector<std::string> ids;
+        for (auto& order : OrderCatalog::sharedOrderCatalog()->orderList())
+            ids.push_back(ns::describe(order->order()->orderID()));
+        EXPECT_EQ(ids, c.orders);
+        EXPECT_EQ(ns::describe(ns::UserDefaults::standardUserDefaults()->objectForKey("uid")), c.uid);
+        if (c.listsFetched) {
+            // Fetched, converted, stored and saved; the numbers are queried.
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), "query.exnum"), 1);
+            OrderCatalog::resetSharedOrderCatalog();
+            EXPECT_EQ(OrderCatalog::sharedOrderCatalog()->orderList().size(), 2u);
+        }
+        ServerEngine::resetSharedServerEngine();
+        settle();
+        ns::FileManager::defaultManager()->removeItemAtPath(oldStore);
+    }
+}
+
+} // namespace
+} // namespace core::testing

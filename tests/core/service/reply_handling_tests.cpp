@@ -1,0 +1,182 @@
+// What becomes of a reply before the parser: failures of every kind from a hostile peer turn
+// into one "error" with the right code and change no store, a refusal carries the reply, and
+// failed deletions (only those) wait in the retry pack.
+#include "tests/core/service/service_fixture.h"
+
+#include "core/stores/order_catalog.h"
+
+#include "platform/foundation/data.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/net/url_error.h"
+
+#include <map>
+
+namespace core::testing {
+namespace {
+
+using Reply = ScriptedService::Reply;
+
+Reply withBody(std::string body, int status = 200)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+// Every file of the documents folder with its bytes.
+std::map<std::string, std::string> documentsSnapshot()
+{
+    std::map<std::string, std::string> files;
+    auto folder = ns::sandbox::documentsDirectory();
+    auto names = ns::FileManager::defaultManager()->contentsOfDirectoryAtPath(folder);
+    for (size_t i = 0; names && i < names->count(); ++i) {
+        auto name = ns::describe(names->objectAtIndex(i));
+        auto data = ns::Data::dataWithContentsOfFile(ns::path::appendingPathComponent(folder, name));
+        files[name] = data ? std::string(data->view()) : std::string("(unreadable)");
+    }
+    return files;
+}
+
+class ReplyHandlingTest : public ServiceTest {
+protected:
+    ReplyHandlingTest()
+    {
+        auto order = OrderBindObject::create();
+        order->order()->setOrderID(ns::str("17"));
+        auto number = SubExpress::create();
+        number->setExid(ns::str("sf"));
+        number->setExnum(ns::str("SF1001"));
+        number->setMsg(ns::str("已揽收"));
+        order->setSubExpressArray(ns::Array::create({ number }));
+        OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+        OrderCatalog::sharedOrderCatalog()->saveList();
+        m_order = order;
+    }
+
+    std::shared_ptr<OrderBindObject> m_order;
+};
+
+TEST_F(ReplyHandlingTest, HostileRepliesBecomeOneErrorAndChangeNothing)
+{
+    // Short, so that the stall runs into it; the network counts as up, so it is a time-out.
+    auto engine = startSteadyEngine(1.0);
+    auto truncatedLength = std::string(R"({"code":0,"cmd":"get.info.list","data":{"sub_items":[{"sub_id":"9")").size();
+    Reply stall;
+    stall.stall = true;
+    Reply cut = withBody(R"({"code":0,"cmd":"get.info.list","data":{"sub_items":[{"sub_id":"9","title":"x"}]}})");
+    cut.closeAfterBodyBytes = 10;
+
+    struct Case {
+        const char* name;
+        const char* cmd;  // the command asked and answered
+        Reply reply;
+        long code;
+    } cases[] = {
+        { "truncated JSON", "get.info.list", withBody(std::string(R"({"code":0,"cmd":"get.info.list","data":{"sub_items":[{"sub_id":"9","title":"x"}]}})").substr(0, truncatedLength)), net::URLErrorBadServerResponse },
+        { "top-level array", "get.info.list", withBody(R"([{"code":0,"cmd":"get.info.list"}])"), net::URLErrorBadServerResponse },
+        { "code of the wrong type", "get.info.list", withBody(R"({"code":"none","cmd":"get.info.list","data":{"sub_items":[{"sub_id":"9"}]}})"), net::URLErrorBadServerResponse },
+        { "boolean code", "get.info.list", withBody(R"({"code":false,"cmd":"get.info.list","data":{"sub_items":[{"sub_id":"9"}]}})"), net::URLErrorBadServerResponse },
+        { "no code", "get.info.list", withBody(R"({"cmd":"get.info.list","data":{"sub_items":[{"sub_id":"9"}]}})"), net::URLErrorBadServerResponse },
+        { "cmd of the wrong type", "get.info.list", withBody(R"({"code":0,"cmd":["get.info.list"],"data":{}})"), net::URLErrorBadServerResponse },
+        { "data of the wrong type", "get.info.list", withBody(R"({"code":0,"cmd":"get.info.list","data":"sub_items"})"), net::URLErrorBadServerResponse },
+        { "query reply without an order", "query.exnum", withBody(R"({"code":0,"cmd":"query.exnum","data":{"exid":"sf","exnum":"SF1001","status":3}})"), net::URLErrorBadServerResponse },
+        { "query reply with data of the wrong type", "query.exnum", withBody(R"({"code":0,"cmd":"query.exnum","data":[1,2]})"), net::URLErrorBadServerResponse },
+        { "10 MB of text", "get.info.list", withBody(std::string(10 << 20, 'x')), net::URLErrorBadServerResponse },
+        { "10 MB of nesting", "get.info.list", withBody(std::string(10 << 20, '[')), net::URLErrorBadServerResponse },
+        { "garbage ciphertext", "get.info.list", withBody(std::string("\x8f\xff\x00\xc3\x28\x01\xfe", 7) + std::string(4000, '\xa7')), net::URLErrorBadServerResponse },
+        { "HTTP 500 page", "get.info.list", withBody("<html><body>Internal Server Error</body></html>", 500), net::URLErrorBadServerResponse },
+        { "empty body", "get.info.list", withBody(""), net::URLErrorBadServerResponse },
+        { "connection cut in the body", "get.info.list", cut, net::URLErrorNetworkConnectionLost },
+        { "stall past the time-out", "get.info.list", stall, net::URLErrorTimedOut },
+    };
+
+    auto infoList = engine->infoList();
+    auto snapshot = documentsSnapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.setReply(c.cmd, c.reply);
+        NotificationRecorder recorder({ "error", "get.info.list", "query.exnum", "RequestExpressInfoDidFinish" });
+        if (std::string_view(c.cmd) == "query.exnum")
+            engine->RequestQueryExpress(ns::str("17"), ns::str("sf"), ns::str("SF1001"));
+        else
+            engine->RequestInfomation();
+        ASSERT_TRUE(runUntil([&] { return recorder.count("error") > 0; }));
+        settle();
+        EXPECT_EQ(recorder.names(), std::vector<std::string> { "error" });
+        EXPECT_EQ(errorCode(recorder.last("error")), c.code) << ns::describe(recorder.last("error"));
+        EXPECT_EQ(engine->infoList(), infoList);
+        EXPECT_EQ(documentsSnapshot(), snapshot);
+        m_order->resetUpdateState();
+    }
+    auto number = m_order->subExpressArray()->objectAtIndexAs<SubExpress>(0);
+    EXPECT_EQ(ns::describe(number->msg()), "已揽收");
+    EXPECT_TRUE(engine->retryPackage().empty());
+}
+
+TEST_F(ReplyHandlingTest, RefusalCarriesTheReplyAndReachesNoParser)
+{
+    auto engine = startSteadyEngine();
+    struct Case {
+        int code;
+        std::vector<std::string> notified;
+        const char* cachedSid;
+    } cases[] = {
+        { 5, { "error" }, "1" },
+        { 0, { "get.info.list" }, "7" },
+    };
+    for (const auto& c : cases) {
+        m_service.setReply("get.info.list", withBody(R"({"code":)" + std::to_string(c.code) + R"(,"msg":"no","cmd":"get.info.list","data":{"sub_items":[{"sub_id":"7","title":"新"}]}})"));
+        NotificationRecorder recorder({ "error", "get.info.list" });
+        engine->RequestInfomation();
+        ASSERT_TRUE(runUntil([&] { return !recorder.names().empty(); }));
+        settle();
+        EXPECT_EQ(recorder.names(), c.notified);
+        auto reply = ns::as<ns::Dictionary>(recorder.last("error"));
+        EXPECT_EQ(reply != nullptr, c.code != 0);
+        if (reply) {
+            EXPECT_EQ(ns::describe(reply->objectForKey("msg")), "no");
+        }
+        EXPECT_EQ(ns::describe(ns::as<InfoObject>(engine->infoList()->firstObject())->sid()), c.cachedSid);
+    }
+}
+
+TEST_F(ReplyHandlingTest, OnlyFailedDeletionsWaitInTheRetryPack)
+{
+    // Nobody listens there: every transfer fails.
+    auto engine = startEngine("http://127.0.0.1:9/api");
+    engine->setUid(ns::str("1234"));
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+        size_t kept;
+    } cases[] = {
+        { "delete.order", [&] { engine->PostDeleteOrder(ns::str("17")); }, 1 },
+        { "delete.exnum", [&] { engine->PostDeleteExnum(ns::str("SF1001"), ns::str("17"), ns::str("sf")); }, 1 },
+        { "query.exnum", [&] { engine->RequestQueryExpress(ns::str("17"), ns::str("sf"), ns::str("SF1001")); }, 0 },
+        { "update.order", [&] { engine->RequestUpdateOrder(m_order->order()); }, 0 },
+    };
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationRecorder recorder({ "error" });
+        c.request();
+        ASSERT_TRUE(runUntil([&] { return recorder.count("error") == 1; }));
+        settle();
+        EXPECT_EQ(recorder.count("error"), 1u);
+        EXPECT_NE(errorCode(recorder.last("error")), 0);
+        expected += c.kept;
+        EXPECT_EQ(engine->retryPackage().size(), expected);
+        auto stored = ns::Array::arrayWithContentsOfFile(documentsFile(RetryPackage::FileName));
+        EXPECT_EQ(stored ? stored->count() : 0, expected);
+    }
+    // Kept as the finished bodies, envelope and all.
+    auto kept = openRequestBody(engine->retryPackage().front());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(ns::describe(kept->objectForKey("cmd")), "delete.order");
+    EXPECT_EQ(ns::describe(kept->objectForKey("uid")), "1234");
+}
+
+} // namespace
+} // namespace core::testing
