@@ -1,0 +1,271 @@
+// The display's real window under a private X server (Xvfb): mouse, wheel and keys reach the
+// screen as touches and text, and the screenshot shows what they changed. Skipped where Xvfb
+// cannot start.
+#include "platform/display/display.h"
+#include "platform/display/text_input.h"
+#include "platform/graphics/image.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/ui/testing/driver.h"
+#include "platform/ui/touch.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_server.h"
+#include "tests/support/sandbox.h"
+#include "tools/ui-demo/demo_screen.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// An X server of our own, on the display number it picks itself and reports once it accepts
+// clients (-displayfd), so nothing needs to poll for its socket.
+class XvfbServer {
+public:
+    XvfbServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            m_pid = -1;
+            close(fds[0]);
+            return;
+        }
+        // Bounded wait for the display number; a server that cannot start closes the pipe.
+        std::string number;
+        pollfd poller { fds[0], POLLIN, 0 };
+        char c;
+        while (poll(&poller, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty() && c == '\n')
+            m_display = ":" + number;
+    }
+    ~XvfbServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // Empty when the server did not start.
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// A view that records the touches it hears, in screen points.
+class TouchRecorder : public ui::View {
+public:
+    static std::shared_ptr<TouchRecorder> create(const cg::Rect& frame)
+    {
+        return std::shared_ptr<TouchRecorder>(new TouchRecorder(frame));
+    }
+    struct Report {
+        ui::TouchPhase phase;
+        cg::Point location;
+    };
+    std::vector<Report> reports;
+    void touchesBegan(const ui::TouchSet& t, ui::Event*) override { record(t); }
+    void touchesMoved(const ui::TouchSet& t, ui::Event*) override { record(t); }
+    void touchesEnded(const ui::TouchSet& t, ui::Event*) override { record(t); }
+    void touchesCancelled(const ui::TouchSet& t, ui::Event*) override { record(t); }
+
+private:
+    explicit TouchRecorder(const cg::Rect& frame) : ui::View(frame) { }
+    void record(const ui::TouchSet& touches)
+    {
+        for (auto& touch : touches)
+            reports.push_back({ touch->phase(), touch->locationInView(nullptr) });
+    }
+};
+
+class TextRecorder : public ui::Responder, public ui::TextInputClient {
+public:
+    bool canBecomeFirstResponder() const override { return true; }
+    bool hasText() const override { return !typed.empty(); }
+    void insertText(const std::string& text) override { typed += text; }
+    void deleteBackward() override { typed += "<"; }
+    std::string typed;
+};
+
+SDL_Event mouseButton(Uint32 type, Uint8 button, int x, int y)
+{
+    SDL_Event event {};
+    event.type = type;
+    event.button.button = button;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+SDL_Event mouseMotion(int x, int y)
+{
+    SDL_Event event {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+class DisplayWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (xvfb.display().empty())
+            GTEST_SKIP() << "Xvfb cannot start here";
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        unsetenv("SDL_VIDEODRIVER");
+        std::string error;
+        ASSERT_TRUE(display.openWindow("diru-display-test", error)) << error;
+        ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+        recorder = TouchRecorder::create({ 20, 420, 280, 50 });
+        screen.window->addSubview(recorder);
+        display.pumpEvents();
+        display.renderFrame();
+    }
+
+    void push(std::vector<SDL_Event> events)
+    {
+        for (auto& event : events)
+            SDL_PushEvent(&event);
+        ASSERT_TRUE(display.pumpEvents());
+    }
+
+    XvfbServer xvfb;
+    ui::testing::Session session;
+    diru::testing::TemporaryDirectory folder;
+    ui_demo::DemoScreen screen = ui_demo::showDemoScreen();
+    std::shared_ptr<TouchRecorder> recorder;
+    display::Display display;
+};
+
+cg::Color screenshotColorAt(const std::string& path, int x, int y)
+{
+    auto image = cg::Image::imageWithContentsOfFile(path);
+    return image ? image->CGImage()->colorAtPixel(x, y) : cg::Color::clearColor();
+}
+
+TEST_F(DisplayWindow, MouseClicksTapThroughTheWindow)
+{
+    // The tappable view covers points {60, 300, 200, 100}: pixels 120..520 by 600..800.
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        bool recoloured;
+    };
+    const Case cases[] = {
+        { "left click on the view", { mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 320, 700), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 320, 700) }, true },
+        { "left click beside it", { mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 700), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 700) }, false },
+        { "right click on the view", { mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 320, 700), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 320, 700) }, false },
+        { "press, drag away, release", { mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 320, 700), mouseMotion(400, 760), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 400, 760) }, false },
+        { "motion without a press, then a click", { mouseMotion(320, 700), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 320, 700), mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 320, 700), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 320, 700) }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.tappable->setBackgroundColor(ui_demo::tappableColor);
+        push(c.events);
+        EXPECT_TRUE(ui::WindowServer::shared().activeTouches().empty());
+        display.renderFrame();
+        std::string path = folder.file("screen.png");
+        ASSERT_TRUE(display.screenshot(path));
+        cg::Color shown = screenshotColorAt(path, 320, 700);
+        cg::Color expected = c.recoloured ? ui_demo::tappedColor : ui_demo::tappableColor;
+        EXPECT_NEAR(shown.red, expected.red, 0.01);
+        EXPECT_NEAR(shown.blue, expected.blue, 0.01);
+    }
+}
+
+TEST_F(DisplayWindow, MouseAndWheelBecomeTouchesInPoints)
+{
+    using P = ui::TouchPhase;
+    // Over the recorder, pixels (100, 880) are points (50, 440).
+    push({ mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 880), mouseMotion(140, 890), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 141, 891) });
+    SDL_Event wheel {};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    wheel.wheel.preciseY = 1;
+    wheel.wheel.mouseX = 200;
+    wheel.wheel.mouseY = 860;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push({ wheel });
+
+    struct Expected {
+        P phase;
+        cg::Point location;
+    };
+    const Expected expected[] = {
+        { P::Began, { 50, 440 } }, { P::Moved, { 70, 445 } }, { P::Ended, { 70.5, 445.5 } },
+        // The wheel turned away: a drag of 30 points downwards, in three moves.
+        { P::Began, { 100, 430 } }, { P::Moved, { 100, 440 } }, { P::Moved, { 100, 450 } }, { P::Moved, { 100, 460 } }, { P::Ended, { 100, 460 } },
+    };
+    ASSERT_EQ(recorder->reports.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorder->reports[i].phase, expected[i].phase);
+        EXPECT_DOUBLE_EQ(recorder->reports[i].location.x, expected[i].location.x);
+        EXPECT_DOUBLE_EQ(recorder->reports[i].location.y, expected[i].location.y);
+    }
+}
+
+TEST_F(DisplayWindow, KeysAndTextGoToATextTakingFirstResponder)
+{
+    auto recorder = std::make_shared<TextRecorder>();
+    SDL_Event text {};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "中文");
+    auto key = [](SDL_Keycode sym) {
+        SDL_Event event {};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = sym;
+        return event;
+    };
+
+    // No text-taking first responder: keys and text go nowhere and the input method is off.
+    push({ text, key(SDLK_BACKSPACE) });
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    ASSERT_TRUE(recorder->becomeFirstResponder());
+    push({});
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    push({ text, key(SDLK_BACKSPACE), key(SDLK_a), key(SDLK_RETURN) });
+    EXPECT_EQ(recorder->typed, "中文<\n");
+
+    recorder->resignFirstResponder();
+    push({ text });
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_EQ(recorder->typed, "中文<\n");
+}
+
+TEST_F(DisplayWindow, ClosingTheWindowEndsTheLoop)
+{
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    // Returns once the quit event is handled; a fault here shows as the test's time-out.
+    display.run();
+    SUCCEED();
+}
+
+} // namespace
