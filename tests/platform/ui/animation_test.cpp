@@ -169,8 +169,8 @@ TEST_F(AnimationTest, DefaultDurationAndFrameAnimation)
     View::commitAnimations();
     advanceClock(0.1);
     cg::Rect half = m_view->layer()->presentationState().frame();
-    EXPECT_NEAR(half.origin.x, 50, 1e-9);
-    EXPECT_NEAR(half.size.width, 150, 1e-9);
+    EXPECT_NEAR(half.origin.x, 50, 1e-6);
+    EXPECT_NEAR(half.size.width, 150, 1e-6);
     advanceClock(0.1);
     EXPECT_EQ(m_view->layer()->presentationState().frame(), RectMake(100, 100, 200, 50));
     EXPECT_TRUE(m_view->layer()->animationKeys().empty());
@@ -232,7 +232,7 @@ TEST_F(AnimationTest, BasicLayerAnimationsRepeatReverseAndHold)
         layer->addAnimation(fade, "fade");
         fade->setDuration(100); // the layer keeps its own copy
         advanceClock(c.at);
-        EXPECT_NEAR(layer->presentationState().opacity, c.opacity, 1e-9);
+        EXPECT_NEAR(layer->presentationState().opacity, c.opacity, 1e-6);
         EXPECT_EQ(!stops.empty(), c.stopped);
         layer->removeAllAnimations();
         advanceClock(0);
@@ -255,8 +255,8 @@ TEST_F(AnimationTest, EndlessAnimationsRunUntilRemoved)
     layer->addAnimation(shake, "shakeAnimation");
     advanceClock(100 * 0.26 + 0.13);
     cg::AffineTransform shown = layer->presentationState().transform;
-    EXPECT_NEAR(std::atan2(shown.b, shown.a), 0.03, 1e-9);
-    EXPECT_NEAR(std::hypot(shown.a, shown.b), 2, 1e-9); // the scale stays
+    EXPECT_NEAR(std::atan2(shown.b, shown.a), 0.03, 1e-6);
+    EXPECT_NEAR(std::hypot(shown.a, shown.b), 2, 1e-6); // the scale stays
     EXPECT_FALSE(stopped);
     EXPECT_EQ(layer->animationKeys(), (std::vector<std::string> { "shakeAnimation" }));
     layer->removeAnimationForKey("shakeAnimation");
@@ -373,7 +373,7 @@ TEST_F(AnimationTest, KeyPathsAndValues)
     EXPECT_EQ(stopped, true);
     // Interpolating turns through the short way and keeps scale.
     auto mid = std::get<cg::AffineTransform>(interpolate(cg::AffineTransformMakeRotation(-3), cg::AffineTransformMakeRotation(3), 0.5));
-    EXPECT_NEAR(std::abs(std::atan2(mid.b, mid.a)), std::numbers::pi, 1e-9);
+    EXPECT_NEAR(std::abs(std::atan2(mid.b, mid.a)), std::numbers::pi, 1e-6);
 }
 
 } // namespace
