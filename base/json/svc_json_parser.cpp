@@ -8,105 +8,88 @@ namespace base {
 
 SvcJsonStreamParserAdapter::SvcJsonStreamParserAdapter()
 {
-    m_key_stack.reserve(32);
-    m_stack.reserve(32);
-    m_type_stack.reserve(32);
+    // Room for typical replies, in blocks under a kilobyte: a larger request makes malloc
+    // consolidate its free lists, which costs more than parsing a small reply.
+    m_frames.reserve(16);
+    m_values.reserve(32);
+    m_entries.reserve(24);
 }
 
-void SvcJsonStreamParserAdapter::pop()
+void SvcJsonStreamParserAdapter::found(ns::Id value)
 {
-    m_stack.pop_back();
-    m_type_stack.pop_back();
-    m_array = nullptr;
-    m_dict = nullptr;
-    m_current_type = m_type_stack.empty() ? Type::None : m_type_stack.back();
-    if (m_current_type == Type::Array)
-        m_array = std::static_pointer_cast<ns::MutableArray>(m_stack.back());
-    else if (m_current_type == Type::Object)
-        m_dict = std::static_pointer_cast<ns::MutableDictionary>(m_stack.back());
-}
-
-void SvcJsonStreamParserAdapter::found(SvcJsonStreamParser& parser, ns::Id value)
-{
-    switch (m_current_type) {
-    case Type::None:
-        if (auto array = std::dynamic_pointer_cast<ns::MutableArray>(value))
-            m_delegate->parserFoundArray(parser, std::move(array));
-        else
-            m_delegate->parserFoundObject(parser, std::static_pointer_cast<ns::MutableDictionary>(value));
-        break;
-    case Type::Object:
-        // A later duplicate key replaces the earlier value.
-        m_dict->setObject(value, m_key_stack.back());
-        m_key_stack.pop_back();
-        break;
-    case Type::Array:
-        m_array->addObject(value);
-        break;
-    }
+    // Values at skipped levels have no container to go into.
+    if (m_frames.empty())
+        return;
+    if (m_frames.back().object)
+        m_entries.back().second = std::move(value);
+    else
+        m_values.push_back(std::move(value));
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
 {
-    if (++m_depth > m_levels_to_skip) {
-        m_dict = ns::MutableDictionary::create();
-        m_stack.push_back(m_dict);
-        m_type_stack.push_back(Type::Object);
-        m_current_type = Type::Object;
-    }
+    if (++m_depth > m_levels_to_skip)
+        m_frames.push_back({ true, m_entries.size() });
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key)
 {
-    m_key_stack.push_back(std::move(key));
+    if (!m_frames.empty() && m_frames.back().object)
+        m_entries.emplace_back(std::move(key), nullptr);
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectEnd(SvcJsonStreamParser& parser)
 {
-    if (m_depth-- > m_levels_to_skip) {
-        ns::Id value = m_dict;
-        pop();
-        found(parser, std::move(value));
-    }
+    if (m_depth-- <= m_levels_to_skip)
+        return;
+    auto first = m_entries.begin() + static_cast<ptrdiff_t>(m_frames.back().start);
+    m_frames.pop_back();
+    auto object = ns::MutableDictionary::create(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())));
+    m_entries.erase(first, m_entries.end());
+    if (m_frames.empty())
+        m_delegate->parserFoundObject(parser, std::move(object));
+    else
+        found(std::move(object));
 }
 
 void SvcJsonStreamParserAdapter::parserFoundArrayStart(SvcJsonStreamParser&)
 {
-    if (++m_depth > m_levels_to_skip) {
-        m_array = ns::MutableArray::create();
-        m_stack.push_back(m_array);
-        m_type_stack.push_back(Type::Array);
-        m_current_type = Type::Array;
-    }
+    if (++m_depth > m_levels_to_skip)
+        m_frames.push_back({ false, m_values.size() });
 }
 
 void SvcJsonStreamParserAdapter::parserFoundArrayEnd(SvcJsonStreamParser& parser)
 {
-    if (m_depth-- > m_levels_to_skip) {
-        ns::Id value = m_array;
-        pop();
-        found(parser, std::move(value));
-    }
+    if (m_depth-- <= m_levels_to_skip)
+        return;
+    auto first = m_values.begin() + static_cast<ptrdiff_t>(m_frames.back().start);
+    m_frames.pop_back();
+    auto array = ns::MutableArray::create(std::vector<ns::Id>(std::make_move_iterator(first), std::make_move_iterator(m_values.end())));
+    m_values.erase(first, m_values.end());
+    if (m_frames.empty())
+        m_delegate->parserFoundArray(parser, std::move(array));
+    else
+        found(std::move(array));
 }
 
-void SvcJsonStreamParserAdapter::parserFoundBoolean(SvcJsonStreamParser& parser, bool value)
+void SvcJsonStreamParserAdapter::parserFoundBoolean(SvcJsonStreamParser&, bool value)
 {
-    found(parser, ns::Number::numberWithBool(value));
+    found(value ? ns::Number::yes() : ns::Number::no());
 }
 
-void SvcJsonStreamParserAdapter::parserFoundNull(SvcJsonStreamParser& parser)
+void SvcJsonStreamParserAdapter::parserFoundNull(SvcJsonStreamParser&)
 {
-    found(parser, ns::Null::null());
+    found(ns::Null::null());
 }
 
-void SvcJsonStreamParserAdapter::parserFoundNumber(SvcJsonStreamParser& parser, std::shared_ptr<ns::Number> number)
+void SvcJsonStreamParserAdapter::parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number)
 {
-    found(parser, std::move(number));
+    found(std::move(number));
 }
 
-void SvcJsonStreamParserAdapter::parserFoundString(SvcJsonStreamParser& parser, std::shared_ptr<ns::String> string)
+void SvcJsonStreamParserAdapter::parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string)
 {
-    found(parser, std::move(string));
+    found(std::move(string));
 }
 
 ns::Id SvcJsonParser::objectWithBytes(std::string_view bytes)

@@ -38,7 +38,11 @@ private:
     ns::Id m_value;
 };
 
-// Builds collections from the parser's events.
+// Builds collections from the parser's events. The values of every open container wait in
+// scratch vectors reused across the whole parse; a container is made, in one piece, when it
+// ends. A later duplicate key replaces the earlier value, which keeps its position.
+// Containers at the first `levelsToSkip` levels are not built: the delegate gets the ones
+// below them, one by one.
 class SvcJsonStreamParserAdapter final : public SvcJsonStreamParserDelegate {
 public:
     SvcJsonStreamParserAdapter();
@@ -60,17 +64,17 @@ public:
     void setLevelsToSkip(unsigned levels) { m_levels_to_skip = levels; }
 
 private:
-    enum class Type { None, Array, Object };
-    void pop();
-    void found(SvcJsonStreamParser& parser, ns::Id value);
+    // An open container being built: its kind and where its values start in m_values or m_entries.
+    struct Frame {
+        bool object;
+        size_t start;
+    };
+    void found(ns::Id value);
 
     unsigned m_depth = 0;
-    std::shared_ptr<ns::MutableArray> m_array;
-    std::shared_ptr<ns::MutableDictionary> m_dict;
-    std::vector<std::shared_ptr<ns::String>> m_key_stack;
-    std::vector<ns::Id> m_stack;
-    std::vector<Type> m_type_stack; // the kind of each container on m_stack
-    Type m_current_type = Type::None;
+    std::vector<Frame> m_frames;
+    std::vector<ns::Id> m_values;                  // the open arrays' values, innermost last
+    std::vector<ns::Dictionary::Entry> m_entries;  // the open objects' entries; the last may wait for its value
     SvcJsonStreamParserAdapterDelegate* m_delegate = nullptr;
     unsigned m_levels_to_skip = 0;
 };

@@ -3,18 +3,15 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/text_hash.h"
+
+#include <bit>
+#include <cstring>
+#include <initializer_list>
 
 namespace base {
 
 namespace {
-
-// The states carry no data: one instance of each serves every parser on every thread.
-template <class T>
-const T& shared()
-{
-    static const T instance;
-    return instance;
-}
 
 struct StateStart;
 struct StateComplete;
@@ -28,99 +25,106 @@ struct StateArrayStart;
 struct StateArrayGotValue;
 struct StateArrayNeedValue;
 
+constexpr uint32_t bits(std::initializer_list<Token> tokens)
+{
+    uint32_t mask = 0;
+    for (Token t : tokens)
+        mask |= 1u << t;
+    return mask;
+}
+
+// A value of any kind: what may come where a value goes.
+constexpr uint32_t anyValue = bits({ TokenArrayStart, TokenObjectStart, TokenBool, TokenNull, TokenInteger, TokenReal, TokenString, TokenEncodedString });
+
 struct StateStart final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override { return t == TokenArrayStart || t == TokenObjectStart; }
+    constexpr StateStart() : SvcJsonStreamParserState(bits({ TokenArrayStart, TokenObjectStart })) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const override;
     const char* name() const override { return "before outer-most array or object"; }
 };
 
 struct StateComplete final : SvcJsonStreamParserState {
+    constexpr StateComplete() : SvcJsonStreamParserState(0) { }
     int parserShouldReturn(const SvcJsonStreamParser&) const override { return 0; }
     const char* name() const override { return "after outer-most array or object"; }
 };
 
 struct StateError final : SvcJsonStreamParserState {
+    constexpr StateError() : SvcJsonStreamParserState(0) { }
     int parserShouldReturn(const SvcJsonStreamParser&) const override { return 2; }
     const char* name() const override { return "in error"; }
     bool isError() const override { return true; }
 };
 
-struct StateObjectStart : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override { return t == TokenObjectEnd || t == TokenString || t == TokenEncodedString; }
+struct StateObjectStart final : SvcJsonStreamParserState {
+    constexpr StateObjectStart() : SvcJsonStreamParserState(bits({ TokenObjectEnd, TokenString, TokenEncodedString }), true) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
-    bool needKey() const override { return true; }
     const char* name() const override { return "at beginning of object"; }
 };
 
 struct StateObjectGotKey final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override { return t == TokenKeyValueSeparator; }
+    constexpr StateObjectGotKey() : SvcJsonStreamParserState(bits({ TokenKeyValueSeparator })) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
     const char* name() const override { return "after object key"; }
 };
 
 struct StateObjectSeparator final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override
-    {
-        return t == TokenArrayStart || t == TokenObjectStart || (t >= TokenBool && t <= TokenEncodedString);
-    }
+    constexpr StateObjectSeparator() : SvcJsonStreamParserState(anyValue) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
     const char* name() const override { return "as object value"; }
 };
 
 struct StateObjectGotValue final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override { return t == TokenValueSeparator || t == TokenObjectEnd; }
+    constexpr StateObjectGotValue() : SvcJsonStreamParserState(bits({ TokenValueSeparator, TokenObjectEnd })) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
     const char* name() const override { return "after object value"; }
 };
 
 struct StateObjectNeedKey final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override { return t == TokenString || t == TokenEncodedString; }
+    constexpr StateObjectNeedKey() : SvcJsonStreamParserState(bits({ TokenString, TokenEncodedString }), true) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
-    bool needKey() const override { return true; }
     const char* name() const override { return "in place of object key"; }
 };
 
 struct StateArrayStart final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override
-    {
-        return t != TokenValueSeparator && t != TokenObjectEnd && t != TokenKeyValueSeparator;
-    }
+    constexpr StateArrayStart() : SvcJsonStreamParserState(anyValue | bits({ TokenArrayEnd })) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
     const char* name() const override { return "at array start"; }
 };
 
 struct StateArrayGotValue final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override { return t == TokenArrayEnd || t == TokenValueSeparator; }
+    constexpr StateArrayGotValue() : SvcJsonStreamParserState(bits({ TokenArrayEnd, TokenValueSeparator })) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const override;
     const char* name() const override { return "after array value"; }
 };
 
 struct StateArrayNeedValue final : SvcJsonStreamParserState {
-    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const override
-    {
-        return t != TokenArrayEnd && t != TokenValueSeparator && t != TokenObjectEnd && t != TokenKeyValueSeparator;
-    }
+    constexpr StateArrayNeedValue() : SvcJsonStreamParserState(anyValue) { }
     void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
     const char* name() const override { return "as array value"; }
 };
 
+// The states hold only constants: one instance of each, built before any code runs, serves
+// every parser on every thread.
+template <class T>
+constinit const T shared {};
+
 void StateStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const
 {
     if ((t == TokenArrayEnd || t == TokenObjectEnd) && !parser.supportMultipleDocuments())
-        parser.setState(&shared<StateComplete>());
+        parser.setState(&shared<StateComplete>);
 }
-void StateObjectStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotKey>()); }
-void StateObjectGotKey::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectSeparator>()); }
-void StateObjectSeparator::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotValue>()); }
-void StateObjectGotValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectNeedKey>()); }
-void StateObjectNeedKey::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotKey>()); }
-void StateArrayStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>()); }
+void StateObjectStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotKey>); }
+void StateObjectGotKey::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectSeparator>); }
+void StateObjectSeparator::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotValue>); }
+void StateObjectGotValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectNeedKey>); }
+void StateObjectNeedKey::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotKey>); }
+void StateArrayStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>); }
 void StateArrayGotValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const
 {
     if (t == TokenValueSeparator)
-        parser.setState(&shared<StateArrayNeedValue>());
+        parser.setState(&shared<StateArrayNeedValue>);
 }
-void StateArrayNeedValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>()); }
+void StateArrayNeedValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>); }
 
 int hexValue(uint8_t c)
 {
@@ -136,17 +140,21 @@ char32_t hexQuad(const uint8_t* p)
     return static_cast<char32_t>((hexValue(p[0]) << 12) | (hexValue(p[1]) << 8) | (hexValue(p[2]) << 4) | hexValue(p[3]));
 }
 
-// The tokeniser has already checked every escape of the token.
-void decodeStringToken(const uint8_t* bytes, size_t length, std::string& out)
+// The tokeniser has already checked every escape of the token. Answers whether the escapes
+// decoded to ASCII only.
+bool decodeStringToken(const uint8_t* bytes, size_t length, std::string& out)
 {
+    bool ascii = true;
     out.clear();
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
-        uint8_t c = bytes[i];
-        if (c != '\\') {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
+        // The text between escapes goes over in one piece.
+        auto plain = static_cast<const uint8_t*>(std::memchr(bytes + i, '\\', length - i));
+        size_t run = (plain ? static_cast<size_t>(plain - bytes) : length) - i;
+        out.append(reinterpret_cast<const char*>(bytes + i), run);
+        i += run;
+        if (i == length)
+            break;
         uint8_t e = bytes[++i];
         switch (e) {
         case 'b': out.push_back('\b'); break;
@@ -162,32 +170,102 @@ void decodeStringToken(const uint8_t* bytes, size_t length, std::string& out)
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 i += 6;
             }
+            ascii = ascii && unit < 0x80;
             ns::appendUTF8(out, unit);
             break;
         }
         default: out.push_back(static_cast<char>(e)); break;
         }
     }
+    return ascii;
 }
 
-// Offset of the first byte that does not start a valid UTF-8 sequence.
+static_assert(std::endian::native == std::endian::little, "the UTF-8 check takes a word's first byte as its lowest");
+
+// Offset of the first byte that does not start a valid UTF-8 sequence (the size when all
+// are valid). Replies are mostly Chinese: three-byte sequences are checked without a loop.
 size_t firstInvalidByte(std::string_view text)
 {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        auto lead = static_cast<unsigned char>(text[pos]);
-        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (pos + n > text.size() || !ns::isValidUTF8(text.substr(pos, n)))
-            return pos;
-        pos += n;
+    auto s = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word; // little-endian: the first byte is the lowest
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+            // Two three-byte sequences whose leads are neither E0 nor ED (the only leads that
+            // constrain their second byte) are valid as they stand.
+            if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL) {
+                unsigned first = word & 0x0F, second = (word >> 24) & 0x0F;
+                if (first != 0 && first != 0xD && second != 0 && second != 0xD) {
+                    i += 6;
+                    continue;
+                }
+            }
+        }
+        uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 4 <= n) {
+            uint32_t word; // little-endian: the lead byte is the lowest
+            std::memcpy(&word, s + i, 4);
+            if ((word & 0xC0C0F0) == 0x8080E0) {
+                uint32_t lead = word & 0x0F, second = (word >> 8) & 0x3F;
+                if ((lead == 0 && second < 0x20) || (lead == 0xD && second >= 0x20)) // overlong; surrogate
+                    return i;
+                i += 3;
+                continue;
+            }
+        }
+        auto continuation = [&](size_t at) { return at < n && (s[at] & 0xC0) == 0x80; };
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!continuation(i + 1) || !continuation(i + 2))
+                return i;
+            uint8_t second = s[i + 1];
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0)) // overlong; surrogate
+                return i;
+            i += 3;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (!continuation(i + 1))
+                return i;
+            i += 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
+                return i;
+            uint8_t second = s[i + 1];
+            if ((c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90)) // overlong; beyond U+10FFFF
+                return i;
+            i += 4;
+        } else {
+            return i;
+        }
     }
-    return pos;
+    return n;
+}
+
+// An integer token of up to 18 digits (nearly every one) fits a uint64 as it stands and needs
+// no general number reading; nil for longer ones.
+std::shared_ptr<ns::DecimalNumber> plainInteger(const uint8_t* token, size_t length)
+{
+    const bool negative = token[0] == '-';
+    if (length - negative > 18)
+        return nullptr;
+    uint64_t value = 0;
+    for (size_t i = negative; i < length; ++i)
+        value = value * 10 + static_cast<unsigned>(token[i] - '0');
+    return ns::DecimalNumber::fromMantissa(value, 0, negative);
 }
 
 } // namespace
 
 SvcJsonStreamParser::SvcJsonStreamParser()
-    : m_state(&shared<StateStart>())
+    : m_state(&shared<StateStart>)
 {
     m_state_stack.reserve(m_max_depth);
 }
@@ -214,7 +292,7 @@ const char* SvcJsonStreamParser::tokenName(Token token)
 SvcJsonStreamParser::Status SvcJsonStreamParser::fail(std::string message)
 {
     m_error = std::move(message);
-    m_state = &shared<StateError>();
+    m_state = &shared<StateError>;
     return Error;
 }
 
@@ -235,9 +313,9 @@ bool SvcJsonStreamParser::handleContainerStart(Token token)
         m_delegate->parserFoundObjectStart(*this);
     m_state_stack.push_back(m_state);
     if (token == TokenArrayStart)
-        m_state = &shared<StateArrayStart>();
+        m_state = &shared<StateArrayStart>;
     else
-        m_state = &shared<StateObjectStart>();
+        m_state = &shared<StateObjectStart>;
     return true;
 }
 
@@ -252,51 +330,55 @@ void SvcJsonStreamParser::handleContainerEnd(Token token)
         m_delegate->parserFoundObjectEnd(*this);
 }
 
+inline size_t SvcJsonStreamParser::keySlot(std::string_view text)
+{
+    // Keys are short: their ends and length tell them apart well enough, and a collision only
+    // costs a String.
+    uint64_t hash = ns::hashTextEnds(text);
+    hash = (hash ^ (hash >> 29)) * 0xC2B2AE3D27D4EB4FULL;
+    static_assert(cachedKeySlots == 256);
+    return static_cast<size_t>(hash >> 56);
+}
+
 bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t length)
 {
     std::string_view text;
+    bool ascii = m_tokeniser.stringIsAscii();
     if (token == TokenString) {
         text = { reinterpret_cast<const char*>(bytes), length };
     } else {
-        decodeStringToken(bytes, length, m_scratch);
+        ascii = decodeStringToken(bytes, length, m_scratch) && ascii;
         text = m_scratch;
     }
     const bool key = m_state->needKey();
     // Replies repeat the same few keys in every object: one String serves them all.
-    CachedKey* cached = key && token == TokenString && length <= maxCachedKeyLength ? &m_keys[keySlot(text)] : nullptr;
-    if (cached && cached->string && cached->text == text) {
-        m_delegate->parserFoundObjectKey(*this, cached->string);
+    std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(text)] : nullptr;
+    if (cached && *cached && (*cached)->utf8() == text) {
+        m_delegate->parserFoundObjectKey(*this, *cached);
         return true;
     }
-    auto string = ns::String::create(text);
-    // Escapes decode to valid UTF-8, so ASCII bytes need no check. Otherwise the String
-    // replaces invalid bytes with U+FFFD, so it holds the same bytes exactly when they were valid.
+    // Escapes decode to valid UTF-8, so ASCII text needs no check.
     // A string that is not UTF-8 has no value to place: the document is refused, with where.
-    if (!m_tokeniser.stringIsAscii() && string->utf8() != text) {
-        size_t index = m_tokeniser.absoluteIndexOf(bytes);
-        if (token == TokenString)
-            index += firstInvalidByte(text);
-        fail(ns::format("Invalid UTF-8 in string at index %lu", static_cast<unsigned long>(index)));
-        return false;
+    if (!ascii) {
+        size_t invalid = firstInvalidByte(text);
+        if (invalid != text.size())
+            return refuseInvalidUTF8(token == TokenString ? bytes + invalid : bytes);
     }
+    auto string = ns::String::createValidated(text, ascii);
     if (!key) {
         m_delegate->parserFoundString(*this, std::move(string));
         return true;
     }
-    if (cached) {
-        cached->text = text;
-        cached->string = string;
-    }
+    if (cached)
+        *cached = string;
     m_delegate->parserFoundObjectKey(*this, std::move(string));
     return true;
 }
 
-size_t SvcJsonStreamParser::keySlot(std::string_view text)
+bool SvcJsonStreamParser::refuseInvalidUTF8(const uint8_t* at)
 {
-    uint32_t hash = 2166136261u; // FNV-1a: keys are short
-    for (char c : text)
-        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    return hash % cachedKeySlots;
+    fail(ns::format("Invalid UTF-8 in string at index %lu", static_cast<unsigned long>(m_tokeniser.absoluteIndexOf(at))));
+    return false;
 }
 
 SvcJsonStreamParser::Status SvcJsonStreamParser::parse(const uint8_t* bytes, size_t length)
@@ -304,6 +386,9 @@ SvcJsonStreamParser::Status SvcJsonStreamParser::parse(const uint8_t* bytes, siz
     if (m_state->isError())
         return Error;
     m_tokeniser.appendData(bytes, length);
+    // A parser may be handed from thread to thread between pieces; each piece uses its own thread's keys.
+    thread_local KeyCache keys;
+    m_keys = &keys;
     Status status = parseTokens();
     // The tokeniser reads the caller's bytes in place; what it has not read yet must outlive them.
     m_tokeniser.keepUnreadBytes();
@@ -340,7 +425,9 @@ SvcJsonStreamParser::Status SvcJsonStreamParser::parseTokens()
             break;
         case TokenInteger:
         case TokenReal: {
-            auto number = ns::DecimalNumber::decimalNumberWithString({ reinterpret_cast<const char*>(token), tokenLength });
+            auto number = t == TokenInteger ? plainInteger(token, tokenLength) : nullptr;
+            if (!number)
+                number = ns::DecimalNumber::decimalNumberWithString({ reinterpret_cast<const char*>(token), tokenLength });
             // A number beyond the decimal range is refused rather than read as a wrong value.
             if (!number)
                 return fail(ns::format("Number out of range at index %lu", static_cast<unsigned long>(m_tokeniser.absoluteIndexOf(token))));

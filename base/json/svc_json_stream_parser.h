@@ -40,13 +40,22 @@ public:
 class SvcJsonStreamParserState {
 public:
     virtual ~SvcJsonStreamParserState() = default;
-    virtual bool shouldAcceptToken(const SvcJsonStreamParser&, Token) const { return false; }
+    // Asked for every token, so answered from data rather than by a call.
+    bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const { return t > 0 && (m_accepted >> t & 1); }
+    bool needKey() const { return m_need_key; }
     // 0 complete, 1 more input needed, 2 error.
     virtual int parserShouldReturn(const SvcJsonStreamParser&) const { return 1; }
     virtual void shouldTransitionTo(SvcJsonStreamParser&, Token) const { }
-    virtual bool needKey() const { return false; }
     virtual const char* name() const = 0;
     virtual bool isError() const { return false; }
+
+protected:
+    // `accepted` has bit t set for each token t that may come here.
+    constexpr SvcJsonStreamParserState(uint32_t accepted, bool needKey = false) : m_accepted(accepted), m_need_key(needKey) { }
+
+private:
+    uint32_t m_accepted;
+    bool m_need_key;
 };
 
 class SvcJsonStreamParser {
@@ -79,14 +88,15 @@ private:
     void handleContainerEnd(Token token);
     Status parseTokens();
     bool handleString(Token token, const uint8_t* bytes, size_t length);
+    // Fails at `at`, the first bad byte of a plain string or the start of an escaped one.
+    bool refuseInvalidUTF8(const uint8_t* at);
 
     // The Strings made for recent object keys, by a hash of their text; a newer key takes the slot.
-    struct CachedKey {
-        std::string text;
-        std::shared_ptr<ns::String> string;
-    };
-    static constexpr size_t cachedKeySlots = 64;
+    // One cache per thread, kept from document to document, since replies repeat the same few
+    // dozen keys; roomy, so that those seldom push each other out.
+    static constexpr size_t cachedKeySlots = 256;
     static constexpr size_t maxCachedKeyLength = 32;
+    using KeyCache = std::array<std::shared_ptr<ns::String>, cachedKeySlots>;
     static size_t keySlot(std::string_view text);
 
     SvcJsonStreamTokeniser m_tokeniser;
@@ -97,7 +107,7 @@ private:
     const SvcJsonStreamParserState* m_state;
     std::vector<const SvcJsonStreamParserState*> m_state_stack;
     std::string m_scratch; // decoding buffer for escaped strings, reused
-    std::array<CachedKey, cachedKeySlots> m_keys;
+    KeyCache* m_keys = nullptr; // the cache of the thread running `parse`
 };
 
 } // namespace base

@@ -3,7 +3,12 @@
 #include "platform/foundation/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base {
 
@@ -20,6 +25,52 @@ int hexValue(uint8_t c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+static_assert(std::endian::native == std::endian::little, "the word scans take a word's first byte as its lowest");
+
+// Most bytes of a string need nothing: skips them, many at a time, up to the first quote,
+// backslash or control character, or up to the last few bytes of the buffer, which the caller
+// reads one by one. The top bit of every byte skipped goes into bit 7 of `high`.
+inline size_t skipPlainBytes(const uint8_t* data, size_t at, size_t size, unsigned& high)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(0x1F);
+    while (at + 16 <= size) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl); // bytes <= 0x1F
+        __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        unsigned specials = static_cast<unsigned>(_mm_movemask_epi8(special));
+        unsigned tops = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (specials) {
+            unsigned before = static_cast<unsigned>(std::countr_zero(specials));
+            high |= (tops & ((1u << before) - 1)) ? 0x80 : 0;
+            return at + before;
+        }
+        high |= tops ? 0x80 : 0;
+        at += 16;
+    }
+#endif
+    constexpr uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
+    uint64_t seen = 0;
+    while (at + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+        // (x - ones * k) & ~x & tops flags the bytes of x below k. Only the lowest flag is
+        // exact (a borrow may flag bytes above it), and that is the one used.
+        uint64_t special = (((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & tops;
+        if (special) {
+            unsigned before = static_cast<unsigned>(std::countr_zero(special)) / 8;
+            seen |= word & ((uint64_t(1) << (8 * before)) - 1);
+            at += before;
+            break;
+        }
+        seen |= word;
+        at += 8;
+    }
+    high |= (seen & tops) ? 0x80 : 0;
+    return at;
 }
 
 } // namespace
@@ -60,6 +111,9 @@ void SvcJsonStreamTokeniser::setError(const std::string& message)
 
 void SvcJsonStreamTokeniser::skipWhitespace()
 {
+    // Replies are mostly compact: the common case is no white space at all.
+    if (m_index < m_size && m_bytes[m_index] > ' ')
+        return;
     while (m_index < m_size) {
         uint8_t c = m_bytes[m_index];
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
@@ -100,27 +154,32 @@ Token SvcJsonStreamTokeniser::match(const char* literal, size_t literalLength, T
 
 Token SvcJsonStreamTokeniser::getStringToken(const uint8_t*& token, size_t& length)
 {
-    // m_index is at the opening quote.
-    size_t start = ++m_index;
+    // m_index is at the opening quote. Most strings are plain text up to their closing quote,
+    // and are done here; the rest goes on in scanStringToken.
+    const size_t start = m_index + 1;
+    unsigned high = 0; // the top bits of every byte seen, to tell ASCII text
+    const size_t at = skipPlainBytes(m_bytes, start, m_size, high);
+    if (at < m_size && m_bytes[at] == '"') {
+        token = m_bytes + start;
+        length = at - start;
+        m_index = at + 1;
+        m_string_ascii = !(high & 0x80);
+        return TokenString;
+    }
+    m_index = at;
+    Token result = scanStringToken(start, high, token, length);
+    if (result == TokenEOF)
+        m_index = start - 1;
+    return result;
+}
+
+Token SvcJsonStreamTokeniser::scanStringToken(size_t start, unsigned high, const uint8_t*& token, size_t& length)
+{
     bool escaped = false;
     const size_t size = m_size;
     const uint8_t* data = m_bytes;
-    uint64_t high = 0; // the top bits of every byte seen, to tell ASCII text
     for (;;) {
-        // Most bytes need nothing: skip them eight at a time while no word holds a quote,
-        // a backslash or a control character.
-        constexpr uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
-        while (m_index + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, data + m_index, 8);
-            uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
-            // (x - ones * k) & ~x & tops is non-zero exactly when some byte of x is below k.
-            uint64_t control = (word - ones * 0x20) & ~word & tops;
-            if (control | ((quote - ones) & ~quote & tops) | ((backslash - ones) & ~backslash & tops))
-                break;
-            high |= word;
-            m_index += 8;
-        }
+        m_index = skipPlainBytes(data, m_index, size, high);
         if (m_index >= size)
             return TokenEOF;
         uint8_t c = data[m_index];
@@ -128,7 +187,7 @@ Token SvcJsonStreamTokeniser::getStringToken(const uint8_t*& token, size_t& leng
             token = data + start;
             length = m_index - start;
             ++m_index;
-            m_string_ascii = !(high & tops);
+            m_string_ascii = !(high & 0x80);
             return escaped ? TokenEncodedString : TokenString;
         }
         if (c < 0x20) {
@@ -266,7 +325,7 @@ Token SvcJsonStreamTokeniser::getNumberToken(const uint8_t*& token, size_t& leng
     return real ? TokenReal : TokenInteger;
 }
 
-Token SvcJsonStreamTokeniser::getToken(const uint8_t*& token, size_t& length)
+Token SvcJsonStreamTokeniser::getOtherToken(const uint8_t*& token, size_t& length)
 {
     skipWhitespace();
     if (m_index >= m_size)

@@ -3,6 +3,7 @@
 // input" and is scanned again, whole, once more bytes have been appended.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,7 +37,21 @@ public:
     void keepUnreadBytes();
 
     // The next token; `token`/`length` point into the buffer (strings without their quotes).
-    Token getToken(const uint8_t*& token, size_t& length);
+    Token getToken(const uint8_t*& token, size_t& length)
+    {
+        // In compact replies every other token is one punctuation byte right here, and most of
+        // the others strings: those take the short way.
+        if (m_index < m_size) {
+            uint8_t c = m_bytes[m_index];
+            if (Token punctuation = punctuationTokens[c]) {
+                ++m_index;
+                return punctuation;
+            }
+            if (c == '"')
+                return getStringToken(token, length);
+        }
+        return getOtherToken(token, length);
+    }
     // Whether the last string token held only ASCII bytes (which need no UTF-8 check).
     bool stringIsAscii() const { return m_string_ascii; }
 
@@ -46,10 +61,26 @@ public:
     size_t absoluteIndexOf(const uint8_t* byte) const { return m_offset + static_cast<size_t>(byte - m_bytes); }
 
 private:
+    // The token of each byte that is a whole token by itself; TokenEOF for the others.
+    static constexpr std::array<Token, 256> punctuationTokens = [] {
+        std::array<Token, 256> tokens {};
+        tokens['['] = TokenArrayStart;
+        tokens[']'] = TokenArrayEnd;
+        tokens[','] = TokenValueSeparator;
+        tokens['{'] = TokenObjectStart;
+        tokens['}'] = TokenObjectEnd;
+        tokens[':'] = TokenKeyValueSeparator;
+        return tokens;
+    }();
+
+    Token getOtherToken(const uint8_t*& token, size_t& length);
     void setError(const std::string& message);
     void skipWhitespace();
     Token match(const char* literal, size_t literalLength, Token token, const uint8_t*& out, size_t& length);
+    // At the opening quote; an incomplete string leaves m_index there.
     Token getStringToken(const uint8_t*& token, size_t& length);
+    // Goes on from m_index, inside the string that starts at `start`, with the top bits seen so far.
+    Token scanStringToken(size_t start, unsigned high, const uint8_t*& token, size_t& length);
     Token getNumberToken(const uint8_t*& token, size_t& length);
     // The value of the four hex digits at `at`, or one of these.
     enum { HexQuadInvalid = -1, HexQuadIncomplete = -2 };

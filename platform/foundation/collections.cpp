@@ -1,9 +1,11 @@
 #include "platform/foundation/collections.h"
+#include "platform/foundation/text_hash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
-#include <unordered_map>
 
 namespace ns {
 
@@ -91,14 +93,25 @@ private:
 };
 
 // Hashing and equality that let a String key be found by its text without building a String.
+// Text of up to 16 bytes (nearly every key) is hashed inline from its first and last eight bytes,
+// which then cover all of it; longer text as the library hashes it.
 struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(const Id& key) const { return key->hash(); }
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    size_t operator()(const Id& key) const
+    {
+        auto* string = key->asString();
+        return string ? (*this)(std::string_view(string->utf8())) : key->hash();
+    }
+    size_t operator()(std::string_view text) const
+    {
+        const size_t n = text.size();
+        if (n > 16)
+            return std::hash<std::string_view> {}(text);
+        uint64_t hash = hashTextEnds(text);
+        return static_cast<size_t>(hash ^ (hash >> 32));
+    }
 };
 
 struct KeyEqual {
-    using is_transparent = void;
     bool operator()(const Id& a, const Id& b) const
     {
         if (a == b)
@@ -114,13 +127,61 @@ struct KeyEqual {
         auto* string = key->asString();
         return string && string->utf8() == text;
     }
-    bool operator()(const Id& key, std::string_view text) const { return (*this)(text, key); }
 };
 
-// Insertion-ordered entries. Small tables (most parsed objects) are searched in place; a hash
-// index over the keys is built once a table grows past a few entries.
+// Insertion-ordered entries. Small tables (most parsed objects) are searched in place; past a
+// few entries an open-addressing index of entry positions finds keys: one allocation, no nodes.
 class OrderedTable {
 public:
+    OrderedTable() = default;
+
+    // The entries in their order; a later duplicate key replaces the earlier value, which keeps
+    // its position, exactly as setting them one by one would.
+    explicit OrderedTable(std::vector<Dictionary::Entry> entries)
+        : m_entries(std::move(entries))
+    {
+        for (auto& [key, object] : m_entries)
+            if (!key || !object)
+                Exception::raise(NSInvalidArgumentException, "*** -[NSDictionary initWithObjects:forKeys:count:]: attempt to insert nil object");
+        const size_t n = m_entries.size();
+        const bool indexed = n > kLinearLimit;
+        if (indexed)
+            m_slots.assign(slotCountFor(n), 0);
+        // Without an index, keys are told apart by their hashes before they are compared.
+        size_t hashes[kLinearLimit];
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Id& key = m_entries[i].first;
+            size_t hash = KeyHash {}(key);
+            size_t at = NotFound;
+            if (indexed) {
+                at = slotSearch(key, hash);
+            } else {
+                for (size_t j = 0; j < kept && at == NotFound; ++j)
+                    if (hashes[j] == hash && KeyEqual {}(key, m_entries[j].first))
+                        at = j;
+            }
+            if (at != NotFound) {
+                m_entries[at].second = std::move(m_entries[i].second);
+                continue;
+            }
+            if (kept != i)
+                m_entries[kept] = std::move(m_entries[i]);
+            if (!isOwnCopy(*m_entries[kept].first)) {
+                m_entries[kept].first = m_entries[kept].first->copy();
+                hash = KeyHash {}(m_entries[kept].first);
+            }
+            if (indexed)
+                insertSlot(hash, kept);
+            else
+                hashes[kept] = hash;
+            ++kept;
+        }
+        m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(kept), m_entries.end());
+        if (indexed && kept <= kLinearLimit)
+            rebuildIndex();
+    }
+
     size_t count() const { return m_entries.size(); }
     const std::vector<Dictionary::Entry>& entries() const { return m_entries; }
 
@@ -137,15 +198,15 @@ public:
             m_entries[at].second = object;
             return;
         }
-        // Keys are copied, as the platform copies them; an immutable string is its own copy.
-        Id stored = typeid(*key) == typeid(String) ? key : key->copy();
         if (m_entries.empty())
             m_entries.reserve(4);
-        m_entries.emplace_back(stored, object);
-        if (!m_index.empty())
-            m_index.emplace(stored, m_entries.size() - 1);
-        else if (m_entries.size() > kLinearLimit)
+        m_entries.emplace_back(stored(key), object);
+        if (m_entries.size() <= kLinearLimit)
+            return;
+        if (m_entries.size() * 2 > m_slots.size())
             rebuildIndex();
+        else
+            insertSlot(KeyHash {}(m_entries.back().first), m_entries.size() - 1);
     }
 
     void remove(const Id& key)
@@ -154,14 +215,14 @@ public:
         if (at == NotFound)
             return;
         m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(at));
-        if (!m_index.empty())
+        if (!m_slots.empty())
             rebuildIndex();
     }
 
     void clear()
     {
         m_entries.clear();
-        m_index.clear();
+        m_slots.clear();
     }
 
     void enumerate(const Dictionary& owner, const std::function<void(const Id&, const Id&, bool&)>& body) const
@@ -180,32 +241,72 @@ private:
     using Entry = Dictionary::Entry;
     static constexpr size_t kLinearLimit = 8;
 
+    // Keys are copied, as the platform copies them; an immutable string is its own copy.
+    static bool isOwnCopy(const Object& key) { return typeid(key) == typeid(String); }
+    static Id stored(const Id& key) { return isOwnCopy(*key) ? key : key->copy(); }
+
+    // At most half of the slots are used, so that probe runs stay short.
+    static size_t slotCountFor(size_t entries)
+    {
+        size_t slots = 32;
+        while (slots < entries * 2)
+            slots *= 2;
+        return slots;
+    }
+
     template <class Key>
     size_t indexOf(const Key& key) const
     {
-        if (m_index.empty()) {
-            KeyEqual equal;
-            for (size_t i = 0; i < m_entries.size(); ++i)
-                if (equal(key, m_entries[i].first))
-                    return i;
-            return NotFound;
+        return m_slots.empty() ? linearSearch(key, m_entries.size()) : slotSearch(key, KeyHash {}(key));
+    }
+
+    // Among the first `count` entries.
+    template <class Key>
+    size_t linearSearch(const Key& key, size_t count) const
+    {
+        KeyEqual equal;
+        for (size_t i = 0; i < count; ++i)
+            if (equal(key, m_entries[i].first))
+                return i;
+        return NotFound;
+    }
+
+    template <class Key>
+    size_t slotSearch(const Key& key, size_t hash) const
+    {
+        KeyEqual equal;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            uint32_t at = m_slots[slot];
+            if (at == 0)
+                return NotFound;
+            if (equal(key, m_entries[at - 1].first))
+                return at - 1;
         }
-        auto it = m_index.find(key);
-        return it == m_index.end() ? NotFound : it->second;
+    }
+
+    void insertSlot(size_t hash, size_t at)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t slot = hash & mask;
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = static_cast<uint32_t>(at + 1);
     }
 
     void rebuildIndex()
     {
-        m_index.clear();
-        if (m_entries.size() <= kLinearLimit)
+        if (m_entries.size() <= kLinearLimit) {
+            m_slots = {};
             return;
-        m_index.reserve(m_entries.size());
+        }
+        m_slots.assign(slotCountFor(m_entries.size()), 0);
         for (size_t i = 0; i < m_entries.size(); ++i)
-            m_index.emplace(m_entries[i].first, i);
+            insertSlot(KeyHash {}(m_entries[i].first), i);
     }
 
     std::vector<Entry> m_entries;
-    std::unordered_map<Id, size_t, KeyHash, KeyEqual> m_index;
+    std::vector<uint32_t> m_slots; // an entry's position + 1 in each used slot, 0 in a free one
 };
 
 class TableDictionary final : public Dictionary {
@@ -256,17 +357,6 @@ private:
     uint64_t m_mutations = 0;
 };
 
-OrderedTable tableFrom(std::vector<Dictionary::Entry> entries)
-{
-    OrderedTable table;
-    for (auto& [key, object] : entries) {
-        if (!key || !object)
-            Exception::raise(NSInvalidArgumentException, "*** -[NSDictionary initWithObjects:forKeys:count:]: attempt to insert nil object");
-        table.set(object, key);
-    }
-    return table;
-}
-
 std::vector<Dictionary::Entry> entriesFrom(std::initializer_list<std::pair<std::string_view, Id>> entries)
 {
     std::vector<Dictionary::Entry> out;
@@ -290,7 +380,7 @@ void checkNoNil(const std::vector<Id>& objects)
 std::shared_ptr<Array> Array::create(std::vector<Id> objects)
 {
     checkNoNil(objects);
-    return std::make_shared<VectorArray>(std::move(objects));
+    return makeObject<VectorArray>(std::move(objects));
 }
 
 Id Array::Iterator::operator*() const
@@ -331,12 +421,12 @@ Id Array::copy() const
 {
     if (!dynamic_cast<const MutableArray*>(this))
         return self();
-    return std::make_shared<VectorArray>(objects());
+    return makeObject<VectorArray>(objects());
 }
 
 Id Array::mutableCopy() const
 {
-    return std::make_shared<VectorMutableArray>(objects());
+    return makeObject<VectorMutableArray>(objects());
 }
 
 size_t Array::indexOfObject(const Id& object) const
@@ -406,7 +496,7 @@ void Array::enumerateObjects(const std::function<void(const Id&, size_t, bool&)>
 std::shared_ptr<MutableArray> MutableArray::create(std::vector<Id> objects)
 {
     checkNoNil(objects);
-    return std::make_shared<VectorMutableArray>(std::move(objects));
+    return makeObject<VectorMutableArray>(std::move(objects));
 }
 
 Id MutableArray::copy() const
@@ -472,7 +562,7 @@ void MutableArray::setArray(const Array& other)
 
 std::shared_ptr<Dictionary> Dictionary::create(std::vector<Entry> entries)
 {
-    return std::make_shared<TableDictionary>(tableFrom(std::move(entries)));
+    return makeObject<TableDictionary>(OrderedTable(std::move(entries)));
 }
 
 std::shared_ptr<Dictionary> Dictionary::create(std::initializer_list<std::pair<std::string_view, Id>> entries)
@@ -552,7 +642,7 @@ std::vector<Dictionary::Entry> Dictionary::entries() const
 
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::vector<Entry> entries)
 {
-    return std::make_shared<TableMutableDictionary>(tableFrom(std::move(entries)));
+    return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries)));
 }
 
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::initializer_list<std::pair<std::string_view, Id>> entries)

@@ -43,7 +43,7 @@ std::shared_ptr<DecimalNumber> makeDecimal(std::string digits, long long exponen
     digits.resize(kept);
     if (exponent < minimumExponent || exponent > maximumExponent)
         return nullptr;
-    return std::make_shared<DecimalNumber>(DecimalNumber::DecimalToken {}, std::move(digits), static_cast<int>(exponent), negative, false);
+    return makeObject<DecimalNumber>(DecimalNumber::DecimalToken {}, std::move(digits), static_cast<int>(exponent), negative, false);
 }
 
 // The integer part's magnitude, saturated at ULLONG_MAX (`overflow` set then).
@@ -96,6 +96,31 @@ DecimalNumber::DecimalNumber(DecimalToken, std::string digits, int exponent, boo
     m_exponent = static_cast<int>(normalised);
 }
 
+DecimalNumber::DecimalNumber(Normalised, std::string digits, int exponent, bool negative)
+    : Number(Kind::Decimal)
+    , m_digits(std::move(digits))
+    , m_exponent(exponent)
+    , m_negative(negative)
+{
+}
+
+// The common case of few digits: the significand's trailing zeros go into the exponent by
+// arithmetic, and its text is written once.
+std::shared_ptr<DecimalNumber> DecimalNumber::withSignificand(uint64_t significand, long long exponent, bool negative)
+{
+    if (significand == 0)
+        return zero();
+    while (significand % 10 == 0) {
+        significand /= 10;
+        ++exponent;
+    }
+    if (exponent < minimumExponent || exponent > maximumExponent)
+        return nullptr;
+    char text[20];
+    char* end = std::to_chars(text, text + sizeof text, significand).ptr;
+    return makeObject<DecimalNumber>(Normalised {}, std::string(text, end), static_cast<int>(exponent), negative);
+}
+
 std::shared_ptr<DecimalNumber> DecimalNumber::decimalNumberWithString(std::string_view text)
 {
     size_t i = 0;
@@ -104,24 +129,18 @@ std::shared_ptr<DecimalNumber> DecimalNumber::decimalNumberWithString(std::strin
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    std::string digits; // significant digits only: leading zeros are never kept
-    long long exponent = 0;
-    bool sawDigit = false;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        sawDigit = true;
-        if (!digits.empty() || text[i] != '0')
-            digits.push_back(text[i]);
-    }
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && isDigit(text[i]); ++i) {
-            sawDigit = true;
-            --exponent;
-            if (!digits.empty() || text[i] != '0')
-                digits.push_back(text[i]);
-        }
-    }
-    if (!sawDigit)
+    auto digitsFrom = [&](size_t start) {
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        return text.substr(start, i - start);
+    };
+    std::string_view whole = digitsFrom(i);
+    std::string_view fraction;
+    if (i < text.size() && text[i] == '.')
+        fraction = digitsFrom(++i);
+    if (whole.empty() && fraction.empty())
         return nullptr;
+    long long exponent = -static_cast<long long>(fraction.size());
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool exponentNegative = false;
@@ -137,14 +156,32 @@ std::shared_ptr<DecimalNumber> DecimalNumber::decimalNumberWithString(std::strin
     }
     if (i != text.size())
         return nullptr;
+    // Significant digits start at the first non-zero one. Most numbers have at most 19, which a
+    // uint64 holds; past that the significand wraps and is not used.
+    uint64_t significand = 0;
+    size_t significant = 0;
+    for (std::string_view part : { whole, fraction }) {
+        for (char c : part) {
+            if (significant || c != '0') {
+                ++significant;
+                significand = significand * 10 + static_cast<unsigned>(c - '0');
+            }
+        }
+    }
+    if (significant <= 19)
+        return withSignificand(significand, exponent, negative);
+    std::string digits;
+    digits.reserve(significant);
+    for (std::string_view part : { whole, fraction })
+        for (char c : part)
+            if (!digits.empty() || c != '0')
+                digits.push_back(c);
     return makeDecimal(std::move(digits), exponent, negative);
 }
 
 std::shared_ptr<DecimalNumber> DecimalNumber::fromMantissa(uint64_t mantissa, int exponent, bool negative)
 {
-    if (mantissa == 0)
-        return zero();
-    return makeDecimal(std::to_string(mantissa), exponent, negative);
+    return withSignificand(mantissa, exponent, negative);
 }
 
 const std::shared_ptr<DecimalNumber>& DecimalNumber::notANumber()

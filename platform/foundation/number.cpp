@@ -12,17 +12,17 @@ namespace {
 
 std::shared_ptr<Number> makeSigned(Number::Kind kind, int64_t value)
 {
-    return std::make_shared<Number>(Number::Token {}, kind, value, 0, 0.0);
+    return makeObject<Number>(Number::Token {}, kind, value, 0, 0.0);
 }
 
 std::shared_ptr<Number> makeUnsigned(Number::Kind kind, uint64_t value)
 {
-    return std::make_shared<Number>(Number::Token {}, kind, 0, value, 0.0);
+    return makeObject<Number>(Number::Token {}, kind, 0, value, 0.0);
 }
 
 std::shared_ptr<Number> makeReal(Number::Kind kind, double value)
 {
-    return std::make_shared<Number>(Number::Token {}, kind, 0, 0, value);
+    return makeObject<Number>(Number::Token {}, kind, 0, 0, value);
 }
 
 template <class T>

@@ -104,6 +104,9 @@ inline std::shared_ptr<Number> boolean(bool value) { return Number::numberWithBo
 // An exact decimal: up to 38 significant digits times a power of ten from -128 to 127,
 // as the platform keeps them. Text that does not fit is an error, never a rounded guess.
 class DecimalNumber final : public Number {
+    // Lets only the factories use the constructor that takes their digits as normalised and in range.
+    struct Normalised {};
+
 public:
     // nil when `text` is not a number ("1.5", "-2e10", " 3") or its exponent is out of range.
     // More than 38 significant digits round to 38, as the platform does.
@@ -132,8 +135,11 @@ public:
 
     struct DecimalToken {};
     DecimalNumber(DecimalToken, std::string digits, int exponent, bool negative, bool nan);
+    DecimalNumber(Normalised, std::string digits, int exponent, bool negative);
 
 private:
+    static std::shared_ptr<DecimalNumber> withSignificand(uint64_t significand, long long exponent, bool negative);
+
     std::string m_digits;
     int m_exponent = 0;
     bool m_negative = false;

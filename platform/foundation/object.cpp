@@ -3,6 +3,9 @@
 #include "platform/foundation/collections.h"
 
 #include <cstdio>
+#include <new>
+
+#include <sanitizer/asan_interface.h>
 
 namespace ns {
 
@@ -15,7 +18,9 @@ std::string Object::description() const
 {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + std::string(className()) + ": " + address + ">";
+    std::string text = "<";
+    text.append(className()).append(": ").append(address).append(">");
+    return text;
 }
 
 std::string Object::descriptionWithIndent(int) const
@@ -72,6 +77,87 @@ std::shared_ptr<Null> Null::null()
     static const std::shared_ptr<Null> shared = std::make_shared<Null>(Token {});
     return shared;
 }
+
+namespace detail {
+
+namespace {
+
+constexpr size_t kBlockGrain = 16;
+constexpr size_t kSizeClasses = 8; // blocks of up to 128 bytes: every value's, with its counts
+constexpr size_t kKeptBytesPerClass = 64 * 1024;
+
+// A thread's free blocks by size class, each class a list threaded through the blocks. Trivially
+// destructible, so that it still answers (closed) while the rest of the thread is torn down.
+struct FreeBlocks {
+    void* heads[kSizeClasses];
+    size_t counts[kSizeClasses];
+    bool draining; // the drain below is set up for this thread
+    bool closed;   // the thread is ending: blocks go straight back to the heap
+};
+thread_local constinit FreeBlocks t_free {};
+
+// Returns the kept blocks to the heap when the thread ends.
+struct Drain {
+    ~Drain()
+    {
+        FreeBlocks& free = t_free;
+        free.closed = true;
+        for (size_t c = 0; c < kSizeClasses; ++c) {
+            while (void* block = free.heads[c]) {
+                ASAN_UNPOISON_MEMORY_REGION(block, (c + 1) * kBlockGrain);
+                free.heads[c] = *static_cast<void**>(block);
+                ::operator delete(block);
+            }
+            free.counts[c] = 0;
+        }
+    }
+};
+thread_local Drain t_drain;
+
+size_t sizeClass(size_t size)
+{
+    return (size + kBlockGrain - 1) / kBlockGrain - 1;
+}
+
+} // namespace
+
+void* allocateObjectBlock(size_t size)
+{
+    const size_t c = sizeClass(size);
+    if (c >= kSizeClasses)
+        return ::operator new(size);
+    FreeBlocks& free = t_free;
+    if (void* block = free.heads[c]) {
+        ASAN_UNPOISON_MEMORY_REGION(block, (c + 1) * kBlockGrain);
+        free.heads[c] = *static_cast<void**>(block);
+        --free.counts[c];
+        return block;
+    }
+    if (!free.draining && !free.closed) {
+        free.draining = true;
+        static_cast<void>(&t_drain); // first use on this thread: the drain is registered for its end
+    }
+    return ::operator new((c + 1) * kBlockGrain);
+}
+
+void deallocateObjectBlock(void* block, size_t size) noexcept
+{
+    const size_t c = sizeClass(size);
+    FreeBlocks& free = t_free;
+    // A thread that never made a value has no drain; its blocks go back to the heap at once.
+    if (c >= kSizeClasses || !free.draining || free.closed || free.counts[c] >= kKeptBytesPerClass / ((c + 1) * kBlockGrain)) {
+        ::operator delete(block);
+        return;
+    }
+    *static_cast<void**>(block) = free.heads[c];
+    free.heads[c] = block;
+    ++free.counts[c];
+    // A kept block is off limits until it is handed out again, so that a use after free still
+    // shows; all but its link, which the leak checker must read to find the blocks after it.
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), (c + 1) * kBlockGrain - sizeof(void*));
+}
+
+} // namespace detail
 
 bool isNull(const Id& value)
 {

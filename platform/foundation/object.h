@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ns {
 
@@ -103,5 +104,33 @@ public:
 };
 
 bool isNull(const Id& value);
+
+// Storage for values. They are made and dropped by the thousand (one parsed reply is hundreds of
+// them), so each thread keeps the small blocks it frees, by size and up to a bound, for the next
+// values it makes. `makeObject<T>(...)` is std::make_shared over that storage; the blocks are
+// ordinary heap memory, so a value may be dropped on any thread.
+namespace detail {
+void* allocateObjectBlock(size_t size);
+void deallocateObjectBlock(void* block, size_t size) noexcept;
+
+template <class T>
+struct ObjectAllocator {
+    using value_type = T;
+    ObjectAllocator() = default;
+    template <class U>
+    ObjectAllocator(const ObjectAllocator<U>&) { }
+    T* allocate(size_t n) { return static_cast<T*>(allocateObjectBlock(n * sizeof(T))); }
+    void deallocate(T* block, size_t n) noexcept { deallocateObjectBlock(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const ObjectAllocator<U>&) const { return true; }
+};
+} // namespace detail
+
+template <class T, class... Args>
+std::shared_ptr<T> makeObject(Args&&... args)
+{
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return std::allocate_shared<T>(detail::ObjectAllocator<T> {}, std::forward<Args>(args)...);
+}
 
 } // namespace ns

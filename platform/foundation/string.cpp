@@ -3,6 +3,7 @@
 #include "platform/foundation/collections.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -274,10 +275,16 @@ std::shared_ptr<String> String::create(std::string_view text)
         ascii = false;
         size_t n = validSequenceAt(text, pos);
         if (n == 0)
-            return std::make_shared<String>(Token {}, sanitized(text), false);
+            return makeObject<String>(Token {}, sanitized(text), false);
         pos += n;
     }
-    return std::make_shared<String>(Token {}, std::string(text), ascii);
+    return makeObject<String>(Token {}, std::string(text), ascii);
+}
+
+std::shared_ptr<String> String::createValidated(std::string_view text, bool ascii)
+{
+    assert(isValidUTF8(text) && ascii == allAscii(text));
+    return makeObject<String>(Token {}, std::string(text), ascii);
 }
 
 std::shared_ptr<String> String::withUTF16(std::u16string_view units)
@@ -311,7 +318,7 @@ Id String::copy() const
 
 Id String::mutableCopy() const
 {
-    return std::make_shared<MutableString>(Token {}, m_utf8, m_ascii);
+    return makeObject<MutableString>(Token {}, m_utf8, m_ascii);
 }
 
 std::u16string String::utf16() const
@@ -345,7 +352,7 @@ size_t String::byteOffsetOfIndex(size_t index) const
     size_t units = 0;
     size_t pos = 0;
     while (pos < m_utf8.size() && units < index) {
-        char32_t cp;
+        char32_t cp = 0;
         size_t n = decodeAt(m_utf8, pos, cp);
         size_t width = cp >= 0x10000 ? 2 : 1;
         if (units + width > index)
@@ -547,12 +554,12 @@ std::shared_ptr<Array> String::componentsSeparatedByString(std::string_view sepa
 std::shared_ptr<MutableString> MutableString::create(std::string_view text)
 {
     auto immutable = String::create(text);
-    return std::make_shared<MutableString>(Token {}, immutable->utf8(), immutable->isAscii());
+    return makeObject<MutableString>(Token {}, immutable->utf8(), immutable->isAscii());
 }
 
 Id MutableString::copy() const
 {
-    return std::make_shared<String>(Token {}, m_utf8, m_ascii);
+    return makeObject<String>(Token {}, m_utf8, m_ascii);
 }
 
 void MutableString::setString(std::string_view text)

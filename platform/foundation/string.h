@@ -49,6 +49,9 @@ class String : public Object {
 public:
     // Invalid UTF-8 in `text` is replaced by U+FFFD: trusted text never makes an unusable string.
     static std::shared_ptr<String> create(std::string_view text = {});
+    // For a reader that has already checked `text` as UTF-8 and knows whether it is all ASCII:
+    // the check is not repeated. Text that is not valid UTF-8 here is the caller's bug.
+    static std::shared_ptr<String> createValidated(std::string_view text, bool ascii);
     // nil when the bytes do not decode in `encoding` (U+0000 is accepted).
     static std::shared_ptr<String> withBytes(const void* bytes, size_t length, StringEncoding encoding = StringEncoding::UTF8);
     static std::shared_ptr<String> withData(const Data& data, StringEncoding encoding = StringEncoding::UTF8);

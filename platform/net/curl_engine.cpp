@@ -473,7 +473,7 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_FOLLOWLOCATION, request.followsRedirects() ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, MaximumRedirects);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_NOPROXY, noProxyList().c_str());

@@ -40,6 +40,7 @@ std::shared_ptr<URLRequest> URLRequest::immutableCopy() const
     request->m_method = m_method;
     request->m_body = m_body;
     request->m_headers = m_headers;
+    request->m_follows_redirects = m_follows_redirects;
     return request;
 }
 
@@ -49,6 +50,7 @@ ns::Id URLRequest::mutableCopy() const
     request->setHTTPMethod(m_method);
     request->setHTTPBody(m_body);
     request->setAllHTTPHeaderFields(m_headers);
+    request->setFollowsRedirects(m_follows_redirects);
     return request;
 }
 

@@ -57,6 +57,9 @@ public:
     std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const { return m_headers.valueForHTTPHeaderField(name); }
     double timeoutInterval() const { return m_timeout; }
     URLRequestCachePolicy cachePolicy() const { return m_cache_policy; }
+    // True unless turned off: redirects are followed inside the load. Off, a 3xx reply is the
+    // response (with its Location), so a loader that asks before each hop takes it itself.
+    bool followsRedirects() const { return m_follows_redirects; }
 
     struct Token { };
     URLRequest(Token, std::shared_ptr<ns::URL> url, URLRequestCachePolicy cachePolicy, double timeoutInterval);
@@ -70,6 +73,7 @@ protected:
     HTTPHeaderFields m_headers;
     double m_timeout;
     URLRequestCachePolicy m_cache_policy;
+    bool m_follows_redirects = true;
 };
 
 class MutableURLRequest final : public URLRequest {
@@ -93,6 +97,7 @@ public:
     // Seconds; zero, negative or not a number stands for the default of 60.
     void setTimeoutInterval(double seconds) { m_timeout = seconds; }
     void setCachePolicy(URLRequestCachePolicy policy) { m_cache_policy = policy; }
+    void setFollowsRedirects(bool follows) { m_follows_redirects = follows; }
 
     using URLRequest::URLRequest;
 };

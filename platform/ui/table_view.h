@@ -147,6 +147,8 @@ public:
 
 protected:
     TableView(const cg::Rect& frame, TableViewStyle style);
+    // Installs the recognisers and the look; factories (also subclasses') call it once shared.
+    void setUpTable();
     void contentOffsetDidChange() override;
 
 private:
@@ -161,7 +163,6 @@ private:
     };
     class DeleteButton;
 
-    void setUpTable();
     void rebuildGeometry();
     bool exists(const IndexPath& indexPath) const;
     void tileCells();

@@ -79,10 +79,11 @@ public:
 
 protected:
     TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
+    // Makes the content view and labels; factories (also subclasses') call it once the cell is shared.
+    void setUp();
 
 private:
     class ContentView;
-    void setUp();
     void updateLook();
     bool showsSelection() const { return (m_highlighted || m_selected) && m_selection_style != TableViewCellSelectionStyle::None; }
     cg::Rect accessoryRect() const;

@@ -226,6 +226,18 @@ json TrackingService::takePendingPushes(std::string_view token)
     return { { "token", std::string(token) }, { "payloads", std::move(payloads) } };
 }
 
+bool TrackingService::registerPushToken(std::string_view uidText, std::string_view token, int64_t now)
+{
+    auto uid = parseInteger(uidText);
+    if (!uid || *uid <= 0 || token.empty() || token.size() > kMaxTokenBytes)
+        return false;
+    m_store.transaction([&] {
+        m_store.adoptUser(*uid, now);
+        m_store.setPushToken(*uid, token);
+    });
+    return true;
+}
+
 OrderRow TrackingService::ownedOrder(const Request& request)
 {
     auto id = parseInteger(textParam(request.param, "order_id"));

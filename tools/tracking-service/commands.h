@@ -32,6 +32,10 @@ public:
 
     // Pending push payloads for a device token, oldest first; taking them clears them.
     nlohmann::json takePendingPushes(std::string_view token);
+    // Ties a device token to a user, as report.pushid does, for a device that registers over
+    // plain HTTP; an unknown uid is adopted. False for an empty or too long token or a uid
+    // that is not a positive integer.
+    bool registerPushToken(std::string_view uid, std::string_view token, int64_t now);
 
 private:
     struct Request;

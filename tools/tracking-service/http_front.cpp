@@ -149,6 +149,19 @@ HttpFront::HttpFront(TrackingService& service)
         replyJson(response, m_service.takePendingPushes(token));
     });
 
+    // Form fields (or query) token and uid; from then on progress of that user's orders queues
+    // payloads for the token.
+    server.Post("/push/register", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string token = request.get_param_value("token");
+        std::string uid = request.get_param_value("uid");
+        if (!m_service.registerPushToken(uid, token, unixNow())) {
+            response.status = 400;
+            replyJson(response, { { "error", "a token and a user id are required" } });
+            return;
+        }
+        replyJson(response, { { "token", token }, { "uid", uid } });
+    });
+
     // Requests refused before a handler ran (too large, malformed, unknown path) still get JSON;
     // on /api in the protocol's reply shape, so a client reads a non-zero code.
     server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {

@@ -1,4 +1,5 @@
 // The tracking service's HTTP front on loopback: POST /api carries the protocol's envelopes,
+// POST /push/register (token, uid) ties a device token to a user, and
 // GET /push/pending?token=... hands out (and clears) the push payloads waiting for a device.
 // Every request is logged as one line on stderr. Not for anything but loopback: no TLS, no
 // authentication beyond the protocol's own.

@@ -25,7 +25,7 @@ public:
         std::string list;
         for (int i = 0, n = 20 + pick(40); i < n; ++i) {
             std::string name = chinese(brands, 2 + pick(2)) + pickOf(trades);
-            list += (i ? "," : "") + std::string("{\"id\":") + std::to_string(1000 + pick(9000)) + ",\"name\":\"" + name
+            list += std::string(i ? "," : "") + "{\"id\":" + std::to_string(1000 + pick(9000)) + ",\"name\":\"" + name
                 + "\",\"shortName\":\"" + chinese(brands, 2) + "\",\"phone\":\"400-" + digits(3) + "-" + digits(4)
                 + "\",\"website\":\"http://www.example" + digits(3) + ".com/\",\"logo\":\"logo_" + digits(4)
                 + ".png\",\"pinyin\":\"" + latin(6 + pick(10)) + "\",\"hot\":" + (pick(4) ? "false" : "true")
@@ -39,7 +39,7 @@ public:
     {
         std::string list;
         for (int i = 0, n = 10 + pick(20); i < n; ++i)
-            list += (i ? "," : "") + std::string("{\"id\":") + std::to_string(100000 + pick(900000)) + ",\"title\":\"" + chinese(words, 8 + pick(12))
+            list += std::string(i ? "," : "") + "{\"id\":" + std::to_string(100000 + pick(900000)) + ",\"title\":\"" + chinese(words, 8 + pick(12))
                 + "\",\"summary\":\"" + chinese(words, 30 + pick(40)) + "\\n" + chinese(words, 10) + "\",\"time\":\"" + timestamp()
                 + "\",\"url\":\"http://news.example.com/" + digits(8) + ".html\",\"image\":" + (pick(3) ? "null" : "\"img/" + digits(5) + ".jpg\"")
                 + "}";
@@ -50,7 +50,7 @@ public:
     {
         std::string progress;
         for (int i = 0; i < 50; ++i)
-            progress += (i ? "," : "") + std::string("{\"time\":\"") + timestamp() + "\",\"context\":\"[" + chinese(places, 2)
+            progress += std::string(i ? "," : "") + "{\"time\":\"" + timestamp() + "\",\"context\":\"[" + chinese(places, 2)
                 + "\xE5\xB8\x82] " + chinese(words, 6 + pick(20)) + " \xE6\xB4\xBE\xE4\xBB\xB6\xE5\x91\x98: " + chinese(brands, 3) + " "
                 + digits(11) + "\",\"status\":" + std::to_string(pick(6)) + "}";
         return envelope("query", "{\"no\":\"" + latin(2) + digits(9) + "CN\",\"company\":\"" + chinese(brands, 2)
@@ -91,7 +91,7 @@ private:
     }
     std::string timestamp()
     {
-        char text[32];
+        char text[80];
         std::snprintf(text, sizeof text, "2013-%02d-%02d %02d:%02d:%02d", 1 + pick(12), 1 + pick(28), pick(24), pick(60), pick(60));
         return text;
     }

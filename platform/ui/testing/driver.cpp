@@ -4,6 +4,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/testing/virtual_clock.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/render.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/view.h"
@@ -228,6 +229,78 @@ std::shared_ptr<View> drag(cg::Point from, cg::Point to, int steps, double secon
     server.sendTouches({ { fingerId, to, TouchPhase::Ended } });
     session.clock().advance(0);
     return hit;
+}
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> frontOf(const std::vector<std::shared_ptr<T>>& shown)
+{
+    // The one whose window is in front: shown last among equal levels.
+    std::shared_ptr<T> front;
+    size_t frontPosition = 0;
+    auto windows = WindowServer::shared().visibleWindows();
+    for (auto& item : shown) {
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (item->window() == windows[i].get() && (!front || i >= frontPosition)) {
+                front = item;
+                frontPosition = i;
+            }
+        }
+    }
+    return front;
+}
+
+template <class T>
+long indexOfTitle(const T& modal, std::string_view title)
+{
+    for (long i = 0; i < modal.numberOfButtons(); ++i)
+        if (modal.buttonTitleAtIndex(i) == title)
+            return i;
+    return -1;
+}
+
+template <class T>
+bool pressButton(const std::shared_ptr<T>& modal, long index)
+{
+    if (!modal)
+        return false;
+    auto button = modal->buttonViewAtIndex(index);
+    return button && tap(*button);
+}
+
+} // namespace
+
+std::shared_ptr<AlertView> visibleAlertView()
+{
+    return frontOf(AlertView::visibleAlertViews());
+}
+
+std::shared_ptr<ActionSheet> visibleActionSheet()
+{
+    return frontOf(ActionSheet::visibleActionSheets());
+}
+
+bool pressAlertButton(std::string_view title)
+{
+    auto alert = visibleAlertView();
+    return alert && pressButton(alert, indexOfTitle(*alert, title));
+}
+
+bool pressAlertButton(long index)
+{
+    return pressButton(visibleAlertView(), index);
+}
+
+bool pressActionSheetButton(std::string_view title)
+{
+    auto sheet = visibleActionSheet();
+    return sheet && pressButton(sheet, indexOfTitle(*sheet, title));
+}
+
+bool pressActionSheetButton(long index)
+{
+    return pressButton(visibleActionSheet(), index);
 }
 
 void setPictureFolders(std::string referencesFolder, std::string renderedFolder)

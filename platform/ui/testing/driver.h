@@ -30,6 +30,8 @@ class VirtualClock;
 }
 
 namespace ui {
+class ActionSheet;
+class AlertView;
 class View;
 }
 
@@ -88,6 +90,17 @@ std::shared_ptr<View> longPress(cg::Point screenPoint, double seconds = 1.0);
 bool longPress(const View& view, double seconds = 1.0);
 // Down at `from`, `steps` moves evenly to `to` over `seconds`, up at `to`.
 std::shared_ptr<View> drag(cg::Point from, cg::Point to, int steps = 10, double seconds = 0.3);
+
+// Alerts and action sheets: the front one on the screen now; nil when none shows.
+std::shared_ptr<AlertView> visibleAlertView();
+std::shared_ptr<ActionSheet> visibleActionSheet();
+// Taps the button of the front alert (sheet) with this title or index, through the screen.
+// False when none shows, it has no such button, or the tap did not land on the button. The
+// dismissal then runs on the clock: advance it (0.3 s) before expecting didDismiss.
+bool pressAlertButton(std::string_view title);
+bool pressAlertButton(long index);
+bool pressActionSheetButton(std::string_view title);
+bool pressActionSheetButton(long index);
 
 // Where the rendered pictures are written and the references kept (folders).
 void setPictureFolders(std::string referencesFolder, std::string renderedFolder);

@@ -1,11 +1,13 @@
 #include "base/json/svc_json_parser.h"
 
 #include "platform/foundation/data.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using base::SvcJsonParser;
 
@@ -190,12 +192,68 @@ TEST(SvcJsonParser, NumbersKeepTheirDecimalText)
     }
 }
 
-TEST(SvcJsonParser, DuplicateKeyKeepsTheLaterValue)
+// Integers of up to 18 digits are read without the general number reader: every integer must
+// still read as the general reader reads its text.
+TEST(SvcJsonParser, IntegersReadAsTheDecimalReaderReadsThem)
 {
-    auto object = ns::as<ns::Dictionary>(base::JSONValue(R"({"a":1,"b":2,"a":"second"})"));
-    ASSERT_TRUE(object);
-    EXPECT_EQ(object->count(), 2u);
-    EXPECT_TRUE(ns::isEqual(object->objectForKey("a"), ns::str("second")));
+    const std::string cases[] = {
+        "0", "-0", "7", "-7", "1000000", "999999999999999999", "-999999999999999999", "100000000000000000",
+        "1000000000000000000", "9223372036854775807", "-9223372036854775808", "18446744073709551615", "18446744073709551616",
+        "12345678901234567890123456789012345678", "-123456789012345678901234567890123456785", // 38 digits; 39, which round
+        "1" + std::string(127, '0'), "1" + std::string(128, '0'),
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        auto expected = ns::DecimalNumber::decimalNumberWithString(text);
+        SvcJsonParser parser;
+        auto array = ns::as<ns::Array>(parser.objectWithBytes("[" + text + "]"));
+        ASSERT_EQ(array != nullptr, expected != nullptr) << parser.error();
+        if (!expected)
+            continue;
+        auto number = array->objectAtIndexAs<ns::DecimalNumber>(0);
+        ASSERT_TRUE(number);
+        EXPECT_EQ(number->digits(), expected->digits());
+        EXPECT_EQ(number->exponent(), expected->exponent());
+        EXPECT_EQ(number->isNegative(), expected->isNegative());
+    }
+}
+
+// A later duplicate key replaces the value and keeps the first key's place, in small objects and
+// in objects large enough to be indexed.
+TEST(SvcJsonParser, DuplicateKeyKeepsTheLaterValueInTheFirstPlace)
+{
+    for (int size : { 2, 20 }) {
+        SCOPED_TRACE(size);
+        std::string json = "{";
+        for (int i = 0; i < size; ++i)
+            json += ns::format("\"k%d\":%d,", i, i);
+        json += "\"k0\":\"second\"}";
+        auto object = ns::as<ns::Dictionary>(base::JSONValue(json));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->count(), static_cast<size_t>(size));
+        EXPECT_TRUE(ns::isEqual(object->allKeys()->firstObject(), ns::str("k0")));
+        EXPECT_TRUE(ns::isEqual(object->objectForKey("k0"), ns::str("second")));
+        EXPECT_TRUE(ns::isEqual(object->objectForKey(ns::format("k%d", size - 1)), ns::DecimalNumber::fromMantissa(static_cast<uint64_t>(size - 1), 0, false)));
+    }
+}
+
+// Object keys are shared through a cache kept from document to document; whatever it holds,
+// every key must come out as written.
+TEST(SvcJsonParser, ManyKeysKeepTheirOwnValuesAcrossDocuments)
+{
+    std::string json = "{";
+    for (int i = 0; i < 600; ++i)
+        json += ns::format("%s\"%s%d\":%d", i ? "," : "", i % 2 ? "key that is longer than thirty-two bytes " : "k", i, i);
+    json += "}";
+    for (int round = 0; round < 2; ++round) {
+        auto object = ns::as<ns::Dictionary>(base::JSONValue(json));
+        ASSERT_TRUE(object);
+        ASSERT_EQ(object->count(), 600u);
+        for (int i = 0; i < 600; ++i) {
+            auto value = object->objectForKeyAs<ns::Number>(ns::format("%s%d", i % 2 ? "key that is longer than thirty-two bytes " : "k", i));
+            ASSERT_TRUE(value && value->intValue() == i) << i;
+        }
+    }
 }
 
 TEST(SvcJsonParser, DecodesEscapes)
@@ -216,6 +274,83 @@ TEST(SvcJsonParser, DecodesEscapes)
         auto object = ns::as<ns::Dictionary>(base::JSONValue("{\"" + std::string(json) + "\":1}"));
         ASSERT_TRUE(object) << json;
         EXPECT_TRUE(object->objectForKey(text)) << json;
+    }
+}
+
+// The first byte that does not start a valid UTF-8 sequence, by the plain definition, or npos.
+size_t firstInvalidUTF8(std::string_view text)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        auto lead = static_cast<unsigned char>(text[pos]);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (pos + n > text.size() || !ns::isValidUTF8(text.substr(pos, n)))
+            return pos;
+        pos += n;
+    }
+    return std::string_view::npos;
+}
+
+// Strings are checked as UTF-8 several bytes at a time. Each sequence is tried after every
+// number of Chinese or ASCII characters, so that it falls at every place in those words, and
+// both inside the text and at its end; the verdict and the index must follow the plain definition.
+TEST(SvcJsonParser, ChecksUTF8WhereverASequenceFalls)
+{
+    const std::string sequences[] = {
+        "\xE4\xB8\xAD", "\xEF\xBF\xBF",                                 // U+4E2D, U+FFFF
+        "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", // U+0800, overlong, U+D7FF, surrogate
+        "\xC2\x80", "\xC1\xBF",                                         // U+0080, overlong
+        "\xF0\x9F\x98\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", // U+1F600, overlong, U+10FFFF, beyond
+        "\x80", "\xFF", "\xE4\xB8", "\xE4\xB8" "a", "\xF0\x9F\x98",          // stray, never valid, cut short
+    };
+    for (const std::string character : { "\xE5\xB7\xB2", "a" }) {
+        std::string run;
+        for (int i = 0; i < 7; ++i)
+            run += character;
+        for (const auto& sequence : sequences) {
+            for (size_t count = 0; count <= 10; ++count) {
+                std::string before;
+                for (size_t i = 0; i < count; ++i)
+                    before += character;
+                for (const std::string& after : { std::string(), run }) {
+                    std::string text = before + sequence + after;
+                    SCOPED_TRACE(testing::PrintToString(text));
+                    size_t invalid = firstInvalidUTF8(text);
+                    SvcJsonParser parser;
+                    auto array = ns::as<ns::Array>(parser.objectWithBytes("[\"" + text + "\"]"));
+                    if (invalid == std::string_view::npos) {
+                        ASSERT_TRUE(array) << parser.error();
+                        EXPECT_EQ(array->objectAtIndexAs<ns::String>(0)->utf8(), text);
+                    } else {
+                        EXPECT_FALSE(array);
+                        EXPECT_EQ(parser.error(), ns::format("Invalid UTF-8 in string at index %lu", static_cast<unsigned long>(2 + invalid)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Strings are scanned many bytes at a time up to a quote, a backslash or a control character:
+// wherever one of those falls, the string must end, decode or be refused exactly there.
+TEST(SvcJsonParser, FindsWhereAStringEndsAtEveryLength)
+{
+    for (const std::string character : { "a", "\xE4\xB8\xAD" }) {
+        std::string text;
+        for (size_t count = 0; count <= 40; ++count, text += character) {
+            SCOPED_TRACE(text);
+            auto plain = ns::as<ns::Array>(base::JSONValue("[\"" + text + "\",1]"));
+            ASSERT_TRUE(plain);
+            auto string = plain->objectAtIndexAs<ns::String>(0);
+            EXPECT_EQ(string->utf8(), text);
+            EXPECT_EQ(string->isAscii(), character == "a" || count == 0);
+            auto escaped = ns::as<ns::Dictionary>(base::JSONValue("{\"" + text + "\":\"" + text + "\\n" + text + "\"}"));
+            ASSERT_TRUE(escaped);
+            EXPECT_TRUE(ns::isEqual(escaped->objectForKey(text), ns::str(text + "\n" + text)));
+            SvcJsonParser parser;
+            EXPECT_FALSE(parser.objectWithBytes("[\"" + text + "\t\"]"));
+            EXPECT_EQ(parser.error(), ns::format("Unescaped control character [0x09] in string at index %lu", static_cast<unsigned long>(2 + text.size())));
+        }
     }
 }
 
@@ -265,6 +400,8 @@ TEST(SvcJsonStreamParser, PiecesEndAsTheWhole)
         R"({"a": 01})",
         R"([1.5e3, "\q"])",
         R"([-)",
+        "{\"remark\":\"\xE5\xB7\xB2\xE7\xAD\xBE\xE6\x94\xB6 \\\"q\\\" \xE7\x94\xB1\xE6\x9C\xAC\xE4\xBA\xBA\xE4\xBB\xA3\xE6\x94\xB6, \xE6\x84\x9F\xE8\xB0\xA2\xE4\xBD\xBF\xE7\x94\xA8\"}",
+        "[\"abcdefghijklmnopqrstuvwxyz\xE4\xB8\"]",
     };
     for (auto document : documents) {
         SCOPED_TRACE(document);
@@ -275,6 +412,37 @@ TEST(SvcJsonStreamParser, PiecesEndAsTheWhole)
             EXPECT_EQ(pieces.error, whole.error) << piece;
             EXPECT_TRUE(ns::isEqual(pieces.value, whole.value)) << piece;
         }
+    }
+}
+
+// With levels skipped, the delegate gets each container below them, in order; values at the
+// skipped levels have no container to go into and are dropped.
+TEST(SvcJsonStreamParserAdapter, SkippedLevelsHandOverTheContainersBelowThem)
+{
+    struct Collector final : base::SvcJsonStreamParserAdapterDelegate {
+        void parserFoundArray(base::SvcJsonStreamParser&, std::shared_ptr<ns::MutableArray> array) override { found.push_back(std::move(array)); }
+        void parserFoundObject(base::SvcJsonStreamParser&, std::shared_ptr<ns::MutableDictionary> object) override { found.push_back(std::move(object)); }
+        std::vector<ns::Id> found;
+    };
+    const struct {
+        std::string_view json;
+        std::vector<std::string_view> containers;
+    } cases[] = {
+        { R"([{"a":1},[2,[3]],"x",4,{"b":{"c":null}}])", { R"({"a":1})", "[2,[3]]", R"({"b":{"c":null}})" } },
+        { R"({"a":[1],"b":true,"c":{"d":"e"}})", { "[1]", R"({"d":"e"})" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Collector collector;
+        base::SvcJsonStreamParserAdapter adapter;
+        adapter.setDelegate(&collector);
+        adapter.setLevelsToSkip(1);
+        base::SvcJsonStreamParser parser;
+        parser.setDelegate(&adapter);
+        ASSERT_EQ(parser.parse(reinterpret_cast<const uint8_t*>(c.json.data()), c.json.size()), base::SvcJsonStreamParser::Complete);
+        ASSERT_EQ(collector.found.size(), c.containers.size());
+        for (size_t i = 0; i < c.containers.size(); ++i)
+            EXPECT_TRUE(ns::isEqual(collector.found[i], base::JSONValue(c.containers[i]))) << c.containers[i];
     }
 }
 

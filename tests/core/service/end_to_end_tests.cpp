@@ -11,12 +11,45 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/user_defaults.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 namespace core::testing {
 namespace {
+
+// Keeps a loopback port bound (not listening, so connections are refused) while a stopped
+// service is away, so that no other test's service takes it before the service comes back there.
+class PortHold {
+public:
+    explicit PortHold(int port)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        int yes = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        m_held = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PortHold() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+    }
+
+private:
+    int m_socket = -1;
+    bool m_held = false;
+};
 
 class EndToEndTest : public ServiceTest {
 protected:
@@ -177,6 +210,8 @@ TEST_F(EndToEndTest, DeletionFailingWhileTheServiceIsDownIsSentOnceWhenTheNetwor
 
     int port = m_tracking->port();
     m_tracking->stop();
+    PortHold hold(port);
+    EXPECT_TRUE(hold.held());
     setOnline(false);
     engine->PostDeleteOrder(orderID);
     ASSERT_TRUE(runUntil([&] { return recorder.count("error") == 1; }));
@@ -190,6 +225,7 @@ TEST_F(EndToEndTest, DeletionFailingWhileTheServiceIsDownIsSentOnceWhenTheNetwor
     // The service comes back where it was, with its store; then the network.
     m_options.port = port;
     m_options.logPath = m_folder.file("service-again.log");
+    hold.release();
     m_tracking = diru::testing::startTrackingService(m_options);
     setOnline(true);
     ASSERT_TRUE(runUntil([&] { return served("delete.order=0") == 1; }));

@@ -1,0 +1,235 @@
+#include "platform/ui/application.h"
+
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/string.h"
+#include "platform/ui/browser_stand_in.h"
+#include "platform/ui/push_service.h"
+#include "platform/ui/url_scheme_registry.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_server.h"
+
+#include <algorithm>
+
+namespace ui {
+
+Application& Application::sharedApplication()
+{
+    static auto* application = new Application();
+    application->install();
+    return *application;
+}
+
+void Application::install()
+{
+    WindowServer& server = WindowServer::shared();
+    if (server.applicationResponder() != this) {
+        server.setApplicationResponder(this);
+        server.on_send_event = [this](Event& event) { sendEvent(event); };
+    }
+    PushService::shared().on_payload = [this](const std::shared_ptr<ns::Dictionary>& payload) {
+        if (auto delegate = m_delegate.lock())
+            delegate->didReceiveRemoteNotification(*this, payload);
+    };
+}
+
+std::shared_ptr<ns::Bundle> Application::bundle() const
+{
+    return m_bundle ? m_bundle : ns::Bundle::mainBundle();
+}
+
+std::string Application::bundleIdentifier() const
+{
+    auto current = bundle();
+    auto identifier = current ? ns::as<ns::String>(current->objectForInfoDictionaryKey("CFBundleIdentifier")) : nullptr;
+    return identifier && !identifier->utf8().empty() ? identifier->utf8() : std::string("application");
+}
+
+std::vector<std::string> Application::ownURLSchemes() const
+{
+    std::vector<std::string> schemes;
+    auto current = bundle();
+    auto types = current ? ns::as<ns::Array>(current->objectForInfoDictionaryKey("CFBundleURLTypes")) : nullptr;
+    if (!types)
+        return schemes;
+    for (size_t i = 0; i < types->count(); ++i) {
+        auto type = types->objectAtIndexAs<ns::Dictionary>(i);
+        auto names = type ? type->objectForKeyAs<ns::Array>("CFBundleURLSchemes") : nullptr;
+        if (!names)
+            continue;
+        for (size_t j = 0; j < names->count(); ++j) {
+            auto name = names->objectAtIndexAs<ns::String>(j);
+            if (!name || name->utf8().empty())
+                continue;
+            std::string lower = name->lowercaseString()->utf8();
+            if (std::find(schemes.begin(), schemes.end(), lower) == schemes.end())
+                schemes.push_back(lower);
+        }
+    }
+    return schemes;
+}
+
+void Application::registerOwnSchemes()
+{
+    // Also re-registers the stand-ins' handlers after a test reset of the registry.
+    BrowserStandIn::shared().install();
+    URLSchemeRegistry::shared().registerProgram(bundleIdentifier(), ownURLSchemes(),
+        [this](const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id& annotation) {
+            receiveURL(url, source, annotation);
+        });
+}
+
+void Application::receiveURL(const std::shared_ptr<ns::URL>& url, const std::string& sourceApplication, const ns::Id& annotation)
+{
+    if (auto delegate = m_delegate.lock())
+        delegate->openURL(*this, url, sourceApplication, annotation);
+}
+
+void Application::post(std::string_view name)
+{
+    ns::NotificationCenter::defaultCenter()->postNotification(name);
+}
+
+bool Application::launchWithOptions(const std::shared_ptr<ns::Dictionary>& options)
+{
+    if (m_launched)
+        return true;
+    m_launched = true;
+    registerOwnSchemes();
+    bool result = true;
+    if (auto delegate = m_delegate.lock())
+        result = delegate->didFinishLaunchingWithOptions(*this, options);
+    post(ApplicationDidFinishLaunchingNotification);
+    becomeActive();
+    return result;
+}
+
+void Application::resignActive()
+{
+    if (m_state != ApplicationState::Active)
+        return;
+    m_state = ApplicationState::Inactive;
+    if (auto delegate = m_delegate.lock())
+        delegate->willResignActive(*this);
+    post(ApplicationWillResignActiveNotification);
+}
+
+void Application::enterBackground()
+{
+    if (m_state == ApplicationState::Background)
+        return;
+    resignActive();
+    m_state = ApplicationState::Background;
+    if (auto delegate = m_delegate.lock())
+        delegate->didEnterBackground(*this);
+    post(ApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground()
+{
+    if (m_state != ApplicationState::Background)
+        return;
+    m_state = ApplicationState::Inactive;
+    if (auto delegate = m_delegate.lock())
+        delegate->willEnterForeground(*this);
+    post(ApplicationWillEnterForegroundNotification);
+}
+
+void Application::becomeActive()
+{
+    if (m_state == ApplicationState::Active)
+        return;
+    if (m_state == ApplicationState::Background)
+        enterForeground();
+    m_state = ApplicationState::Active;
+    if (auto delegate = m_delegate.lock())
+        delegate->didBecomeActive(*this);
+    post(ApplicationDidBecomeActiveNotification);
+}
+
+void Application::terminate()
+{
+    PushService::shared().stopPolling();
+    if (auto delegate = m_delegate.lock())
+        delegate->willTerminate(*this);
+    post(ApplicationWillTerminateNotification);
+}
+
+bool Application::openURL(const std::shared_ptr<ns::URL>& url)
+{
+    if (!url)
+        return false;
+    m_opened_urls.push_back(url);
+    registerOwnSchemes();
+    return URLSchemeRegistry::shared().openURL(url, bundleIdentifier());
+}
+
+bool Application::canOpenURL(const std::shared_ptr<ns::URL>& url) const
+{
+    if (!url || !url->scheme())
+        return false;
+    // Our own schemes count even before launch wrote them to the registry.
+    auto own = ownURLSchemes();
+    if (std::find(own.begin(), own.end(), ns::str(*url->scheme())->lowercaseString()->utf8()) != own.end())
+        return true;
+    return URLSchemeRegistry::shared().canOpenURL(url);
+}
+
+void Application::setStatusBarStyle(StatusBarStyle style, bool)
+{
+    m_status_bar_style = style;
+}
+
+void Application::setStatusBarHidden(bool hidden, StatusBarAnimation)
+{
+    m_status_bar_hidden = hidden;
+}
+
+std::shared_ptr<Window> Application::keyWindow() const
+{
+    return WindowServer::shared().keyWindow();
+}
+
+std::vector<std::shared_ptr<Window>> Application::windows() const
+{
+    return WindowServer::shared().windows();
+}
+
+void Application::registerForRemoteNotificationTypes(unsigned types)
+{
+    m_remote_types = types;
+    PushService::shared().registerDevice([this](const std::shared_ptr<ns::Data>& token, const std::shared_ptr<ns::Error>& error) {
+        auto delegate = m_delegate.lock();
+        if (!delegate)
+            return;
+        if (token)
+            delegate->didRegisterForRemoteNotificationsWithDeviceToken(*this, token);
+        else
+            delegate->didFailToRegisterForRemoteNotificationsWithError(*this, error);
+    });
+}
+
+void Application::sendEvent(Event& event)
+{
+    WindowServer::shared().deliverEvent(event);
+}
+
+void Application::reset()
+{
+    PushService::shared().reset();
+    BrowserStandIn::shared().reset();
+    URLSchemeRegistry::shared().reset();
+    m_delegate.reset();
+    m_bundle.reset();
+    m_state = ApplicationState::Inactive;
+    m_launched = false;
+    m_opened_urls.clear();
+    m_badge = 0;
+    m_status_bar_style = StatusBarStyle::Default;
+    m_status_bar_hidden = false;
+    m_network_activity_visible = false;
+    m_idle_timer_disabled = false;
+    m_remote_types = RemoteNotificationTypeNone;
+    install();
+}
+
+} // namespace ui
