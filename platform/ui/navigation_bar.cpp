@@ -31,28 +31,29 @@ void NavigationBar::setSubviewInserter(SubviewInserter inserter) { subviewInsert
 
 std::shared_ptr<NavigationBar> NavigationBar::create(const cg::Rect& frame)
 {
-    auto bar = std::shared_ptr<NavigationBar>(new NavigationBar(frame));
-    bar->m_background_view = View::createWithClassName("UINavigationBarBackground", bar->bounds());
-    bar->m_background_view->setOpaque(false);
-    bar->m_background_view->setUserInteractionEnabled(false);
-    bar->m_background_view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-    bar->insertSubviewAtIndex(bar->m_background_view, 0);
-    bar->m_title_label = Label::create();
-    bar->m_title_label->setBackgroundColor(std::nullopt);
-    bar->m_title_label->setOpaque(false);
-    bar->m_title_label->setFont(cg::Font::boldSystemFontOfSize(20));
-    bar->m_title_label->setTextColor(cg::Color::whiteColor());
-    bar->m_title_label->setShadowColor(cg::Color(0, 0, 0, 0.5));
-    bar->m_title_label->setTextAlignment(cg::TextAlignment::Center);
-    bar->m_title_label->setLineBreakMode(cg::LineBreakMode::TailTruncation);
-    return bar;
+    return std::shared_ptr<NavigationBar>(new NavigationBar(frame));
 }
 
+// The parts are made here rather than in create, so that subclasses (a library's bar with a
+// fixed background) get them too.
 NavigationBar::NavigationBar(const cg::Rect& frame)
     : View(frame)
 {
     setOpaque(false);
     setAutoresizingMask(ViewAutoresizingFlexibleWidth);
+    m_background_view = View::createWithClassName("UINavigationBarBackground", bounds());
+    m_background_view->setOpaque(false);
+    m_background_view->setUserInteractionEnabled(false);
+    m_background_view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    insertSubviewAtIndex(m_background_view, 0);
+    m_title_label = Label::create();
+    m_title_label->setBackgroundColor(std::nullopt);
+    m_title_label->setOpaque(false);
+    m_title_label->setFont(cg::Font::boldSystemFontOfSize(20));
+    m_title_label->setTextColor(cg::Color::whiteColor());
+    m_title_label->setShadowColor(cg::Color(0, 0, 0, 0.5));
+    m_title_label->setTextAlignment(cg::TextAlignment::Center);
+    m_title_label->setLineBreakMode(cg::LineBreakMode::TailTruncation);
 }
 
 NavigationBar::~NavigationBar()
