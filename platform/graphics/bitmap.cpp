@@ -159,7 +159,13 @@ std::shared_ptr<Bitmap> Bitmap::create(int width, int height, BitmapFormat forma
     if (bytesPerRow < rowBytes || pixels.size() < bytesPerRow * static_cast<size_t>(height - 1) + rowBytes)
         return nullptr;
     size_t stride = defaultBytesPerRow(format, width);
-    std::vector<uint8_t> copy(stride * static_cast<size_t>(height));
+    size_t size = stride * static_cast<size_t>(height);
+    // Rows already laid out as ours are copied in one pass (a screen is copied every frame).
+    if (bytesPerRow == stride && pixels.size() >= size) {
+        std::vector<uint8_t> rows(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(size));
+        return std::make_shared<Bitmap>(Token {}, width, height, format, stride, std::move(rows));
+    }
+    std::vector<uint8_t> copy(size);
     for (int y = 0; y < height; ++y)
         std::memcpy(copy.data() + stride * y, pixels.data() + bytesPerRow * y, rowBytes);
     return std::make_shared<Bitmap>(Token {}, width, height, format, stride, std::move(copy));
@@ -191,7 +197,7 @@ Color Bitmap::colorAtPixel(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return Color::clearColor();
-    uint32_t pixel;
+    uint32_t pixel = 0;
     rowToPremultiplied(m_format, m_pixels.data() + m_bytesPerRow * y + bytesPerPixel(m_format) * x, &pixel, 1);
     uint32_t a = pixel >> 24;
     return Color(unpremultiply((pixel >> 16) & 0xff, a) / 255.0, unpremultiply((pixel >> 8) & 0xff, a) / 255.0,

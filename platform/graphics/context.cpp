@@ -87,6 +87,58 @@ struct GState {
     std::shared_ptr<const Mask> mask;
 };
 
+// Pixel buffers of image contexts that ended, kept for the next contexts on the same thread.
+// A screen-sized buffer freed and allocated again every frame goes back to the system and
+// comes back as fresh pages, whose first touches cost more than the drawing itself.
+class RecycledBuffers {
+public:
+    static constexpr size_t smallest = 64 * 1024; // smaller ones are cheap to allocate
+    // At most this many bytes are kept per thread, in at most `kept` buffers.
+    static constexpr size_t budget = 16 * 1024 * 1024;
+    static constexpr size_t kept = 4;
+
+    // A buffer of `size` bytes, all zero.
+    static std::vector<uint8_t> take(size_t size)
+    {
+        auto& buffers = list();
+        auto best = buffers.end();
+        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+            if (it->capacity() >= size && (best == buffers.end() || it->capacity() < best->capacity()))
+                best = it;
+        }
+        std::vector<uint8_t> buffer;
+        if (best != buffers.end()) {
+            buffer = std::move(*best);
+            buffers.erase(best);
+        }
+        buffer.assign(size, 0);
+        return buffer;
+    }
+
+    static void give(std::vector<uint8_t> buffer)
+    {
+        if (buffer.capacity() < smallest || buffer.capacity() > budget)
+            return;
+        auto& buffers = list();
+        size_t total = buffer.capacity();
+        for (auto& held : buffers)
+            total += held.capacity();
+        // The oldest go first.
+        while (!buffers.empty() && (buffers.size() == kept || total > budget)) {
+            total -= buffers.front().capacity();
+            buffers.erase(buffers.begin());
+        }
+        buffers.push_back(std::move(buffer));
+    }
+
+private:
+    static std::vector<std::vector<uint8_t>>& list()
+    {
+        thread_local std::vector<std::vector<uint8_t>> buffers;
+        return buffers;
+    }
+};
+
 } // namespace
 
 struct Context::Impl {
@@ -112,6 +164,12 @@ struct Context::Impl {
         flush();
         if (cr)
             cairo_destroy(cr);
+        // The surface draws into the buffer: it goes first.
+        if (surface.surface) {
+            cairo_surface_destroy(surface.surface);
+            surface.surface = nullptr;
+        }
+        RecycledBuffers::give(std::move(owned));
     }
 
     bool converted() const { return !work.empty(); }
@@ -206,6 +264,35 @@ struct Context::Impl {
         cairo_restore(cr);
     }
 
+    // The pixels of a group that are not fully transparent: [left, right) x [top, bottom).
+    // False when there are none. Groups of other layouts than ARGB keep the whole box.
+    static bool inkBox(cairo_surface_t* group, int& left, int& top, int& right, int& bottom)
+    {
+        if (cairo_image_surface_get_format(group) != CAIRO_FORMAT_ARGB32)
+            return true;
+        cairo_surface_flush(group);
+        const unsigned char* data = cairo_image_surface_get_data(group);
+        int width = cairo_image_surface_get_width(group), height = cairo_image_surface_get_height(group);
+        int stride = cairo_image_surface_get_stride(group);
+        left = width, top = height, right = 0, bottom = 0;
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(stride) * y);
+            int first = 0;
+            while (first < width && !(row[first] >> 24))
+                ++first;
+            if (first == width)
+                continue;
+            int last = width - 1;
+            while (!(row[last] >> 24))
+                --last;
+            left = std::min(left, first);
+            right = std::max(right, last + 1);
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        return left < right && top < bottom;
+    }
+
     void drawShadow(cairo_pattern_t* group)
     {
         cairo_surface_t* drawn = nullptr;
@@ -217,16 +304,21 @@ struct Context::Impl {
         int groupWidth = cairo_image_surface_get_width(drawn), groupHeight = cairo_image_surface_get_height(drawn);
         if (groupWidth <= 0 || groupHeight <= 0)
             return;
+        // The group covers the whole clip; only what was drawn in it casts a shadow, so the blur
+        // runs over that part alone (beyond it, and the margin, the shadow is empty anyway).
+        int left = 0, top = 0, right = groupWidth, bottom = groupHeight;
+        if (!inkBox(drawn, left, top, right, bottom))
+            return;
         // Offset and blur live in base space; take them to device pixels.
         CGFloat blur = std::max(CGFloat(0), state.shadowBlur) * scale;
         Size offset = SizeApplyAffineTransform(state.shadowOffset, base);
         int margin = static_cast<int>(std::ceil(blur * 1.5)) + 1;
-        SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, groupWidth + 2 * margin, groupHeight + 2 * margin));
+        SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left + 2 * margin, bottom - top + 2 * margin));
         if (cairo_surface_status(shadow.surface) != CAIRO_STATUS_SUCCESS)
             return;
         {
             CairoHandle alpha(shadow.surface);
-            cairo_set_source_surface(alpha.cr, drawn, margin - (-offsetX), margin - (-offsetY));
+            cairo_set_source_surface(alpha.cr, drawn, margin - left - (-offsetX), margin - top - (-offsetY));
             cairo_paint(alpha.cr);
         }
         cairo_surface_flush(shadow.surface);
@@ -238,7 +330,7 @@ struct Context::Impl {
             cairo_identity_matrix(cr);
             const Color& c = state.shadowColor;
             cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * state.alpha);
-            cairo_mask_surface(cr, shadow.surface, -offsetX - margin + offset.width, -offsetY - margin + offset.height);
+            cairo_mask_surface(cr, shadow.surface, -offsetX - margin + left + offset.width, -offsetY - margin + top + offset.height);
             cairo_restore(cr);
         });
     }
@@ -290,7 +382,7 @@ std::shared_ptr<Context> Context::bitmapContext(int width, int height, BitmapFor
         impl->data = static_cast<uint8_t*>(data);
     } else {
         impl->bytesPerRow = minimum;
-        impl->owned.assign(minimum * height, 0);
+        impl->owned = RecycledBuffers::take(minimum * height);
         impl->data = impl->owned.data();
     }
     if (native != CAIRO_FORMAT_INVALID) {

@@ -5,10 +5,12 @@
 #include "platform/ui/browser_stand_in.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ui {
 
@@ -152,6 +154,34 @@ void Application::terminate()
     if (auto delegate = m_delegate.lock())
         delegate->willTerminate(*this);
     post(ApplicationWillTerminateNotification);
+}
+
+void Application::simulateMemoryWarning()
+{
+    if (auto delegate = m_delegate.lock())
+        delegate->didReceiveMemoryWarning(*this);
+    post(ApplicationDidReceiveMemoryWarningNotification);
+
+    // The outermost controllers (containers, presenters) of the controllers whose views are in
+    // the shown windows, gathered first: a warning may release views and so change the trees
+    // being walked. A presenter whose view is off the screen under what it presents is found
+    // through the presented controller.
+    std::vector<std::shared_ptr<ViewController>> controllers;
+    std::function<void(const View&)> gather = [&](const View& view) {
+        if (auto* controller = dynamic_cast<ViewController*>(view.viewController())) {
+            while (ViewController* parent = controller->parentViewController())
+                controller = parent;
+            auto shared = controller->shared();
+            if (shared && std::find(controllers.begin(), controllers.end(), shared) == controllers.end())
+                controllers.push_back(std::move(shared));
+        }
+        for (auto& subview : view.subviews())
+            gather(*subview);
+    };
+    for (auto& window : WindowServer::shared().windows())
+        gather(*window);
+    for (auto& controller : controllers)
+        controller->didReceiveMemoryWarning();
 }
 
 bool Application::openURL(const std::shared_ptr<ns::URL>& url)

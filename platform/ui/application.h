@@ -20,6 +20,8 @@
 //    handleOpenURL(url). Every opened URL is recorded (openedURLs).
 //  - Life-cycle calls that do not fit the current state (entering the foreground while
 //    active) do nothing, so the delegate hears each change once.
+//  - This machine never runs short of memory on its own: memory warnings come only from
+//    simulateMemoryWarning.
 #pragma once
 
 #include "platform/foundation/bundle.h"
@@ -46,6 +48,7 @@ inline constexpr std::string_view ApplicationDidEnterBackgroundNotification = "U
 inline constexpr std::string_view ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view ApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr std::string_view ApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 
 // Keys of the launch options.
 inline constexpr std::string_view ApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
@@ -73,6 +76,7 @@ public:
     virtual void willEnterForeground(Application&) { }
     virtual void didBecomeActive(Application&) { }
     virtual void willTerminate(Application&) { }
+    virtual void didReceiveMemoryWarning(Application&) { }
     // A URL for one of our schemes; the default hands it to handleOpenURL.
     virtual bool openURL(Application& application, const std::shared_ptr<ns::URL>& url, const std::string&, const ns::Id&)
     {
@@ -109,6 +113,10 @@ public:
     void becomeActive();
     // Tells the delegate and stops what runs on its own (push polling).
     void terminate();
+    // For tests: memory runs short, as the device would say. Tells the delegate, posts the
+    // notification, then tells the controllers of the shown windows' trees (each outermost
+    // controller passes the warning on to its children and what it presents).
+    void simulateMemoryWarning();
     ApplicationState applicationState() const { return m_state; }
 
     // Answers at once whether some program takes the URL; it is delivered later.

@@ -85,13 +85,12 @@ public:
     static void setBackgroundDrawer(BackgroundDrawer drawer);
     static void drawDefaultBackground(NavigationBar& bar, cg::Context& context, const cg::Rect& rect);
     // The inserter takes over insertSubviewAtIndex on every bar (the bar's own insertions of
-    // its background, title and buttons go through it too); it may call
-    // standardInsertSubviewAtIndex. An empty function restores the standard insertion.
-    // View::insertSubviewAtIndex is not virtual: a call through a plain View reference inserts
-    // the standard way.
+    // its background, title and buttons go through it too, and so do calls through a plain
+    // View reference); it may call standardInsertSubviewAtIndex. An empty function restores
+    // the standard insertion. addSubview and insertSubviewAbove/Below do not go through it.
     using SubviewInserter = std::function<void(NavigationBar& bar, std::shared_ptr<View> view, size_t index)>;
     static void setSubviewInserter(SubviewInserter inserter);
-    void insertSubviewAtIndex(std::shared_ptr<View> view, size_t index);
+    void insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) override;
     void standardInsertSubviewAtIndex(std::shared_ptr<View> view, size_t index) { View::insertSubviewAtIndex(std::move(view), index); }
 
     // Called by NavigationItem when one of its values changes.

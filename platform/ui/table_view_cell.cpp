@@ -225,7 +225,9 @@ void TableViewCell::layoutSubviews()
     if (m_accessory_view)
         m_accessory_view->setFrame(accessoryRect());
 
-    cg::Rect b = bounds();
+    // The labels and image view are the content view's subviews: they are placed in its bounds,
+    // which a subclass may have moved or shrunk (when its frame changed above).
+    cg::Rect b = m_content_view->bounds();
     double left = margin + (m_editing ? editControlWidth : 0);
     if (auto image = m_image_view->image()) {
         cg::Size s = image->size();
@@ -236,7 +238,8 @@ void TableViewCell::layoutSubviews()
     } else {
         m_image_view->setFrame(cg::RectMake(left, 0, 0, 0));
     }
-    double right = accessoryRect().origin.x - margin;
+    double accessoryLeft = m_content_view->convertPointFromView(accessoryRect().origin, this).x;
+    double right = std::min(b.size.width, accessoryLeft) - margin;
     double width = std::max(0.0, right - left);
     double height = b.size.height;
     switch (m_style) {

@@ -17,7 +17,7 @@
 //    loop's next pass, before a render, before a touch is hit-tested, or on layoutIfNeeded.
 //  - drawRect runs at every render (there is no cached backing store); setNeedsDisplay marks.
 //  - Subclasses extend through the virtuals: drawRect, layoutSubviews, sizeThatFits, hitTest,
-//    pointInside, the touch handlers, accessibilityText and className.
+//    pointInside, the touch handlers, accessibilityText, className and insertSubviewAtIndex.
 //  - Animation blocks (begin/commit and animateWithDuration) animate frame, bounds, centre,
 //    transform, alpha and background colour changed inside them, from the value at the change
 //    (or what shows, with begins-from-current-state) to the new model value. The default
@@ -137,8 +137,9 @@ public:
     // Adding a view that has a superview moves it; adding a view to itself or to one of its
     // own subviews is refused with a log line (it would make a cycle).
     void addSubview(std::shared_ptr<View> view);
-    // An index past the end appends.
-    void insertSubviewAtIndex(std::shared_ptr<View> view, size_t index);
+    // An index past the end appends. Virtual so that a bar's installed inserter
+    // (NavigationBar::setSubviewInserter) sees insertions made through a plain View too.
+    virtual void insertSubviewAtIndex(std::shared_ptr<View> view, size_t index);
     // A sibling that is not a subview: below puts the view first, above puts it last.
     void insertSubviewBelow(std::shared_ptr<View> view, const View* sibling);
     void insertSubviewAbove(std::shared_ptr<View> view, const View* sibling);

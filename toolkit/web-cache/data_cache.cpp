@@ -47,7 +47,7 @@ std::shared_ptr<WdDataCache> WdDataCache::create(std::string diskCachePath)
             strong->clearMemory();
     };
     auto& center = ns::NotificationCenter::defaultCenter();
-    center->addObserver(cache.get(), ApplicationDidReceiveMemoryWarningNotification, nullptr, clear);
+    center->addObserver(cache.get(), ui::ApplicationDidReceiveMemoryWarningNotification, nullptr, clear);
     center->addObserver(cache.get(), ui::ApplicationDidEnterBackgroundNotification, nullptr, clear);
     return cache;
 }

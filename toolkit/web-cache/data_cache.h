@@ -30,9 +30,6 @@ namespace toolkit {
 
 class WdDataCache;
 
-// Posted by the platform when memory runs short.
-inline constexpr std::string_view ApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
-
 // Both optional; the empty defaults mean "not interested".
 class WdDataCacheDelegate {
 public:

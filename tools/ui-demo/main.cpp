@@ -1,10 +1,12 @@
 // diru-ui-demo: shows a small screen built from the views layer in the display's window.
 //   diru-ui-demo                          a window at scale 2; click the blue view to recolour it
+//   diru-ui-demo --tree                   the tree of controllers instead: tabs, a table, controls
 //   diru-ui-demo --screenshot PATH        the same; the screen is written to PATH on closing
 //   diru-ui-demo --headless --screenshot PATH   no window: writes the screen and exits
 #include "platform/display/display.h"
 #include "platform/foundation/run_loop.h"
 #include "tools/ui-demo/demo_screen.h"
+#include "tools/ui-demo/demo_tree.h"
 
 #include <cstdio>
 #include <string>
@@ -14,7 +16,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: diru-ui-demo [--headless] [--screenshot PATH]\n");
+    std::fprintf(stderr, "usage: diru-ui-demo [--tree] [--headless] [--screenshot PATH]\n");
     return 2;
 }
 
@@ -23,11 +25,14 @@ int usage()
 int main(int argc, char** argv)
 {
     bool headless = false;
+    bool tree = false;
     std::string screenshotPath;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--headless")
             headless = true;
+        else if (arg == "--tree")
+            tree = true;
         else if (arg == "--screenshot" && i + 1 < argc && argv[i + 1][0] != '\0')
             screenshotPath = argv[++i];
         else
@@ -35,7 +40,13 @@ int main(int argc, char** argv)
     }
 
     ns::RunLoop::setMainThread();
-    auto screen = ui_demo::showDemoScreen();
+    // Whichever is shown lives until the end of main.
+    ui_demo::DemoScreen screen;
+    ui_demo::DemoTree demoTree;
+    if (tree)
+        demoTree = ui_demo::showDemoTree();
+    else
+        screen = ui_demo::showDemoScreen();
     display::Display display;
 
     if (headless) {

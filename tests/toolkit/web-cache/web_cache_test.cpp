@@ -279,7 +279,7 @@ TEST_F(WebCache, afterAMemoryWarningTheFileAnswersLater)
     EXPECT_FALSE(delegate->answers[0].isCache);
     ASSERT_TRUE(spin([&] { return fileExists("/red.png"); }));
 
-    ns::NotificationCenter::defaultCenter()->postNotification(ApplicationDidReceiveMemoryWarningNotification);
+    ns::NotificationCenter::defaultCenter()->postNotification(ui::ApplicationDidReceiveMemoryWarningNotification);
     EXPECT_FALSE(m_cache->dataFromKey(key("/red.png"), false));
 
     m_manager->downloadWithURL(url("/red.png"), delegate);
