@@ -165,9 +165,11 @@ private:
     // Sleeps on the process clock; woken early when the loop is to stop.
     void sleepInLoop(double seconds);
 
-    // Sends a finished body; `cmd` is the command it carries ("" for a resend of the retry pack).
-    void sendBody(const std::string& body, const std::string& cmd, bool resend);
-    void handleCompletion(const std::string& cmd, const std::string& body, bool resend,
+    // Sends a finished body; `cmd` is the command it carries ("" for a resend of the retry pack)
+    // and `orderID` the order it is about, if any: a failed transfer names both in its "error"
+    // (user info "cmd" and "order_id"), so that only the screen waiting for it acts on it.
+    void sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID = nullptr);
+    void handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
         const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
     // Hands {cmd, obj} to broadcastResult on the main thread, without waiting.
     void broadcastOnMain(std::string_view cmd, const ns::Id& obj);

@@ -85,15 +85,15 @@ void ServerEngine::SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std
         broadcastOnMain(ErrorNotification, ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorUnknown, "The request could not be written."));
         return;
     }
-    sendBody(body, std::string(cmd), false);
+    sendBody(body, std::string(cmd), false, params ? params->objectForKey("order_id") : nullptr);
 }
 
-void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend)
+void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID)
 {
     auto self = shared_from_this();
     net::URLConnection::sendAsynchronousRequest(makeRequest(body), toolkit::CSUtil::mainQueue(),
-        [self, body, cmd, resend](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
-            self->handleCompletion(cmd, body, resend, data, error);
+        [self, body, cmd, resend, orderID](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
+            self->handleCompletion(cmd, body, resend, orderID, data, error);
         });
 }
 
@@ -110,7 +110,25 @@ std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body) co
     return net::URLConnection::sendSynchronousRequest(makeRequest(body), nullptr, nullptr);
 }
 
-void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend,
+namespace {
+
+// The transfer error with the failed request's command and order id added to its user info.
+std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID)
+{
+    if (cmd.empty())
+        return error;
+    auto info = ns::MutableDictionary::create();
+    if (auto original = error->userInfo())
+        original->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& object, bool&) { info->setObject(object, key); });
+    info->setObject(ns::str(cmd), "cmd");
+    if (orderID)
+        info->setObject(orderID, "order_id");
+    return ns::Error::create(error->domain(), error->code(), info);
+}
+
+} // namespace
+
+void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
     const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)
 {
     if (error) {
@@ -118,7 +136,7 @@ void ServerEngine::handleCompletion(const std::string& cmd, const std::string& b
             m_retryPackage.finishResend(body, true);
         else if (isKeptForResending(cmd))
             m_retryPackage.append(body);
-        broadcastOnMain(ErrorNotification, error);
+        broadcastOnMain(ErrorNotification, namingRequest(error, cmd, orderID));
         return;
     }
     if (resend)

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,8 @@ public:
     // plain HTTP; an unknown uid is adopted. False for an empty or too long token or a uid
     // that is not a positive integer.
     bool registerPushToken(std::string_view uid, std::string_view token, int64_t now);
+    // {uid, gids}: the favourite deals of a user; nullopt when `uid` is not a positive integer.
+    std::optional<nlohmann::json> favouritesOf(std::string_view uid);
 
 private:
     struct Request;

@@ -1,6 +1,8 @@
 #include "tools/tracking-service/http_front.h"
 
+#include "tools/tracking-service/deal_pictures.h"
 #include "tools/tracking-service/envelope.h"
+#include "tools/tracking-service/logos.h"
 
 #include <httplib.h>
 
@@ -136,8 +138,13 @@ HttpFront::HttpFront(TrackingService& service)
         t_note.uid = outcome.uid;
         t_note.code = outcome.code;
         t_note.message = outcome.message;
+        pointLogosAtHost(outcome.reply, request.get_header_value("Host"));
+        pointDealPicturesAtHost(outcome.reply, request.get_header_value("Host"));
         replyJson(response, outcome.reply);
     });
+
+    installLogoRoutes(server);
+    installDealPictureRoutes(server);
 
     server.Get("/push/pending", [this](const httplib::Request& request, httplib::Response& response) {
         std::string token = request.get_param_value("token");
@@ -160,6 +167,16 @@ HttpFront::HttpFront(TrackingService& service)
             return;
         }
         replyJson(response, { { "token", token }, { "uid", uid } });
+    });
+
+    server.Get("/goods/favourites", [this](const httplib::Request& request, httplib::Response& response) {
+        auto favourites = m_service.favouritesOf(request.get_param_value("uid"));
+        if (!favourites) {
+            response.status = 400;
+            replyJson(response, { { "error", "a user id is required" } });
+            return;
+        }
+        replyJson(response, *favourites);
     });
 
     // Requests refused before a handler ran (too large, malformed, unknown path) still get JSON;

@@ -1,6 +1,9 @@
 // The tracking service's HTTP front on loopback: POST /api carries the protocol's envelopes,
 // POST /push/register (token, uid) ties a device token to a user, and
 // GET /push/pending?token=... hands out (and clears) the push payloads waiting for a device.
+// GET /goods/favourites?uid=... answers the favourite deals a user has reported.
+// GET /logo/<exid>.png serves courier logos (logos.h).
+// GET /deals/<id>_s.jpg and _b.jpg serve deal pictures (deal_pictures.h).
 // Every request is logged as one line on stderr. Not for anything but loopback: no TLS, no
 // authentication beyond the protocol's own.
 #pragma once

@@ -91,6 +91,8 @@ public:
     void appendLine(std::string_view exid, std::string_view exnum, int64_t index, std::string_view text, int64_t time);
 
     void setFavourite(int64_t uid, std::string_view gid, bool favourite);
+    // The user's favourite deals, ordered by gid.
+    std::vector<std::string> favourites(int64_t uid);
 
     void addPush(std::string_view token, std::string_view payload);
     // Pending payloads for the token, oldest first; they are removed.

@@ -1,0 +1,184 @@
+// OrderInfoViewController: the order detail screen, where an order is made and kept: its title,
+// its courier numbers (added by hand through the kind sheet, the courier picker and the number
+// input panel), refreshing, editing and deleting single numbers, marking the order done or not,
+// and deleting it. It creates the order on the tracking service when it has no id yet and
+// follows the service's results as notifications.
+//
+// For: the orders tab (a row, or the add button with no order) and the shell's failure routing.
+// Not for: the order list (the orders tab), the reply merging (the service client) or the
+// failure routing of the shell, which reads data(), tmpExid() and tmpExnum() of the visible
+// detail screen and may post "create.order" with a local "$" id or "query.exnum" for it.
+// Rules:
+//  - Main thread only, apart from the "RequestExpressInfoDidFinish" observer, which runs on the
+//    reply queue and touches nothing but the posted courier number.
+//  - This screen owns the order update state `step` (0 idle or adding, 1 offline fallback,
+//    2 new number queried, 3 settled, 4 refresh or edit running). Results of one name reach
+//    the orders tab first (it registers at start-up); the edit clean-up at step 3 relies on it.
+//  - A "create.order" result is taken only while this screen has its own creation outstanding,
+//    so that two screens never give their orders the same id.
+//  - An edit that is confirmed unchanged, cancelled or fails leaves nothing behind: the number
+//    to replace is forgotten and the order settles; the old number is deleted only once the new
+//    one is in the order.
+//  - Observers are kept until the back action (or destruction) removes them.
+#pragma once
+
+#include "app/base/diru_view_controller.h"
+#include "app/detail/express_input_view.h"
+#include "app/detail/order_info_cell.h"
+#include "app/picker/express_list_view_controller.h"
+
+#include "core/model/order_objects.h"
+#include "toolkit/tips/pop_tip_view.h"
+
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/index_path.h"
+#include "platform/ui/label.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/text_field.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+class OrderInfoViewController final : public DIruViewController {
+public:
+    static constexpr long InputViewTag = 105;
+    static constexpr long KindSheetTag = 115;
+    static constexpr long DoneAlertTag = 109;
+    static constexpr long DeleteAlertTag = 100;
+    static constexpr long ItemSheetTag = 116;
+    static constexpr size_t MaxSubExpress = 5;
+
+    // Update states of an order.
+    enum Step : int32_t { StepIdle = 0, StepOffline = 1, StepQuerying = 2, StepSettled = 3, StepUpdating = 4 };
+
+    // The screen of an order, or of a new one (nil) that is made here and joins the order list
+    // once the service gives it an id.
+    static std::shared_ptr<OrderInfoViewController> initWithOrder(std::shared_ptr<core::OrderBindObject> order);
+    ~OrderInfoViewController() override;
+    std::string_view className() const override { return "OrderInfoViewController"; }
+
+    void viewDidLoad() override;
+    void reloadData();
+    void layoutViews();
+    void updateTitleBar();
+    void adjustTextFieldLayout();
+    void setFinishLabelHidden(bool hidden);
+    // A tap on the mask: closes the menu and the input panel.
+    void ActionHideAll();
+
+    // Adding a number.
+    bool canAddSubExpress();
+    void ActionAdd();
+    void showInputView(const std::shared_ptr<core::ExpressInfo>& express, const std::string& text, const std::string& remark);
+    void expressListViewControllerDidSelectedExpress(ExpressListViewController& picker, const std::shared_ptr<core::ExpressInfo>& express);
+    void ActionComfirm();
+    // Scanned courier-number text: "number", or "number##<enciphered company id>[||...]".
+    void setQRExnum(const std::string& text);
+
+    // Sending and results.
+    void requestNewExpress();
+    void requestSyncExpress();
+    void updateExpressInfo();
+    void deleteOrder();
+    void ActionGetOrderID(const ns::Id& object);
+    void ActionQueryEX(const ns::Id& object);
+    void ActionError(const ns::Id& object);
+
+    // Rows.
+    void ActionMore(ui::Control& sender);
+    void deleteSubExpressAtRow(long row, bool animated);
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath);
+
+    // The title bar's buttons and the more menu.
+    void ActionOper();
+    void ActionDone(ui::Control* sender);
+    void ActionClickMoreMenu(ui::Control& sender);
+    void prepareToShare();
+    void restoreViewState();
+    void ActionBack(ui::Control* sender) override;
+
+    // The title field.
+    void textFieldDidBeginEditing(ui::TextField& field);
+    bool textFieldShouldEndEditing(ui::TextField& field);
+    bool textFieldShouldReturn(ui::TextField& field);
+
+    const std::shared_ptr<core::OrderBindObject>& data() const { return m_data; }
+    const std::string& tmpExid() const { return m_tmpExid; }
+    const std::string& tmpExnum() const { return m_tmpExnum; }
+    const std::string& delExnum() const { return m_delExnum; }
+    const std::string& tmpTitle() const { return m_tmpTitle; }
+    const std::vector<ui::IndexPath>& expandCellArrray() const { return m_expandCellArrray; }
+    bool hideExNum() const { return m_hideExNum; }
+    bool addFromQR() const { return m_addFromQR; }
+    // This screen sent "create.order" and waits for its answer.
+    bool isCreatingOrder() const { return m_creatingOrder; }
+
+    const std::shared_ptr<ui::TableView>& myTable() const { return m_myTable; }
+    const std::shared_ptr<ui::ImageView>& backgroundView() const { return m_backgroundView; }
+    const std::shared_ptr<ui::ImageView>& footerView() const { return m_footerView; }
+    const std::shared_ptr<ui::TextField>& titleTextFiled() const { return m_titleTextFiled; }
+    const std::shared_ptr<ui::Label>& finishLabel() const { return m_finishLabel; }
+    const std::shared_ptr<ui::View>& maskView() const { return m_maskView; }
+    const std::shared_ptr<toolkit::PopTipView>& moreMenu() const { return m_moreMenu; }
+    const std::shared_ptr<ui::Button>& addButton() const { return m_addButton; }
+    // The number input panel while it shows; nil otherwise.
+    std::shared_ptr<ExpressInputView> inputView() const;
+
+private:
+    class Glue;
+    explicit OrderInfoViewController(std::shared_ptr<core::OrderBindObject> order);
+    void observe();
+    void stopObserving();
+
+    std::shared_ptr<core::SubExpress> subExpressAt(long row) const;
+    size_t subExpressCount() const;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tableView, const ui::IndexPath& indexPath);
+    double heightForRow(const ui::IndexPath& indexPath) const;
+    bool isExpanded(long row) const;
+    void shiftExpandedRows();
+    void showKindSheet(const std::string& title);
+    void kindSheetClicked(long index);
+    void itemSheetClicked(ui::ActionSheet& sheet, long index);
+    void alertClicked(ui::AlertView& alert, long index);
+    void dismissMoreMenu();
+    std::shared_ptr<toolkit::PopTipView> createMoreMenu();
+    std::shared_ptr<ui::Button> createMenuItemWithFrame(const cg::Rect& frame, const std::string& title);
+    void hideInputView();
+    void endTitleEditing();
+    void sendOrderCreation(const std::shared_ptr<ns::String>& title);
+    std::shared_ptr<ns::String> titleOrDefault() const;
+    void saveListInBackground();
+    void showTip(const std::string& message, long type);
+
+    std::shared_ptr<ui::TableView> m_myTable;
+    std::shared_ptr<ui::ImageView> m_backgroundView;
+    std::shared_ptr<ui::ImageView> m_footerView;
+    std::shared_ptr<ui::TextField> m_titleTextFiled;
+    std::shared_ptr<toolkit::PopTipView> m_moreMenu;
+    std::shared_ptr<ui::View> m_maskView;
+    std::shared_ptr<ui::Label> m_finishLabel;
+    bool m_addFromQR = false;
+    bool m_hideExNum = false;
+    std::string m_tmpTitle;
+    std::string m_delExnum;
+    std::optional<ui::IndexPath> m_tmpIndex;
+    std::vector<ui::IndexPath> m_expandCellArrray;
+    std::shared_ptr<core::OrderBindObject> m_data;
+    std::string m_tmpExid;
+    std::string m_tmpExnum;
+
+    std::shared_ptr<ui::Button> m_addButton;
+    std::shared_ptr<ui::Button> m_scanButton;
+    std::shared_ptr<Glue> m_glue;
+    std::weak_ptr<ExpressListViewController> m_picker;
+    bool m_creatingOrder = false;
+    bool m_observing = false;
+};
+
+} // namespace app

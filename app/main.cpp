@@ -1,0 +1,80 @@
+// diru: the parcel-tracking application.
+//   diru                                   the application in a window (scale 2)
+//   diru --screenshot PATH                 the same; the screen is written to PATH on closing
+//   diru --headless                        no window: runs until stopped
+//   diru --headless --screenshot PATH      no window: writes the first screen once drawn and exits
+// The tracking service is $DIRU_SERVICE_URL, push payloads come from $DIRU_PUSH_URL and the
+// sandbox is $DIRU_HOME (else the user's data folder).
+#include "app/shell/app_delegate.h"
+
+#include "platform/display/display.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: diru [--headless] [--screenshot PATH]\n");
+    return 2;
+}
+
+// Lets the start-up's posted work run and lays the screen out, so that the first picture shows
+// what the first frame of the window would.
+void settleFirstScreen()
+{
+    auto loop = ns::RunLoop::main();
+    loop->runUntil([] { return false; }, 0.02);
+    ui::layoutPendingViews();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool headless = false;
+    std::string screenshotPath;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--headless")
+            headless = true;
+        else if (arg == "--screenshot" && i + 1 < argc && argv[i + 1][0] != '\0')
+            screenshotPath = argv[++i];
+        else
+            return usage();
+    }
+
+    ns::RunLoop::setMainThread();
+    auto delegate = app::AppDelegate::create();
+    auto& application = ui::Application::sharedApplication();
+    application.setDelegate(delegate);
+    display::Display display;
+    application.launchWithOptions();
+
+    int status = 0;
+    if (headless) {
+        if (screenshotPath.empty()) {
+            display.runHeadless();
+        } else {
+            settleFirstScreen();
+            status = display.screenshot(screenshotPath) ? 0 : 1;
+        }
+    } else {
+        std::string error;
+        if (!display.openWindow("diru", error)) {
+            std::fprintf(stderr, "diru: cannot open a window (%s); try --headless\n", error.c_str());
+            application.terminate();
+            return 1;
+        }
+        display.run();
+        if (!screenshotPath.empty() && !display.screenshot(screenshotPath))
+            status = 1;
+    }
+    application.terminate();
+    return status;
+}

@@ -1,0 +1,444 @@
+#include "app/shell/app_delegate.h"
+
+#include "app/couriers/express_view_controller.h"
+#include "app/detail/order_info_view_controller.h"
+#include "app/news/information_view_controller.h"
+#include "app/orders/order_list_view_controller.h"
+#include "app/settings/setting_view_controller.h"
+#include "app/shell/font_text_measure.h"
+
+#include "core/converters/reply_converters.h"
+#include "core/service/server_engine.h"
+#include "core/stores/order_catalog.h"
+#include "toolkit/controllers/appearance.h"
+#include "toolkit/tips/tip_window.h"
+
+#include "platform/foundation/format.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/url_error.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_named.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/screen.h"
+
+#include <cmath>
+#include <random>
+
+namespace app {
+
+namespace {
+
+const cg::Color TabTitleColor { 0.40625, 0.46484375, 0.54296875, 1 };
+
+std::string textOf(const ns::Id& value)
+{
+    if (!value || ns::as<ns::Null>(value))
+        return {};
+    if (auto text = ns::as<ns::String>(value))
+        return text->utf8();
+    return ns::format("%@", value);
+}
+
+// A local order id for an order the service could not create: "$" and a random number.
+std::shared_ptr<ns::String> localOrderID()
+{
+    static std::mt19937 generator { std::random_device {}() };
+    std::uniform_int_distribution<int32_t> number(0, INT32_MAX);
+    return ns::str(ns::format("$%d", number(generator)));
+}
+
+std::shared_ptr<ui::NavigationController> wrapped(const std::shared_ptr<DIruViewController>& root)
+{
+    root->setEnableSnapShotGesture(true);
+    return ui::NavigationController::createWithRootViewController(root);
+}
+
+} // namespace
+
+class AppDelegate::TabBarDelegate final : public ui::TabBarControllerDelegate {
+public:
+    explicit TabBarDelegate(AppDelegate& owner)
+    {
+        // The shell outlives its tab bar controller.
+        didSelectViewController = [&owner](ui::TabBarController& tabs, ui::ViewController& selected) {
+            owner.tabBarControllerDidSelectViewController(tabs, selected);
+        };
+    }
+};
+
+std::shared_ptr<AppDelegate> AppDelegate::create()
+{
+    return std::make_shared<AppDelegate>(Token {});
+}
+
+AppDelegate::AppDelegate(Token) { }
+
+AppDelegate::~AppDelegate()
+{
+    ns::cancelPreviousPerformRequests(&m_pending_token);
+    ns::NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::current()
+{
+    return std::dynamic_pointer_cast<AppDelegate>(ui::Application::sharedApplication().delegate().lock());
+}
+
+bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application, const std::shared_ptr<ns::Dictionary>&)
+{
+    // The statistics client starts here (exception log, channel "1000", resume interval 60 s,
+    // application id) once it is part of the application.
+    core::TextMeasure::install(std::make_shared<FontTextMeasure>());
+    addListener();
+    application.registerForRemoteNotificationTypes(ui::RemoteNotificationTypeBadge | ui::RemoteNotificationTypeSound | ui::RemoteNotificationTypeAlert);
+    application.setStatusBarStyle(ui::StatusBarStyle::BlackOpaque);
+    toolkit::installAppearance();
+
+    auto& screen = ui::Screen::mainScreen();
+    m_window = ui::Window::create(screen.bounds());
+    auto strip = ui::View::create(cg::RectMake(0, 20, screen.applicationFrame().size.width, 50));
+    strip->setBackgroundColor(cg::Color::clearColor());
+    strip->layer()->setContents(std::shared_ptr<const cg::Image>(ui::imageNamed("title_bg.png")));
+    m_window->addSubview(strip);
+    m_window->setBackgroundColor(cg::Color::colorWithPatternImage(ui::imageNamed("main_bg.png")));
+
+    m_orders = OrderListViewController::create();
+    m_express = ExpressViewController::create();
+    m_news = InformationViewController::create();
+    m_settings = SettingViewController::create();
+    auto ordersNavigation = wrapped(m_orders);
+    auto expressNavigation = wrapped(m_express);
+    auto newsNavigation = wrapped(m_news);
+    auto settingsNavigation = wrapped(m_settings);
+
+    m_tab_bar_controller = toolkit::RotableTabBarController::create();
+    m_tab_bar_controller->setViewControllers({ ordersNavigation, newsNavigation, expressNavigation, settingsNavigation });
+    m_tab_bar_delegate = std::make_shared<TabBarDelegate>(*this);
+    m_tab_bar_controller->setDelegate(m_tab_bar_delegate);
+    // The bar is fixed at the bottom of the screen: the controller's view fills the screen.
+    m_tab_bar_controller->view()->setFrame(screen.bounds());
+    m_window->addSubview(m_tab_bar_controller->view());
+    m_window->makeKeyAndVisible();
+
+    auto background = ui::ImageView::create();
+    if (auto image = ui::imageNamed("bottom_bar_bg_e.png")) {
+        background->setImage(image);
+        background->setFrame(cg::RectMake(0, 0, screen.bounds().size.width, image->size().height));
+    }
+    m_tab_bar_controller->setBackgroundView(background);
+
+    struct TabLook {
+        const char* title;
+        const char* icon;
+    };
+    static constexpr TabLook looks[] = {
+        { "我的运单", "tab_orders_icon.png" },
+        { "海淘资讯", "tab_info_icon.png" },
+        { "快递信息", "tab_express_icon.png" },
+        { "设置", "tab_icon_setting_icon.png" },
+    };
+    long index = 0;
+    for (auto& look : looks) {
+        auto button = toolkit::VerticalButton::initWithFrame(cg::RectZero);
+        button->setTitle(look.title);
+        button->setTitleColor(TabTitleColor);
+        button->setNormalImage(ui::imageNamed(look.icon));
+        button->setSelectedImage(ui::imageNamed("tabs_btn_bg_pressed_e.png"));
+        m_tab_bar_controller->setButton(button, index++);
+    }
+    m_tab_bar_controller->setSelectedIndex(OrdersTab);
+
+    auto engine = core::ServerEngine::sharedServerEngine();
+    m_news->setData(engine->infoList());
+    m_news->reloadData();
+
+    willEnterForeground(application);
+    return true;
+}
+
+void AppDelegate::addListener()
+{
+    auto& center = ns::NotificationCenter::defaultCenter();
+    center->addObserver(this, core::ServerEngine::ErrorNotification, nullptr, [this](const auto& n) { ActionErrorHandle(n->object()); });
+    center->addObserver(this, "get.info.list", nullptr, [this](const auto&) { ActionGetInfoList(); });
+    center->addObserver(this, "query.forwardex.list", nullptr, [this](const auto&) { ActionGetExpressList(); });
+    center->addObserver(this, "query.standardex.list", nullptr, [this](const auto&) { ActionGetExpressList(); });
+    center->addObserver(this, "goods.unread.check", nullptr, [this](const auto& n) { ActionGetUnreadList(n->object()); });
+}
+
+void AppDelegate::ActionGetUnreadList(const ns::Id& count)
+{
+    // A reply without a count (or with null) means nothing unread.
+    auto number = ns::as<ns::Number>(count);
+    if (!number)
+        number = ns::Number::numberWithInt(0);
+    if (number->integerValue() > 0 && m_tab_bar_controller && m_tab_bar_controller->selectedIndex() != NewsTab)
+        m_tab_bar_controller->addNewTipAtIndex(NewsTab);
+    m_unread = number;
+    if (!m_news)
+        return;
+    // The news tab shows the count on its deals row.
+    m_news->setUnread(number->integerValue());
+    if (m_news->tableView())
+        m_news->tableView()->reloadData(false);
+}
+
+void AppDelegate::ActionGetExpressList()
+{
+    if (m_express)
+        m_express->reloadData();
+}
+
+void AppDelegate::ActionGetInfoList()
+{
+    if (!m_news)
+        return;
+    m_news->setData(core::ServerEngine::sharedServerEngine()->infoList());
+    m_news->reloadData();
+}
+
+std::shared_ptr<ui::NavigationController> AppDelegate::selectedNavigationController() const
+{
+    if (!m_tab_bar_controller)
+        return nullptr;
+    return std::dynamic_pointer_cast<ui::NavigationController>(m_tab_bar_controller->selectedViewController());
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::visibleViewControllerOfSelectedTab() const
+{
+    auto navigation = selectedNavigationController();
+    return navigation ? navigation->visibleViewController() : nullptr;
+}
+
+void AppDelegate::ActionErrorHandle(const ns::Id& object)
+{
+    toolkit::TipWindow::GetInstance()->hideProgressHUD(true);
+    if (auto error = ns::as<ns::Error>(object)) {
+        toolkit::TipWindow::GetInstance()->showProgressHUDCompleteMessage(std::string("网络请求失败，请检查后重试"), toolkit::TipTypeFailed);
+        if (error->code() != net::URLErrorCannotConnectToHost && error->code() != net::URLErrorNotConnectedToInternet)
+            return;
+        routeNetworkFailure(*error);
+        for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
+            if (order->step() == OrderInfoViewController::StepUpdating) {
+                order->resetUpdateState();
+                order->setStep(OrderInfoViewController::StepSettled);
+            }
+        }
+        return;
+    }
+    if (auto reply = ns::as<ns::Dictionary>(object)) {
+        m_error_pack = reply;
+        if (textOf(reply->objectForKey("cmd")) == "query.exnum")
+            addAnErrorExpressNode();
+    }
+}
+
+void AppDelegate::routeNetworkFailure(const ns::Error& error)
+{
+    auto visible = visibleViewControllerOfSelectedTab();
+    if (auto list = std::dynamic_pointer_cast<OrderListViewController>(visible)) {
+        list->reloadData();
+        return;
+    }
+    auto detail = std::dynamic_pointer_cast<OrderInfoViewController>(visible);
+    if (!detail || !detail->data())
+        return;
+    // Only the detail screen's own request: a failure of any other leaves its order alone.
+    auto info = error.userInfo();
+    std::string cmd = info ? textOf(info->objectForKey("cmd")) : std::string();
+    std::string failedOrder = info ? textOf(info->objectForKey("order_id")) : std::string();
+    auto order = detail->data();
+    auto header = order->order();
+    auto orderID = header ? header->orderID() : nullptr;
+
+    if (order->step() == OrderInfoViewController::StepQuerying && cmd == "query.exnum" && orderID && failedOrder == orderID->utf8()) {
+        order->setStep(OrderInfoViewController::StepOffline);
+        auto result = ns::MutableDictionary::create();
+        result->setObject(ns::str(ns::format("%d", 1)), "flag");
+        result->setObject(orderID, "order_id");
+        ns::NotificationCenter::defaultCenter()->postNotification("query.exnum", result);
+        core::OrderCatalog::sharedOrderCatalog()->saveList();
+    } else if (order->step() == OrderInfoViewController::StepIdle && cmd == "create.order" && detail->isCreatingOrder()) {
+        ns::NotificationCenter::defaultCenter()->postNotification("create.order", localOrderID());
+    }
+}
+
+void AppDelegate::addAnErrorExpressNode()
+{
+    auto reply = m_error_pack;
+    if (!reply)
+        return;
+    auto data = reply->objectForKeyAs<ns::Dictionary>("data");
+    auto code = ns::as<ns::Number>(reply->objectForKey("code"));
+    auto msg = reply->objectForKey("msg");
+
+    if (code && code->integerValue() == 2000) {
+        auto detail = std::dynamic_pointer_cast<OrderInfoViewController>(visibleViewControllerOfSelectedTab());
+        if (detail && detail->data() && !detail->tmpExid().empty() && !detail->tmpExnum().empty()) {
+            auto exid = ns::str(detail->tmpExid());
+            auto exnum = ns::str(detail->tmpExnum());
+            detail->data()->resetUpdateState(exid, exnum);
+            auto replaced = ns::MutableDictionary::create();
+            replaced->setObject(exid, "exid");
+            replaced->setObject(exnum, "exnum");
+            auto header = detail->data()->order();
+            if (header && header->orderID())
+                replaced->setObject(header->orderID(), "order_id");
+            if (msg)
+                replaced->setObject(msg, "msg");
+            data = replaced;
+        }
+    }
+    if (!data)
+        return;
+    auto catalog = core::OrderCatalog::sharedOrderCatalog();
+    auto order = catalog->objectForOrderID(data->objectForKey("order_id"));
+    if (!order)
+        return;
+    auto merged = ns::as<ns::MutableDictionary>(data->mutableCopy());
+    if (msg)
+        merged->setObject(msg, "msg");
+    else
+        merged->removeObjectForKey(ns::str("msg"));
+    bool added = core::DataObject::mergeBindInfoObject(*merged, order, reply->objectForKey("time"));
+
+    auto result = ns::MutableDictionary::create();
+    result->setObject(ns::str(ns::format("%d", added ? 1 : 0)), "flag");
+    if (auto header = order->order(); header && header->orderID())
+        result->setObject(header->orderID(), "order_id");
+    ns::NotificationCenter::defaultCenter()->postNotification(textOf(reply->objectForKey("cmd")), result);
+    order->setStep(OrderInfoViewController::StepSettled);
+    catalog->saveList();
+}
+
+void AppDelegate::showGuideScene(std::string_view key)
+{
+    bool first = key == FirstLaunchKey;
+    if (!first && key != FirstAddOrderLaunchKey)
+        return;
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    if (defaults->objectForKey(key))
+        return;
+    defaults->setObject(ns::str("1"), key);
+    defaults->synchronize();
+    if (!m_tab_bar_controller)
+        return;
+
+    cg::Rect screen = ui::Screen::mainScreen().bounds();
+    double width = std::floor(screen.size.width);
+    double height = std::floor(screen.size.height);
+    // The first guide points at the orders tab's add button, so it starts where the tab's
+    // screens start: the top of the tab bar controller's view, which here fills the screen.
+    auto overlay = ui::View::create(cg::RectMake(0, 0, width, height));
+    overlay->setTag(first ? FirstLaunchGuideTag : FirstAddOrderGuideTag);
+    overlay->setBackgroundColor(cg::Color(0, 0, 0, 0.7));
+
+    auto hide = [this](ui::Control& sender, ui::Event*) { hiddenGuideLayout(sender); };
+    auto button = ui::Button::create();
+    auto buttonImage = ui::imageNamed(first ? "guide_main_add_btn.png" : "guide_addexnum_btn.png");
+    cg::Size buttonSize = buttonImage ? buttonImage->size() : cg::Size {};
+    button->setImage(buttonImage, ui::ControlStateNormal);
+    button->setFrame(first ? cg::RectMake(width - buttonSize.width, 0, buttonSize.width, buttonSize.height)
+                           : cg::RectMake((width - buttonSize.width) / 2, 90, buttonSize.width, buttonSize.height));
+    button->addTarget(this, hide, ui::ControlEventTouchUpInside);
+    overlay->addSubview(button);
+
+    auto content = ui::ImageView::createWithImage(ui::imageNamed(first ? "guide_main_content.png" : "guide_addexnum_content.png"));
+    cg::Rect contentFrame = content->frame();
+    contentFrame.origin = first ? cg::Point { 20, 30 } : cg::Point { 17, 175 };
+    content->setFrame(contentFrame);
+    overlay->addSubview(content);
+
+    auto know = ui::Button::create();
+    auto knowImage = ui::imageNamed("i_know_btn.png");
+    cg::Size knowSize = knowImage ? knowImage->size() : cg::Size {};
+    know->setImage(knowImage, ui::ControlStateNormal);
+    know->setFrame(first ? cg::RectMake(185, 130, knowSize.width, knowSize.height) : cg::RectMake(187, 317, knowSize.width, knowSize.height));
+    know->addTarget(this, hide, ui::ControlEventTouchUpInside);
+    overlay->addSubview(know);
+
+    m_tab_bar_controller->view()->addSubview(overlay);
+}
+
+void AppDelegate::hiddenGuideLayout(ui::Control& sender)
+{
+    if (auto* overlay = sender.superview())
+        overlay->removeFromSuperview();
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(ui::Application&, const std::shared_ptr<ns::Data>& token)
+{
+    if (!token)
+        return;
+    reportToken(ns::str(ns::format("%@", token)));
+}
+
+void AppDelegate::reportToken(const std::shared_ptr<ns::String>& text)
+{
+    ns::cancelPreviousPerformRequests(&m_pending_token);
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    auto known = defaults->stringForKey(TokenKey);
+    if (known && known->utf8() == text->utf8())
+        return;
+    auto engine = core::ServerEngine::sharedServerEngine();
+    auto uid = engine->uid();
+    if (!uid || uid->length() == 0) {
+        // The service takes the token only from a registered user; on a first launch the
+        // registration is still under way. Kept as "reported" now, it would never be sent.
+        std::weak_ptr<ns::Object> weak = weak_from_this();
+        ns::performAfterDelay(&m_pending_token, [this, weak, text] {
+            if (weak.lock())
+                reportToken(text);
+        }, TokenRetryInterval);
+        return;
+    }
+    defaults->setObject(text, TokenKey);
+    defaults->synchronize();
+    engine->RequestServerPush(text);
+}
+
+void AppDelegate::removeToken()
+{
+    ns::UserDefaults::standardUserDefaults()->removeObjectForKey(TokenKey);
+}
+
+void AppDelegate::didReceiveRemoteNotification(ui::Application&, const std::shared_ptr<ns::Dictionary>&)
+{
+    // The statistics event "push_event" is logged here once the statistics client is part of
+    // the application; the payload itself is not read.
+}
+
+bool AppDelegate::openURL(ui::Application&, const std::shared_ptr<ns::URL>&, const std::string&, const ns::Id&)
+{
+    // Every opened URL goes to the share kit once it is part of the application; until then
+    // none is handled.
+    return false;
+}
+
+void AppDelegate::didEnterBackground(ui::Application& application)
+{
+    core::OrderCatalog::sharedOrderCatalog()->saveList();
+    application.setApplicationIconBadgeNumber(0);
+}
+
+void AppDelegate::willEnterForeground(ui::Application&)
+{
+    auto engine = core::ServerEngine::sharedServerEngine();
+    auto uid = engine->uid();
+    if (uid && uid->length() > 0) {
+        engine->RequestNewExpressList();
+        engine->RequestGoodUnread();
+    }
+}
+
+void AppDelegate::tabBarControllerDidSelectViewController(ui::TabBarController& controller, ui::ViewController&)
+{
+    // Each tab logs its statistics event ("tab_order", "tab_info", "tab_express",
+    // "tab_setting") here once the statistics client is part of the application.
+    if (controller.selectedIndex() == NewsTab && m_tab_bar_controller)
+        m_tab_bar_controller->removeTipAtIdnex(NewsTab);
+}
+
+} // namespace app

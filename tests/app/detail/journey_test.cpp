@@ -1,0 +1,350 @@
+// Journeys through the order detail screen against the local tracking service: adding an order
+// by hand online and offline, refreshing, editing and deleting a number, marking the order done
+// and undoing it; which "create.order" answers the screen takes; scanned courier-number texts.
+#include "tests/app/detail/journey_support.h"
+
+#include "core/service/cipher_util.h"
+#include "core/service/server_engine.h"
+#include "core/stores/express_catalog.h"
+#include "core/stores/order_catalog.h"
+#include "toolkit/support/cs_util.h"
+
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/image_named.h"
+#include "platform/ui/testing/typing.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace detail_testing {
+namespace {
+
+using app::OrderInfoViewController;
+
+// Keeps a loopback port bound (not listening) while the stopped service is away, so that no
+// other test's service takes it before the service comes back there.
+class PortHold {
+public:
+    explicit PortHold(int port)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        int yes = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        m_held = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PortHold() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+    }
+
+private:
+    int m_socket = -1;
+    bool m_held = false;
+};
+
+class DetailJourneyTest : public JourneyTest {
+protected:
+    // A new order with one number added by hand while the service answers.
+    void addOrderOnline(const std::string& number)
+    {
+        openDetail();
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(number);
+        ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
+        ASSERT_TRUE(waitForTipToGo());
+    }
+
+    // Taps the row's action button and answers its sheet.
+    void rowAction(long row, const std::string& button)
+    {
+        ASSERT_TRUE(waitForTipToGo());
+        auto cell = m_detail->myTable()->cellForRowAtIndexPath({ 0, row });
+        ASSERT_TRUE(cell);
+        auto action = ui::testing::findViewWithAccessibilityLabel("row action", cell.get());
+        ASSERT_TRUE(action);
+        ASSERT_TRUE(ui::testing::tap(*action));
+        settle(0.5);
+        auto sheet = ui::testing::visibleActionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->title(), "迅驰速运");
+        ASSERT_TRUE(ui::testing::pressActionSheetButton(button));
+        settle(0.5);
+    }
+
+    void moreMenu(const std::string& item)
+    {
+        ASSERT_TRUE(waitForTipToGo());
+        ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+        settle(0.5);
+        ASSERT_TRUE(m_detail->moreMenu());
+        auto button = ui::testing::findViewWithText(item, m_detail->moreMenu().get());
+        ASSERT_TRUE(button) << item;
+        ASSERT_TRUE(ui::testing::tap(*button));
+        settle(0.5);
+    }
+
+    std::string orderID() const
+    {
+        auto id = m_detail->data()->order()->orderID();
+        return id ? id->utf8() : std::string();
+    }
+};
+
+TEST_F(DetailJourneyTest, AddAnOrderByHandOnline)
+{
+    openDetail();
+    EXPECT_TRUE(ui::testing::findViewWithText("添加运单", m_detail->titleView().get()));
+    EXPECT_EQ(m_detail->rightBarButton()->accessibilityLabel(), "complete");
+
+    pickCourier("国内快递", "迅驰速运", "xc");
+    // The pick is remembered: that courier now leads its kind.
+    auto catalog = core::ExpressCatalog::sharedExpressCatalog();
+    EXPECT_GT(catalog->queryExpressInfoWithID(ns::str("xunchi"))->hit(), 0);
+    EXPECT_EQ(app::ExpressListViewController::sortedExpressInfo(0)->objectAtIndexAs<core::ExpressInfo>(0)->exid()->utf8(), "xunchi");
+    EXPECT_TRUE(ui::testing::findViewWithText("添加快递", m_detail->titleView().get()));
+    EXPECT_TRUE(ui::testing::findViewWithText("迅驰速运", m_detail->inputView().get()));
+
+    // An empty number is refused and the panel stays.
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    EXPECT_EQ(tipText(), "快递单号不能为空");
+    EXPECT_TRUE(m_detail->inputView());
+    // The tip covers the screen below the bars until it goes.
+    ASSERT_TRUE(waitForTipToGo());
+
+    // What shows once the screen has had its order's id (observers run in order of registering).
+    std::string tipOnCreation;
+    int token = 0;
+    ns::NotificationCenter::defaultCenter()->addObserver(&token, "create.order", nullptr, [&](const auto&) { tipOnCreation = tipText(); });
+    confirmNumber("XC20130901", "外套");
+    ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
+    ns::NotificationCenter::defaultCenter()->removeObserver(&token);
+    EXPECT_EQ(tipOnCreation, "正在查询..");
+    settle();
+    EXPECT_FALSE(m_detail->inputView());
+    EXPECT_EQ(served("create.order=0"), 1u);
+    EXPECT_EQ(served("query.exnum=0"), 1u);
+    EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
+    ASSERT_FALSE(orderID().empty());
+    EXPECT_NE(orderID()[0], '$');
+    EXPECT_EQ(m_detail->titleTextFiled()->text(), toolkit::CSUtil::defaultTitle()->utf8());
+    EXPECT_TRUE(ui::testing::findViewWithText("运单详情", m_detail->titleView().get()));
+    EXPECT_EQ(m_detail->rightBarButton()->accessibilityLabel(), "more");
+
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130901 | 状态:", 0), 0u) << rows[0];
+    EXPECT_GT(rows[0].size(), std::string("迅驰速运 | 快递号:XC20130901 | 状态:").size());
+    auto cell = std::dynamic_pointer_cast<app::OrderInfoCell>(m_detail->myTable()->cellForRowAtIndexPath({ 0, 0 }));
+    EXPECT_EQ(cell->remarkLabel()->text(), "(外套)");
+    EXPECT_EQ(cell->timeLabel()->text(), "刚刚更新");
+
+    // Back: the order list is written with the order and its number.
+    settle(0.5);
+    ASSERT_TRUE(m_detail->leftBarButton());
+    ASSERT_TRUE(ui::testing::tap(*m_detail->leftBarButton()));
+    settle(1);
+    EXPECT_TRUE(archiveContains(orderID()));
+    EXPECT_TRUE(archiveContains("XC20130901"));
+}
+
+TEST_F(DetailJourneyTest, AddAnOrderOfflineKeepsTheNumberAndSendsItWhenTheServiceReturns)
+{
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "迅驰");
+
+    // The service goes away and the network with it.
+    int port = m_tracking->port();
+    m_tracking->stop();
+    PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    setOnline(false);
+
+    confirmNumber("XC20130902");
+    ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepOffline && !rowTexts().empty(); }));
+    settle();
+    ASSERT_FALSE(orderID().empty());
+    EXPECT_EQ(orderID()[0], '$');
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "迅驰速运 | 快递号:XC20130902 | 状态:网络连失败，请检查后重试");
+    EXPECT_TRUE(core::OrderCatalog::sharedOrderCatalog()->objectForOrderID(ns::str(orderID())));
+
+    // The service returns: the update loop creates the order and queries its number.
+    hold.release();
+    m_options.port = port;
+    m_tracking = diru::testing::startTrackingService(m_options);
+    setOnline(true);
+    ASSERT_TRUE(runUntil([&] { return m_detail->data()->order()->isLegal(); }, 300));
+    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") >= 1 && tipText() == "更新成功"; }, 120));
+    settle();
+    EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
+    rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u) << "the number is not added twice";
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130902 | 状态:", 0), 0u);
+    EXPECT_EQ(rows[0].find("网络连失败"), std::string::npos) << rows[0];
+}
+
+TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderOnline("XC20130903"));
+
+    // Refresh now.
+    rowAction(0, "立即更新");
+    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") == 2 && m_detail->data()->step() == OrderInfoViewController::StepSettled; }));
+    settle();
+
+    // An edit confirmed unchanged sends nothing and leaves nothing to delete.
+    rowAction(0, "编辑单号");
+    ASSERT_TRUE(m_detail->inputView());
+    EXPECT_EQ(m_detail->inputView()->text(), "XC20130903");
+    EXPECT_EQ(m_detail->delExnum(), "XC20130903");
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    settle(1);
+    EXPECT_EQ(m_detail->delExnum(), "");
+    EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
+    EXPECT_EQ(served("query.exnum=0"), 2u);
+
+    // An edit cancelled from the mask leaves nothing either; the next refresh keeps the number.
+    rowAction(0, "编辑单号");
+    ASSERT_TRUE(ui::testing::tap(cg::Point { 160, 255 }));
+    settle(1);
+    EXPECT_FALSE(m_detail->inputView());
+    EXPECT_EQ(m_detail->delExnum(), "");
+    EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
+    rowAction(0, "立即更新");
+    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") == 3; }));
+    settle();
+    EXPECT_EQ(rowTexts().size(), 1u);
+    EXPECT_EQ(served("delete.exnum=0"), 0u);
+
+    // A changed number is queried, and the old one goes once the new one is in.
+    rowAction(0, "编辑单号");
+    ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->textField(), "\b\b\b"));
+    ASSERT_TRUE(ui::testing::type("777"));
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == 1; }));
+    settle();
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130777 | ", 0), 0u) << rows[0];
+    EXPECT_EQ(m_detail->delExnum(), "");
+
+    // Delete.
+    rowAction(0, "删除单号");
+    EXPECT_TRUE(rowTexts().empty());
+    ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == 2; }));
+    EXPECT_FALSE(archiveContains("XC20130777"));
+}
+
+TEST_F(DetailJourneyTest, MarkDoneAndUndo)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderOnline("XC20130904"));
+    moreMenu("标记完成");
+    auto alert = ui::testing::visibleAlertView();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), OrderInfoViewController::DoneAlertTag);
+    ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+    settle(0.5);
+    EXPECT_TRUE(m_detail->data()->order()->done());
+    EXPECT_FALSE(m_detail->finishLabel()->isHidden());
+    EXPECT_FALSE(m_detail->titleTextFiled()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return served("update.order=0") == 1; }));
+
+    // A done order takes no new number.
+    ASSERT_TRUE(ui::testing::tap(*m_detail->addButton()));
+    EXPECT_EQ(tipText(), "运单标记为完成，无法添加");
+    EXPECT_FALSE(ui::testing::visibleActionSheet());
+    auto cell = std::dynamic_pointer_cast<app::OrderInfoCell>(m_detail->myTable()->cellForRowAtIndexPath({ 0, 0 }));
+    EXPECT_EQ(cell->iconView()->image(), ui::imageNamed("icon_domestic_l_tag.png"));
+
+    moreMenu("取消标记完成");
+    EXPECT_FALSE(m_detail->data()->order()->done());
+    EXPECT_TRUE(m_detail->finishLabel()->isHidden());
+    ASSERT_TRUE(runUntil([&] { return served("update.order=0") == 2; }));
+}
+
+TEST_F(DetailJourneyTest, OnlyItsOwnCreationGivesTheOrderAnId)
+{
+    openDetail();
+    auto other = OrderInfoViewController::initWithOrder(nullptr);
+    other->view();
+
+    // The other screen sends nothing: a result for someone else's creation is not its.
+    ns::NotificationCenter::defaultCenter()->postNotification("create.order", ns::str("4242"));
+    EXPECT_FALSE(other->data()->order()->orderID());
+
+    // A failed creation says what the service said and stops waiting.
+    m_detail->titleTextFiled()->becomeFirstResponder();
+    ASSERT_TRUE(ui::testing::type("生日礼物"));
+    m_detail->titleTextFiled()->resignFirstResponder();
+    EXPECT_TRUE(m_detail->isCreatingOrder());
+    EXPECT_FALSE(other->isCreatingOrder());
+    auto reply = ns::MutableDictionary::create();
+    reply->setObject(ns::str("create.order"), "cmd");
+    reply->setObject(ns::num(1001), "code");
+    reply->setObject(ns::str("标题不能超过20个字"), "msg");
+    ns::NotificationCenter::defaultCenter()->postNotification("error", reply);
+    EXPECT_EQ(tipText(), "标题不能超过20个字");
+    EXPECT_FALSE(m_detail->isCreatingOrder());
+    ns::NotificationCenter::defaultCenter()->postNotification("create.order", ns::str("4243"));
+    EXPECT_FALSE(m_detail->data()->order()->orderID());
+
+    // Sent again: the real answer arrives and only this screen's order takes it.
+    m_detail->titleTextFiled()->becomeFirstResponder();
+    ASSERT_TRUE(ui::testing::type("!"));
+    m_detail->titleTextFiled()->resignFirstResponder();
+    ASSERT_TRUE(runUntil([&] { return !orderID().empty(); }));
+    EXPECT_FALSE(other->data()->order()->orderID());
+    EXPECT_EQ(m_detail->data()->order()->title()->utf8(), "生日礼物!");
+    EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
+    EXPECT_TRUE(core::OrderCatalog::sharedOrderCatalog()->objectForOrderID(ns::str(orderID())));
+}
+
+TEST_F(DetailJourneyTest, ScannedTextsAreCheckedBeforeUse)
+{
+    openDetail();
+    // A text that ends with its first "##" adds nothing.
+    m_detail->setQRExnum("SF100##");
+    settle(0.5);
+    EXPECT_FALSE(ui::testing::visibleActionSheet());
+    // An undecipherable company id leaves a plain number to be placed by hand.
+    m_detail->setQRExnum("SF101##not-a-cipher");
+    settle(0.5);
+    auto sheet = ui::testing::visibleActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "扫描到单号：SF101");
+    EXPECT_EQ(m_detail->tmpExnum(), "SF101");
+    EXPECT_TRUE(m_detail->addFromQR());
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("取消"));
+    settle(0.5);
+
+    // A number with its company: added at once; a third part is ignored.
+    auto cipher = core::CipherUtil::encryptWithString("xunchi||2", "XC555");
+    m_detail->setQRExnum("XC555##" + cipher->utf8() + "##extra");
+    EXPECT_EQ(m_detail->tmpExid(), "xunchi");
+    EXPECT_EQ(m_detail->tmpExnum(), "XC555");
+    EXPECT_TRUE(m_detail->isCreatingOrder());
+    ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
+    settle();
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC555 | ", 0), 0u) << rows[0];
+
+    // With the panel open, the number is the text up to the first "#".
+    pickCourier("国内快递", "安达快递");
+    m_detail->setQRExnum("AD777#note##x");
+    EXPECT_EQ(m_detail->inputView()->text(), "AD777");
+}
+
+} // namespace
+} // namespace detail_testing

@@ -1,0 +1,289 @@
+// The application shell as a person meets it, against the local tracking service: the first
+// launch and a returning one, the guide overlays, the unread mark, the routing of failures
+// (network failures reach only the screen whose request failed), the push token, and going to
+// the background.
+#include "tests/app/shell/app_fixture.h"
+
+#include "app/couriers/express_view_controller.h"
+#include "app/detail/order_info_view_controller.h"
+#include "app/news/information_view_controller.h"
+#include "app/orders/order_list_view_controller.h"
+#include "app/settings/setting_view_controller.h"
+
+#include "core/service/server_engine.h"
+#include "core/stores/order_catalog.h"
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/url_error.h"
+#include "platform/ui/button.h"
+#include "platform/ui/push_service.h"
+
+namespace app::testing {
+namespace {
+
+class ShellTest : public AppTest {
+protected:
+    ShellTest() : AppTest(SHELL_REFERENCES_DIR, SHELL_RENDERED_DIR) { }
+
+    // Records the notifications of one name posted on the main thread.
+    struct Heard {
+        explicit Heard(std::string name)
+        {
+            ns::NotificationCenter::defaultCenter()->addObserver(this, name, nullptr, [this](const auto& n) { objects.push_back(n->object()); });
+        }
+        ~Heard() { ns::NotificationCenter::defaultCenter()->removeObserver(this); }
+        std::vector<ns::Id> objects;
+    };
+
+    static std::shared_ptr<core::OrderBindObject> storedOrder(const std::string& id, int32_t step)
+    {
+        auto order = core::OrderBindObject::create();
+        order->order()->setOrderID(ns::str(id));
+        order->order()->setTitle(ns::str("运单" + id));
+        order->setStep(step);
+        core::OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+        return order;
+    }
+
+    static std::shared_ptr<ns::Error> transferError(long code, const std::string& cmd, const std::string& orderID)
+    {
+        auto info = ns::MutableDictionary::create();
+        if (!cmd.empty())
+            info->setObject(ns::str(cmd), "cmd");
+        if (!orderID.empty())
+            info->setObject(ns::str(orderID), "order_id");
+        return ns::Error::create(ns::NSURLErrorDomain, code, info);
+    }
+
+    static void postError(const ns::Id& object)
+    {
+        ns::NotificationCenter::defaultCenter()->postNotification("error", object);
+    }
+};
+
+TEST_F(ShellTest, AFirstLaunchRegistersFetchesEverythingAndShowsFourTabsWithTheGuide)
+{
+    auto delegate = launchAndSettle();
+    auto log = served();
+    // The token goes out once the user id is known; its place among the rest is not fixed.
+    std::erase(log, "report.pushid=0");
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "register=0");
+    EXPECT_EQ(log[1], "get.baseinfo=0");
+    for (auto entry : { "query.forwardex.list=0", "query.standardex.list=0", "get.info.list=0" })
+        EXPECT_EQ(served(entry), 1u) << entry;
+    EXPECT_EQ(served("get.unread.list=0"), 0u);
+
+    auto tabs = delegate->tabBarController();
+    ASSERT_EQ(tabs->viewControllers().size(), 4u);
+    std::vector<std::string> roots;
+    for (auto& tab : tabs->viewControllers())
+        roots.emplace_back(std::dynamic_pointer_cast<ui::NavigationController>(tab)->viewControllers().front()->className());
+    EXPECT_EQ(roots, (std::vector<std::string> { "OrderListViewController", "InformationViewController", "ExpressViewController", "SettingViewController" }));
+    EXPECT_EQ(tabs->selectedIndex(), AppDelegate::OrdersTab);
+    for (auto& root : { std::static_pointer_cast<DIruViewController>(delegate->orderListViewController()),
+             std::static_pointer_cast<DIruViewController>(delegate->informationViewController()),
+             std::static_pointer_cast<DIruViewController>(delegate->expressViewController()),
+             std::static_pointer_cast<DIruViewController>(delegate->settingViewController()) })
+        EXPECT_TRUE(root->enableSnapShotGesture());
+    EXPECT_EQ(delegate->informationViewController()->data(), core::ServerEngine::sharedServerEngine()->infoList());
+
+    EXPECT_EQ(ui::testing::findViewsOfType<ui::View>(tabs->view().get()).empty(), false);
+    EXPECT_TRUE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->stringForKey("firstLaunch")->utf8(), "1");
+
+    // The push token came from the stand-in and was reported once the user id was known.
+    EXPECT_TRUE(runUntil([&] { return ns::UserDefaults::standardUserDefaults()->stringForKey("token") && served("report.pushid=0") == 1; }, 10));
+    EXPECT_EQ(served("report.pushid=0"), 1u);
+    for (double scale : { 1.0, 2.0 })
+        EXPECT_TRUE(ui::testing::screenMatchesReference("first_launch_guide", scale));
+}
+
+TEST_F(ShellTest, AReturningLaunchAsksForUnreadItemsAtOnceAndShowsNoGuide)
+{
+    launchAndSettle();
+    quit();
+    launch();
+    EXPECT_TRUE(runUntil([&] { return served("get.unread.list=0") == 1 && served("goods.unread.check=0") == 1; }));
+    settle();
+    EXPECT_EQ(served("register=0"), 1u);
+    EXPECT_FALSE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
+    for (double scale : { 1.0, 2.0 })
+        EXPECT_TRUE(ui::testing::screenMatchesReference("returning_launch", scale));
+}
+
+TEST_F(ShellTest, TheGuideOverlaysGoOnATapAndComeOncePerInstallation)
+{
+    auto delegate = launch();
+    auto overlay = ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag);
+    ASSERT_TRUE(overlay);
+    ASSERT_EQ(overlay->subviews().size(), 3u);
+    EXPECT_TRUE(ui::testing::tap(*overlay->subviews()[2]));
+    EXPECT_FALSE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
+    delegate->showGuideScene(AppDelegate::FirstLaunchKey);
+    EXPECT_FALSE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
+
+    auto before = delegate->tabBarController()->view()->subviews().size();
+    delegate->showGuideScene("somethingElse");
+    EXPECT_EQ(delegate->tabBarController()->view()->subviews().size(), before);
+    delegate->showGuideScene(AppDelegate::FirstAddOrderLaunchKey);
+    ASSERT_EQ(delegate->tabBarController()->view()->subviews().size(), before + 1);
+    auto addGuide = delegate->tabBarController()->view()->subviews().back();
+    EXPECT_EQ(addGuide->frame(), cg::RectMake(0, 0, 320, 480));
+    for (double scale : { 1.0, 2.0 })
+        EXPECT_TRUE(ui::testing::matchesReference(*addGuide, "guide_add_order", scale));
+    // Never tapped, still once.
+    delegate->showGuideScene(AppDelegate::FirstAddOrderLaunchKey);
+    EXPECT_EQ(delegate->tabBarController()->view()->subviews().size(), before + 1);
+}
+
+TEST_F(ShellTest, UnreadCountsAreStoredAndMarkTheNewsTabUnlessItShows)
+{
+    auto delegate = launch();
+    auto& newsButton = delegate->tabBarController()->buttons()[AppDelegate::NewsTab];
+    struct Case {
+        const char* what;
+        ns::Id count;
+        long selected;
+        long stored;
+        bool marked;
+    } cases[] = {
+        { "missing", nullptr, AppDelegate::OrdersTab, 0, false },
+        { "null", ns::Null::null(), AppDelegate::OrdersTab, 0, false },
+        { "zero", ns::Number::numberWithInt(0), AppDelegate::OrdersTab, 0, false },
+        { "three, news showing", ns::Number::numberWithInt(3), AppDelegate::NewsTab, 3, false },
+        { "three", ns::Number::numberWithInt(3), AppDelegate::OrdersTab, 3, true },
+    };
+    for (auto& c : cases) {
+        delegate->tabBarController()->removeTipAtIdnex(AppDelegate::NewsTab);
+        delegate->tabBarController()->setSelectedIndex(c.selected);
+        ns::NotificationCenter::defaultCenter()->postNotification("goods.unread.check", c.count);
+        ASSERT_TRUE(delegate->unread()) << c.what;
+        EXPECT_EQ(delegate->unread()->integerValue(), c.stored) << c.what;
+        EXPECT_EQ(delegate->informationViewController()->unread(), c.stored) << c.what;
+        EXPECT_EQ(newsButton->badgeImage() != nullptr, c.marked) << c.what;
+    }
+    // Showing the news tab takes the mark away.
+    if (auto guide = ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag))
+        guide->removeFromSuperview();
+    ASSERT_TRUE(ui::testing::tap(*newsButton));
+    EXPECT_FALSE(newsButton->badgeImage());
+}
+
+TEST_F(ShellTest, ANetworkFailureSettlesRefreshingOrdersAndOtherFailuresLeaveThemAlone)
+{
+    launch();
+    settle();
+    auto refreshing = storedOrder("101", OrderInfoViewController::StepUpdating);
+    postError(transferError(net::URLErrorTimedOut, "query.exnum", "101"));
+    EXPECT_EQ(refreshing->step(), OrderInfoViewController::StepUpdating);
+    postError(transferError(net::URLErrorCannotConnectToHost, "query.exnum", "101"));
+    EXPECT_EQ(refreshing->step(), OrderInfoViewController::StepSettled);
+}
+
+TEST_F(ShellTest, ANetworkFailureReachesTheDetailScreenOfTheSelectedTabOnlyForItsOwnRequest)
+{
+    auto delegate = launch();
+    settle();
+    auto order = storedOrder("202", OrderInfoViewController::StepQuerying);
+    // Opened from the courier tab, not the first one.
+    delegate->tabBarController()->setSelectedIndex(AppDelegate::ExpressTab);
+    auto detail = OrderInfoViewController::initWithOrder(order);
+    delegate->selectedNavigationController()->pushViewController(detail, false);
+    settle();
+    order->setStep(OrderInfoViewController::StepQuerying);
+    Heard queried("query.exnum");
+    Heard created("create.order");
+
+    // Another request's failure: no phantom order, no step change.
+    postError(transferError(net::URLErrorNotConnectedToInternet, "delete.order", "17"));
+    postError(transferError(net::URLErrorNotConnectedToInternet, "query.exnum", "999"));
+    EXPECT_EQ(order->step(), OrderInfoViewController::StepQuerying);
+    EXPECT_TRUE(queried.objects.empty());
+    EXPECT_TRUE(created.objects.empty());
+
+    postError(transferError(net::URLErrorNotConnectedToInternet, "query.exnum", "202"));
+    EXPECT_EQ(order->step(), OrderInfoViewController::StepOffline);
+    ASSERT_EQ(queried.objects.size(), 1u);
+    auto result = ns::as<ns::Dictionary>(queried.objects[0]);
+    EXPECT_EQ(ns::as<ns::String>(result->objectForKey("flag"))->utf8(), "1");
+    EXPECT_EQ(ns::as<ns::String>(result->objectForKey("order_id"))->utf8(), "202");
+    EXPECT_TRUE(ns::FileManager::defaultManager()->fileExistsAtPath(documentsFile("orderlist.info")));
+}
+
+TEST_F(ShellTest, AFailedTransferNamesItsCommandAndOrder)
+{
+    launchAndSettle();
+    Heard errors("error");
+    m_tracking->stop();
+    core::ServerEngine::sharedServerEngine()->RequestQueryExpress(ns::str("77"), ns::str("xunchi"), ns::str("XC1001"));
+    ASSERT_TRUE(runUntil([&] { return !errors.objects.empty(); }));
+    auto error = ns::as<ns::Error>(errors.objects[0]);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), net::URLErrorCannotConnectToHost);
+    ASSERT_TRUE(error->userInfo());
+    EXPECT_EQ(ns::as<ns::String>(error->userInfo()->objectForKey("cmd"))->utf8(), "query.exnum");
+    EXPECT_EQ(ns::as<ns::String>(error->userInfo()->objectForKey("order_id"))->utf8(), "77");
+}
+
+TEST_F(ShellTest, AFailedQueryReplyForAnOrderNotHeldChangesNothing)
+{
+    launch();
+    settle();
+    auto held = storedOrder("303", OrderInfoViewController::StepUpdating);
+    Heard queried("query.exnum");
+    auto reply = ns::MutableDictionary::create();
+    reply->setObject(ns::str("query.exnum"), "cmd");
+    reply->setObject(ns::Number::numberWithInt(1001), "code");
+    reply->setObject(ns::str("单号不存在"), "msg");
+    auto data = ns::MutableDictionary::create();
+    data->setObject(ns::str("404"), "order_id");
+    data->setObject(ns::str("xunchi"), "exid");
+    data->setObject(ns::str("XC1"), "exnum");
+    reply->setObject(data, "data");
+    postError(reply);
+    EXPECT_EQ(AppDelegate::current()->errorPack(), reply);
+    EXPECT_TRUE(queried.objects.empty());
+    EXPECT_EQ(held->step(), OrderInfoViewController::StepUpdating);
+
+    // For a held order the number's state is merged, the order settles and the result is posted.
+    data->setObject(ns::str("303"), "order_id");
+    postError(reply);
+    ASSERT_EQ(queried.objects.size(), 1u);
+    EXPECT_EQ(held->step(), OrderInfoViewController::StepSettled);
+    auto number = held->subExpressArray()->objectAtIndexAs<core::SubExpress>(0);
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->msg()->utf8(), "单号不存在");
+}
+
+TEST_F(ShellTest, TheSameDeviceTokenIsReportedOnce)
+{
+    auto delegate = launchAndSettle();
+    ASSERT_TRUE(runUntil([&] { return served("report.pushid=0") == 1; }, 10));
+    auto& application = ui::Application::sharedApplication();
+    delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ui::PushService::shared().deviceToken());
+    settle();
+    EXPECT_EQ(served("report.pushid=0"), 1u);
+    uint8_t other[32] = { 1, 2, 3 };
+    delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ns::Data::withBytes(other, sizeof other));
+    settle();
+    EXPECT_EQ(served("report.pushid=0"), 2u);
+}
+
+TEST_F(ShellTest, GoingToTheBackgroundSavesTheOrdersAndClearsTheBadge)
+{
+    launch();
+    settle();
+    storedOrder("404", OrderInfoViewController::StepSettled);
+    auto& application = ui::Application::sharedApplication();
+    application.setApplicationIconBadgeNumber(5);
+    ns::FileManager::defaultManager()->removeItemAtPath(documentsFile("orderlist.info"));
+    application.enterBackground();
+    EXPECT_EQ(application.applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(ns::FileManager::defaultManager()->fileExistsAtPath(documentsFile("orderlist.info")));
+}
+
+} // namespace
+} // namespace app::testing
