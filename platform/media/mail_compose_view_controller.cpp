@@ -1,33 +1,17 @@
 #include "platform/media/mail_compose_view_controller.h"
 
 #include "platform/foundation/format.h"
-#include "platform/foundation/run_loop.h"
 #include "platform/media/compose_sheet.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/screen.h"
-
-#include <algorithm>
-#include <atomic>
 
 namespace media {
 
 namespace {
 
-struct Records {
-    std::mutex lock;
-    std::vector<ComposedMail> mails;
-    unsigned long generation = 0;
-    // Main thread only: the composers that appeared, oldest first.
-    std::vector<std::weak_ptr<MailComposeViewController>> shown;
-};
-
-Records& records()
+ComposeRecords<ComposedMail>& records()
 {
-    static auto* shared = new Records();
+    static auto* shared = new ComposeRecords<ComposedMail>();
     return *shared;
 }
-
-std::atomic<bool> s_can_send { true };
 
 std::string joined(const std::vector<std::string>& items)
 {
@@ -49,41 +33,22 @@ std::string sizeText(size_t bytes)
 std::shared_ptr<MailComposeViewController> MailComposeViewController::create()
 {
     auto composer = std::shared_ptr<MailComposeViewController>(new MailComposeViewController);
-    std::weak_ptr<MailComposeViewController> weak = composer;
-    auto cancel = ui::BarButtonItem::createWithBarButtonSystemItem(ui::BarButtonSystemItem::Cancel, composer.get(),
-        [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->finishWithResult(MailComposeResult::Cancelled);
-        });
-    auto send = ui::BarButtonItem::createWithTitle("Send", ui::BarButtonItemStyle::Done, composer.get(),
-        [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->finishWithResult(MailComposeResult::Sent);
-        });
-    composer->m_root->navigationItem()->setLeftBarButtonItem(cancel);
-    composer->m_root->navigationItem()->setRightBarButtonItem(send);
-    composer->setViewControllers({ composer->m_root });
-    composer->refreshSheet();
+    composer->setUpSheet();
     return composer;
 }
 
-MailComposeViewController::MailComposeViewController()
-    : m_root(ui::ViewController::create())
-    , m_sheet(ComposeSheet::create(ui::Screen::mainScreen().applicationFrame()))
-{
-    m_root->setView(m_sheet);
-}
+MailComposeViewController::MailComposeViewController() = default;
 
 MailComposeViewController::~MailComposeViewController() = default;
 
 bool MailComposeViewController::canSendMail()
 {
-    return s_can_send.load();
+    return records().canSend.load();
 }
 
 void MailComposeViewController::setCanSendMail(bool canSend)
 {
-    s_can_send.store(canSend);
+    records().canSend.store(canSend);
 }
 
 void MailComposeViewController::setSubject(std::string subject)
@@ -161,19 +126,6 @@ void MailComposeViewController::setMailComposeDelegate(std::weak_ptr<MailCompose
     m_delegate = std::move(delegate);
 }
 
-void MailComposeViewController::contentChanged()
-{
-    if (ns::isMainThread()) {
-        refreshSheet();
-        return;
-    }
-    std::weak_ptr<MailComposeViewController> weak = std::static_pointer_cast<MailComposeViewController>(shared());
-    ns::runOnMain([weak] {
-        if (auto self = weak.lock())
-            self->refreshSheet();
-    });
-}
-
 void MailComposeViewController::refreshSheet()
 {
     auto mail = this->mail();
@@ -195,35 +147,21 @@ void MailComposeViewController::refreshSheet()
 void MailComposeViewController::viewWillAppear(bool animated)
 {
     NavigationController::viewWillAppear(animated);
-    if (m_record)
-        return;
-    auto& shared = records();
-    std::lock_guard guard(shared.lock);
-    m_record = std::pair(shared.generation, shared.mails.size());
-    shared.mails.push_back(mail());
-    shared.shown.push_back(std::static_pointer_cast<MailComposeViewController>(this->shared()));
+    if (!m_record)
+        records().appeared(m_record, std::static_pointer_cast<ComposeViewController>(shared()), mail());
 }
 
 bool MailComposeViewController::finishWithResult(MailComposeResult result, std::shared_ptr<ns::Error> error)
 {
-    if (m_finished)
+    if (!markFinished())
         return false;
-    m_finished = true;
     if (result == MailComposeResult::Failed && !error)
         error = ns::Error::withDescription(MailComposeErrorDomain, MailComposeErrorCodeSendFailed, "The message could not be sent.");
-    {
-        auto& shared = records();
-        std::lock_guard guard(shared.lock);
-        if (!m_record || m_record->first != shared.generation) {
-            m_record = std::pair(shared.generation, shared.mails.size());
-            shared.mails.push_back(mail());
-        }
-        auto& record = shared.mails[m_record->second];
-        // Attachments added after it appeared belong to what was sent.
-        record = mail();
-        record.result = result;
-        record.error = error;
-    }
+    // Attachments added after it appeared belong to what was sent.
+    auto record = mail();
+    record.result = result;
+    record.error = error;
+    records().finished(m_record, std::move(record));
     // The delegate may dismiss and drop the composer: keep it alive through the call.
     auto keep = shared();
     if (auto delegate = mailComposeDelegate())
@@ -233,19 +171,7 @@ bool MailComposeViewController::finishWithResult(MailComposeResult result, std::
 
 std::shared_ptr<MailComposeViewController> MailComposeViewController::frontComposer()
 {
-    std::vector<std::weak_ptr<MailComposeViewController>> shown;
-    {
-        auto& shared = records();
-        std::lock_guard guard(shared.lock);
-        std::erase_if(shared.shown, [](auto& weak) { return weak.expired(); });
-        shown = shared.shown;
-    }
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        auto composer = it->lock();
-        if (composer && !composer->m_finished && composer->presentingViewController())
-            return composer;
-    }
-    return nullptr;
+    return std::static_pointer_cast<MailComposeViewController>(records().front());
 }
 
 bool MailComposeViewController::finishFrontComposer(MailComposeResult result, std::shared_ptr<ns::Error> error)
@@ -256,19 +182,12 @@ bool MailComposeViewController::finishFrontComposer(MailComposeResult result, st
 
 std::vector<ComposedMail> MailComposeViewController::composedMails()
 {
-    auto& shared = records();
-    std::lock_guard guard(shared.lock);
-    return shared.mails;
+    return records().all();
 }
 
 void MailComposeViewController::resetForTesting()
 {
-    auto& shared = records();
-    std::lock_guard guard(shared.lock);
-    shared.mails.clear();
-    shared.shown.clear();
-    ++shared.generation;
-    s_can_send.store(true);
+    records().reset();
 }
 
 } // namespace media

@@ -18,7 +18,7 @@
 
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
-#include "platform/ui/navigation_controller.h"
+#include "platform/media/compose_view_controller.h"
 
 #include <memory>
 #include <mutex>
@@ -28,7 +28,6 @@
 
 namespace media {
 
-class ComposeSheet;
 class MailComposeViewController;
 
 enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
@@ -62,7 +61,7 @@ struct ComposedMail {
     std::shared_ptr<ns::Error> error;
 };
 
-class MailComposeViewController final : public ui::NavigationController {
+class MailComposeViewController final : public ComposeViewController {
 public:
     static std::shared_ptr<MailComposeViewController> create();
     ~MailComposeViewController() override;
@@ -86,7 +85,6 @@ public:
     // Ends composing as the user's choice would: records the result and tells the delegate.
     // A failure without an error gets MailComposeErrorCodeSendFailed. False when it had ended.
     bool finishWithResult(MailComposeResult result, std::shared_ptr<ns::Error> error = nullptr);
-    bool isFinished() const { return m_finished; }
 
     void viewWillAppear(bool animated) override;
 
@@ -103,17 +101,12 @@ public:
 
 private:
     MailComposeViewController();
-    void contentChanged();
-    void refreshSheet();
+    void cancelTapped() override { finishWithResult(MailComposeResult::Cancelled); }
+    void sendTapped() override { finishWithResult(MailComposeResult::Sent); }
+    void refreshSheet() override;
 
-    mutable std::mutex m_lock;
     ComposedMail m_mail;
     std::weak_ptr<MailComposeViewControllerDelegate> m_delegate;
-    std::shared_ptr<ui::ViewController> m_root;
-    std::shared_ptr<ComposeSheet> m_sheet;
-    // Where this composer's record is: the records' generation and the index in it.
-    std::optional<std::pair<unsigned long, size_t>> m_record;
-    bool m_finished = false;
 };
 
 } // namespace media

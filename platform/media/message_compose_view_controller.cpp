@@ -1,73 +1,39 @@
 #include "platform/media/message_compose_view_controller.h"
 
-#include "platform/foundation/run_loop.h"
 #include "platform/media/compose_sheet.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/screen.h"
-
-#include <algorithm>
-#include <atomic>
 
 namespace media {
 
 namespace {
 
-struct Records {
-    std::mutex lock;
-    std::vector<ComposedMessage> messages;
-    unsigned long generation = 0;
-    std::vector<std::weak_ptr<MessageComposeViewController>> shown;
-};
-
-Records& records()
+ComposeRecords<ComposedMessage>& records()
 {
-    static auto* shared = new Records();
+    static auto* shared = new ComposeRecords<ComposedMessage>();
     return *shared;
 }
-
-std::atomic<bool> s_can_send { true };
 
 } // namespace
 
 std::shared_ptr<MessageComposeViewController> MessageComposeViewController::create()
 {
     auto composer = std::shared_ptr<MessageComposeViewController>(new MessageComposeViewController);
-    std::weak_ptr<MessageComposeViewController> weak = composer;
-    auto cancel = ui::BarButtonItem::createWithBarButtonSystemItem(ui::BarButtonSystemItem::Cancel, composer.get(),
-        [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->finishWithResult(MessageComposeResult::Cancelled);
-        });
-    auto send = ui::BarButtonItem::createWithTitle("Send", ui::BarButtonItemStyle::Done, composer.get(),
-        [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->finishWithResult(MessageComposeResult::Sent);
-        });
-    composer->m_root->navigationItem()->setLeftBarButtonItem(cancel);
-    composer->m_root->navigationItem()->setRightBarButtonItem(send);
     composer->m_root->setTitle("New Message");
-    composer->setViewControllers({ composer->m_root });
-    composer->refreshSheet();
+    composer->setUpSheet();
     return composer;
 }
 
-MessageComposeViewController::MessageComposeViewController()
-    : m_root(ui::ViewController::create())
-    , m_sheet(ComposeSheet::create(ui::Screen::mainScreen().applicationFrame()))
-{
-    m_root->setView(m_sheet);
-}
+MessageComposeViewController::MessageComposeViewController() = default;
 
 MessageComposeViewController::~MessageComposeViewController() = default;
 
 bool MessageComposeViewController::canSendText()
 {
-    return s_can_send.load();
+    return records().canSend.load();
 }
 
 void MessageComposeViewController::setCanSendText(bool canSend)
 {
-    s_can_send.store(canSend);
+    records().canSend.store(canSend);
 }
 
 std::vector<std::string> MessageComposeViewController::recipients() const
@@ -118,19 +84,6 @@ void MessageComposeViewController::setMessageComposeDelegate(std::weak_ptr<Messa
     m_delegate = std::move(delegate);
 }
 
-void MessageComposeViewController::contentChanged()
-{
-    if (ns::isMainThread()) {
-        refreshSheet();
-        return;
-    }
-    std::weak_ptr<MessageComposeViewController> weak = std::static_pointer_cast<MessageComposeViewController>(shared());
-    ns::runOnMain([weak] {
-        if (auto self = weak.lock())
-            self->refreshSheet();
-    });
-}
-
 void MessageComposeViewController::refreshSheet()
 {
     auto message = this->message();
@@ -143,31 +96,17 @@ void MessageComposeViewController::refreshSheet()
 void MessageComposeViewController::viewWillAppear(bool animated)
 {
     NavigationController::viewWillAppear(animated);
-    if (m_record)
-        return;
-    auto& shared = records();
-    std::lock_guard guard(shared.lock);
-    m_record = std::pair(shared.generation, shared.messages.size());
-    shared.messages.push_back(message());
-    shared.shown.push_back(std::static_pointer_cast<MessageComposeViewController>(this->shared()));
+    if (!m_record)
+        records().appeared(m_record, std::static_pointer_cast<ComposeViewController>(shared()), message());
 }
 
 bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
 {
-    if (m_finished)
+    if (!markFinished())
         return false;
-    m_finished = true;
-    {
-        auto& shared = records();
-        std::lock_guard guard(shared.lock);
-        if (!m_record || m_record->first != shared.generation) {
-            m_record = std::pair(shared.generation, shared.messages.size());
-            shared.messages.push_back(message());
-        }
-        auto& record = shared.messages[m_record->second];
-        record = message();
-        record.result = result;
-    }
+    auto record = message();
+    record.result = result;
+    records().finished(m_record, std::move(record));
     // The delegate may dismiss and drop the composer: keep it alive through the call.
     auto keep = shared();
     if (auto delegate = messageComposeDelegate())
@@ -177,19 +116,7 @@ bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
 
 std::shared_ptr<MessageComposeViewController> MessageComposeViewController::frontComposer()
 {
-    std::vector<std::weak_ptr<MessageComposeViewController>> shown;
-    {
-        auto& shared = records();
-        std::lock_guard guard(shared.lock);
-        std::erase_if(shared.shown, [](auto& weak) { return weak.expired(); });
-        shown = shared.shown;
-    }
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        auto composer = it->lock();
-        if (composer && !composer->m_finished && composer->presentingViewController())
-            return composer;
-    }
-    return nullptr;
+    return std::static_pointer_cast<MessageComposeViewController>(records().front());
 }
 
 bool MessageComposeViewController::finishFrontComposer(MessageComposeResult result)
@@ -200,19 +127,12 @@ bool MessageComposeViewController::finishFrontComposer(MessageComposeResult resu
 
 std::vector<ComposedMessage> MessageComposeViewController::composedMessages()
 {
-    auto& shared = records();
-    std::lock_guard guard(shared.lock);
-    return shared.messages;
+    return records().all();
 }
 
 void MessageComposeViewController::resetForTesting()
 {
-    auto& shared = records();
-    std::lock_guard guard(shared.lock);
-    shared.messages.clear();
-    shared.shown.clear();
-    ++shared.generation;
-    s_can_send.store(true);
+    records().reset();
 }
 
 } // namespace media

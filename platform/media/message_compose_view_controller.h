@@ -15,7 +15,7 @@
 //  - canSendText answers the test hook's setting, true until a test says otherwise.
 #pragma once
 
-#include "platform/ui/navigation_controller.h"
+#include "platform/media/compose_view_controller.h"
 
 #include <memory>
 #include <mutex>
@@ -25,7 +25,6 @@
 
 namespace media {
 
-class ComposeSheet;
 class MessageComposeViewController;
 
 enum class MessageComposeResult { Cancelled = 0, Sent = 1, Failed = 2 };
@@ -43,7 +42,7 @@ struct ComposedMessage {
     std::optional<MessageComposeResult> result;
 };
 
-class MessageComposeViewController final : public ui::NavigationController {
+class MessageComposeViewController final : public ComposeViewController {
 public:
     static std::shared_ptr<MessageComposeViewController> create();
     ~MessageComposeViewController() override;
@@ -63,7 +62,6 @@ public:
     // Ends composing as the user's choice would: records the result and tells the delegate.
     // False when it had ended.
     bool finishWithResult(MessageComposeResult result);
-    bool isFinished() const { return m_finished; }
 
     void viewWillAppear(bool animated) override;
 
@@ -80,17 +78,12 @@ public:
 
 private:
     MessageComposeViewController();
-    void contentChanged();
-    void refreshSheet();
+    void cancelTapped() override { finishWithResult(MessageComposeResult::Cancelled); }
+    void sendTapped() override { finishWithResult(MessageComposeResult::Sent); }
+    void refreshSheet() override;
 
-    mutable std::mutex m_lock;
     ComposedMessage m_message;
     std::weak_ptr<MessageComposeViewControllerDelegate> m_delegate;
-    std::shared_ptr<ui::ViewController> m_root;
-    std::shared_ptr<ComposeSheet> m_sheet;
-    // Where this composer's record is: the records' generation and the index in it.
-    std::optional<std::pair<unsigned long, size_t>> m_record;
-    bool m_finished = false;
 };
 
 } // namespace media

@@ -145,6 +145,63 @@ void restoreKeyWindow(const std::weak_ptr<Window>& previous)
 
 } // namespace
 
+// The alert and the sheet press, dismiss and go away alike; only how they leave the screen differs.
+struct detail::ModalPanelSequence {
+    template<class Panel>
+    static bool isVisible(const Panel& panel)
+    {
+        auto window = panel.m_window.lock();
+        return panel.m_visible && window && !window->isHidden();
+    }
+
+    template<class Panel>
+    static void buttonPressed(Panel& panel, long index)
+    {
+        if (!panel.isVisible() || panel.m_dismissing)
+            return;
+        auto keep = panel.shared();
+        if (auto delegate = panel.m_delegate.lock())
+            delegate->clickedButtonAtIndex(panel, index);
+        panel.dismissWithClickedButtonIndex(index, true);
+    }
+
+    // animateOut(window, completion) runs the panel's leaving animation, then the completion.
+    template<class Panel, class AnimateOut>
+    static void dismiss(Panel& panel, long index, bool animated, AnimateOut animateOut)
+    {
+        if (!panel.isVisible() || panel.m_dismissing)
+            return;
+        panel.m_dismissing = true;
+        auto keep = std::static_pointer_cast<Panel>(panel.shared());
+        if (auto delegate = panel.m_delegate.lock())
+            delegate->willDismissWithButtonIndex(panel, index);
+        auto window = panel.m_window.lock();
+        if (!animated || !window) {
+            finish(panel, index);
+            return;
+        }
+        animateOut(*window, [keep, index](bool) { finish(*keep, index); });
+    }
+
+    template<class Panel>
+    static void finish(Panel& panel, long index)
+    {
+        if (!panel.m_visible)
+            return;
+        panel.m_visible = false;
+        panel.m_dismissing = false;
+        auto keep = panel.shared();
+        if (auto window = panel.m_window.lock()) {
+            window->setHidden(true);
+            panel.removeFromSuperview();
+        }
+        panel.m_window.reset();
+        restoreKeyWindow(panel.m_previous_key_window);
+        if (auto delegate = panel.m_delegate.lock())
+            delegate->didDismissWithButtonIndex(panel, index);
+    }
+};
+
 // MARK: - AlertView
 
 std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message,
@@ -245,14 +302,12 @@ void AlertView::relayout()
 
 bool AlertView::isVisible() const
 {
-    auto window = m_window.lock();
-    return m_visible && window && !window->isHidden();
+    return detail::ModalPanelSequence::isVisible(*this);
 }
 
 bool ActionSheet::isVisible() const
 {
-    auto window = m_window.lock();
-    return m_visible && window && !window->isHidden();
+    return detail::ModalPanelSequence::isVisible(*this);
 }
 
 void AlertView::placeIn(const cg::Rect& area)
@@ -337,46 +392,14 @@ void AlertView::show()
 
 void AlertView::buttonPressed(long index)
 {
-    if (!isVisible() || m_dismissing)
-        return;
-    auto keep = shared();
-    if (auto delegate = m_delegate.lock())
-        delegate->clickedButtonAtIndex(*this, index);
-    dismissWithClickedButtonIndex(index, true);
+    detail::ModalPanelSequence::buttonPressed(*this, index);
 }
 
 void AlertView::dismissWithClickedButtonIndex(long index, bool animated)
 {
-    if (!isVisible() || m_dismissing)
-        return;
-    m_dismissing = true;
-    auto keep = std::static_pointer_cast<AlertView>(shared());
-    if (auto delegate = m_delegate.lock())
-        delegate->willDismissWithButtonIndex(*this, index);
-    auto window = m_window.lock();
-    if (!animated || !window) {
-        finishDismissal(index);
-        return;
-    }
-    View::animateWithDuration(dismissDuration, [&] { window->setAlpha(0); },
-        [keep, index](bool) { keep->finishDismissal(index); });
-}
-
-void AlertView::finishDismissal(long index)
-{
-    if (!m_visible)
-        return;
-    m_visible = false;
-    m_dismissing = false;
-    auto keep = shared();
-    if (auto window = m_window.lock()) {
-        window->setHidden(true);
-        removeFromSuperview();
-    }
-    m_window.reset();
-    restoreKeyWindow(m_previous_key_window);
-    if (auto delegate = m_delegate.lock())
-        delegate->didDismissWithButtonIndex(*this, index);
+    detail::ModalPanelSequence::dismiss(*this, index, animated, [](Window& window, auto completion) {
+        View::animateWithDuration(dismissDuration, [&] { window.setAlpha(0); }, std::move(completion));
+    });
 }
 
 std::vector<std::shared_ptr<AlertView>> AlertView::shownAlertViews()
@@ -543,48 +566,16 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view)
 
 void ActionSheet::buttonPressed(long index)
 {
-    if (!isVisible() || m_dismissing)
-        return;
-    auto keep = shared();
-    if (auto delegate = m_delegate.lock())
-        delegate->clickedButtonAtIndex(*this, index);
-    dismissWithClickedButtonIndex(index, true);
+    detail::ModalPanelSequence::buttonPressed(*this, index);
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(long index, bool animated)
 {
-    if (!isVisible() || m_dismissing)
-        return;
-    m_dismissing = true;
-    auto keep = std::static_pointer_cast<ActionSheet>(shared());
-    if (auto delegate = m_delegate.lock())
-        delegate->willDismissWithButtonIndex(*this, index);
-    auto window = m_window.lock();
-    if (!animated || !window) {
-        finishDismissal(index);
-        return;
-    }
-    cg::Rect area = window->bounds();
-    cg::Rect out = cg::RectMake(0, area.size.height, area.size.width, frame().size.height);
-    View::animateWithDuration(sheetSlideDuration, [&] { setFrame(out); },
-        [keep, index](bool) { keep->finishDismissal(index); });
-}
-
-void ActionSheet::finishDismissal(long index)
-{
-    if (!m_visible)
-        return;
-    m_visible = false;
-    m_dismissing = false;
-    auto keep = shared();
-    if (auto window = m_window.lock()) {
-        window->setHidden(true);
-        removeFromSuperview();
-    }
-    m_window.reset();
-    restoreKeyWindow(m_previous_key_window);
-    if (auto delegate = m_delegate.lock())
-        delegate->didDismissWithButtonIndex(*this, index);
+    detail::ModalPanelSequence::dismiss(*this, index, animated, [this](Window& window, auto completion) {
+        cg::Rect area = window.bounds();
+        cg::Rect out = cg::RectMake(0, area.size.height, area.size.width, frame().size.height);
+        View::animateWithDuration(sheetSlideDuration, [&] { setFrame(out); }, std::move(completion));
+    });
 }
 
 std::vector<std::shared_ptr<ActionSheet>> ActionSheet::shownActionSheets()

@@ -31,6 +31,11 @@ class AlertView;
 class Label;
 class Window;
 
+namespace detail {
+// The press and dismissal sequence the alert and the sheet share (alert_view.cpp).
+struct ModalPanelSequence;
+}
+
 // Every method is optional; the defaults do nothing.
 class AlertViewDelegate {
 public:
@@ -88,13 +93,13 @@ public:
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
 
 private:
+    friend struct detail::ModalPanelSequence;
     AlertView();
     void rebuildButtons();
     void relayout();
     // Lays the box out around its contents and centres it in `area`.
     void placeIn(const cg::Rect& area);
     void buttonPressed(long index);
-    void finishDismissal(long index);
 
     std::string m_title;
     std::string m_message;
@@ -147,12 +152,12 @@ public:
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
 
 private:
+    friend struct detail::ModalPanelSequence;
     ActionSheet();
     void rebuildButtons();
     // Lays the sheet out and answers its height.
     double layoutContents(double width);
     void buttonPressed(long index);
-    void finishDismissal(long index);
 
     std::string m_title;
     std::weak_ptr<ActionSheetDelegate> m_delegate;

@@ -32,7 +32,10 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithImage(std::shared_ptr<cg
 std::shared_ptr<BarButtonItem> BarButtonItem::createWithBarButtonSystemItem(BarButtonSystemItem systemItem,
     const void* target, Action action)
 {
-    auto style = systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered;
+    // Pictured items are plain, so that a toolbar shows them bare; a navigation bar borders them.
+    auto style = systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done
+        : isPicturedSystemItem(systemItem)               ? BarButtonItemStyle::Plain
+                                                         : BarButtonItemStyle::Bordered;
     auto item = createWithTitle(systemItemTitle(systemItem), style, target, std::move(action));
     item->m_system_item = systemItem;
     return item;
@@ -54,9 +57,14 @@ std::string BarButtonItem::systemItemTitle(BarButtonSystemItem item)
     case BarButtonSystemItem::Save: return "Save";
     case BarButtonSystemItem::Undo: return "Undo";
     case BarButtonSystemItem::Redo: return "Redo";
-    case BarButtonSystemItem::Add: return "+";
     default: return {};
     }
+}
+
+bool BarButtonItem::isPicturedSystemItem(BarButtonSystemItem item)
+{
+    return item != BarButtonSystemItem::FlexibleSpace && item != BarButtonSystemItem::FixedSpace
+        && systemItemTitle(item).empty();
 }
 
 bool BarButtonItem::isSpace() const
@@ -160,6 +168,202 @@ void addCapsule(cg::Context& context, const cg::Rect& r, bool arrow)
     context.closePath();
 }
 
+// The glyphs of pictured system items, drawn opaque in a box of their own size (origin at the
+// top left, y down). Straight edges lie on whole points, so they stay sharp at scale 1 and 2.
+cg::Size glyphSize(BarButtonSystemItem item)
+{
+    switch (item) {
+    case BarButtonSystemItem::Add: return { 19, 19 };
+    case BarButtonSystemItem::Stop: return { 18, 18 };
+    case BarButtonSystemItem::Refresh: return { 21, 20 };
+    case BarButtonSystemItem::Reply: return { 20, 17 };
+    case BarButtonSystemItem::Bookmarks: return { 20, 18 };
+    case BarButtonSystemItem::Trash: return { 17, 20 };
+    case BarButtonSystemItem::Play:
+    case BarButtonSystemItem::Pause: return { 14, 18 };
+    case BarButtonSystemItem::Rewind:
+    case BarButtonSystemItem::FastForward: return { 22, 14 };
+    case BarButtonSystemItem::Camera: return { 24, 18 };
+    default: return { 20, 20 };
+    }
+}
+
+// An open tray (top edge broken in the middle) with an arrow through the gap.
+void addTrayWithArrow(cg::Context& context, bool up)
+{
+    context.moveToPoint(7, 8);
+    context.addLineToPoint(3, 8);
+    context.addLineToPoint(3, 19);
+    context.addLineToPoint(17, 19);
+    context.addLineToPoint(17, 8);
+    context.addLineToPoint(13, 8);
+    context.moveToPoint(10, up ? 2 : 0);
+    context.addLineToPoint(10, up ? 14 : 12);
+    double tip = up ? 2 : 12, back = up ? 6 : 8;
+    context.moveToPoint(6, back);
+    context.addLineToPoint(10, tip);
+    context.addLineToPoint(14, back);
+}
+
+void addTriangle(cg::Context& context, cg::Point a, cg::Point b, cg::Point c)
+{
+    context.moveToPoint(a.x, a.y);
+    context.addLineToPoint(b.x, b.y);
+    context.addLineToPoint(c.x, c.y);
+    context.closePath();
+}
+
+void drawGlyph(cg::Context& context, BarButtonSystemItem item)
+{
+    context.setLineCap(cg::LineCap::Butt);
+    context.setLineJoin(cg::LineJoin::Miter);
+    context.beginPath();
+    switch (item) {
+    case BarButtonSystemItem::Add:
+        context.addRect(cg::RectMake(8, 0, 3, 19));
+        context.addRect(cg::RectMake(0, 8, 19, 3));
+        context.fillPath();
+        break;
+    case BarButtonSystemItem::Stop:
+        context.setLineWidth(3);
+        context.moveToPoint(1.5, 1.5);
+        context.addLineToPoint(16.5, 16.5);
+        context.moveToPoint(16.5, 1.5);
+        context.addLineToPoint(1.5, 16.5);
+        context.strokePath();
+        break;
+    case BarButtonSystemItem::Refresh: {
+        // Clockwise round to the top, where the head points right; a gap before the tail.
+        const double cx = 10.5, cy = 11.5, r = 7;
+        context.setLineWidth(3);
+        context.addArc(cx, cy, r, -25 * M_PI / 180, 1.5 * M_PI, false);
+        context.strokePath();
+        addTriangle(context, { cx, cy - r - 4.5 }, { cx + 5.5, cy - r }, { cx, cy - r + 4.5 });
+        context.fillPath();
+        break;
+    }
+    case BarButtonSystemItem::Action:
+    case BarButtonSystemItem::Organize:
+        context.setLineWidth(2);
+        addTrayWithArrow(context, item == BarButtonSystemItem::Action);
+        context.strokePath();
+        break;
+    case BarButtonSystemItem::Compose: {
+        // A sheet open at its top right corner, where a pencil leans in.
+        context.setLineWidth(2);
+        context.moveToPoint(10, 3);
+        context.addLineToPoint(3, 3);
+        context.addLineToPoint(3, 17);
+        context.addLineToPoint(17, 17);
+        context.addLineToPoint(17, 10);
+        context.strokePath();
+        const cg::Point tip { 8, 12 }, end { 18, 2 };
+        const double half = 1.75, point = 3, unit = 1 / std::sqrt(2.0);
+        const cg::Point along { unit, -unit }, across { unit, unit };
+        cg::Point base { tip.x + point * along.x, tip.y + point * along.y };
+        context.moveToPoint(tip.x, tip.y);
+        context.addLineToPoint(base.x + half * across.x, base.y + half * across.y);
+        context.addLineToPoint(end.x + half * across.x, end.y + half * across.y);
+        context.addLineToPoint(end.x - half * across.x, end.y - half * across.y);
+        context.addLineToPoint(base.x - half * across.x, base.y - half * across.y);
+        context.closePath();
+        context.fillPath();
+        break;
+    }
+    case BarButtonSystemItem::Reply:
+        addTriangle(context, { 0, 7 }, { 8, 0 }, { 8, 14 });
+        context.fillPath();
+        context.setLineWidth(4);
+        context.moveToPoint(7, 7);
+        context.addQuadCurveToPoint(18, 7, 18, 17);
+        context.strokePath();
+        break;
+    case BarButtonSystemItem::Bookmarks:
+        // An open book: two pages slanting up from the spine.
+        context.setLineWidth(2);
+        context.setLineJoin(cg::LineJoin::Round);
+        for (double side : { 2.0, 18.0 }) {
+            context.moveToPoint(10, 3);
+            context.addLineToPoint(side, 1);
+            context.addLineToPoint(side, 15);
+            context.addLineToPoint(10, 17);
+        }
+        context.moveToPoint(10, 3);
+        context.addLineToPoint(10, 17);
+        context.strokePath();
+        break;
+    case BarButtonSystemItem::Search:
+        context.setLineWidth(2);
+        context.addEllipseInRect(cg::RectMake(1, 1, 13, 13));
+        context.strokePath();
+        context.setLineWidth(3);
+        context.setLineCap(cg::LineCap::Round);
+        context.moveToPoint(12, 12);
+        context.addLineToPoint(18, 18);
+        context.strokePath();
+        break;
+    case BarButtonSystemItem::Trash:
+        context.fillRect(cg::RectMake(6, 0, 5, 2));
+        context.fillRect(cg::RectMake(0, 2, 17, 2));
+        context.addRect(cg::RectMake(2, 5, 13, 15));
+        for (double x : { 5.0, 8.0, 11.0 })
+            context.addRect(cg::RectMake(x, 8, 1, 9));
+        context.eoFillPath();
+        break;
+    case BarButtonSystemItem::Play:
+        addTriangle(context, { 0, 0 }, { 14, 9 }, { 0, 18 });
+        context.fillPath();
+        break;
+    case BarButtonSystemItem::Pause:
+        context.fillRect(cg::RectMake(0, 0, 5, 18));
+        context.fillRect(cg::RectMake(9, 0, 5, 18));
+        break;
+    case BarButtonSystemItem::Rewind:
+        addTriangle(context, { 11, 0 }, { 0, 7 }, { 11, 14 });
+        addTriangle(context, { 22, 0 }, { 11, 7 }, { 22, 14 });
+        context.fillPath();
+        break;
+    case BarButtonSystemItem::FastForward:
+        addTriangle(context, { 0, 0 }, { 11, 7 }, { 0, 14 });
+        addTriangle(context, { 11, 0 }, { 22, 7 }, { 11, 14 });
+        context.fillPath();
+        break;
+    case BarButtonSystemItem::Camera: {
+        // The body with a ring cut round the lens.
+        context.saveGState();
+        context.addRect(cg::RectMake(0, 0, 24, 18));
+        context.addEllipseInRect(cg::RectMake(7, 6, 10, 10));
+        context.eoClip();
+        cg::Path body;
+        body.addRoundedRect(cg::RectMake(0, 3, 24, 15), 3);
+        context.addPath(body);
+        context.fillPath();
+        context.fillRect(cg::RectMake(8, 0, 8, 4));
+        context.restoreGState();
+        context.fillEllipseInRect(cg::RectMake(9.5, 8.5, 5, 5));
+        break;
+    }
+    default: break;
+    }
+}
+
+// The glyph as an image at the scale it is shown, so that it can be tinted (and faded) as a
+// whole, its strokes and fills never showing their overlaps.
+std::shared_ptr<cg::Image> glyphImage(BarButtonSystemItem item, double scale)
+{
+    cg::GraphicsBeginImageContextWithOptions(glyphSize(item), false, scale);
+    cg::Context* context = cg::GraphicsGetCurrentContext();
+    std::shared_ptr<cg::Image> made;
+    if (context) {
+        context->setFillColor(cg::Color::whiteColor());
+        context->setStrokeColor(cg::Color::whiteColor());
+        drawGlyph(*context, item);
+        made = cg::GraphicsGetImageFromCurrentImageContext();
+    }
+    cg::GraphicsEndImageContext();
+    return made;
+}
+
 } // namespace
 
 namespace bars {
@@ -233,6 +437,15 @@ void BarItemButton::setImage(std::shared_ptr<cg::Image> image)
     setNeedsDisplay();
 }
 
+void BarItemButton::setSystemItem(std::optional<BarButtonSystemItem> item)
+{
+    if (item && !BarButtonItem::isPicturedSystemItem(*item))
+        item.reset();
+    m_glyph = item;
+    m_glyph_image.reset();
+    setNeedsDisplay();
+}
+
 void BarItemButton::setTintColor(const cg::Color& color)
 {
     m_tint = color;
@@ -244,6 +457,8 @@ cg::Size BarItemButton::sizeThatFits(cg::Size) const
     double content = 0;
     if (m_image)
         content = m_image->size().width;
+    else if (m_glyph)
+        content = glyphSize(*m_glyph).width;
     else if (!m_title.empty())
         content = std::ceil(cg::sizeWithFont(m_title, buttonFont()).width);
     double padding = m_shape == Shape::Plain ? 12 : 20;
@@ -276,11 +491,18 @@ void BarItemButton::drawRect(cg::Context& context, const cg::Rect&)
     }
     double left = m_shape == Shape::Back ? arrowWidth - 4 : 0;
     cg::Rect content = cg::RectMake(b.origin.x + left, b.origin.y, b.size.width - left, b.size.height);
-    if (m_image) {
-        auto size = m_image->size();
+    std::shared_ptr<cg::Image> picture = m_image;
+    if (!picture && m_glyph) {
+        double scale = context.scale() > 0 ? context.scale() : 1;
+        if (!m_glyph_image || m_glyph_image->scale() != scale)
+            m_glyph_image = glyphImage(*m_glyph, scale);
+        picture = m_glyph_image;
+    }
+    if (picture) {
+        auto size = picture->size();
         cg::Rect place = cg::RectMake(std::round(content.origin.x + (content.size.width - size.width) / 2),
             std::round(content.origin.y + (content.size.height - size.height) / 2), size.width, size.height);
-        bars::drawTinted(context, *m_image, place, cg::Color(1, 1, 1, pressed && m_shape == Shape::Plain ? 0.6 : alpha));
+        bars::drawTinted(context, *picture, place, cg::Color(1, 1, 1, pressed && m_shape == Shape::Plain ? 0.6 : alpha));
         return;
     }
     if (m_title.empty())
@@ -311,6 +533,7 @@ std::shared_ptr<View> BarItemButton::viewForItem(const std::shared_ptr<BarButton
     auto button = create(std::move(className), shape);
     button->setTitle(item->title());
     button->setImage(item->image());
+    button->setSystemItem(item->systemItem());
     button->setTintColor(item->tintColor().value_or(tint));
     button->setEnabled(item->isEnabled());
     std::weak_ptr<BarButtonItem> weak = item;

@@ -2,7 +2,7 @@
 // UIBarButtonItem), and ui::BarItemButton, the view a bar makes to show it.
 //
 // For: what an item shows (a title, an image, a system item, or a custom view), its style
-// (plain, bordered, done; images show as white glyphs), its width, whether it is enabled, and the action a tap sends.
+// (plain, bordered, done; images and pictured system items show as white glyphs), its width, whether it is enabled, and the action a tap sends.
 // Not for: where the item goes (NavigationBar, Toolbar lay their items out).
 // Rules: main thread only. An item is not a view: the bar that shows it makes a BarItemButton
 // (or places the custom view) and the item remembers that view, weakly, as `view()`. The
@@ -80,6 +80,8 @@ public:
 
     // The title a system item shows ("Done", "Cancel", ...); empty for pictured ones.
     static std::string systemItemTitle(BarButtonSystemItem item);
+    // Whether the system item shows a glyph (Add, Refresh, Stop, Action, ...), not a title or a space.
+    static bool isPicturedSystemItem(BarButtonSystemItem item);
 
 protected:
     BarButtonItem() = default;
@@ -104,7 +106,7 @@ private:
 
 // The button a bar draws for an item: bordered ones as a rounded, shaded capsule in the bar's
 // tint, the back button as the same with an arrow-shaped left end, plain ones as the bare
-// title or image (white, glowing when touched).
+// title, image or system glyph (white, glowing when touched).
 class BarItemButton : public Control {
 public:
     enum class Shape { Plain, Bordered, Done, Back };
@@ -118,6 +120,8 @@ public:
     const std::string& title() const { return m_title; }
     void setTitle(std::string title);
     void setImage(std::shared_ptr<cg::Image> image);
+    // A pictured system item's glyph, shown when there is no image; nothing for other items.
+    void setSystemItem(std::optional<BarButtonSystemItem> item);
     void setTintColor(const cg::Color& color);
     // A shorter, smaller look for toolbars in landscape is not needed; one height serves.
     cg::Size sizeThatFits(cg::Size size) const override;
@@ -136,6 +140,9 @@ private:
     std::string m_class_name;
     std::string m_title;
     std::shared_ptr<cg::Image> m_image;
+    std::optional<BarButtonSystemItem> m_glyph;
+    // The glyph drawn at the scale it was last shown at.
+    std::shared_ptr<cg::Image> m_glyph_image;
     cg::Color m_tint { 0.43, 0.52, 0.64 };
     Shape m_shape;
 };

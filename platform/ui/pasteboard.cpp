@@ -6,10 +6,8 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
+#include "platform/ui/device_store.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -48,49 +46,18 @@ std::string pathFor(std::string_view name)
     return folder() + "/" + fileNameFor(name);
 }
 
-// flock on the folder's lock file, shared for reading and exclusive for writing; released
-// when it goes out of scope. Processes and threads alike wait for each other.
-class FolderLock {
+// The folder's lock file: shared for reading, exclusive for writing.
+class FolderLock : public detail::DeviceFolderLock {
 public:
     explicit FolderLock(int operation)
+        : DeviceFolderLock(folder(), ".lock", operation)
     {
-        std::string dir = folder();
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        m_fd = ::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return;
-        while (::flock(m_fd, operation) != 0) {
-            if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-        }
     }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    bool isLocked() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
 };
 
 bool exists(const std::string& path)
 {
     return ::access(path.c_str(), F_OK) == 0;
-}
-
-bool writeItems(const std::string& path, const std::shared_ptr<ns::Dictionary>& items)
-{
-    auto bytes = ns::PropertyListSerialization::dataWithPropertyList(items, ns::PropertyListFormat::Binary);
-    return bytes && ns::writeFileAtomically(path, bytes->span());
 }
 
 } // namespace
@@ -108,7 +75,7 @@ std::shared_ptr<Pasteboard> Pasteboard::pasteboardWithName(std::string_view name
     FolderLock lock(create ? LOCK_EX : LOCK_SH);
     if (!lock.isLocked())
         return nullptr;
-    if (!exists(path) && (!create || !writeItems(path, ns::Dictionary::create())))
+    if (!exists(path) && (!create || !detail::writeBinaryPropertyList(path, ns::Dictionary::create())))
         return nullptr;
     return std::make_shared<Pasteboard>(Token {}, std::string(name));
 }
@@ -143,7 +110,7 @@ bool Pasteboard::setData(const std::shared_ptr<ns::Data>& data, std::string_view
         return false;
     auto items = ns::Dictionary::create({ { type, data } });
     FolderLock lock(LOCK_EX);
-    return lock.isLocked() && writeItems(pathFor(m_name), items);
+    return lock.isLocked() && detail::writeBinaryPropertyList(pathFor(m_name), items);
 }
 
 std::shared_ptr<ns::String> Pasteboard::string() const

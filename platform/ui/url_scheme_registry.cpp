@@ -1,20 +1,14 @@
 #include "platform/ui/url_scheme_registry.h"
 
 #include "platform/foundation/collections.h"
-#include "platform/foundation/data.h"
-#include "platform/foundation/file_io.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
+#include "platform/ui/device_store.h"
 #include "platform/ui/internal.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace ui {
 
@@ -27,38 +21,13 @@ std::string registryPath()
     return ns::sandbox::deviceDirectory() + "/url-schemes.plist";
 }
 
-// flock on the device folder's scheme lock file: shared to read, exclusive to change. Released
-// when it goes out of scope; processes and threads wait for each other alike.
-class RegistryLock {
+// The scheme lock file: shared to read, exclusive to change.
+class RegistryLock : public detail::DeviceFolderLock {
 public:
     explicit RegistryLock(int operation)
+        : DeviceFolderLock(ns::sandbox::deviceDirectory(), ".url-schemes.lock", operation)
     {
-        std::string dir = ns::sandbox::deviceDirectory();
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        m_fd = ::open((dir + "/.url-schemes.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return;
-        while (::flock(m_fd, operation) != 0) {
-            if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-        }
     }
-    ~RegistryLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-
-    bool isLocked() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
 };
 
 std::string lowercased(std::string_view text)
@@ -89,8 +58,7 @@ bool writeTable(const Table& table)
     auto dictionary = ns::MutableDictionary::create();
     for (auto& [scheme, program] : table)
         dictionary->setObject(ns::str(program), scheme);
-    auto bytes = ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::PropertyListFormat::Binary);
-    return bytes && ns::writeFileAtomically(registryPath(), bytes->span());
+    return detail::writeBinaryPropertyList(registryPath(), dictionary);
 }
 
 bool isWebScheme(const std::string& scheme)

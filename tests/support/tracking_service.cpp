@@ -1,9 +1,11 @@
 #include "tests/support/tracking_service.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -174,6 +176,36 @@ int TrackingServiceProcess::stop(std::chrono::milliseconds grace)
     while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) { }
     m_reaped = true;
     return m_status;
+}
+
+TrackingServiceProcess::Options serviceOptionsIn(const TemporaryDirectory& folder)
+{
+    TrackingServiceProcess::Options options;
+    options.databasePath = folder.file("tracking.sqlite");
+    options.logPath = folder.file("service.log");
+    return options;
+}
+
+std::vector<std::string> servedCommands(const std::string& logPath)
+{
+    // The service logs each answered request as "... cmd=NAME ... code=CODE ...".
+    std::vector<std::string> lines;
+    std::ifstream log(logPath);
+    for (std::string line; std::getline(log, line);) {
+        auto cmd = line.find(" cmd=");
+        auto code = line.find(" code=");
+        if (cmd == std::string::npos || code == std::string::npos)
+            continue;
+        std::string name = line.substr(cmd + 5, line.find(' ', cmd + 5) - cmd - 5);
+        lines.push_back(name + "=" + line.substr(code + 6, line.find(' ', code + 6) - code - 6));
+    }
+    return lines;
+}
+
+size_t servedCount(const std::string& logPath, const std::string& entry)
+{
+    auto all = servedCommands(logPath);
+    return static_cast<size_t>(std::count(all.begin(), all.end(), entry));
 }
 
 } // namespace diru::testing

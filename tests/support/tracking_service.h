@@ -3,10 +3,14 @@
 // start() waits, bounded, for the service's first line on its stdout and reads the port from it;
 // the destructor stops the process (SIGTERM, then SIGKILL if it does not end in time).
 // Suites that use it pass the built binary's path as the compile definition
-// TRACKING_SERVICE_PATH and call startTrackingService().
+// TRACKING_SERVICE_PATH and call startTrackingService(). What the service answered is read back
+// from its log with servedCommands().
 #pragma once
 
+#include "tests/support/sandbox.h"
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +59,14 @@ private:
     bool m_reaped { false };
     int m_status { -1 };
 };
+
+// Options that keep the service's database and log in `folder` ("tracking.sqlite", "service.log").
+TrackingServiceProcess::Options serviceOptionsIn(const TemporaryDirectory& folder);
+// The commands the service logged to `logPath` as answered, in order, with their reply codes
+// ("register=0"); empty while there is no log.
+std::vector<std::string> servedCommands(const std::string& logPath);
+// How often `entry` ("create.order=0") stands among servedCommands(logPath).
+size_t servedCount(const std::string& logPath, const std::string& entry);
 
 #ifdef TRACKING_SERVICE_PATH
 inline std::unique_ptr<TrackingServiceProcess> startTrackingService(const TrackingServiceProcess::Options& options = {})

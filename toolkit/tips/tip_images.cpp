@@ -1,15 +1,13 @@
 #include "toolkit/tips/tip_images.h"
 
-#include "platform/foundation/bundle.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/image_named.h"
 
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
-#include <vector>
 
 namespace toolkit {
 
@@ -17,24 +15,6 @@ namespace {
 
 constexpr cg::CGFloat side = 28;
 constexpr double pi = std::numbers::pi;
-
-std::shared_ptr<cg::Image> loadFromBundle(std::string_view name, const ns::Bundle& bundle)
-{
-    std::string file(name);
-    auto dot = file.rfind('.');
-    std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
-    std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
-    std::string retina = stem + "@2x" + extension;
-    bool wantsRetina = ui::Screen::mainScreen().scale() >= 2;
-    std::vector<std::string> candidates = wantsRetina ? std::vector<std::string> { retina, file }
-                                                      : std::vector<std::string> { file, retina };
-    for (const std::string& candidate : candidates) {
-        if (auto path = bundle.pathForResource(candidate))
-            if (auto image = cg::Image::imageWithContentsOfFile(*path))
-                return image;
-    }
-    return nullptr;
-}
 
 void strokeRing(cg::Context& context)
 {
@@ -134,12 +114,14 @@ std::shared_ptr<cg::Image> drawnIcon(std::string_view name)
 
 std::shared_ptr<cg::Image> tipImageNamed(std::string_view name)
 {
-    return tipImageNamed(name, *ns::Bundle::mainBundle());
+    if (auto image = ui::imageNamed(name))
+        return image;
+    return drawnIcon(name);
 }
 
 std::shared_ptr<cg::Image> tipImageNamed(std::string_view name, const ns::Bundle& bundle)
 {
-    if (auto image = loadFromBundle(name, bundle))
+    if (auto image = ui::imageNamed(name, bundle))
         return image;
     return drawnIcon(name);
 }

@@ -1,7 +1,7 @@
 // The icons of the tips: "tips_failed.png", "tips_success.png", "warning.png" and "wifi.png".
 //
-// For: the tip window's icons, loaded from the bundle by name (the "@2x" file first on a scale 2
-// screen); where the bundle lacks one of these four, an equivalent white icon drawn in code.
+// For: the tip window's icons, loaded from the bundle by name through ui::imageNamed; where the
+// bundle lacks one of these four, an equivalent white icon drawn in code.
 // Not for: images in general; other names missing from the bundle give nil.
 // Rules: callable from any thread; the drawn icons are made once each and shared.
 #pragma once

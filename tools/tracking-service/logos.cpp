@@ -1,6 +1,7 @@
 #include "tools/tracking-service/logos.h"
 
 #include "tools/tracking-service/catalogue.h"
+#include "tools/tracking-service/served_pictures.h"
 
 #include <httplib.h>
 
@@ -224,27 +225,6 @@ std::string encodePng(const std::vector<uint8_t>& rgba, int width, int height)
     return png;
 }
 
-bool isPlainHost(std::string_view host)
-{
-    if (host.empty() || host.size() > 255)
-        return false;
-    return std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    });
-}
-
-void rewrite(nlohmann::json& value, const std::string& replacement)
-{
-    if (value.is_string()) {
-        auto& text = value.get_ref<std::string&>();
-        if (text.starts_with(kCatalogueLogoPrefix))
-            text = replacement + text.substr(kCatalogueLogoPrefix.size());
-    } else if (value.is_structured()) {
-        for (auto& element : value)
-            rewrite(element, replacement);
-    }
-}
-
 } // namespace
 
 std::optional<std::string> courierLogoPng(std::string_view exid)
@@ -257,22 +237,13 @@ std::optional<std::string> courierLogoPng(std::string_view exid)
 
 void pointLogosAtHost(nlohmann::json& reply, std::string_view host)
 {
-    if (!isPlainHost(host))
-        return;
-    rewrite(reply, "http://" + std::string(host) + "/logo/");
+    pointPicturesAtHost(reply, host, kCatalogueLogoPrefix, "logo");
 }
 
 void installLogoRoutes(httplib::Server& server)
 {
     server.Get(R"(/logo/([a-z0-9_]+)\.png)", [](const httplib::Request& request, httplib::Response& response) {
-        auto png = courierLogoPng(request.matches[1].str());
-        if (!png) {
-            response.status = 404;
-            response.set_content(R"({"error":"no such courier"})", "application/json; charset=utf-8");
-            return;
-        }
-        response.set_header("Cache-Control", "max-age=86400");
-        response.set_content(*png, "image/png");
+        respondWithPng(response, courierLogoPng(request.matches[1].str()), "no such courier");
     });
 }
 

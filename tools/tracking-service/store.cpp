@@ -78,9 +78,27 @@ void TrackingStore::adoptUser(int64_t uid, int64_t now)
     Statement(m_db, "INSERT OR IGNORE INTO users(uid, created) VALUES(?, ?)").bind(1, uid).bind(2, now).run();
 }
 
+namespace {
+
+// Clients report a device token as the description of its data ("<0a1b2c3d 4e5f...>") while
+// the device's push channel asks with bare hex: keep and look tokens up in one form.
+std::string canonicalToken(std::string_view token)
+{
+    std::string canonical;
+    canonical.reserve(token.size());
+    for (char c : token) {
+        if (c == '<' || c == '>' || c == ' ')
+            continue;
+        canonical += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return canonical;
+}
+
+} // namespace
+
 void TrackingStore::setPushToken(int64_t uid, std::string_view token)
 {
-    Statement(m_db, "UPDATE users SET push_token = ? WHERE uid = ?").bind(1, token).bind(2, uid).run();
+    Statement(m_db, "UPDATE users SET push_token = ? WHERE uid = ?").bind(1, canonicalToken(token)).bind(2, uid).run();
 }
 
 int64_t TrackingStore::createOrder(int64_t uid, std::string_view title, int64_t now)
@@ -214,12 +232,13 @@ void TrackingStore::addPush(std::string_view token, std::string_view payload)
 
 std::vector<std::string> TrackingStore::takePushes(std::string_view token)
 {
+    const std::string canonical = canonicalToken(token);
     Statement s(m_db, "SELECT payload FROM pushes WHERE token = ? ORDER BY id");
-    s.bind(1, token);
+    s.bind(1, canonical);
     std::vector<std::string> payloads;
     while (s.step())
         payloads.push_back(s.textColumn(0));
-    Statement(m_db, "DELETE FROM pushes WHERE token = ?").bind(1, token).run();
+    Statement(m_db, "DELETE FROM pushes WHERE token = ?").bind(1, canonical).run();
     return payloads;
 }
 

@@ -2,22 +2,19 @@
 
 #include "app/couriers/express_info_cell.h"
 
-#include "core/model/kk_model.h"
 #include "core/service/server_engine.h"
 #include "core/service/service_endpoint.h"
 #include "core/stores/express_catalog.h"
-#include "core/stores/order_catalog.h"
 
-#include "platform/foundation/device_record.h"
+#include "tests/support/app_state.h"
+
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
-#include "platform/foundation/user_defaults.h"
 #include "platform/media/mail_compose_view_controller.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/alert_view.h"
-#include "platform/ui/application.h"
 #include "platform/ui/pasteboard.h"
 
 namespace app::testing {
@@ -30,14 +27,8 @@ MainThread::MainThread()
 CouriersTest::CouriersTest()
 {
     ui::testing::setPictureFolders(COURIERS_REFERENCES_DIR, COURIERS_RENDERED_DIR);
-    ui::Application::sharedApplication().reset();
+    diru::testing::beginAppState();
     media::MailComposeViewController::resetForTesting();
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
-    core::KKModel::registerModelClasses();
-    ns::DeviceRecord::current().setFixedHardwareAddress(ns::HardwareAddress { 0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E });
-    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable);
 
     m_cache = toolkit::WdDataCache::create(ns::path::appendingPathComponent(ns::sandbox::cachesDirectory(), "DataCache"));
     m_manager = toolkit::WdWebDataManager::create(m_cache);
@@ -61,19 +52,12 @@ CouriersTest::~CouriersTest()
     m_cache->cacheOutQueue()->waitUntilAllOperationsAreFinished();
     settle();
     media::MailComposeViewController::resetForTesting();
-    ns::DeviceRecord::current().reset();
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
-    ui::Application::sharedApplication().reset();
+    diru::testing::endAppState();
 }
 
 void CouriersTest::startService()
 {
-    diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = m_folder.file("tracking.sqlite");
-    options.logPath = m_folder.file("service.log");
-    m_service = diru::testing::startTrackingService(options);
+    m_service = diru::testing::startTrackingService(diru::testing::serviceOptionsIn(m_folder));
     core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_service->url(), 30 });
     auto engine = core::ServerEngine::sharedServerEngine();
     ASSERT_TRUE(runUntil([] { return core::ExpressCatalog::sharedExpressCatalog()->isDataExisted(); }, 120));
@@ -84,21 +68,23 @@ std::shared_ptr<ExpressViewController> CouriersTest::showTab()
 {
     auto tab = ExpressViewController::create();
     tab->setEnableSnapShotGesture(true);
-    m_navigation = ui::NavigationController::createWithRootViewController(tab);
-    m_tabs = ui::TabBarController::create();
-    m_tabs->setViewControllers({ m_navigation });
-    if (m_window)
-        m_window->setHidden(true);
-    m_window = ui::Window::create();
-    m_window->addSubview(m_tabs->view());
-    m_window->makeKeyAndVisible();
-    settle();
+    showInTabBar(tab);
     return tab;
 }
 
 std::shared_ptr<ExpressGuideViewController> CouriersTest::showGuide(std::shared_ptr<core::ExpressInfo> courier)
 {
-    auto root = ExpressViewController::create();
+    showInTabBar(ExpressViewController::create());
+    auto guide = ExpressGuideViewController::create(courier);
+    m_navigation->pushViewController(guide, false);
+    auto name = courier->name();
+    guide->setTitle(name ? name->utf8() : std::string());
+    settle();
+    return guide;
+}
+
+void CouriersTest::showInTabBar(const std::shared_ptr<ui::ViewController>& root)
+{
     m_navigation = ui::NavigationController::createWithRootViewController(root);
     m_tabs = ui::TabBarController::create();
     m_tabs->setViewControllers({ m_navigation });
@@ -108,12 +94,6 @@ std::shared_ptr<ExpressGuideViewController> CouriersTest::showGuide(std::shared_
     m_window->addSubview(m_tabs->view());
     m_window->makeKeyAndVisible();
     settle();
-    auto guide = ExpressGuideViewController::create(courier);
-    m_navigation->pushViewController(guide, false);
-    auto name = courier->name();
-    guide->setTitle(name ? name->utf8() : std::string());
-    settle();
-    return guide;
 }
 
 bool CouriersTest::runUntil(const std::function<bool()>& predicate, double seconds)

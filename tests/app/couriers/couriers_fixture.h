@@ -46,6 +46,8 @@ protected:
     std::shared_ptr<ExpressViewController> showTab();
     // The detail screen of `courier` pushed onto a navigation controller in the key window.
     std::shared_ptr<ExpressGuideViewController> showGuide(std::shared_ptr<core::ExpressInfo> courier);
+    // `root` as the only tab's root, in a navigation controller, shown in a new key window.
+    void showInTabBar(const std::shared_ptr<ui::ViewController>& root);
 
     static bool runUntil(const std::function<bool()>& predicate, double seconds = 30);
     // Lets what is under way finish, moving the clock a little.

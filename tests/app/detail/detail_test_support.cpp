@@ -64,7 +64,7 @@ std::shared_ptr<core::SubExpress> makeSubExpress(const std::string& exid, const 
     return express;
 }
 
-ViewTest::ViewTest()
+void prepareDetailState()
 {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
@@ -74,6 +74,19 @@ ViewTest::ViewTest()
     core::KKModel::registerModelClasses();
     core::TextMeasure::install(std::make_shared<FontMetrics>());
     ui::testing::setPictureFolders(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR);
+}
+
+void clearDetailState()
+{
+    core::TextMeasure::install(nullptr);
+    core::OrderCatalog::resetSharedOrderCatalog();
+    core::ExpressCatalog::resetSharedExpressCatalog();
+    ns::UserDefaults::resetStandardUserDefaults();
+}
+
+ViewTest::ViewTest()
+{
+    prepareDetailState();
     m_window = ui::Window::create();
     m_window->makeKeyAndVisible();
 }
@@ -82,10 +95,7 @@ ViewTest::~ViewTest()
 {
     m_window->setHidden(true);
     m_window.reset();
-    core::TextMeasure::install(nullptr);
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
+    clearDetailState();
 }
 
 } // namespace detail_testing

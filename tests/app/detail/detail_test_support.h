@@ -26,6 +26,12 @@ std::shared_ptr<core::ExpressInfo> makeExpressInfo(const std::string& exid, cons
 std::shared_ptr<core::SubExpress> makeSubExpress(const std::string& exid, const std::string& exnum, long long time,
     const std::vector<std::pair<long long, std::string>>& lines, const std::string& msg = {});
 
+// Where every detail case starts: local time in UTC, empty stores and defaults, the model classes
+// registered, text measured with the real fonts, this suite's picture folders.
+void prepareDetailState();
+// Takes the font measure away and empties the stores and defaults again.
+void clearDetailState();
+
 class ViewTest : public ::testing::Test {
 protected:
     ViewTest();

@@ -1,7 +1,5 @@
 #include "tests/app/detail/journey_support.h"
 
-#include "core/model/kk_model.h"
-#include "core/model/text_measure.h"
 #include "core/service/server_engine.h"
 #include "core/service/service_endpoint.h"
 #include "core/stores/express_catalog.h"
@@ -12,17 +10,11 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/foundation/user_defaults.h"
-#include "platform/graphics/font.h"
-#include "platform/graphics/text.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/render.h"
 #include "platform/ui/testing/typing.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -32,16 +24,6 @@ namespace {
 
 // 2013-09-01 00:00:00 UTC in seconds since the reference date.
 constexpr double StartTime = 399686400;
-
-class FontMetrics final : public core::TextMeasure {
-public:
-    core::TextSize sizeWithFont(std::string_view text, double fontSize, double width, double maxHeight, core::LineBreakMode) const override
-    {
-        cg::Size size = cg::sizeWithFont(text, cg::Font::systemFontOfSize(fontSize), cg::Size { width, maxHeight }, cg::LineBreakMode::WordWrap);
-        return { size.width, size.height };
-    }
-    double lineHeight(double fontSize) const override { return cg::Font::systemFontOfSize(fontSize).lineHeight(); }
-};
 
 } // namespace
 
@@ -90,18 +72,9 @@ JourneyTest::JourneyTest()
     : m_clock(StartTime)
     , m_session(m_clock)
 {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
-    core::KKModel::registerModelClasses();
-    core::TextMeasure::install(std::make_shared<FontMetrics>());
+    prepareDetailState();
     ns::DeviceRecord::current().setFixedHardwareAddress(ns::HardwareAddress { 0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F });
-    ui::testing::setPictureFolders(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR);
 
-    m_options.databasePath = m_folder.file("tracking.sqlite");
-    m_options.logPath = m_folder.file("service.log");
     m_tracking = diru::testing::startTrackingService(m_options);
     setOnline(true);
     core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_tracking->url(), 30 });
@@ -129,10 +102,7 @@ JourneyTest::~JourneyTest()
     net::testing::setReachabilityFlags(std::nullopt);
     settle();
     ns::DeviceRecord::current().reset();
-    core::TextMeasure::install(nullptr);
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
+    clearDetailState();
 }
 
 void JourneyTest::setOnline(bool online)
@@ -240,23 +210,12 @@ std::vector<std::string> JourneyTest::rowTexts()
 
 std::vector<std::string> JourneyTest::served() const
 {
-    std::vector<std::string> lines;
-    std::ifstream log(m_options.logPath);
-    for (std::string line; std::getline(log, line);) {
-        auto cmd = line.find(" cmd=");
-        auto code = line.find(" code=");
-        if (cmd == std::string::npos || code == std::string::npos)
-            continue;
-        std::string name = line.substr(cmd + 5, line.find(' ', cmd + 5) - cmd - 5);
-        lines.push_back(name + "=" + line.substr(code + 6, line.find(' ', code + 6) - code - 6));
-    }
-    return lines;
+    return diru::testing::servedCommands(m_options.logPath);
 }
 
 size_t JourneyTest::served(const std::string& entry) const
 {
-    auto all = served();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), entry));
+    return diru::testing::servedCount(m_options.logPath, entry);
 }
 
 bool JourneyTest::archiveContains(const std::string& text)

@@ -68,7 +68,7 @@ protected:
     ns::testing::VirtualClock m_clock;
     ui::testing::Session m_session;
     diru::testing::TemporaryDirectory m_folder;
-    diru::testing::TrackingServiceProcess::Options m_options;
+    diru::testing::TrackingServiceProcess::Options m_options { diru::testing::serviceOptionsIn(m_folder) };
     std::unique_ptr<diru::testing::TrackingServiceProcess> m_tracking;
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<ui::NavigationController> m_navigation;

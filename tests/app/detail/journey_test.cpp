@@ -3,6 +3,8 @@
 // and undoing it; which "create.order" answers the screen takes; scanned courier-number texts.
 #include "tests/app/detail/journey_support.h"
 
+#include "tests/support/port_hold.h"
+
 #include "core/service/cipher_util.h"
 #include "core/service/server_engine.h"
 #include "core/stores/express_catalog.h"
@@ -14,43 +16,10 @@
 #include "platform/ui/image_named.h"
 #include "platform/ui/testing/typing.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace detail_testing {
 namespace {
 
 using app::OrderInfoViewController;
-
-// Keeps a loopback port bound (not listening) while the stopped service is away, so that no
-// other test's service takes it before the service comes back there.
-class PortHold {
-public:
-    explicit PortHold(int port)
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        m_held = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~PortHold() { release(); }
-    bool held() const { return m_held; }
-    void release()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
-        m_socket = -1;
-    }
-
-private:
-    int m_socket = -1;
-    bool m_held = false;
-};
 
 class DetailJourneyTest : public JourneyTest {
 protected:
@@ -165,7 +134,7 @@ TEST_F(DetailJourneyTest, AddAnOrderOfflineKeepsTheNumberAndSendsItWhenTheServic
     // The service goes away and the network with it.
     int port = m_tracking->port();
     m_tracking->stop();
-    PortHold hold(port);
+    diru::testing::PortHold hold(port);
     ASSERT_TRUE(hold.held());
     setOnline(false);
 

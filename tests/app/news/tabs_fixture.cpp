@@ -2,19 +2,16 @@
 
 #include "app/deals/product_archive.h"
 
-#include "core/model/kk_model.h"
 #include "core/service/server_engine.h"
 #include "core/service/service_endpoint.h"
-#include "core/stores/express_catalog.h"
-#include "core/stores/order_catalog.h"
 
-#include "platform/foundation/device_record.h"
+#include "tests/support/app_state.h"
+
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/url.h"
-#include "platform/foundation/user_defaults.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
@@ -23,7 +20,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace app::testing {
 
@@ -35,13 +31,7 @@ MainThread::MainThread()
 TabsTest::TabsTest(std::string references, std::string rendered)
 {
     ui::testing::setPictureFolders(std::move(references), std::move(rendered));
-    ui::Application::sharedApplication().reset();
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
-    core::KKModel::registerModelClasses();
-    ns::DeviceRecord::current().setFixedHardwareAddress(ns::HardwareAddress { 0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E });
-    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable);
+    diru::testing::beginAppState();
 
     m_cache = toolkit::WdDataCache::create(ns::path::appendingPathComponent(ns::sandbox::cachesDirectory(), "DataCache"));
     m_manager = toolkit::WdWebDataManager::create(m_cache);
@@ -69,19 +59,12 @@ TabsTest::~TabsTest()
     m_cache->cacheInQueue()->waitUntilAllOperationsAreFinished();
     m_cache->cacheOutQueue()->waitUntilAllOperationsAreFinished();
     settle();
-    ns::DeviceRecord::current().reset();
-    core::OrderCatalog::resetSharedOrderCatalog();
-    core::ExpressCatalog::resetSharedExpressCatalog();
-    ns::UserDefaults::resetStandardUserDefaults();
-    ui::Application::sharedApplication().reset();
+    diru::testing::endAppState();
 }
 
 void TabsTest::startService()
 {
-    diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = m_folder.file("tracking.sqlite");
-    options.logPath = m_folder.file("service.log");
-    m_service = diru::testing::startTrackingService(options);
+    m_service = diru::testing::startTrackingService(diru::testing::serviceOptionsIn(m_folder));
     core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_service->url(), 30 });
     auto engine = core::ServerEngine::sharedServerEngine();
     ASSERT_TRUE(runUntil([&] { return engine->uid() && engine->baseInfo(); }, 120));
@@ -187,17 +170,7 @@ std::vector<std::string> TabsTest::openedURLs()
 
 std::vector<std::string> TabsTest::served() const
 {
-    std::vector<std::string> lines;
-    std::ifstream log(m_folder.file("service.log"));
-    for (std::string line; std::getline(log, line);) {
-        auto cmd = line.find(" cmd=");
-        auto code = line.find(" code=");
-        if (cmd == std::string::npos || code == std::string::npos)
-            continue;
-        std::string name = line.substr(cmd + 5, line.find(' ', cmd + 5) - cmd - 5);
-        lines.push_back(name + "=" + line.substr(code + 6, line.find(' ', code + 6) - code - 6));
-    }
-    return lines;
+    return diru::testing::servedCommands(m_folder.file("service.log"));
 }
 
 std::vector<std::string> TabsTest::serviceFavourites() const

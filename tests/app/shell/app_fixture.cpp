@@ -14,10 +14,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/push_service.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 
 namespace app::testing {
 
@@ -27,8 +25,6 @@ AppTest::AppTest(std::string referencesFolder, std::string renderedFolder)
     ::setenv("TZ", "Asia/Shanghai", 1);
     ::tzset();
     ui::testing::setPictureFolders(std::move(referencesFolder), std::move(renderedFolder));
-    m_options.databasePath = m_folder.file("tracking.sqlite");
-    m_options.logPath = m_folder.file("service.log");
     m_tracking = diru::testing::startTrackingService(m_options);
     core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_tracking->url(), 30 });
     setOnline(true);
@@ -97,23 +93,12 @@ void AppTest::settle()
 
 std::vector<std::string> AppTest::served() const
 {
-    std::vector<std::string> lines;
-    std::ifstream log(m_options.logPath);
-    for (std::string line; std::getline(log, line);) {
-        auto cmd = line.find(" cmd=");
-        auto code = line.find(" code=");
-        if (cmd == std::string::npos || code == std::string::npos)
-            continue;
-        std::string name = line.substr(cmd + 5, line.find(' ', cmd + 5) - cmd - 5);
-        lines.push_back(name + "=" + line.substr(code + 6, line.find(' ', code + 6) - code - 6));
-    }
-    return lines;
+    return diru::testing::servedCommands(m_options.logPath);
 }
 
 size_t AppTest::served(const std::string& entry) const
 {
-    auto all = served();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), entry));
+    return diru::testing::servedCount(m_options.logPath, entry);
 }
 
 std::string AppTest::documentsFile(const std::string& name) const

@@ -52,7 +52,7 @@ protected:
     diru::testing::TemporaryDirectory m_folder;
     ns::testing::VirtualClock m_clock { TestStartTime };
     ui::testing::Session m_session { m_clock };
-    diru::testing::TrackingServiceProcess::Options m_options;
+    diru::testing::TrackingServiceProcess::Options m_options { diru::testing::serviceOptionsIn(m_folder) };
     std::unique_ptr<diru::testing::TrackingServiceProcess> m_tracking;
     std::shared_ptr<AppDelegate> m_delegate;
 };

@@ -6,59 +6,20 @@
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
 
+#include "tests/support/port_hold.h"
 #include "tests/support/tracking_service.h"
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/user_defaults.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace core::testing {
 namespace {
 
-// Keeps a loopback port bound (not listening, so connections are refused) while a stopped
-// service is away, so that no other test's service takes it before the service comes back there.
-class PortHold {
-public:
-    explicit PortHold(int port)
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        m_held = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~PortHold() { release(); }
-    bool held() const { return m_held; }
-    void release()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
-        m_socket = -1;
-    }
-
-private:
-    int m_socket = -1;
-    bool m_held = false;
-};
-
 class EndToEndTest : public ServiceTest {
 protected:
-    EndToEndTest()
-    {
-        m_options.databasePath = m_folder.file("tracking.sqlite");
-        m_options.logPath = m_folder.file("service.log");
-        m_tracking = diru::testing::startTrackingService(m_options);
-    }
+    EndToEndTest() { m_tracking = diru::testing::startTrackingService(m_options); }
     ~EndToEndTest() override
     {
         // Before the service goes.
@@ -67,25 +28,8 @@ protected:
     }
 
     // The commands the service answered, in order, with their reply codes ("register=0").
-    std::vector<std::string> served() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream log(m_options.logPath);
-        for (std::string line; std::getline(log, line);) {
-            auto cmd = line.find(" cmd=");
-            auto code = line.find(" code=");
-            if (cmd == std::string::npos || code == std::string::npos)
-                continue;
-            std::string name = line.substr(cmd + 5, line.find(' ', cmd + 5) - cmd - 5);
-            lines.push_back(name + "=" + line.substr(code + 6, line.find(' ', code + 6) - code - 6));
-        }
-        return lines;
-    }
-    size_t served(const std::string& entry) const
-    {
-        auto all = served();
-        return std::count(all.begin(), all.end(), entry);
-    }
+    std::vector<std::string> served() const { return diru::testing::servedCommands(m_options.logPath); }
+    size_t served(const std::string& entry) const { return diru::testing::servedCount(m_options.logPath, entry); }
 
     // A first start with the network up, until the catalogues and the news are in.
     std::shared_ptr<ServerEngine> firstRun(NotificationRecorder& recorder)
@@ -101,7 +45,7 @@ protected:
     }
 
     diru::testing::TemporaryDirectory m_folder;
-    diru::testing::TrackingServiceProcess::Options m_options;
+    diru::testing::TrackingServiceProcess::Options m_options { diru::testing::serviceOptionsIn(m_folder) };
     std::unique_ptr<diru::testing::TrackingServiceProcess> m_tracking;
 };
 
@@ -210,7 +154,7 @@ TEST_F(EndToEndTest, DeletionFailingWhileTheServiceIsDownIsSentOnceWhenTheNetwor
 
     int port = m_tracking->port();
     m_tracking->stop();
-    PortHold hold(port);
+    diru::testing::PortHold hold(port);
     EXPECT_TRUE(hold.held());
     setOnline(false);
     engine->PostDeleteOrder(orderID);

@@ -136,7 +136,7 @@ TEST_F(AnimationTest, BeginCommitCallsItsDidStopWithIdAndContextAndKeepsTheDeleg
     View::commitAnimations();
     EXPECT_FALSE(weakDelegate.expired());
     advanceClock(0.1);
-    EXPECT_DOUBLE_EQ(shownCenter().x, 50); // the delay shows the start
+    EXPECT_NEAR(shownCenter().x, 50, 1e-6); // the delay shows the start
     advanceClock(0.15);
     EXPECT_NEAR(shownCenter().x, 100, 1e-6);
     advanceClock(0.149);

@@ -298,6 +298,11 @@ TEST_F(TrackingServiceTest, PushPayloadsWaitForTheReportedToken)
     EXPECT_TRUE(peer().get("/push/pending?token=device-token-1")->parsed["payloads"].empty());
     EXPECT_TRUE(peer().get("/push/pending?token=someone-else")->parsed["payloads"].empty());
     EXPECT_EQ(peer().get("/push/pending")->status, 400);
+
+    // A token reported as the description of its data is the device's bare hex token.
+    peer().data("report.pushid", uid, { { "client_id", "<0A1B2C3D 4E5F6071>" }, { "status", 1 } });
+    query(uid, order, "anda", "PUSH1");
+    EXPECT_EQ(peer().get("/push/pending?token=0a1b2c3d4e5f6071")->parsed["payloads"].size(), 1u);
 }
 
 TEST_F(TrackingServiceTest, OrdersBelongToTheirUser)

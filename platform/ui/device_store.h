@@ -1,0 +1,37 @@
+// The device folder's small shared stores: a lock file taken with flock, and binary property
+// lists replaced atomically beside it.
+//
+// For: the stores several processes on the device share through files (the URL scheme registry,
+// the named pasteboards), so that each reads and replaces its file the same way.
+// Not for: the application's own files (its sandbox, user defaults), which one process owns.
+// Rules:
+//  - DeviceFolderLock creates its folder if needed, then holds flock on the named lock file in
+//    it: shared to read, exclusive to change; released when it goes out of scope. Processes and
+//    threads wait for each other alike. A lock that could not be taken answers isLocked() false.
+//  - writeBinaryPropertyList replaces the file atomically (file_io.h); false when the object is
+//    no property list or the file could not be written.
+#pragma once
+
+#include "platform/foundation/object.h"
+
+#include <string>
+
+namespace ui::detail {
+
+class DeviceFolderLock {
+public:
+    // operation is LOCK_SH or LOCK_EX (<sys/file.h>).
+    DeviceFolderLock(const std::string& folder, const std::string& lockFileName, int operation);
+    ~DeviceFolderLock();
+    DeviceFolderLock(const DeviceFolderLock&) = delete;
+    DeviceFolderLock& operator=(const DeviceFolderLock&) = delete;
+
+    bool isLocked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+bool writeBinaryPropertyList(const std::string& path, const ns::Id& propertyList);
+
+} // namespace ui::detail

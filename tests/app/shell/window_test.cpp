@@ -1,0 +1,263 @@
+// The diru executable in its real SDL window, under a private X server (Xvfb), against the local
+// tracking service on a fresh sandbox: a mouse click on the first guide overlay's button takes
+// the overlay away, and the screenshot written on closing shows the orders tab without it.
+// Skipped where Xvfb cannot start.
+#include "tests/support/png_compare.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/tracking_service.h"
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/image.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An X server of our own, on the display number it picks itself and reports once it accepts
+// clients (-displayfd), so nothing needs to poll for its socket.
+class XvfbServer {
+public:
+    XvfbServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            m_pid = -1;
+            close(fds[0]);
+            return;
+        }
+        // Bounded wait for the display number; a server that cannot start closes the pipe.
+        std::string number;
+        pollfd poller { fds[0], POLLIN, 0 };
+        char c = 0;
+        while (poll(&poller, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty() && c == '\n')
+            m_display = ":" + number;
+    }
+    ~XvfbServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// A child process with an environment of its own; killed and reaped if the test leaves early.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::string& outputPath)
+    {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    bool isRunning()
+    {
+        if (m_pid <= 0 || m_status)
+            return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_status = status;
+        return !m_status;
+    }
+    // The wait status once the process ended within `seconds`.
+    std::optional<int> waitFor(double seconds)
+    {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (isRunning() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// Polls `predicate` until it holds or `seconds` of real time passed: the other processes run on
+// the real clock.
+bool waitUntil(const std::function<bool()>& predicate, double seconds)
+{
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!predicate()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Runs an xdotool command on `display`; answers its output, or nullopt when it failed.
+std::optional<std::string> xdotool(const std::string& display, const std::string& arguments)
+{
+    std::string command = "DISPLAY='" + display + "' timeout 20 xdotool " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string output;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    int status = ::pclose(pipe);
+    if (status != 0)
+        return std::nullopt;
+    return output;
+}
+
+// The environment of this process without the variables the application reads, plus `extra`.
+std::vector<std::string> applicationEnvironment(const std::vector<std::string>& extra)
+{
+    static constexpr const char* replaced[] = { "DISPLAY=", "DIRU_", "SDL_", "TZ=", "XDG_DATA_HOME=" };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text = *entry;
+        bool drop = false;
+        for (auto* prefix : replaced)
+            drop = drop || text.starts_with(prefix);
+        if (!drop)
+            environment.emplace_back(text);
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
+{
+    XvfbServer xvfb;
+    if (xvfb.display().empty())
+        GTEST_SKIP() << "Xvfb cannot start here";
+
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::TrackingServiceProcess::Options options;
+    options.databasePath = folder.file("tracking.sqlite");
+    options.logPath = folder.file("service.log");
+    auto service = diru::testing::startTrackingService(options);
+
+    std::string picture = std::string(SHELL_RENDERED_DIR) + "/window_guide_dismissed.png";
+    std::filesystem::create_directories(SHELL_RENDERED_DIR);
+    std::filesystem::remove(picture);
+    Child application({ DIRU_BUILD_ROOT "/app/diru", "--screenshot", picture },
+        applicationEnvironment({
+            "DISPLAY=" + xvfb.display(),
+            "DIRU_HOME=" + folder.file("home"),
+            "DIRU_DEVICE_DIR=" + folder.file("device"),
+            "DIRU_SERVICE_URL=" + service->url(),
+            // The service is on loopback: the network counts as up without a default route.
+            "DIRU_ASSUME_NETWORK=1",
+            "TZ=Asia/Shanghai",
+            // SDL would move an accelerated window to a new X window at the first frame, and a
+            // click that comes with the window's focus would be dropped; the pointer then has no
+            // window to aim at, or its click is lost. Neither is the application's concern.
+            "SDL_FRAMEBUFFER_ACCELERATION=0",
+            "SDL_MOUSE_FOCUS_CLICKTHROUGH=1",
+        }),
+        folder.file("diru.log"));
+    ASSERT_TRUE(application.started());
+
+    // The first launch's start-up talk is over once the news list was served; by then the
+    // window shows the orders tab under its first guide.
+    ASSERT_TRUE(waitUntil([&] { return contentsOf(options.logPath).find(" cmd=get.info.list ") != std::string::npos || !application.isRunning(); }, 60))
+        << contentsOf(folder.file("diru.log"));
+    ASSERT_TRUE(application.isRunning()) << contentsOf(folder.file("diru.log"));
+    auto window = xdotool(xvfb.display(), "search --sync --onlyvisible --name '^diru$'");
+    ASSERT_TRUE(window && !window->empty()) << "no diru window on " << xvfb.display();
+    std::string id = window->substr(0, window->find('\n'));
+
+    // The guide's "I know" button: 100 x 36 points at (185, 130); the window shows two pixels a
+    // point. The pointer's location asked afterwards is a round trip, so the click has reached
+    // the application's connection before it is told to close.
+    ASSERT_TRUE(xdotool(xvfb.display(), "mousemove --window " + id + " 470 296 click 1"));
+    ASSERT_TRUE(xdotool(xvfb.display(), "getmouselocation"));
+    // Closing (SIGTERM becomes the window's quit event) writes the screenshot.
+    ASSERT_EQ(kill(application.pid(), SIGTERM), 0);
+    auto status = application.waitFor(60);
+    ASSERT_TRUE(status) << "diru did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << contentsOf(folder.file("diru.log"));
+
+    auto image = cg::Image::imageWithContentsOfFile(picture);
+    ASSERT_TRUE(image) << contentsOf(folder.file("diru.log"));
+    EXPECT_EQ(image->size(), (cg::Size { 640, 960 }));
+    // Without the overlay's dark veil the title strip keeps its light colour.
+    cg::Color strip = image->CGImage()->colorAtPixel(40, 60);
+    EXPECT_GT(strip.red + strip.green + strip.blue, 1.5) << "the guide overlay is still there";
+    // The orders tab as drawn; the clock is the real one, so a few pixels of time text may differ.
+    EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/window_guide_dismissed.png", { 24, 2000 }));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("home") + "/Library/Preferences"));
+}
+
+} // namespace
