@@ -141,25 +141,6 @@ private:
         return value;
     }
 
-    static void appendUTF8(std::string& out, unsigned code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     std::optional<std::string> readString()
     {
         ++m_pos;
@@ -201,7 +182,7 @@ private:
                 } else if (code >= 0xDC00 && code < 0xE000) {
                     return std::nullopt;
                 }
-                appendUTF8(out, code);
+                ns::appendUTF8(out, static_cast<char32_t>(code));
                 break;
             }
             default:

@@ -33,25 +33,10 @@ bool isWebURL(const ns::URL& url)
     return scheme == "http" || scheme == "https";
 }
 
-void appendUTF8(std::string& out, unsigned long code)
+// HTML reads a reference to NUL or to a value beyond Unicode as U+FFFD.
+void appendCharacter(std::string& out, unsigned long code)
 {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
-        code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    ns::appendUTF8(out, code == 0 || code > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(code));
 }
 
 bool isSpace(char c)
@@ -128,13 +113,13 @@ std::string decodeEntities(std::string_view text)
             char* end = nullptr;
             unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (!digits.empty() && end && *end == '\0' && std::isxdigit(static_cast<unsigned char>(digits[0]))) {
-                appendUTF8(out, code);
+                appendCharacter(out, code);
                 decoded = true;
             }
         } else {
             for (auto& [entity, code] : named) {
                 if (entity == name) {
-                    appendUTF8(out, code);
+                    appendCharacter(out, code);
                     decoded = true;
                     break;
                 }
