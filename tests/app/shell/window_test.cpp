@@ -5,6 +5,7 @@
 #include "tests/support/png_compare.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tracking_service.h"
+#include "tests/support/xvfb_server.h"
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/image.h"
@@ -36,56 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An X server of our own, on the display number it picks itself and reports once it accepts
-// clients (-displayfd), so nothing needs to poll for its socket.
-class XvfbServer {
-public:
-    XvfbServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            m_pid = -1;
-            close(fds[0]);
-            return;
-        }
-        // Bounded wait for the display number; a server that cannot start closes the pipe.
-        std::string number;
-        pollfd poller { fds[0], POLLIN, 0 };
-        char c = 0;
-        while (poll(&poller, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty() && c == '\n')
-            m_display = ":" + number;
-    }
-    ~XvfbServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-
-    // Empty when the server did not start.
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
+using diru::testing::XvfbServer;
 
 // A child process with an environment of its own; killed and reaped if the test leaves early.
 class Child {
