@@ -20,6 +20,10 @@
 //    shuts down.
 //  - One shared client, made on first use (the application's start-up) and kept for the life of
 //    the process; it installs itself as the model's ServiceRequests.
+// Files: server_engine_life.cpp (creation, caches, the update loop, local orders, the retry pack,
+// the upgrade), server_engine_transport.cpp (envelope, sending, completion up to the parser),
+// server_engine_commands.cpp (the request methods), server_engine_replies.cpp (the table of
+// reply readers).
 #pragma once
 
 #include "core/model/catalog_objects.h"
@@ -175,11 +179,23 @@ private:
     void broadcastOnMain(std::string_view cmd, const ns::Id& obj);
     void broadcastBadReply();
 
-    // Parser branches; false when `data` lacks what the branch cannot do without.
-    bool parseRegister(const ns::Dictionary& data);
-    void parseBaseInfo(const ns::Dictionary& data);
-    bool parseQueryExpress(const ns::Dictionary& data, const ns::Id& time);
-    void parseUnreadList(const ns::Dictionary& data);
+    // Reply readers (server_engine_replies.cpp), one per command in the parser's table; false
+    // when `data` lacks what the reader cannot do without (the reply then counts as unreadable).
+    struct ReplyContext {
+        std::string_view cmd;
+        const ns::Dictionary& data;
+        const ns::Dictionary& envelope;
+    };
+    bool readRegister(const ReplyContext& reply);
+    bool readBaseInfo(const ReplyContext& reply);
+    bool readCreateOrder(const ReplyContext& reply);
+    bool readInfoList(const ReplyContext& reply);
+    bool readInfoSub(const ReplyContext& reply);
+    bool readExpressList(const ReplyContext& reply);
+    bool readQueryExpress(const ReplyContext& reply);
+    bool readUnreadList(const ReplyContext& reply);
+    bool readGoodsUnread(const ReplyContext& reply);
+    bool readGoodsList(const ReplyContext& reply);
 
     // Marks an order as being created; false when it already is.
     bool beginCreating(const OrderBindObject* order);
