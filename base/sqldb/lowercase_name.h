@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 inline std::string lowercaseName(std::string_view name)
 {
     std::string lower(name);
@@ -17,3 +19,5 @@ inline std::string lowercaseName(std::string_view name)
     }
     return lower;
 }
+
+} // namespace base

@@ -10,6 +10,8 @@
 #include <thread>
 #include <typeinfo>
 
+namespace base {
+
 namespace {
 
 bool isBusy(int code)
@@ -503,3 +505,5 @@ void SqlDatabase::setOwnError(int code, std::string message)
 {
     m_own_error.emplace(code, std::move(message));
 }
+
+} // namespace base

@@ -35,6 +35,8 @@
 
 struct sqlite3;
 
+namespace base {
+
 // An argument of a statement call: a shared object, or nil. The call only borrows it: the
 // caller's reference keeps it alive until the call returns, and SQLite copies text and blobs.
 template <class T>
@@ -247,3 +249,5 @@ private:
     std::optional<std::pair<int, std::string>> m_own_error;
     std::function<void(int)> m_busy_answer_hook;
 };
+
+} // namespace base

@@ -2,6 +2,8 @@
 #include "base/sqldb/lowercase_name.h"
 #include "base/sqldb/sql_database.h"
 
+namespace base {
+
 bool SqlDatabase::tableExists(std::string_view tableName)
 {
     // SQL's lower() folds ASCII letters only; fold the name the same way so that both sides agree.
@@ -43,3 +45,5 @@ bool SqlDatabase::columnExists(std::string_view tableName, std::string_view colu
     resultSet->close();
     return found;
 }
+
+} // namespace base

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+namespace base {
+
 std::shared_ptr<SqlResultSet> SqlResultSet::resultSetWithStatement(std::shared_ptr<SqlStatement> statement, SqlDatabase* parentDB)
 {
     return std::make_shared<SqlResultSet>(Token {}, std::move(statement), parentDB);
@@ -250,3 +252,5 @@ void SqlResultSet::kvcMagic(ns::MutableDictionary& object) const
             object.setValue(text, name);
     }
 }
+
+} // namespace base

@@ -20,9 +20,12 @@
 #include <string_view>
 #include <unordered_map>
 
+struct sqlite3_stmt;
+
+namespace base {
+
 class SqlDatabase;
 class SqlStatement;
-struct sqlite3_stmt;
 
 class SqlResultSet final : public ns::Object {
 public:
@@ -109,3 +112,5 @@ private:
     bool m_on_row = false;
     int m_row_column_count = 0;
 };
+
+} // namespace base

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+namespace base {
+
 SqlStatement::SqlStatement(sqlite3_stmt* statement, std::string query)
     : m_statement(statement)
     , m_query(std::move(query))
@@ -34,3 +36,5 @@ void SqlStatement::reset()
     if (m_statement)
         sqlite3_reset(m_statement);
 }
+
+} // namespace base

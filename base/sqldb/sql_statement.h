@@ -10,6 +10,8 @@
 
 struct sqlite3_stmt;
 
+namespace base {
+
 class SqlStatement final : public ns::Object {
 public:
     // Takes ownership of `statement` (null for SQL text that holds no statement).
@@ -41,3 +43,5 @@ private:
     // Set while an open result set steps through it: the cache must not hand it out again then.
     bool m_held_by_result_set = false;
 };
+
+} // namespace base

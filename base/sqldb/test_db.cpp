@@ -5,6 +5,8 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 
+namespace base {
+
 namespace {
 
 void insertRows(SqlDatabase& db, int first, int last)
@@ -27,3 +29,5 @@ void testDb::testThread2(const std::shared_ptr<SqlDatabase>& db)
 {
     insertRows(*db, 1001, 12000);
 }
+
+} // namespace base

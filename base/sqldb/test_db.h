@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace base {
+
 class SqlDatabase;
 
 class testDb {
@@ -14,3 +16,5 @@ public:
     // Rows 1001 to 12000.
     void testThread2(const std::shared_ptr<SqlDatabase>& db);
 };
+
+} // namespace base

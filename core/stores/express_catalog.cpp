@@ -12,6 +12,9 @@
 
 namespace core {
 
+using base::SqlDatabase;
+using base::SqlResultSet;
+
 namespace {
 
 constexpr std::string_view SelectByID = "select * from express where exid = ?";

@@ -26,7 +26,9 @@
 #include <string>
 #include <string_view>
 
+namespace base {
 class SqlDatabase;
+}
 
 namespace core {
 
@@ -75,8 +77,8 @@ public:
 
 private:
     // An open connection with statement caching on, or nil.
-    static std::shared_ptr<SqlDatabase> openDatabase();
-    static void createOrMigrateTable(SqlDatabase& database);
+    static std::shared_ptr<base::SqlDatabase> openDatabase();
+    static void createOrMigrateTable(base::SqlDatabase& database);
 
     mutable std::mutex m_cache_lock;
     std::shared_ptr<ns::MutableDictionary> m_dict;

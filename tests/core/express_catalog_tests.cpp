@@ -11,6 +11,8 @@
 #include <map>
 
 namespace core::testing {
+
+using base::SqlDatabase;
 namespace {
 
 std::shared_ptr<ExpressInfo> company(std::string_view exid, int32_t type, std::string_view name = "名字")

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace base;
+
 namespace {
 
 constexpr int RowCount = 100000;

@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+using namespace base;
+
 namespace {
 
 class ExclusiveHolder {

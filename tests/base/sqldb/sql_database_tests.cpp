@@ -12,6 +12,8 @@
 
 using namespace std::string_view_literals;
 
+using namespace base;
+
 namespace {
 
 class SqlDatabaseTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 
 using namespace std::string_view_literals;
 
+using namespace base;
+
 namespace {
 
 class SqlResultSetTest : public ::testing::Test {
