@@ -217,10 +217,16 @@ TEST_F(DisplayWindow, ClosingTheWindowEndsTheLoop)
 {
     SDL_Event quit {};
     quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    ASSERT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1);
     // Returns once the quit event is handled; a fault here shows as the test's time-out.
+    bool returned = false;
     display.run();
-    SUCCEED();
+    returned = true;
+    EXPECT_TRUE(returned);
+    // The loop took the quit event: nothing of it is left in SDL's queue.
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 0);
 }
 
 } // namespace

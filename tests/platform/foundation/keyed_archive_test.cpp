@@ -549,12 +549,30 @@ TEST_F(KeyedArchiveTest, DamagedBytesDecodeOrRaiseNeverCrash)
     // Entries are read in place as they are decoded: damage anywhere must surface as
     // ns::Exception, whichever entry it hits.
     auto data = KeyedArchiver::archivedDataWithRootObject(Array::create({ makeOrder(), Dictionary::create({ { "k", str("值") } }), Date::withTimeIntervalSinceReferenceDate(5) }));
+    const std::vector<uint8_t> sound = data->vector();
+    std::function<bool(const Id&)> ofArchivedKinds = [&](const Id& value) {
+        if (auto array = as<Array>(value)) {
+            for (size_t i = 0; i < array->count(); ++i) {
+                if (!ofArchivedKinds(array->objectAtIndex(i)))
+                    return false;
+            }
+            return true;
+        }
+        return as<ArchiveTestOrder>(value) || as<ArchiveTestItem>(value) || as<Dictionary>(value) || as<Date>(value) || as<String>(value) || as<Number>(value);
+    };
     for (size_t at = 8; at < data->length(); ++at) {
         for (uint8_t value : { 0x00, 0x0F, 0x7F, 0xFF }) {
-            std::vector<uint8_t> bytes = data->vector();
+            std::vector<uint8_t> bytes = sound;
             bytes[at] = value;
             try {
-                KeyedUnarchiver::unarchiveObjectWithData(*Data::create(std::move(bytes)));
+                // Damage that still decodes answers objects of the kinds that were archived (a
+                // changed character leaves the tree as it was; a changed reference can point an
+                // entry at another entry, "$null" included), or nil where it hit the root's key.
+                // Never an object of a kind the archive does not hold.
+                Id root = KeyedUnarchiver::unarchiveObjectWithData(*Data::create(std::move(bytes)));
+                if (!root)
+                    continue;
+                EXPECT_TRUE(ofArchivedKinds(root)) << "byte " << at << " = " << int(value) << " decoded to " << describe(root);
             } catch (const Exception&) {
             }
         }
