@@ -1,34 +1,12 @@
-// Compares a rendered PNG with a stored reference picture, for tests that check what is drawn.
-//
-// Two pictures match when they have the same size and at most `maxDifferingPixels` pixels
-// differ by more than `perChannel` (0-255) in any of red, green, blue or alpha; small
-// differences come from antialiasing and are expected between font and library builds.
-// A failure says how many pixels differ, where the first one is, and where the rendered
-// picture is, so that it can be looked at beside the reference.
-//
-// Regenerating references: run the suite with DIRU_UPDATE_REFERENCES=1 in the environment, e.g.
-//   DIRU_UPDATE_REFERENCES=1 build/test/tests/platform/graphics/graphics_tests
-// (ctest passes the variable on too), and every comparison writes the rendered picture as the
-// new reference and passes. Look at the new pictures before committing them.
+// The picture comparison of the platform's test driver, under the name the suites use.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstddef>
-#include <string>
+#include "platform/ui/testing/png_compare.h"
 
 namespace diru::testing {
 
-struct PngTolerance {
-    int perChannel = 16;
-    size_t maxDifferingPixels = 0;
-};
-
-// `renderedPath` is a PNG file the test wrote; `referencePath` the stored picture.
-::testing::AssertionResult pngMatchesReference(const std::string& renderedPath, const std::string& referencePath,
-    PngTolerance tolerance = {});
-
-// Whether DIRU_UPDATE_REFERENCES=1 is set.
-bool updatingReferences();
+using ui::testing::PngTolerance;
+using ui::testing::pngMatchesReference;
+using ui::testing::updatingReferences;
 
 } // namespace diru::testing

@@ -10,7 +10,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
-#include "tests/support/png_compare.h"
+#include "platform/ui/testing/png_compare.h"
 
 #include <filesystem>
 
@@ -72,7 +72,7 @@ Folders& folders()
     auto data = cg::ImagePNGRepresentation(image);
     if (!data || !data->writeToFile(rendered, true))
         return ::testing::AssertionFailure() << "cannot write " << rendered;
-    return diru::testing::pngMatchesReference(rendered, folders().references + "/" + file);
+    return pngMatchesReference(rendered, folders().references + "/" + file);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "tests/support/png_compare.h"
+#include "platform/ui/testing/png_compare.h"
 
 #include "platform/foundation/file_io.h"
 #include "platform/graphics/bitmap.h"
@@ -10,12 +10,35 @@
 #include <filesystem>
 #include <sstream>
 
-namespace diru::testing {
+namespace ui::testing {
+
+namespace {
+
+bool environmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+bool underCI()
+{
+    return environmentSet("CI") || environmentSet("DIRU_CI");
+}
+
+// The bundle's own pictures are drawn by their generator, never by a test.
+bool insideResources(const std::string& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::weakly_canonical(path, error).generic_string();
+    return absolute.find("/resources/") != std::string::npos;
+}
+
+} // namespace
 
 bool updatingReferences()
 {
     const char* value = std::getenv("DIRU_UPDATE_REFERENCES");
-    return value && std::strcmp(value, "1") == 0;
+    return value && std::strcmp(value, "1") == 0 && !underCI();
 }
 
 ::testing::AssertionResult pngMatchesReference(const std::string& renderedPath, const std::string& referencePath,
@@ -24,22 +47,36 @@ bool updatingReferences()
     std::optional<std::vector<uint8_t>> rendered = ns::readFile(renderedPath);
     if (!rendered)
         return ::testing::AssertionFailure() << "cannot read the rendered picture " << renderedPath;
-    if (updatingReferences()) {
+    const char* update = std::getenv("DIRU_UPDATE_REFERENCES");
+    if (update && std::strcmp(update, "1") == 0 && underCI())
+        return ::testing::AssertionFailure() << "DIRU_UPDATE_REFERENCES is refused under CI";
+    // An update run replaces only what differs, and still fails: the new picture is to be
+    // looked at before the run that makes it green.
+    auto updated = [&](const std::string& why) {
+        if (insideResources(referencePath))
+            return ::testing::AssertionFailure() << "will not write a reference into resources/: " << referencePath;
         if (!ns::writeFileAtomically(referencePath, *rendered))
             return ::testing::AssertionFailure() << "cannot write the reference " << referencePath;
-        return ::testing::AssertionSuccess();
-    }
+        return ::testing::AssertionFailure() << why << "; wrote " << referencePath << " from " << renderedPath
+                                             << ": look at it, then run again without DIRU_UPDATE_REFERENCES";
+    };
     std::optional<std::vector<uint8_t>> reference = ns::readFile(referencePath);
-    if (!reference)
+    if (!reference) {
+        if (updatingReferences())
+            return updated("no reference");
         return ::testing::AssertionFailure() << "no reference " << referencePath
                                              << " (DIRU_UPDATE_REFERENCES=1 writes it from " << renderedPath << ")";
+    }
     auto actual = cg::Bitmap::decode(*rendered);
     auto expected = cg::Bitmap::decode(*reference);
     if (!actual || !expected)
         return ::testing::AssertionFailure() << (actual ? referencePath : renderedPath) << " is not a PNG picture";
-    if (actual->width() != expected->width() || actual->height() != expected->height())
+    if (actual->width() != expected->width() || actual->height() != expected->height()) {
+        if (updatingReferences())
+            return updated("the size changed");
         return ::testing::AssertionFailure() << renderedPath << " is " << actual->width() << "x" << actual->height()
                                              << ", the reference " << expected->width() << "x" << expected->height();
+    }
 
     // Compared as straight 8-bit RGBA, whatever layout each file decoded to.
     actual = actual->convertedTo(cg::BitmapFormat::ARGBPremultiplied);
@@ -66,9 +103,11 @@ bool updatingReferences()
     }
     if (differing <= tolerance.maxDifferingPixels)
         return ::testing::AssertionSuccess();
+    if (updatingReferences())
+        return updated(std::to_string(differing) + " pixels differed");
     return ::testing::AssertionFailure() << renderedPath << " differs from " << referencePath << " in " << differing
                                          << " pixels (allowed " << tolerance.maxDifferingPixels << "), first at ("
                                          << firstX << ", " << firstY << "), largest difference " << worst;
 }
 
-} // namespace diru::testing
+} // namespace ui::testing
