@@ -110,13 +110,17 @@ private:
     bool m_unreachable;
 };
 
+// The process-wide probe, once a case made it: it lives on after that case and keeps reporting,
+// so the other cases, in whatever order they run in one process, do not count its notifications.
+const ns::Object* g_processProbe = nullptr;
+
 class HostReachabilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_main = ns::RunLoop::main(); // the test thread is the main thread
         ns::NotificationCenter::defaultCenter()->addObserver(this, std::nullopt, nullptr, [this](const std::shared_ptr<ns::Notification>& notification) {
-            if (notification->name().rfind("HostReachability", 0) == 0)
+            if (notification->name().rfind("HostReachability", 0) == 0 && notification->object().get() != g_processProbe)
                 m_seen.push_back({ notification->name(), notification->object(), ns::isMainThread() });
         });
     }
@@ -277,6 +281,7 @@ TEST_F(HostReachabilityTest, SharedProbeIsMadeOnceForTheFirstHost)
     EXPECT_EQ(HostReachability::networkStatus(), base::ReachableViaWWAN);
     auto shared = HostReachability::networkReachabilityWithHost("example.org");
     ASSERT_TRUE(shared);
+    g_processProbe = shared.get();
     EXPECT_EQ(shared->host(), "");
     ASSERT_TRUE(shared->reachability()->address());
     EXPECT_EQ(shared->reachability()->address()->s_addr, INADDR_ANY);

@@ -102,6 +102,19 @@ protected:
     ~WebCache() override
     {
         m_gate->open();
+        // Lookups and downloads still under way finish here, not in the next case run in this
+        // process, where they would count as its activity: a disk lookup hands a miss to the main
+        // loop, which starts a download, which ends on the main loop.
+        auto main = ns::RunLoop::main();
+        for (int round = 0; round < 100; ++round) {
+            m_cache->cacheOutQueue()->waitUntilAllOperationsAreFinished();
+            bool drained = false;
+            main->perform([&] { drained = true; });
+            main->runUntil([&] { return drained; }, 10);
+            if (m_manager->waitingCount() == 0 && activities() == 0 && m_cache->cacheOutQueue()->operationCount() == 0)
+                break;
+            main->runUntil([&] { return activities() == 0; }, 1);
+        }
         WdWebDataManager::setSharedManagerForTesting(nullptr);
         m_cache->cacheInQueue()->waitUntilAllOperationsAreFinished();
         m_cache->cacheOutQueue()->waitUntilAllOperationsAreFinished();
