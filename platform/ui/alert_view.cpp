@@ -1,3 +1,4 @@
+#include "platform/foundation/main_thread_check.h"
 #include "platform/ui/alert_view.h"
 
 #include "platform/graphics/context.h"
@@ -377,6 +378,7 @@ void AlertView::drawRect(cg::Context& context, const cg::Rect&)
 
 void AlertView::show()
 {
+    ns::checkMainThread("ui::AlertView::show");
     if (m_visible)
         return;
     m_visible = true;
@@ -546,6 +548,7 @@ void ActionSheet::drawRect(cg::Context& context, const cg::Rect&)
 
 void ActionSheet::showInView(const std::shared_ptr<View>& view)
 {
+    ns::checkMainThread("ui::ActionSheet::showInView");
     if (m_visible)
         return;
     m_visible = true;

@@ -1,5 +1,6 @@
 #include "platform/ui/navigation_controller.h"
 
+#include "platform/foundation/main_thread_check.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -77,6 +78,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::visibleChildV
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated)
 {
+    ns::checkMainThread("ui::NavigationController::pushViewController");
     if (!controller)
         return;
     if (!canAdopt(*controller)) {
@@ -93,6 +95,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated)
 {
+    ns::checkMainThread("ui::NavigationController::popViewControllerAnimated");
     auto keep = shared();
     finishTransition();
     if (m_stack.size() < 2)
@@ -105,6 +108,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController& controller, bool animated)
 {
+    ns::checkMainThread("ui::NavigationController::popToViewController");
     auto keep = shared();
     finishTransition();
     auto it = std::find_if(m_stack.begin(), m_stack.end(), [&](auto& c) { return c.get() == &controller; });
@@ -119,6 +123,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated)
 {
+    ns::checkMainThread("ui::NavigationController::popToRootViewControllerAnimated");
     if (m_stack.empty())
         return {};
     return popToViewController(*m_stack.front(), animated);

@@ -1,5 +1,6 @@
 #include "platform/ui/view.h"
 
+#include "platform/foundation/main_thread_check.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -250,6 +251,7 @@ void View::detachFromSuperview()
 
 void View::insertSubviewAt(std::shared_ptr<View> view, size_t index, const Layer* layerBelow)
 {
+    ns::checkMainThread("ui::View: adding a subview");
     if (!view)
         return;
     if (isDescendantOfView(view.get())) {
@@ -344,6 +346,7 @@ void View::insertSubviewNextTo(std::shared_ptr<View> view, const View* sibling, 
 
 void View::bringSubviewToFront(const View* view)
 {
+    ns::checkMainThread("ui::View::bringSubviewToFront");
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end())
         return;
@@ -355,6 +358,7 @@ void View::bringSubviewToFront(const View* view)
 
 void View::sendSubviewToBack(const View* view)
 {
+    ns::checkMainThread("ui::View::sendSubviewToBack");
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end())
         return;
@@ -366,6 +370,7 @@ void View::sendSubviewToBack(const View* view)
 
 void View::exchangeSubviewAtIndex(size_t index1, size_t index2)
 {
+    ns::checkMainThread("ui::View::exchangeSubviewAtIndex");
     if (index1 >= m_subviews.size() || index2 >= m_subviews.size() || index1 == index2)
         return;
     auto& sublayers = m_layer->m_sublayers;
@@ -378,6 +383,7 @@ void View::exchangeSubviewAtIndex(size_t index1, size_t index2)
 
 void View::removeFromSuperview()
 {
+    ns::checkMainThread("ui::View::removeFromSuperview");
     if (!m_superview)
         return;
     auto keep = shared();

@@ -1,5 +1,6 @@
 #include "platform/ui/view_controller.h"
 
+#include "platform/foundation/main_thread_check.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
@@ -249,6 +250,7 @@ ViewController* ViewController::presentingViewController() const
 
 void ViewController::presentModalViewController(std::shared_ptr<ViewController> controller, bool animated)
 {
+    ns::checkMainThread("ui::ViewController::presentModalViewController");
     if (!controller)
         return;
     auto* presenter = outermost();
@@ -314,6 +316,7 @@ void ViewController::finishPresenting(const std::shared_ptr<ViewController>& pre
 
 void ViewController::dismissModalViewControllerAnimated(bool animated)
 {
+    ns::checkMainThread("ui::ViewController::dismissModalViewControllerAnimated");
     ViewController* presenter = nullptr;
     for (auto* controller = this; controller && !presenter; controller = controller->m_parent) {
         if (controller->m_modal)

@@ -3,6 +3,7 @@
 #include "toolkit/tips/tip_images.h"
 
 #include "base/reachability/host_reachability.h"
+#include "platform/foundation/main_thread_check.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
@@ -96,6 +97,7 @@ void TipWindow::setProgressHUD(std::shared_ptr<ProgressHUD> hud)
 
 void TipWindow::showProgressHUDWithMessage(std::optional<std::string> message)
 {
+    ns::checkMainThread("TipWindow::showProgressHUDWithMessage");
     auto hud = progressHUD();
     hud->cancelPendingHides();
     hud->setLabelText(std::move(message));
@@ -107,11 +109,13 @@ void TipWindow::showProgressHUDWithMessage(std::optional<std::string> message)
 
 void TipWindow::hideProgressHUD(bool animated)
 {
+    ns::checkMainThread("TipWindow::hideProgressHUD");
     progressHUD()->hide(animated);
 }
 
 void TipWindow::showProgressHUDCompleteMessage(std::optional<std::string> message, long type)
 {
+    ns::checkMainThread("TipWindow::showProgressHUDCompleteMessage");
     auto hud = progressHUD();
     const char* icon = iconForType(type);
     m_image_view->setImage(icon ? tipImageNamed(icon) : nullptr);
@@ -151,6 +155,7 @@ void TipWindow::removeNetWorkListen()
 
 void TipWindow::showNetWorkStatus()
 {
+    ns::checkMainThread("TipWindow::showNetWorkStatus");
     long status = m_reachability ? m_reachability->currentReachabilityStatus() : base::NotReachable;
     const char* icon = nullptr;
     std::optional<std::string> text;
