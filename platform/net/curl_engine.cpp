@@ -142,6 +142,13 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
     return CURLE_OK;
 }
 
+// Scheme, host and port: what a redirect must keep for the caller's credentials to go along.
+std::string origin(const ns::URL& url)
+{
+    std::string scheme = url.scheme() ? lowercased(*url.scheme()) : std::string();
+    return scheme + "://" + bareHost(url.host().value_or("")) + ":" + std::to_string(url.port().value_or(defaultPort(scheme)));
+}
+
 bool isRedirectStatus(long status)
 {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -643,7 +650,12 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     }
 
     const auto& fields = request.allHTTPHeaderFields();
+    // Credentials the caller wrote are for the origin it asked; a redirect elsewhere does not get them.
+    bool sameOrigin = transfer.hop == request.URL() || origin(*transfer.hop) == origin(*request.URL());
+    auto isCredential = [](const std::string& name) { return lowercased(name) == "authorization" || lowercased(name) == "cookie"; };
     for (const auto& [name, value] : fields.fields()) {
+        if (!sameOrigin && isCredential(name))
+            continue;
         // "Name;" is how curl sends a field with an empty value.
         ok = ok && transfer.requestHeaders.append(value.empty() ? name + ";" : name + ": " + value);
     }
@@ -651,7 +663,7 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     if (!fields.valueForHTTPHeaderField("Expect"))
         ok = ok && transfer.requestHeaders.append("Expect:");
     // The stored cookies of this hop's URL, unless the caller wrote the field itself.
-    if (!fields.valueForHTTPHeaderField("Cookie")) {
+    if (!sameOrigin || !fields.valueForHTTPHeaderField("Cookie")) {
         if (auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage().cookieHeaderForURL(*transfer.hop))
             ok = ok && transfer.requestHeaders.append("Cookie: " + *cookies);
     }

@@ -91,6 +91,39 @@ TEST_F(RemoteHostTest, MappedNamesReachLoopbackAndUnmappedTestNamesAreNotAsked)
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST_F(RemoteHostTest, RedirectsElsewhereDoNotCarryTheCallersCredentials)
+{
+    Server server([](const Server::Request& request) {
+        Server::Reply reply;
+        if (request.target == "/away" || request.target == "/here") {
+            reply.status = 302;
+            reply.headers = { { "Location", request.target == "/away" ? "http://other.example.test/landing" : "/landing" } };
+        }
+        return reply;
+    });
+    HostMap::shared().setEntry({ "api.example.test", 80, "127.0.0.1", server.port() });
+    HostMap::shared().setEntry({ "other.example.test", 80, "127.0.0.1", server.port() });
+    for (const char* path : { "/here", "/away" }) {
+        auto request = MutableURLRequest::requestWithURL(ns::URL::URLWithString(std::string("http://api.example.test") + path));
+        request->setValue("Bearer secret", "Authorization");
+        request->setValue("mine=1", "Cookie");
+        request->setValue("yes", "X-Kept");
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        URLConnection::sendAsynchronousRequest(request, ns::OperationQueue::mainQueue(), [done](const auto&, const auto&, const auto&) { *done = true; });
+        ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return done->load(); }, Patience));
+    }
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(requests[i].target + " at " + requests[i].header("Host").value_or(""));
+        bool elsewhere = i == 3;
+        EXPECT_EQ(requests[i].header("Host"), elsewhere ? "other.example.test" : "api.example.test");
+        EXPECT_EQ(requests[i].header("Authorization"), elsewhere ? std::nullopt : std::optional<std::string>("Bearer secret"));
+        EXPECT_EQ(requests[i].header("Cookie"), elsewhere ? std::nullopt : std::optional<std::string>("mine=1"));
+        EXPECT_EQ(requests[i].header("X-Kept"), "yes");
+    }
+}
+
 TEST_F(RemoteHostTest, HttpsIsVerifiedAgainstTheTestAuthority)
 {
     diru::testing::TemporaryDirectory folder;
