@@ -1,5 +1,6 @@
 // Loads of named hosts reach local services through the host map, and https to them is
 // verified against the test authority: nothing here leaves the loopback interface.
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/url.h"
 #include "platform/net/host_map.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace net;
 using diru::testing::TestCertificateAuthority;
@@ -168,6 +170,17 @@ TEST_F(RemoteHostTest, HttpsIsVerifiedAgainstTheTestAuthority)
             EXPECT_EQ(outcome.error->code(), testCase.expected);
         }
     }
+
+    // An anchor file that cannot be read is said so, and trusts nothing more.
+    tools::HTTPSService service(cases[0].certificate.certificateFile, cases[0].certificate.keyFile);
+    ASSERT_GT(service.start(), 0);
+    HostMap::shared().setEntry({ "shop.example.test", 443, "127.0.0.1", service.port() });
+    setExtraTrustAnchorFile(folder.file("missing.pem"));
+    ns::testing::LogCapture capture;
+    auto outcome = load("https://shop.example.test/hello");
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code(), URLErrorServerCertificateUntrusted);
+    EXPECT_EQ(capture.messages(), (std::vector<std::string> { "Trust anchors: cannot read " + folder.file("missing.pem") + "; only the system's authorities are trusted" }));
 }
 
 } // namespace
