@@ -59,6 +59,9 @@ class WebViewTest : public ::testing::Test {
 protected:
     WebViewTest()
     {
+        // The test thread is the main thread: a load's completion, handed to the main queue from
+        // the network thread, must not make that thread the main one when it comes first.
+        ns::RunLoop::setMainThread();
         m_web->setDelegate(m_delegate);
     }
 
