@@ -2,7 +2,10 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
+#include "platform/net/host_map.h"
+#include "platform/net/http_cookie_storage.h"
 #include "platform/net/reachability.h"
+#include "platform/net/trust_anchors.h"
 #include "platform/net/url_error.h"
 
 #include <curl/curl.h>
@@ -59,6 +62,11 @@ public:
         return true;
     }
     curl_slist* get() const { return m_list; }
+    void clear()
+    {
+        curl_slist_free_all(m_list);
+        m_list = nullptr;
+    }
 
 private:
     curl_slist* m_list = nullptr;
@@ -110,11 +118,40 @@ bool isLoopbackHost(const std::string& host)
     return ::inet_pton(AF_INET, name.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
-// RFC 6761: names under "invalid" never resolve, and resolvers should not be asked.
-bool isInvalidName(const std::string& host)
+// RFC 6761: names under "invalid" never resolve, and resolvers should not be asked. Names under
+// "test" are ours: they reach a service only through the host map, so an unmapped one is
+// answered here too, and no query about it leaves the machine.
+bool isUnresolvableName(const std::string& host)
 {
     std::string name = bareHost(host);
-    return name == "invalid" || name.ends_with(".invalid");
+    for (std::string_view domain : { "invalid", "test" }) {
+        if (name == domain || (name.size() > domain.size() && name.ends_with(domain) && name[name.size() - domain.size() - 1] == '.'))
+            return true;
+    }
+    return false;
+}
+
+int defaultPort(const std::string& scheme)
+{
+    return scheme == "https" ? 443 : 80;
+}
+
+CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+{
+    addExtraTrustAnchors(sslContext);
+    return CURLE_OK;
+}
+
+// Scheme, host and port: what a redirect must keep for the caller's credentials to go along.
+std::string origin(const ns::URL& url)
+{
+    std::string scheme = url.scheme() ? lowercased(*url.scheme()) : std::string();
+    return scheme + "://" + bareHost(url.host().value_or("")) + ":" + std::to_string(url.port().value_or(defaultPort(scheme)));
+}
+
+bool isRedirectStatus(long status)
+{
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool generalNetworkReachable()
@@ -124,7 +161,8 @@ bool generalNetworkReachable()
     return !flags || (*flags & ReachabilityFlagsReachable);
 }
 
-// Proxies from the environment are for the outside world, never for this machine.
+// Proxies from the environment are for the outside world, never for this machine (nor for a
+// mapped host, whose bytes go to loopback).
 const std::string& noProxyList()
 {
     static const std::string list = [] {
@@ -212,21 +250,37 @@ long URLErrorCodeForCurlResult(int curlCode, int osErrno, bool receivedStatusLin
     }
 }
 
-// One load. Lives on the network thread only.
+// One load, hop by hop: redirects are followed here rather than inside curl, so that each hop
+// sends the cookies of its own URL and stores the ones its reply sets. Lives on the network
+// thread only.
 struct Transfer {
     CurlEngine::TransferId id = 0;
     std::shared_ptr<URLRequest> request;
     std::shared_ptr<TransferObserver> observer;
+    // The URL asked for, which failures name.
     std::string url;
     bool loopback = false;
 
+    // The hop being loaded: its URL, method and whether the request's body still goes along.
+    std::shared_ptr<ns::URL> hop;
+    std::string hopText;
+    std::string method;
+    bool sendsBody = true;
+    long redirects = 0;
+
     // The header fields of the latest reply head; redirects and interim replies start anew.
     HTTPHeaderFields headerFields;
+    // The latest head's Set-Cookie values as sent: joined into one field they could not be split again.
+    std::vector<std::string> setCookies;
     int statusLines = 0;
+    // The latest head is a redirect this load follows: its body is skipped.
+    bool redirecting = false;
     bool responseDelivered = false;
 
-    // Declared before the easy handle, which refers to it until cleaned up.
+    // Declared before the easy handle, which refers to them until cleaned up.
     HeaderList requestHeaders;
+    HeaderList connectTo;
+    std::string noProxy;
     EasyHandle easy;
     // Set while the easy handle is in the multi handle.
     CURLM* multi = nullptr;
@@ -275,7 +329,11 @@ struct Transfer {
             return; // trailers
         if (line.starts_with("HTTP/")) {
             headerFields = {};
+            setCookies.clear();
+            redirecting = false;
             ++statusLines;
+        } else if (line.empty()) {
+            endOfHead();
         } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             // A folded continuation of the previous field.
             if (!headerFields.isEmpty() && HTTPHeaderFields::isValidValue(line)) {
@@ -286,15 +344,31 @@ struct Transfer {
             std::string_view name = line.substr(0, colon);
             std::string_view value = trimmed(line.substr(colon + 1));
             // A malformed field is dropped; the rest of the reply still counts.
-            if (HTTPHeaderFields::isValidName(name) && HTTPHeaderFields::isValidValue(value))
+            if (HTTPHeaderFields::isValidName(name) && HTTPHeaderFields::isValidValue(value)) {
                 headerFields.addValue(name, value);
+                if (lowercased(name) == "set-cookie")
+                    setCookies.emplace_back(value);
+            }
         }
+    }
+
+    void endOfHead()
+    {
+        if (statusLines == 0)
+            return;
+        HTTPCookieStorage::sharedHTTPCookieStorage().setCookiesFromResponse(setCookies, *hop);
+        setCookies.clear();
+        long status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        redirecting = request->followsRedirects() && isRedirectStatus(status) && headerFields.valueForHTTPHeaderField("Location");
     }
 
     static size_t onData(char* buffer, size_t size, size_t count, void* context)
     {
         auto& transfer = *static_cast<Transfer*>(context);
         size_t length = size * count;
+        if (transfer.redirecting)
+            return length;
         try {
             transfer.deliverResponseIfNeeded();
             transfer.observer->transferDidReceiveData(reinterpret_cast<const uint8_t*>(buffer), length);
@@ -333,8 +407,13 @@ struct CurlEngine::Impl {
 
     void run();
     void start(Pending pending);
-    // Configures the easy handle; false when the request cannot be loaded at all.
+    // The error code that ends a load of `url` before any byte is sent, or 0.
+    long refusal(const ns::URL* url, Transfer& transfer);
+    // Configures the easy handle for the transfer's hop; false when it cannot be loaded at all.
     bool configure(Transfer& transfer);
+    // Puts the transfer's next hop in the multi handle, or ends the transfer with an error.
+    void launch(std::unique_ptr<Transfer> transfer);
+    void followRedirect(std::unique_ptr<Transfer> transfer);
     void complete(std::unique_ptr<Transfer> transfer, CURLcode result);
     void finish(std::unique_ptr<Transfer> transfer, const std::shared_ptr<ns::Error>& error);
     std::unique_ptr<Transfer> take(TransferId id);
@@ -441,25 +520,75 @@ void CurlEngine::Impl::start(Pending pending)
     transfer->observer = std::move(pending.observer);
     const auto& url = transfer->request ? transfer->request->URL() : nullptr;
     transfer->url = url ? url->absoluteString() : std::string();
+    if (transfer->request && transfer->request->cachePolicy() == URLRequestCachePolicy::ReturnCacheDataDontLoad && refusal(url.get(), *transfer) != URLErrorUnsupportedURL) {
+        auto error = URLErrorWithCode(URLErrorResourceUnavailable, transfer->url);
+        return finish(std::move(transfer), error);
+    }
+    transfer->hop = url;
+    transfer->method = transfer->request ? transfer->request->HTTPMethod() : std::string();
+    launch(std::move(transfer));
+}
 
+long CurlEngine::Impl::refusal(const ns::URL* url, Transfer& transfer)
+{
     auto scheme = url && url->scheme() ? lowercased(*url->scheme()) : std::string();
     auto host = url ? url->host().value_or("") : std::string();
+    if ((scheme != "http" && scheme != "https") || host.empty())
+        return URLErrorUnsupportedURL;
+    bool mapped = HostMap::shared().lookup(bareHost(host), url->port().value_or(defaultPort(scheme))).has_value();
+    transfer.loopback = mapped || isLoopbackHost(host);
+    if (!mapped && isUnresolvableName(host))
+        return URLErrorCodeForCurlResult(CURLE_COULDNT_RESOLVE_HOST, 0, false, generalNetworkReachable());
+    return 0;
+}
+
+void CurlEngine::Impl::launch(std::unique_ptr<Transfer> transfer)
+{
     auto fail = [&](long code) {
         auto error = URLErrorWithCode(code, transfer->url);
         finish(std::move(transfer), error);
     };
-    if ((scheme != "http" && scheme != "https") || host.empty())
+    if (!transfer->request)
         return fail(URLErrorUnsupportedURL);
-    if (transfer->request->cachePolicy() == URLRequestCachePolicy::ReturnCacheDataDontLoad)
-        return fail(URLErrorResourceUnavailable);
-    transfer->loopback = isLoopbackHost(host);
-    if (isInvalidName(host))
-        return fail(URLErrorCodeForCurlResult(CURLE_COULDNT_RESOLVE_HOST, 0, false, generalNetworkReachable()));
+    if (long code = refusal(transfer->hop.get(), *transfer))
+        return fail(code);
+    transfer->hopText = transfer->hop->absoluteString();
     if (!transfer->easy.get() || !configure(*transfer) || curl_multi_add_handle(multi.get(), transfer->easy.get()) != CURLM_OK)
         return fail(URLErrorUnknown);
     transfer->multi = multi.get();
     TransferId id = transfer->id;
     transfers.emplace(id, std::move(transfer));
+}
+
+void CurlEngine::Impl::followRedirect(std::unique_ptr<Transfer> transfer)
+{
+    auto fail = [&](long code) {
+        auto error = URLErrorWithCode(code, transfer->url);
+        finish(std::move(transfer), error);
+    };
+    char* location = nullptr;
+    curl_easy_getinfo(transfer->easy.get(), CURLINFO_REDIRECT_URL, &location);
+    auto next = location ? ns::URL::URLWithString(location) : nullptr;
+    if (!next)
+        return fail(URLErrorBadServerResponse);
+    if (++transfer->redirects > MaximumRedirects)
+        return fail(URLErrorHTTPTooManyRedirects);
+    long status = 0;
+    curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    // As browsers do: 303 makes any method a GET, and 301 and 302 make a POST one.
+    if ((status == 303 && transfer->method != "HEAD") || ((status == 301 || status == 302) && transfer->method == "POST")) {
+        transfer->method = "GET";
+        transfer->sendsBody = false;
+    }
+    curl_multi_remove_handle(multi.get(), transfer->easy.get());
+    transfer->multi = nullptr;
+    curl_easy_reset(transfer->easy.get());
+    transfer->requestHeaders.clear();
+    transfer->connectTo.clear();
+    transfer->headerFields = {};
+    transfer->redirecting = false;
+    transfer->hop = next;
+    launch(std::move(transfer));
 }
 
 bool CurlEngine::Impl::configure(Transfer& transfer)
@@ -469,14 +598,27 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
 
-    set(CURLOPT_URL, transfer.url.c_str());
+    set(CURLOPT_URL, transfer.hopText.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, request.followsRedirects() ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, MaximumRedirects);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_NOPROXY, noProxyList().c_str());
+
+    // Mapped hosts keep their names in the URL, the Host field and TLS; only the connection
+    // goes to the mapped loopback port.
+    transfer.noProxy = noProxyList();
+    for (const auto& line : curlConnectToList()) {
+        ok = ok && transfer.connectTo.append(line);
+        transfer.noProxy += "," + line.substr(0, line.find(':'));
+    }
+    set(CURLOPT_CONNECT_TO, transfer.connectTo.get());
+    set(CURLOPT_NOPROXY, transfer.noProxy.c_str());
+    // Certificates are always verified, against the system's authorities and the extra anchors;
+    // no cached store, so that every handshake sees the anchors in force.
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
     set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEFUNCTION, &Transfer::onData);
@@ -492,8 +634,8 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(seconds))));
 
-    const std::string& method = request.HTTPMethod();
-    const auto& body = request.HTTPBody();
+    const std::string& method = transfer.method;
+    const auto& body = transfer.sendsBody ? request.HTTPBody() : nullptr;
     if (method == "GET") {
         set(CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -508,13 +650,23 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     }
 
     const auto& fields = request.allHTTPHeaderFields();
+    // Credentials the caller wrote are for the origin it asked; a redirect elsewhere does not get them.
+    bool sameOrigin = transfer.hop == request.URL() || origin(*transfer.hop) == origin(*request.URL());
+    auto isCredential = [](const std::string& name) { return lowercased(name) == "authorization" || lowercased(name) == "cookie"; };
     for (const auto& [name, value] : fields.fields()) {
+        if (!sameOrigin && isCredential(name))
+            continue;
         // "Name;" is how curl sends a field with an empty value.
         ok = ok && transfer.requestHeaders.append(value.empty() ? name + ";" : name + ": " + value);
     }
     // Our peers never answer "100 Continue"; waiting for it would only delay bodies.
     if (!fields.valueForHTTPHeaderField("Expect"))
         ok = ok && transfer.requestHeaders.append("Expect:");
+    // The stored cookies of this hop's URL, unless the caller wrote the field itself.
+    if (!sameOrigin || !fields.valueForHTTPHeaderField("Cookie")) {
+        if (auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage().cookieHeaderForURL(*transfer.hop))
+            ok = ok && transfer.requestHeaders.append("Cookie: " + *cookies);
+    }
     if (request.cachePolicy() == URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData) {
         if (!fields.valueForHTTPHeaderField("Cache-Control"))
             ok = ok && transfer.requestHeaders.append("Cache-Control: no-cache");
@@ -527,6 +679,8 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
 
 void CurlEngine::Impl::complete(std::unique_ptr<Transfer> transfer, CURLcode result)
 {
+    if (result == CURLE_OK && transfer->redirecting)
+        return followRedirect(std::move(transfer));
     if (result == CURLE_OK) {
         try {
             transfer->deliverResponseIfNeeded();

@@ -8,9 +8,14 @@
 //    included (with -999). An observer hands its work on to other threads and returns quickly.
 //  - The engine holds a transfer's observer until that completion, then lets it go; that is what
 //    keeps a connection nobody owns alive while it loads.
-//  - Loads accept http and https only, follow redirects (curl's rules: at most 16 hops, a POST
-//    answered by 301/302/303 is repeated as a GET) and verify TLS certificates. Names under
-//    ".invalid" never resolve (RFC 6761), without asking any resolver.
+//  - Loads accept http and https only and follow redirects hop by hop (at most 16; a POST
+//    answered by 301/302/303 is repeated as a GET), each hop sending the stored cookies of its
+//    URL and storing what its reply sets (http_cookie_storage.h).
+//  - Hosts in the host map (host_map.h) connect to their loopback targets under their own names.
+//    Names under ".invalid" never resolve (RFC 6761), nor do unmapped names under ".test": no
+//    resolver is asked.
+//  - TLS certificates are always verified, against the system's authorities and the extra
+//    trust anchors (trust_anchors.h).
 //  - Under a virtual clock, a transfer counts as work in flight from addTransfer until its
 //    completion has been handed on, so virtual time does not jump past a load.
 #pragma once

@@ -8,7 +8,8 @@
 //  - a delegate connection: the response, the data as it arrives, then finish or failure, on
 //    the run loop the connection is scheduled in (by default the run loop of the thread that
 //    starts it, in the default mode).
-// Not for: caching (we keep none), cookies, authentication challenges or uploads that stream.
+// Not for: caching (we keep none), authentication challenges or uploads that stream. Cookies
+// are the shared cookie storage's (http_cookie_storage.h), sent and stored on every hop.
 // Rules:
 //  - HTTP statuses are not errors: a 500 reply is a response with its data. Failures are
 //    NSURLErrorDomain errors (url_error.h); the request's timeout is an idle timeout.

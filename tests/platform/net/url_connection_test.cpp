@@ -10,6 +10,7 @@
 #include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,8 @@ class URLConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override { ns::RunLoop::main(); } // the test thread is the main thread
     void TearDown() override { net::testing::setReachabilityFlags(std::nullopt); }
+    // Loads read the device's host map and cookies: this test's own, not the user's.
+    diru::testing::TemporarySandbox m_sandbox;
 };
 
 TEST_F(URLConnectionTest, RoundTripsRequestsAndReplies)

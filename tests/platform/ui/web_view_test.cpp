@@ -1,9 +1,12 @@
 #include "platform/foundation/run_loop.h"
+#include "platform/net/host_map.h"
+#include "platform/net/http_cookie_storage.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,9 @@ class WebViewTest : public ::testing::Test {
 protected:
     WebViewTest()
     {
+        // The test thread is the main thread: a load's completion, handed to the main queue from
+        // the network thread, must not make that thread the main one when it comes first.
+        ns::RunLoop::setMainThread();
         m_web->setDelegate(m_delegate);
     }
 
@@ -137,6 +143,35 @@ TEST_F(WebViewTest, AsksBeforeEveryLoadAndRedirect)
     m_web->loadRequest(requestFor(m_server.url("/a")));
     EXPECT_FALSE(m_web->isLoading());
     EXPECT_EQ(m_delegate->events.size(), events);
+}
+
+TEST_F(WebViewTest, SharesTheHostMapAndCookiesWithURLLoading)
+{
+    diru::testing::TemporarySandbox sandbox;
+    LoopbackHTTPServer portal([](const LoopbackHTTPServer::Request& request) {
+        if (request.target == "/sign-in") {
+            auto reply = redirect("/home");
+            reply.headers.push_back({ "Set-Cookie", "web=1; Path=/" });
+            return reply;
+        }
+        return page("<title>" + request.header("Cookie").value_or("none") + "</title>");
+    });
+    net::HostMap::shared().setEntry({ "portal.test", 80, "127.0.0.1", portal.port() });
+    auto& cookies = net::HTTPCookieStorage::sharedHTTPCookieStorage();
+
+    // The cookie of the redirect goes along on the hop the web view takes itself.
+    m_web->loadRequest(requestFor("http://portal.test/sign-in"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m_web->pageTitle(), "web=1");
+    auto stored = cookies.cookiesForURL(*ns::URL::URLWithString("http://portal.test/"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "web");
+
+    cookies.setCookie({ .name = "app", .value = "2", .domain = "portal.test", .path = "/" });
+    m_web->loadRequest(requestFor("http://portal.test/home"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m_web->pageTitle(), "web=1; app=2");
+    net::HostMap::shared().clearEntries();
 }
 
 TEST_F(WebViewTest, HistoryGoesBackAndForward)

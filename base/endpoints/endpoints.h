@@ -1,0 +1,38 @@
+// The remote services the system reaches, each named once: the subsystems build their URLs
+// from these entries, and the local stand-ins under tools/ serve under the same names, reached
+// through the device's host map (platform/net/host_map.h), so URLs, Host fields, TLS names and
+// cookies stay what they would be against the real service.
+//
+// Rules: one entry per service, added by the subsystem that first talks to it. Where the
+// service's description gives a host, that host stays; where it gives none, the host is one of
+// ours under ".test" (never ".invalid", which never resolves). No other code spells a remote
+// host. The tracking service is not here: its address comes from DIRU_SERVICE_URL.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace base::endpoints {
+
+struct Endpoint {
+    // What the system calls the service.
+    std::string_view name;
+    std::string_view host;
+    // The port its URLs use: 443 for https and 80 for http unless the service names another.
+    int port;
+};
+
+// Filled as the subsystems that talk to remote services arrive.
+inline constexpr std::array<Endpoint, 0> All {};
+
+constexpr std::optional<Endpoint> find(std::string_view name)
+{
+    for (const auto& endpoint : All) {
+        if (endpoint.name == name)
+            return endpoint;
+    }
+    return std::nullopt;
+}
+
+} // namespace base::endpoints

@@ -1,0 +1,223 @@
+#include "platform/foundation/file_io.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/foundation/testing/virtual_clock.h"
+#include "platform/foundation/url.h"
+#include "platform/net/host_map.h"
+#include "platform/net/http_cookie_storage.h"
+#include "platform/net/url_connection.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace net;
+using Server = diru::testing::LoopbackHTTPServer;
+
+namespace {
+
+constexpr double Patience = 30;
+// 2026-01-01 00:00:00 UTC, as seconds since the reference date.
+constexpr double NewYear = 788918400;
+
+std::shared_ptr<ns::URL> url(const std::string& text)
+{
+    return ns::URL::URLWithString(text);
+}
+
+std::vector<std::string> names(const std::vector<HTTPCookie>& cookies)
+{
+    std::vector<std::string> result;
+    for (const auto& cookie : cookies)
+        result.push_back(cookie.name);
+    return result;
+}
+
+class CookieStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ns::RunLoop::main(); }
+    void TearDown() override { HostMap::shared().clearEntries(); }
+    HTTPCookieStorage& storage() { return HTTPCookieStorage::sharedHTTPCookieStorage(); }
+    std::string file() const { return ns::sandbox::root() + "/Library/Cookies/Cookies.plist"; }
+    diru::testing::TemporarySandbox m_sandbox;
+};
+
+TEST(HTTPCookieTest, SetCookieFollowsBrowserRules)
+{
+    struct Case {
+        const char* name;
+        const char* url;
+        const char* field;
+        // nullopt: refused.
+        std::optional<HTTPCookie> expected;
+    };
+    auto cookie = [](std::string domain, bool hostOnly, std::string path, std::optional<double> expires = std::nullopt, bool secure = false, bool httpOnly = false) {
+        return HTTPCookie { "id", "7", std::move(domain), hostOnly, std::move(path), expires, secure, httpOnly };
+    };
+    const Case cases[] = {
+        { "host only, folder of the page", "http://shop.test/a/b/page?x=/y", "id=7", cookie("shop.test", true, "/a/b") },
+        { "page at the root", "http://shop.test", " id = 7 ", cookie("shop.test", true, "/") },
+        { "domain attribute covers subdomains", "http://www.shop.test/", "id=7; Domain=.Shop.Test; Path=/; HttpOnly", cookie("shop.test", false, "/", std::nullopt, false, true) },
+        { "max-age wins over expires", "https://shop.test/", "id=7; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Max-Age=60; Secure", cookie("shop.test", true, "/", NewYear + 60, true) },
+        { "expires in the past", "http://shop.test/", "id=7; expires=Wed, 21-Oct-2015 07:28:00 GMT", cookie("shop.test", true, "/", 467105280) },
+        { "max-age zero deletes", "http://shop.test/", "id=7; Max-Age=0", cookie("shop.test", true, "/", NewYear - 1) },
+        { "unreadable date and relative path ignored", "http://shop.test/a/b", "id=7; Expires=soon; Path=a", cookie("shop.test", true, "/a") },
+        { "another site's domain", "http://shop.test/", "id=7; Domain=other.test", std::nullopt },
+        { "a top-level domain", "http://shop.test/", "id=7; Domain=test", std::nullopt },
+        { "secure from plain http", "http://shop.test/", "id=7; Secure", std::nullopt },
+        { "no name", "http://shop.test/", "=7", std::nullopt },
+        { "no pair at all", "http://shop.test/", "secure", std::nullopt },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::string why;
+        auto parsed = HTTPCookie::fromSetCookie(testCase.field, *url(testCase.url), NewYear, &why);
+        EXPECT_EQ(parsed, testCase.expected);
+        EXPECT_EQ(why.empty(), testCase.expected.has_value());
+    }
+}
+
+TEST(HTTPCookieTest, RequestsCarryTheCookiesTheirURLMatches)
+{
+    HTTPCookie hostOnly { .name = "h", .value = "1", .domain = "shop.test", .hostOnly = true, .path = "/" };
+    HTTPCookie domain { .name = "d", .value = "1", .domain = "shop.test", .hostOnly = false, .path = "/" };
+    HTTPCookie folder { .name = "f", .value = "1", .domain = "shop.test", .hostOnly = true, .path = "/cart" };
+    HTTPCookie secure { .name = "s", .value = "1", .domain = "shop.test", .hostOnly = true, .path = "/", .secure = true };
+    struct Case {
+        const char* url;
+        std::vector<std::string> carried;
+    };
+    const Case cases[] = {
+        { "http://shop.test/", { "h", "d" } },
+        { "https://SHOP.test./cart/items?q", { "h", "d", "f", "s" } },
+        { "http://shop.test/cart", { "h", "d", "f" } },
+        { "http://shop.test/cartoon", { "h", "d" } },
+        { "http://www.shop.test/cart", { "d" } },
+        { "http://myshop.test/", {} },
+        { "http://shop.test.other/", {} },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.url);
+        std::vector<std::string> carried;
+        for (const auto* cookie : { &hostOnly, &domain, &folder, &secure }) {
+            if (cookie->matchesURL(*url(testCase.url)))
+                carried.push_back(cookie->name);
+        }
+        EXPECT_EQ(carried, testCase.carried);
+    }
+}
+
+TEST_F(CookieStorageTest, LoadsStoreAndSendCookiesOnEveryHop)
+{
+    Server server([](const Server::Request& request) {
+        Server::Reply reply;
+        std::string path = request.target;
+        if (path == "/login") {
+            reply.status = 302;
+            reply.headers = { { "Location", "/cart/home" }, { "Set-Cookie", "sid=abc; Path=/; Max-Age=3600" },
+                { "Set-Cookie", "seen=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Domain=shop.test" }, { "Set-Cookie", "bad; Domain=elsewhere.test" } };
+        } else if (path == "/cart/home") {
+            reply.headers = { { "Set-Cookie", "cart=3" } };
+        }
+        reply.body = request.header("Cookie").value_or("");
+        return reply;
+    });
+    HostMap::shared().setEntry({ "shop.test", 80, "127.0.0.1", server.port() });
+    HostMap::shared().setEntry({ "www.shop.test", 80, "127.0.0.1", server.port() });
+    auto load = [](const std::string& text, std::optional<std::string> cookieField = std::nullopt) {
+        auto request = MutableURLRequest::requestWithURL(url(text), URLRequestCachePolicy::UseProtocolCachePolicy, Patience);
+        if (cookieField)
+            request->setValue(*cookieField, "Cookie");
+        auto body = std::make_shared<std::string>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        URLConnection::sendAsynchronousRequest(request, ns::OperationQueue::mainQueue(), [body, done](const auto&, const auto& data, const auto& error) {
+            *body = error ? "error " + error->description() : std::string(data->view());
+            *done = true;
+        });
+        EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return done->load(); }, Patience));
+        return *body;
+    };
+
+    ns::testing::LogCapture capture;
+    // The redirect's cookies go along on the next hop, which is followed inside the load.
+    EXPECT_EQ(load("http://shop.test/login"), "sid=abc; seen=1");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].header("Cookie"), std::nullopt);
+    EXPECT_EQ(capture.messages().size(), 1u);
+
+    EXPECT_EQ(names(storage().cookiesForURL(*url("http://shop.test/cart/x"))), (std::vector<std::string> { "cart", "sid", "seen" }));
+    EXPECT_EQ(load("http://www.shop.test/cart/x"), "seen=1");
+    EXPECT_EQ(load("http://shop.test/cart/x"), "cart=3; sid=abc; seen=1");
+    // A field the caller wrote is sent as it is.
+    EXPECT_EQ(load("http://shop.test/cart/x", "mine=1"), "mine=1");
+
+    storage().deleteCookiesForURL(*url("http://www.shop.test/"));
+    EXPECT_EQ(names(storage().cookies()), (std::vector<std::string> { "sid", "cart" }));
+    storage().deleteCookie({ .name = "sid", .domain = "shop.test", .path = "/" });
+    EXPECT_EQ(load("http://shop.test/cart/x"), "cart=3");
+}
+
+TEST_F(CookieStorageTest, LastingCookiesOutliveTheProcessAndExpireOnTime)
+{
+    ns::testing::VirtualClock clock(NewYear);
+    storage().setCookiesFromResponse({ "keep=1; Max-Age=100", "session=1", "later=1; Max-Age=1000" }, *url("https://shop.test/"));
+    EXPECT_EQ(names(storage().cookies()), (std::vector<std::string> { "keep", "session", "later" }));
+    ASSERT_TRUE(std::filesystem::exists(file()));
+
+    // Another sandbox root and back: what a new process finds.
+    std::string root = ns::sandbox::root();
+    ns::sandbox::setRoot(root + "-other");
+    EXPECT_TRUE(storage().cookies().empty());
+    ns::sandbox::setRoot(root);
+    EXPECT_EQ(names(storage().cookies()), (std::vector<std::string> { "keep", "later" }));
+
+    clock.advance(100);
+    EXPECT_EQ(names(storage().cookiesForURL(*url("https://shop.test/"))), (std::vector<std::string> { "later" }));
+    // A server deletes a cookie by setting it expired.
+    storage().setCookiesFromResponse({ "later=; Max-Age=0" }, *url("https://shop.test/"));
+    EXPECT_TRUE(storage().cookies().empty());
+    std::filesystem::remove_all(root + "-other");
+}
+
+TEST_F(CookieStorageTest, DamagedFilesAreKeptAsideNotFatal)
+{
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><array><dict><key>name</key>";
+    ASSERT_TRUE(ns::writeFileAtomically(file(), damaged));
+    {
+        ns::testing::LogCapture capture;
+        EXPECT_TRUE(storage().cookies().empty());
+        ASSERT_EQ(capture.messages().size(), 1u);
+        EXPECT_NE(capture.messages()[0].find("is damaged; kept aside as " + file() + ".damaged"), std::string::npos) << capture.messages()[0];
+    }
+    auto aside = ns::readFile(file() + ".damaged");
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(std::string(aside->begin(), aside->end()), damaged);
+
+    // A good file with one damaged entry: the entry is skipped, the others load.
+    storage().setCookiesFromResponse({ "a=1; Max-Age=100", "b=2; Max-Age=100" }, *url("http://shop.test/"));
+    auto bytes = ns::readFile(file());
+    ASSERT_TRUE(bytes);
+    std::string text(bytes->begin(), bytes->end());
+    size_t domain = text.find("<string>shop.test</string>");
+    ASSERT_NE(domain, std::string::npos);
+    text.replace(domain, 26, "<integer>5</integer>");
+    ASSERT_TRUE(ns::writeFileAtomically(file(), text));
+    std::string root = ns::sandbox::root();
+    ns::sandbox::setRoot(root + "-other");
+    storage().cookies();
+    ns::sandbox::setRoot(root);
+    ns::testing::LogCapture capture;
+    EXPECT_EQ(names(storage().cookies()), (std::vector<std::string> { "b" }));
+    EXPECT_EQ(capture.messages().size(), 1u);
+    std::filesystem::remove_all(root + "-other");
+}
+
+} // namespace
