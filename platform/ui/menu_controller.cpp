@@ -269,7 +269,8 @@ bool MenuController::layOut()
     menu->arrowX = arrowX - bodyX;
     menu->arrowUp = arrowUp;
     menu->dividers.clear();
-    for (auto& subview : menu->subviews())
+    auto old = menu->subviews();
+    for (auto& subview : old)
         subview->removeFromSuperview();
     double x = 0;
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -296,7 +296,9 @@ void StatusBar::reset()
     auto& s = state();
     if (s.window)
         s.window->setHidden(true);
+    auto frozen = s.frozen;
     s = State {};
+    s.frozen = frozen;
 }
 
 } // namespace ui

@@ -65,7 +65,8 @@ public:
     // nullopt follows the clock again.
     static void setFrozenTime(std::optional<int> minutesAfterMidnight);
 
-    // For tests: portrait, the default duration, the clock unfrozen, the bar taken away.
+    // For tests: portrait, the default duration, the bar taken away. A frozen time stays (the
+    // test driver's session holds it across application resets).
     static void reset();
 };
 
