@@ -117,8 +117,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application, co
     m_tab_bar_controller->setViewControllers({ ordersNavigation, newsNavigation, expressNavigation, settingsNavigation });
     m_tab_bar_delegate = std::make_shared<TabBarDelegate>(*this);
     m_tab_bar_controller->setDelegate(m_tab_bar_delegate);
-    // The bar is fixed at the bottom of the screen: the controller's view fills the screen.
-    m_tab_bar_controller->view()->setFrame(screen.bounds());
+    // As the window's root controller its view lies in the application frame, under the status
+    // bar; the tab bar is fixed at the bottom of the screen all the same.
+    m_tab_bar_controller->view()->setFrame(screen.applicationFrame());
     m_window->addSubview(m_tab_bar_controller->view());
     m_window->makeKeyAndVisible();
 
@@ -330,7 +331,7 @@ void AppDelegate::showGuideScene(std::string_view key)
     double width = std::floor(screen.size.width);
     double height = std::floor(screen.size.height);
     // The first guide points at the orders tab's add button, so it starts where the tab's
-    // screens start: the top of the tab bar controller's view, which here fills the screen.
+    // screens start: the top of the tab bar controller's view, under the status bar.
     auto overlay = ui::View::create(cg::RectMake(0, 0, width, height));
     overlay->setTag(first ? FirstLaunchGuideTag : FirstAddOrderGuideTag);
     overlay->setBackgroundColor(cg::Color(0, 0, 0, 0.7));

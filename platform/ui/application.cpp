@@ -96,6 +96,7 @@ bool Application::launchWithOptions(const std::shared_ptr<ns::Dictionary>& optio
     if (m_launched)
         return true;
     m_launched = true;
+    StatusBar::update();
     registerOwnSchemes();
     bool result = true;
     if (auto delegate = m_delegate.lock())
@@ -207,11 +208,13 @@ bool Application::canOpenURL(const std::shared_ptr<ns::URL>& url) const
 void Application::setStatusBarStyle(StatusBarStyle style, bool)
 {
     m_status_bar_style = style;
+    StatusBar::update();
 }
 
 void Application::setStatusBarHidden(bool hidden, StatusBarAnimation)
 {
     m_status_bar_hidden = hidden;
+    StatusBar::update();
 }
 
 std::shared_ptr<Window> Application::keyWindow() const
@@ -256,6 +259,7 @@ void Application::reset()
     m_badge = 0;
     m_status_bar_style = StatusBarStyle::Default;
     m_status_bar_hidden = false;
+    StatusBar::reset();
     m_network_activity_visible = false;
     m_idle_timer_disabled = false;
     m_remote_types = RemoteNotificationTypeNone;

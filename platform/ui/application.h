@@ -30,6 +30,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/url.h"
 #include "platform/ui/responder.h"
+#include "platform/ui/status_bar.h"
 
 #include <memory>
 #include <string>
@@ -118,6 +119,7 @@ public:
     // controller passes the warning on to its children and what it presents).
     void simulateMemoryWarning();
     ApplicationState applicationState() const { return m_state; }
+    bool isLaunched() const { return m_launched; }
 
     // Answers at once whether some program takes the URL; it is delivered later.
     bool openURL(const std::shared_ptr<ns::URL>& url);
@@ -136,6 +138,11 @@ public:
     {
         setStatusBarHidden(hidden, animated ? StatusBarAnimation::Fade : StatusBarAnimation::None);
     }
+    // The drawn bar (status_bar.h): its place, its orientation and how long turning takes.
+    cg::Rect statusBarFrame() const { return StatusBar::frame(); }
+    InterfaceOrientation statusBarOrientation() const { return StatusBar::orientation(); }
+    void setStatusBarOrientation(InterfaceOrientation orientation, bool = false) { StatusBar::setOrientation(orientation); }
+    double statusBarOrientationAnimationDuration() const { return StatusBar::orientationAnimationDuration(); }
     bool isNetworkActivityIndicatorVisible() const { return m_network_activity_visible; }
     void setNetworkActivityIndicatorVisible(bool visible) { m_network_activity_visible = visible; }
     bool isIdleTimerDisabled() const { return m_idle_timer_disabled; }

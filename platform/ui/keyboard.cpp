@@ -50,6 +50,14 @@ std::shared_ptr<ns::Dictionary> userInfo(const cg::Rect& begin, const cg::Rect& 
     });
 }
 
+void post(std::string_view changeName, std::string_view name, const cg::Rect& begin, const cg::Rect& end)
+{
+    auto info = userInfo(begin, end);
+    auto& center = *ns::NotificationCenter::defaultCenter();
+    center.postNotification(changeName, nullptr, info);
+    center.postNotification(name, nullptr, info);
+}
+
 } // namespace
 
 std::shared_ptr<GeometryValue> GeometryValue::valueWithCGRect(const cg::Rect& rect)
@@ -110,8 +118,7 @@ void Keyboard::show()
 {
     if (isVisible())
         return;
-    auto& center = *ns::NotificationCenter::defaultCenter();
-    center.postNotification(KeyboardWillShowNotification, nullptr, userInfo(hiddenFrame(), frame()));
+    post(KeyboardWillChangeFrameNotification, KeyboardWillShowNotification, hiddenFrame(), frame());
     auto window = Window::create(hiddenFrame());
     window->setWindowLevel(keyboardLevel);
     window->setBackgroundColor(cg::Color(0.55, 0.58, 0.63, 1));
@@ -123,7 +130,7 @@ void Keyboard::show()
             // A newer show or hide took over; only the latest slide reports.
             if (weak.lock() != keyboardWindow())
                 return;
-            ns::NotificationCenter::defaultCenter()->postNotification(KeyboardDidShowNotification, nullptr, userInfo(hiddenFrame(), frame()));
+            post(KeyboardDidChangeFrameNotification, KeyboardDidShowNotification, hiddenFrame(), frame());
         });
 }
 
@@ -132,8 +139,7 @@ void Keyboard::hide()
     if (!isVisible())
         return;
     auto window = keyboardWindow();
-    auto& center = *ns::NotificationCenter::defaultCenter();
-    center.postNotification(KeyboardWillHideNotification, nullptr, userInfo(frame(), hiddenFrame()));
+    post(KeyboardWillChangeFrameNotification, KeyboardWillHideNotification, frame(), hiddenFrame());
     keyboardWindow() = nullptr;
     // The server keeps the window alive while it is shown; the slide must not (a cycle
     // through the window's own animation).
@@ -142,7 +148,7 @@ void Keyboard::hide()
         [weak](bool) {
             if (auto window = weak.lock())
                 window->setHidden(true);
-            ns::NotificationCenter::defaultCenter()->postNotification(KeyboardDidHideNotification, nullptr, userInfo(frame(), hiddenFrame()));
+            post(KeyboardDidChangeFrameNotification, KeyboardDidHideNotification, frame(), hiddenFrame());
         });
 }
 

@@ -2,13 +2,15 @@
 // the screen that slides in while a text field or text view is first responder.
 //
 // For: showing and hiding that area (text inputs call show and hide as they begin and end
-// editing) and posting the platform's keyboard will/did show/hide notifications, whose user
-// info carries the begin and end frames (GeometryValue), bounds, centres, the animation
-// duration and curve. Not for: keys (typed text arrives through insertText on the first
-// responder, from the display or ui::testing::type).
+// editing) and posting the platform's keyboard will/did show/hide and will/did change-frame
+// notifications, whose user info carries the begin and end frames (GeometryValue, screen
+// points), bounds, centres, the animation duration and curve. Not for: keys (typed text
+// arrives through insertText on the first responder, from the display or ui::testing::type).
 // Rules: main thread only. The area is a window above the normal level and below alerts. "Will"
-// notifications are posted at once, "did" ones when the 0.3 s slide ends on the clock. Moving
-// from one text input to another keeps the keyboard up and posts nothing.
+// notifications are posted at once (will-change-frame, then will-show or will-hide), "did"
+// ones when the 0.3 s slide ends on the clock (did-change-frame, then did-show or did-hide),
+// all with the same user info. Moving from one text input to another keeps the keyboard up
+// and posts nothing.
 #pragma once
 
 #include "platform/foundation/object.h"
@@ -26,6 +28,8 @@ inline constexpr std::string_view KeyboardWillShowNotification = "UIKeyboardWill
 inline constexpr std::string_view KeyboardDidShowNotification = "UIKeyboardDidShowNotification";
 inline constexpr std::string_view KeyboardWillHideNotification = "UIKeyboardWillHideNotification";
 inline constexpr std::string_view KeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+inline constexpr std::string_view KeyboardWillChangeFrameNotification = "UIKeyboardWillChangeFrameNotification";
+inline constexpr std::string_view KeyboardDidChangeFrameNotification = "UIKeyboardDidChangeFrameNotification";
 inline constexpr std::string_view KeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
 inline constexpr std::string_view KeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
 inline constexpr std::string_view KeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";

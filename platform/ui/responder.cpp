@@ -52,6 +52,22 @@ void Responder::forgetFirstResponder()
     firstResponder().reset();
 }
 
+bool Responder::canPerformAction(std::string_view, ns::Object*) const
+{
+    return false;
+}
+
+void Responder::performAction(std::string_view, ns::Object*) { }
+
+Responder* Responder::targetForAction(std::string_view action, ns::Object* sender)
+{
+    for (Responder* responder = this; responder; responder = responder->nextResponder()) {
+        if (responder->canPerformAction(action, sender))
+            return responder;
+    }
+    return nullptr;
+}
+
 void Responder::touchesBegan(const TouchSet& touches, Event* event)
 {
     if (Responder* next = nextResponder())

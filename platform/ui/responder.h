@@ -1,8 +1,8 @@
 // ui::Responder: an object that can take part in event handling (the platform's UIResponder):
 // views, windows, and later controllers and the application.
 //
-// For: the responder chain (nextResponder) along which unhandled touches travel, and the first
-// responder, the one object that receives typed text.
+// For: the responder chain (nextResponder) along which unhandled touches travel and edit-menu
+// actions are sent, and the first responder, the one object that receives typed text.
 // Not for: deciding which view a touch goes to (hit-testing is View's and WindowServer's).
 // Rules: main thread only. One first responder in the process at a time (the key window's).
 // The touch handlers' default passes the touches on to nextResponder; a class that handles
@@ -13,6 +13,7 @@
 #include "platform/foundation/object.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -40,6 +41,14 @@ public:
     static std::shared_ptr<Responder> currentFirstResponder();
     // For tests: drops the first responder without asking it.
     static void forgetFirstResponder();
+
+    // Edit-menu actions by the platform's action names ("copy:", or a custom item's action):
+    // whether this responder performs the action now, and performing it. The defaults perform
+    // nothing; a responder that takes an action overrides both.
+    virtual bool canPerformAction(std::string_view action, ns::Object* sender) const;
+    virtual void performAction(std::string_view action, ns::Object* sender);
+    // The first responder from this one along the chain that can perform the action; nil when none.
+    Responder* targetForAction(std::string_view action, ns::Object* sender);
 
     virtual void touchesBegan(const TouchSet& touches, Event* event);
     virtual void touchesMoved(const TouchSet& touches, Event* event);

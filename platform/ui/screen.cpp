@@ -1,6 +1,7 @@
 #include "platform/ui/screen.h"
 
 #include "platform/graphics/context.h"
+#include "platform/ui/status_bar.h"
 
 namespace ui {
 
@@ -17,7 +18,21 @@ cg::Rect Screen::bounds() const
 
 cg::Rect Screen::applicationFrame() const
 {
-    return cg::RectMake(0, statusBarHeight, width, height - statusBarHeight);
+    // The screen less the strip the bar takes, on whichever edge it lies.
+    cg::Rect bar = StatusBar::frame();
+    cg::Rect frame = bounds();
+    if (cg::RectIsEmpty(bar))
+        return frame;
+    if (bar.size.width >= frame.size.width) {
+        frame.size.height -= bar.size.height;
+        if (bar.origin.y == 0)
+            frame.origin.y = bar.size.height;
+    } else {
+        frame.size.width -= bar.size.width;
+        if (bar.origin.x == 0)
+            frame.origin.x = bar.size.width;
+    }
+    return frame;
 }
 
 cg::CGFloat Screen::scale() const

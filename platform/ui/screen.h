@@ -24,7 +24,8 @@ public:
 
     // {0, 0, 320, 480}.
     cg::Rect bounds() const;
-    // The bounds less the status bar: {0, 20, 320, 460}.
+    // The bounds less the status bar where it lies: {0, 20, 320, 460} upright; the whole
+    // bounds while the application hides the bar.
     cg::Rect applicationFrame() const;
     // 1 or 2. Also tells the drawing layer, so image contexts of scale 0 follow the screen.
     cg::CGFloat scale() const;

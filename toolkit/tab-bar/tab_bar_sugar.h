@@ -14,7 +14,8 @@ namespace toolkit {
 
 constexpr double fixedTabBarHeight = 45;
 
-// Places the bar at (0, screen height − 45, application-frame width, 45), cuts every
+// Places the bar at (0, screen height − 45, application-frame width, 45) on the screen (in its
+// superview's space when that is not on a window), cuts every
 // "UITransitionView" beside it to end at the bar's top, removes the "UITabBarButton" subviews
 // and clears the background image and colour.
 void fixTabBar(ui::TabBar& bar);

@@ -5,8 +5,10 @@
 #include "platform/foundation/testing/virtual_clock.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/menu_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/responder.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
@@ -25,6 +27,9 @@ constexpr double startDate = 360201600;
 
 constexpr double tapDuration = 0.05;
 
+// What the status bar's clock shows during a session: 14:30.
+constexpr int sessionTimeOfDay = 14 * 60 + 30;
+
 Session& requireSession(const char* what)
 {
     if (!currentSession)
@@ -35,6 +40,7 @@ Session& requireSession(const char* what)
 void forget()
 {
     WindowServer::shared().cancelAllTouches();
+    MenuController::sharedMenuController().reset();
     WindowServer::shared().reset();
     Responder::forgetFirstResponder();
     layoutPendingViews();
@@ -84,6 +90,7 @@ Session::Session()
     if (currentSession)
         ns::Exception::raise(ns::NSInternalInconsistencyException, "ui::testing::Session: one session at a time");
     forget();
+    StatusBar::setFrozenTime(sessionTimeOfDay);
     currentSession = this;
 }
 
@@ -93,6 +100,7 @@ Session::Session(ns::testing::VirtualClock& clock)
     if (currentSession)
         ns::Exception::raise(ns::NSInternalInconsistencyException, "ui::testing::Session: one session at a time");
     forget();
+    StatusBar::setFrozenTime(sessionTimeOfDay);
     currentSession = this;
 }
 
@@ -101,6 +109,7 @@ Session::~Session()
     // What the case left waiting (completions, delegate calls, timers) is dropped: it may
     // reach objects the case has destroyed.
     forget();
+    StatusBar::setFrozenTime(std::nullopt);
     currentSession = nullptr;
 }
 
@@ -301,6 +310,17 @@ bool pressActionSheetButton(std::string_view title)
 bool pressActionSheetButton(long index)
 {
     return pressButton(visibleActionSheet(), index);
+}
+
+std::vector<std::string> visibleMenuItemTitles()
+{
+    return MenuController::sharedMenuController().visibleItemTitles();
+}
+
+bool pressMenuItem(std::string_view title)
+{
+    auto item = findView([&](const View& v) { return v.className() == "UIMenuItemButton" && v.accessibilityText() == title; });
+    return item && tap(*item);
 }
 
 void setPictureFolders(std::string referencesFolder, std::string renderedFolder)

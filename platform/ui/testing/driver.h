@@ -8,9 +8,10 @@
 // covered or hidden view is missed as it would be.
 // Rules:
 //  - Touching and advancing need a Session: it installs (or adopts) a virtual clock and, when
-//    it begins and ends, cancels touches, forgets windows and the first responder, and drops
-//    completions and timers still waiting (WindowServer::reset), so cases do not leak into
-//    each other. One session at a time.
+//    it begins and ends, cancels touches, forgets windows, the edit menu and the first
+//    responder, and drops completions and timers still waiting (WindowServer::reset), so
+//    cases do not leak into each other. One session at a time. While it runs the status bar's
+//    clock shows 14:30, so that pictures of the whole screen repeat.
 //  - Searches without a root look through the shown windows, front window first; each search
 //    is depth first, a view before its subviews, front subviews first.
 //  - Points are screen points.
@@ -101,6 +102,12 @@ bool pressAlertButton(std::string_view title);
 bool pressAlertButton(long index);
 bool pressActionSheetButton(std::string_view title);
 bool pressActionSheetButton(long index);
+
+// The edit menu: the titles it shows now, left to right (none while it is hidden), and
+// tapping the item with this title where it is drawn. False when the menu shows no such item
+// or the tap did not land on it; the item's action has run when it answers true.
+std::vector<std::string> visibleMenuItemTitles();
+bool pressMenuItem(std::string_view title);
 
 // Where the rendered pictures are written and the references kept (folders).
 void setPictureFolders(std::string referencesFolder, std::string renderedFolder);

@@ -23,7 +23,7 @@ TEST(RunScriptTest, HeadlessScreenshotShowsTheOrdersTabWithItsGuide)
 {
     diru::testing::TemporaryDirectory home;
     std::string picture = home.file("first.png");
-    std::string command = "env -u DIRU_SERVICE_URL -u DIRU_PUSH_URL DIRU_HOME='" + home.path() + "' DIRU_SKIP_BUILD=1 DIRU_BUILD_DIR='" DIRU_BUILD_ROOT "' TZ=Asia/Shanghai '"
+    std::string command = "env -u DIRU_SERVICE_URL -u DIRU_PUSH_URL DIRU_HOME='" + home.path() + "' DIRU_SKIP_BUILD=1 DIRU_BUILD_DIR='" DIRU_BUILD_ROOT "' TZ=Asia/Shanghai DIRU_STATUS_BAR_TIME=14:30 '"
         + diru::testing::sourceDirectory() + "/run' --headless --screenshot '" + picture + "' >'" + home.file("run.log") + "' 2>&1";
     int status = std::system(command.c_str());
     std::ifstream log(home.file("run.log"));
@@ -33,8 +33,8 @@ TEST(RunScriptTest, HeadlessScreenshotShowsTheOrdersTabWithItsGuide)
     auto image = cg::Image::imageWithContentsOfFile(picture);
     ASSERT_TRUE(image) << output;
     EXPECT_EQ(image->size(), (cg::Size { 640, 960 }));
-    // The first screen: the orders tab under its guide overlay. The clock is the real one, so a
-    // few pixels of time text may differ.
+    // The first screen: the orders tab under its guide overlay, below the status bar (its clock
+    // held still).
     EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/run_headless_first_screen.png", { 24, 2000 }));
 
     // The service went with the application: nobody listens on its port any more.

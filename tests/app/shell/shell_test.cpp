@@ -19,6 +19,8 @@
 #include "platform/net/url_error.h"
 #include "platform/ui/button.h"
 #include "platform/ui/push_service.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/window_server.h"
 
 namespace app::testing {
 namespace {
@@ -110,6 +112,19 @@ TEST_F(ShellTest, AReturningLaunchAsksForUnreadItemsAtOnceAndShowsNoGuide)
     settle();
     EXPECT_EQ(served("register=0"), 1u);
     EXPECT_FALSE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
+
+    // The black status bar over the top 20 points; the tabs' view in the application frame, the
+    // orders screen from under the bar to the tab bar fixed at the screen's bottom.
+    auto& app = ui::Application::sharedApplication();
+    EXPECT_EQ(app.statusBarStyle(), ui::StatusBarStyle::BlackOpaque);
+    ASSERT_TRUE(ui::StatusBar::window());
+    EXPECT_EQ(ui::WindowServer::shared().hitTest({ 160, 10 })->window(), ui::StatusBar::window().get());
+    auto tabs = AppDelegate::current()->tabBarController();
+    EXPECT_EQ(tabs->view()->frame(), cg::RectMake(0, 20, 320, 460));
+    auto orders = AppDelegate::current()->orderListViewController()->view();
+    EXPECT_EQ(orders->convertRectToView(orders->bounds(), nullptr), cg::RectMake(0, 20, 320, 415));
+    auto bar = tabs->tabBar();
+    EXPECT_EQ(bar->convertRectToView(bar->bounds(), nullptr), cg::RectMake(0, 435, 320, 45));
     for (double scale : { 1.0, 2.0 })
         EXPECT_TRUE(ui::testing::screenMatchesReference("returning_launch", scale));
 }

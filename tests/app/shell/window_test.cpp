@@ -172,6 +172,8 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
             // The service is on loopback: the network counts as up without a default route.
             "DIRU_ASSUME_NETWORK=1",
             "TZ=Asia/Shanghai",
+            // The status bar's clock stands still, so that the picture repeats.
+            "DIRU_STATUS_BAR_TIME=14:30",
             // SDL would move an accelerated window to a new X window at the first frame, and a
             // click that comes with the window's focus would be dropped; the pointer then has no
             // window to aim at, or its click is lost. Neither is the application's concern.
@@ -190,10 +192,10 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
     ASSERT_TRUE(window && !window->empty()) << "no diru window on " << xvfb.display();
     std::string id = window->substr(0, window->find('\n'));
 
-    // The guide's "I know" button: 100 x 36 points at (185, 130); the window shows two pixels a
-    // point. The pointer's location asked afterwards is a round trip, so the click has reached
+    // The guide's "I know" button: 100 x 36 points at (185, 130) in the tab bar controller's
+    // view, which starts under the 20-point status bar; the window shows two pixels a point. The pointer's location asked afterwards is a round trip, so the click has reached
     // the application's connection before it is told to close.
-    ASSERT_TRUE(xdotool(xvfb.display(), "mousemove --window " + id + " 470 296 click 1"));
+    ASSERT_TRUE(xdotool(xvfb.display(), "mousemove --window " + id + " 470 336 click 1"));
     ASSERT_TRUE(xdotool(xvfb.display(), "getmouselocation"));
     // Closing (SIGTERM becomes the window's quit event) writes the screenshot.
     ASSERT_EQ(kill(application.pid(), SIGTERM), 0);
@@ -207,7 +209,7 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
     // Without the overlay's dark veil the title strip keeps its light colour.
     cg::Color strip = image->CGImage()->colorAtPixel(40, 60);
     EXPECT_GT(strip.red + strip.green + strip.blue, 1.5) << "the guide overlay is still there";
-    // The orders tab as drawn; the clock is the real one, so a few pixels of time text may differ.
+    // The orders tab as drawn under the status bar.
     EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/window_guide_dismissed.png", { 24, 2000 }));
     EXPECT_TRUE(std::filesystem::exists(folder.file("home") + "/Library/Preferences"));
 }

@@ -313,17 +313,21 @@ TEST_F(ControlsTest, TextViewTakesLinesThroughItsDelegate)
 
 TEST_F(ControlsTest, KeyboardNotificationsCarryTheFrames)
 {
+    // "name begin.y>end.y+height duration curve", for every keyboard notification.
     std::vector<std::string> posted;
     auto& center = *ns::NotificationCenter::defaultCenter();
     center.addObserver(this, std::nullopt, nullptr, [&](const std::shared_ptr<ns::Notification>& n) {
         if (n->name().rfind("UIKeyboard", 0) != 0)
             return;
+        auto begin = std::dynamic_pointer_cast<GeometryValue>(n->userInfo()->objectForKey(KeyboardFrameBeginUserInfoKey));
         auto end = std::dynamic_pointer_cast<GeometryValue>(n->userInfo()->objectForKey(KeyboardFrameEndUserInfoKey));
         auto duration = std::dynamic_pointer_cast<ns::Number>(n->userInfo()->objectForKey(KeyboardAnimationDurationUserInfoKey));
-        ASSERT_TRUE(end && duration);
+        auto curve = std::dynamic_pointer_cast<ns::Number>(n->userInfo()->objectForKey(KeyboardAnimationCurveUserInfoKey));
+        ASSERT_TRUE(begin && end && duration && curve);
         cg::Rect r = end->CGRectValue();
-        posted.push_back(n->name() + " " + std::to_string(int(r.origin.y)) + "+" + std::to_string(int(r.size.height)) + " "
-            + std::to_string(int(duration->doubleValue() * 10)));
+        posted.push_back(n->name().substr(10) + " " + std::to_string(int(begin->CGRectValue().origin.y)) + ">" + std::to_string(int(r.origin.y))
+            + "+" + std::to_string(int(r.size.height)) + " " + std::to_string(int(duration->doubleValue() * 10)) + " "
+            + std::to_string(curve->intValue()));
     });
     auto first = TextField::create(RectMake(10, 30, 200, 31));
     auto second = TextField::create(RectMake(10, 80, 200, 31));
@@ -331,12 +335,13 @@ TEST_F(ControlsTest, KeyboardNotificationsCarryTheFrames)
     m_window->addSubview(second);
 
     ASSERT_TRUE(first->becomeFirstResponder());
-    EXPECT_EQ(joined(posted), "UIKeyboardWillShowNotification 264+216 3");
+    EXPECT_EQ(joined(posted), "WillChangeFrameNotification 480>264+216 3 0 WillShowNotification 480>264+216 3 0");
     ui::testing::advanceClock(0.29);
-    EXPECT_EQ(posted.size(), 1u) << "did-show waits for the slide";
+    EXPECT_EQ(posted.size(), 2u) << "did-show waits for the slide";
     ui::testing::advanceClock(0.02);
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1], "UIKeyboardDidShowNotification 264+216 3");
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted[2], "DidChangeFrameNotification 480>264+216 3 0");
+    EXPECT_EQ(posted[3], "DidShowNotification 480>264+216 3 0");
     EXPECT_TRUE(Keyboard::isVisible());
     EXPECT_EQ(WindowServer::shared().hitTest({ 160, 400 })->window(), Keyboard::window().get()) << "the keyboard covers the bottom";
     EXPECT_TRUE(m_window->isKeyWindow()) << "typing still goes to the screen's window";
@@ -344,12 +349,15 @@ TEST_F(ControlsTest, KeyboardNotificationsCarryTheFrames)
     // Moving to another field keeps the keyboard up.
     ASSERT_TRUE(second->becomeFirstResponder());
     ui::testing::advanceClock(1);
-    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted.size(), 4u);
 
     posted.clear();
     ASSERT_TRUE(second->resignFirstResponder());
+    EXPECT_EQ(joined(posted), "WillChangeFrameNotification 264>480+216 3 0 WillHideNotification 264>480+216 3 0");
     ui::testing::advanceClock(1);
-    EXPECT_EQ(joined(posted), "UIKeyboardWillHideNotification 480+216 3 UIKeyboardDidHideNotification 480+216 3");
+    EXPECT_EQ(joined(posted),
+        "WillChangeFrameNotification 264>480+216 3 0 WillHideNotification 264>480+216 3 0 "
+        "DidChangeFrameNotification 264>480+216 3 0 DidHideNotification 264>480+216 3 0");
     EXPECT_FALSE(Keyboard::isVisible());
     center.removeObserver(this);
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_server.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,18 @@ TEST_F(RotableTabBar, theBarSitsAtTheBottomAndTheButtonsShareIt)
     ui::renderView(*plain->view(), 1);
     EXPECT_EQ(plain->tabBar()->frame(), cg::RectMake(0, 435, 320, 45));
     EXPECT_FALSE(ui::testing::findViewByClassName("UITabBarButton", plain->tabBar().get()));
+}
+
+TEST_F(RotableTabBar, theBarStaysAtTheScreensBottomUnderAControllerInTheApplicationFrame)
+{
+    build();
+    m_tabs->view()->setFrame(ui::Screen::mainScreen().applicationFrame());
+    m_tabs->setSelectedIndex(1);
+    auto& bar = m_tabs->tabBar();
+    EXPECT_EQ(bar->frame(), cg::RectMake(0, 415, 320, 45));
+    EXPECT_DOUBLE_EQ(m_tabs->transitionView()->frame().size.height, 415);
+    ui::View* hit = ui::WindowServer::shared().hitTest({ 200, 470 }).get();
+    EXPECT_TRUE(hit && (hit == buttons()[2].get() || hit->isDescendantOfView(buttons()[2].get()))) << "the third tab's button is drawn at the bottom";
 }
 
 TEST_F(RotableTabBar, tappingATabMovesTheSelectionAndTellsTheDelegate)
