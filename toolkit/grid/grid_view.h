@@ -203,6 +203,8 @@ public:
 
 protected:
     explicit GridView(const cg::Rect& frame);
+    // Scrolling lays the grid out again: that is where cells come into view.
+    void contentOffsetDidChange() override { setNeedsLayout(); }
 
 private:
     class RecognizerDelegate;
