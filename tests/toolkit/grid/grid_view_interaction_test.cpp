@@ -72,6 +72,9 @@ TEST_F(GridInteractionTest, EditingShowsDeleteButtonsThatAskTheDelegate)
     ui::testing::tap({ 20, 20 }); // while editing, taps count only when they may end it
     EXPECT_TRUE(m_grid->isEditing());
     EXPECT_TRUE(m_model->calls.empty());
+    ui::testing::setPictureFolders(GRID_REFERENCES_DIR, GRID_RENDERED_DIR);
+    ui::testing::advanceClock(0.2);
+    ui::testing::expectMatchesReference(*m_window, "grid_editing", 1);
     m_grid->setDisableEditOnEmptySpaceTap(true);
     ui::testing::tap(centreOf(2)); // still not on an item
     ui::testing::tap({ 20, 20 });

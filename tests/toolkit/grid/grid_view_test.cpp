@@ -195,6 +195,22 @@ TEST_F(GridViewTest, ScrollsToItems)
     EXPECT_EQ(tapName("new"), "tap 25");
 }
 
+TEST_F(GridViewTest, TurningTheInterfaceAsksForTheItemSizeAgain)
+{
+    show(9);
+    m_model->itemSize = { 80, 80 }; // three across now
+    ns::NotificationCenter::defaultCenter()->postNotification(toolkit::GridViewWillChangeStatusBarOrientationNotification);
+    m_grid->layoutIfNeeded();
+    EXPECT_EQ(m_grid->itemSize(), (cg::Size { 80, 80 }));
+    for (const auto& cell : m_grid->itemSubviews()) {
+        long position = m_grid->positionForItemSubview(*cell);
+        EXPECT_EQ(cell->frame(), (cg::Rect { m_grid->layoutStrategy()->originForItemAtPosition(position), { 80, 80 } }));
+        EXPECT_EQ(cell->contentView()->frame(), cg::RectMake(0, 0, 80, 80));
+    }
+    EXPECT_EQ(m_grid->layoutStrategy()->originForItemAtPosition(2).y, m_grid->layoutStrategy()->originForItemAtPosition(0).y);
+    EXPECT_TRUE(tagsMatchModel(*m_grid, *m_model));
+}
+
 TEST_F(GridViewTest, AMemoryWarningEmptiesThePoolOnly)
 {
     show(30);
