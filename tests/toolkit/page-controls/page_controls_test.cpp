@@ -155,6 +155,7 @@ TEST_F(PageControlsTest, TapsMoveOnePageTowardsTheTap)
 TEST_F(PageControlsTest, DeferredDisplayWaitsForTheOwner)
 {
     auto page = control(RectMake(0, 100, 200, 20), 5);
+    page->setBackgroundColor(cg::Color(0.2, 0.25, 0.3));
     page->setDefersCurrentPageDisplay(true);
     tapAt(*page, 150);
     EXPECT_EQ(page->currentPage(), 1);
@@ -168,6 +169,7 @@ TEST_F(PageControlsTest, DeferredDisplayWaitsForTheOwner)
 TEST_F(PageControlsTest, ASingleHiddenPageIgnoresTaps)
 {
     auto page = control(RectMake(0, 100, 200, 20), 1);
+    page->setBackgroundColor(cg::Color(0.2, 0.25, 0.3));
     page->setHidesForSinglePage(true);
     auto hit = ui::testing::tap(page->convertPointToView({ 150, 10 }, nullptr));
     EXPECT_EQ(hit.get(), page.get());
