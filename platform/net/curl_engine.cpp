@@ -659,6 +659,10 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
         // "Name;" is how curl sends a field with an empty value.
         ok = ok && transfer.requestHeaders.append(value.empty() ? name + ";" : name + ": " + value);
     }
+    // A request that names the encodings it accepts gets its body decoded, as the platform's
+    // loading does; without one nothing is asked for and nothing decoded.
+    if (auto encodings = fields.valueForHTTPHeaderField("Accept-Encoding"))
+        set(CURLOPT_ACCEPT_ENCODING, encodings->c_str());
     // Our peers never answer "100 Continue"; waiting for it would only delay bodies.
     if (!fields.valueForHTTPHeaderField("Expect"))
         ok = ok && transfer.requestHeaders.append("Expect:");

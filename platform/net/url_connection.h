@@ -11,6 +11,7 @@
 // Not for: caching (we keep none), authentication challenges or uploads that stream. Cookies
 // are the shared cookie storage's (http_cookie_storage.h), sent and stored on every hop.
 // Rules:
+//  - A request with an Accept-Encoding field gets its body decoded (gzip, deflate).
 //  - HTTP statuses are not errors: a 500 reply is a response with its data. Failures are
 //    NSURLErrorDomain errors (url_error.h); the request's timeout is an idle timeout.
 //  - A delegate connection keeps itself alive until it finishes, fails or is cancelled, owner

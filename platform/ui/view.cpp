@@ -7,6 +7,7 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_server.h"
 
 #include <algorithm>
 #include <cmath>
@@ -590,6 +591,11 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer)
     m_gesture_recognizers.erase(it);
     removed->forceFail();
     removed->attachToView(nullptr);
+    // Outside a gesture nothing else brings it back to rest: it starts afresh on its next view
+    // instead of staying failed.
+    const auto& active = WindowServer::shared().activeRecognizers();
+    if (std::find(active.begin(), active.end(), removed) == active.end())
+        removed->reset();
 }
 
 int View::addFrameObserver(FrameObserver observer)
