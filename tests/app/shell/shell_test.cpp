@@ -283,6 +283,8 @@ TEST_F(ShellTest, TheSameDeviceTokenIsReportedOnce)
     EXPECT_EQ(served("report.pushid=0"), 1u);
     uint8_t other[32] = { 1, 2, 3 };
     delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ns::Data::withBytes(other, sizeof other));
+    // The report travels to the service on its own; settling the main loop does not wait for it.
+    EXPECT_TRUE(runUntil([&] { return served("report.pushid=0") == 2; }, 10));
     settle();
     EXPECT_EQ(served("report.pushid=0"), 2u);
 }
