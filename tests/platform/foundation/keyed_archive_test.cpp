@@ -555,7 +555,7 @@ TEST_F(KeyedArchiveTest, CorruptArchivesRaiseNeverCrash)
 
 TEST_F(KeyedArchiveTest, URLsRoundTripAndReadWithABase)
 {
-    auto url = URL::URLWithString("https://m.kuaidi.test/track?no=SF1234&lang=zh#top");
+    auto url = URL::URLWithString("https://m.parcels.test/track?no=SF1234&lang=zh#top");
     auto file = URL::fileURLWithPath("/tmp/包裹 清单.txt");
     ASSERT_TRUE(url && file);
     auto root = Dictionary::create({ { "url", url }, { "list", MutableArray::create({ file, url }) } });
@@ -585,10 +585,10 @@ TEST_F(KeyedArchiveTest, URLsRoundTripAndReadWithABase)
     // Another program may keep a base and a reference relative to it.
     Id null = str("$null");
     auto relative = archiveOf({ null, urlEntry(uid(3), uid(4)), classEntry("NSURL"), str("../orders/list?page=2"),
-        urlEntry(uid(5), uid(0)), str("https://api.kuaidi.test/v1/users/me") });
+        urlEntry(uid(5), uid(0)), str("https://api.parcels.test/v1/users/me") });
     auto resolved = as<URL>(KeyedUnarchiver::unarchiveObjectWithData(*relative));
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(resolved->absoluteString(), "https://api.kuaidi.test/v1/orders/list?page=2");
+    EXPECT_EQ(resolved->absoluteString(), "https://api.parcels.test/v1/orders/list?page=2");
 }
 
 TEST_F(KeyedArchiveTest, EveryTruncationRaises)

@@ -58,21 +58,21 @@ TEST(KeychainTest, AddFindUpdateDeleteAnswerThePlatformCodes)
     EXPECT_EQ(keychain.path(), ns::sandbox::root() + "/Library/Keychains/credentials.plist");
     EXPECT_EQ(keychain.copyMatching({}, nullptr), errSecItemNotFound) << "no file yet";
 
-    auto first = password("api.kuaidi.test", "alice", "s3cret");
+    auto first = password("api.parcels.test", "alice", "s3cret");
     first.attributes = { { "label", "快递 API" }, { "comment", "signed in 2026" } };
     EXPECT_EQ(keychain.add(first), errSecSuccess);
-    EXPECT_EQ(keychain.add(password("api.kuaidi.test", "alice", "other")), errSecDuplicateItem);
-    EXPECT_EQ(keychain.add(password("api.kuaidi.test", "bob", "hunter2")), errSecSuccess);
+    EXPECT_EQ(keychain.add(password("api.parcels.test", "alice", "other")), errSecDuplicateItem);
+    EXPECT_EQ(keychain.add(password("api.parcels.test", "bob", "hunter2")), errSecSuccess);
     EXPECT_EQ(keychain.add(password("proxy.test:8080", "alice", "p")), errSecSuccess);
 
     // Private from the start; a second keychain over the same file sees the same items.
     EXPECT_EQ(modeOf(keychain.path()), 0600u);
     EXPECT_EQ(modeOf(ns::sandbox::root() + "/Library/Keychains"), 0700u);
     Keychain again(keychain.path());
-    EXPECT_EQ(again.find("api.kuaidi.test", "alice"), first);
+    EXPECT_EQ(again.find("api.parcels.test", "alice"), first);
 
     std::vector<GenericPassword> found;
-    EXPECT_EQ(again.copyMatching({ .service = "api.kuaidi.test" }, &found), errSecSuccess);
+    EXPECT_EQ(again.copyMatching({ .service = "api.parcels.test" }, &found), errSecSuccess);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].account, "alice");
     EXPECT_EQ(found[1].account, "bob");
@@ -80,17 +80,17 @@ TEST(KeychainTest, AddFindUpdateDeleteAnswerThePlatformCodes)
     EXPECT_EQ(found.size(), 2u);
     EXPECT_EQ(again.copyMatching({ "nobody.test", std::nullopt }, nullptr), errSecItemNotFound);
 
-    EXPECT_EQ(keychain.update({ "api.kuaidi.test", "alice" }, { bytes("new"), { { "comment", "changed" } } }), errSecSuccess);
-    auto changed = keychain.find("api.kuaidi.test", "alice");
+    EXPECT_EQ(keychain.update({ "api.parcels.test", "alice" }, { bytes("new"), { { "comment", "changed" } } }), errSecSuccess);
+    auto changed = keychain.find("api.parcels.test", "alice");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->data, bytes("new"));
     EXPECT_EQ(changed->attributes, (std::map<std::string, std::string> { { "label", "快递 API" }, { "comment", "changed" } }));
-    EXPECT_EQ(keychain.find("api.kuaidi.test", "bob")->data, bytes("hunter2")) << "only the matching item changed";
-    EXPECT_EQ(keychain.update({ "api.kuaidi.test", "carol" }, { bytes("x"), {} }), errSecItemNotFound);
+    EXPECT_EQ(keychain.find("api.parcels.test", "bob")->data, bytes("hunter2")) << "only the matching item changed";
+    EXPECT_EQ(keychain.update({ "api.parcels.test", "carol" }, { bytes("x"), {} }), errSecItemNotFound);
 
-    EXPECT_EQ(keychain.remove({ .service = "api.kuaidi.test" }), errSecSuccess);
-    EXPECT_EQ(keychain.remove({ .service = "api.kuaidi.test" }), errSecItemNotFound);
-    EXPECT_FALSE(keychain.find("api.kuaidi.test", "bob"));
+    EXPECT_EQ(keychain.remove({ .service = "api.parcels.test" }), errSecSuccess);
+    EXPECT_EQ(keychain.remove({ .service = "api.parcels.test" }), errSecItemNotFound);
+    EXPECT_FALSE(keychain.find("api.parcels.test", "bob"));
     EXPECT_TRUE(keychain.find("proxy.test:8080", "alice"));
 }
 
