@@ -250,6 +250,18 @@ Id Bundle::objectForInfoDictionaryKey(std::string_view key) const
     return infoDictionary()->objectForKey(key);
 }
 
+std::shared_ptr<Dictionary> Bundle::localizedInfoDictionary() const
+{
+    auto localized = MutableDictionary::create(infoDictionary()->entries());
+    auto order = localizationOrder();
+    // The least wanted language first, so the most wanted one has the last word.
+    for (auto language = order.rbegin(); language != order.rend(); ++language)
+        if (auto strings = table(*language, "InfoPlist"))
+            for (const auto& [key, value] : *strings)
+                localized->setObject(str(value), key);
+    return as<Dictionary>(localized->copy());
+}
+
 std::vector<std::string> Bundle::localizationOrder() const
 {
     std::vector<std::string> order;

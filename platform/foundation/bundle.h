@@ -44,6 +44,10 @@ public:
     // Empty when Info.plist is missing or unreadable.
     std::shared_ptr<Dictionary> infoDictionary() const;
     Id objectForInfoDictionaryKey(std::string_view key) const;
+    // The info dictionary with the entries of <language>.lproj/InfoPlist.strings laid over it
+    // (the display name in the user's language), languages in the order strings are looked up
+    // in, so each key takes the first language that has it. A new dictionary at every ask.
+    std::shared_ptr<Dictionary> localizedInfoDictionary() const;
 
     // The resource folder first, then the localization folders; `name` may carry the extension.
     std::optional<std::string> pathForResource(std::string_view name, std::string_view type = {}) const;

@@ -9,6 +9,8 @@
 #include <net/if.h>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace ns {
 
@@ -45,6 +47,22 @@ std::string machineTimeZoneName()
     return "UTC";
 }
 
+std::string machineName()
+{
+    utsname names {};
+    if (::uname(&names) != 0 || !*names.machine)
+        return "unknown";
+    return names.machine;
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !*name)
+        return "iPhone";
+    return name;
+}
+
 } // namespace
 
 DeviceRecord& DeviceRecord::current()
@@ -66,8 +84,12 @@ void DeviceRecord::reset()
 
 void DeviceRecord::resetLocked()
 {
+    m_system_name = "iPhone OS";
     m_system_version = "5.1";
     m_model = "iPhone";
+    m_name = hostName();
+    m_machine = machineName();
+    m_multitasking = true;
     m_idiom = UserInterfaceIdiom::Phone;
     m_screen_scale = 2;
     m_language = "zh-Hans";
@@ -75,6 +97,9 @@ void DeviceRecord::resetLocked()
     m_wifi_interface = environment("DIRU_WIFI_INTERFACE");
     m_fixed_hardware_address.reset();
     m_reachability_override = environment("DIRU_ASSUME_NETWORK") == "1";
+    m_carrier = {};
+    m_proxy_settings = {};
+    m_location.reset();
 }
 
 std::string DeviceRecord::systemVersion() const
@@ -89,6 +114,18 @@ void DeviceRecord::setSystemVersion(std::string version)
     m_system_version = std::move(version);
 }
 
+std::string DeviceRecord::systemName() const
+{
+    std::lock_guard lock(m_lock);
+    return m_system_name;
+}
+
+void DeviceRecord::setSystemName(std::string name)
+{
+    std::lock_guard lock(m_lock);
+    m_system_name = std::move(name);
+}
+
 std::string DeviceRecord::model() const
 {
     std::lock_guard lock(m_lock);
@@ -99,6 +136,42 @@ void DeviceRecord::setModel(std::string model)
 {
     std::lock_guard lock(m_lock);
     m_model = std::move(model);
+}
+
+std::string DeviceRecord::name() const
+{
+    std::lock_guard lock(m_lock);
+    return m_name;
+}
+
+void DeviceRecord::setName(std::string name)
+{
+    std::lock_guard lock(m_lock);
+    m_name = std::move(name);
+}
+
+std::string DeviceRecord::machine() const
+{
+    std::lock_guard lock(m_lock);
+    return m_machine;
+}
+
+void DeviceRecord::setMachine(std::string machine)
+{
+    std::lock_guard lock(m_lock);
+    m_machine = std::move(machine);
+}
+
+bool DeviceRecord::isMultitaskingSupported() const
+{
+    std::lock_guard lock(m_lock);
+    return m_multitasking;
+}
+
+void DeviceRecord::setMultitaskingSupported(bool supported)
+{
+    std::lock_guard lock(m_lock);
+    m_multitasking = supported;
 }
 
 UserInterfaceIdiom DeviceRecord::userInterfaceIdiom() const
@@ -187,6 +260,42 @@ void DeviceRecord::setReachabilityOverride(bool assumeReachable)
 {
     std::lock_guard lock(m_lock);
     m_reachability_override = assumeReachable;
+}
+
+Carrier DeviceRecord::carrier() const
+{
+    std::lock_guard lock(m_lock);
+    return m_carrier;
+}
+
+void DeviceRecord::setCarrier(Carrier carrier)
+{
+    std::lock_guard lock(m_lock);
+    m_carrier = std::move(carrier);
+}
+
+ProxySettings DeviceRecord::proxySettings() const
+{
+    std::lock_guard lock(m_lock);
+    return m_proxy_settings;
+}
+
+void DeviceRecord::setProxySettings(ProxySettings settings)
+{
+    std::lock_guard lock(m_lock);
+    m_proxy_settings = std::move(settings);
+}
+
+std::optional<Location> DeviceRecord::location() const
+{
+    std::lock_guard lock(m_lock);
+    return m_location;
+}
+
+void DeviceRecord::setLocation(std::optional<Location> location)
+{
+    std::lock_guard lock(m_lock);
+    m_location = location;
 }
 
 std::string firstHardwareInterface()

@@ -17,6 +17,11 @@ std::shared_ptr<Error> Error::withDescription(std::string domain, long code, std
 }
 
 Error::Error(Token, std::string domain, long code, std::shared_ptr<Dictionary> userInfo)
+    : Error(std::move(domain), code, std::move(userInfo))
+{
+}
+
+Error::Error(std::string domain, long code, std::shared_ptr<Dictionary> userInfo)
     : m_domain(std::move(domain))
     , m_code(code)
     , m_user_info(userInfo ? std::static_pointer_cast<Dictionary>(userInfo->copy()) : nullptr)

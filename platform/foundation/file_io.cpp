@@ -66,12 +66,12 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path)
     return bytes;
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes)
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode)
 {
     makeParent(path);
     thread_local std::mt19937_64 random { std::random_device {}() };
     std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random() & 0xffffff);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;

@@ -8,6 +8,7 @@
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/url.h"
 
 #include <algorithm>
 #include <bit>
@@ -397,6 +398,8 @@ KeyedArchiver::ObjectKind KeyedArchiver::kindOf(const Object& object)
         kind = ObjectKind::MutableDictionary;
     else if (dynamic_cast<const Dictionary*>(&object))
         kind = ObjectKind::Dictionary;
+    else if (dynamic_cast<const URL*>(&object))
+        kind = ObjectKind::URL;
     m_kinds.emplace_back(type, kind);
     return kind;
 }
@@ -468,6 +471,12 @@ void KeyedArchiver::encodeBuiltIn(uint64_t index, ObjectKind kind, const Object&
         break;
     case ObjectKind::Null:
         break;
+    case ObjectKind::URL: {
+        uint64_t relative = encodeReference(str(static_cast<const URL&>(object).absoluteString()));
+        add(keyIndex("NS.base"), Value::scalar(Value::Kind::Reference, 0));
+        add(keyIndex("NS.relative"), Value::scalar(Value::Kind::Reference, relative));
+        break;
+    }
     default:
         Exception::raise(NSInvalidArgumentException,
             "-[" + std::string(object.className()) + " encodeWithCoder:]: unrecognized selector sent to instance");
@@ -514,6 +523,7 @@ uint64_t KeyedArchiver::builtInClassReference(ObjectKind kind)
     case ObjectKind::Array: classes = { "NSArray", "NSObject" }; break;
     case ObjectKind::MutableArray: classes = { "NSMutableArray", "NSArray", "NSObject" }; break;
     case ObjectKind::Dictionary: classes = { "NSDictionary", "NSObject" }; break;
+    case ObjectKind::URL: classes = { "NSURL", "NSObject" }; break;
     default: classes = { "NSMutableDictionary", "NSDictionary", "NSObject" }; break;
     }
     std::vector<std::string> hierarchy;
@@ -946,6 +956,8 @@ Id KeyedUnarchiver::decodeClassed(uint64_t index, uint64_t entry)
     }
     if (name == "NSNull")
         return Null::null();
+    if (name == "NSURL")
+        return decodeURL(index, entry);
     if (name == "NSDecimalNumber") {
         // Rare enough to read as values first.
         auto fields = as<Dictionary>(m_reader->valueAt(entry));
@@ -992,6 +1004,28 @@ Id KeyedUnarchiver::decodeDictionary(uint64_t entry, bool isMutable)
     if (isMutable)
         return MutableDictionary::create(std::move(entries));
     return Dictionary::create(std::move(entries));
+}
+
+Id KeyedUnarchiver::decodeURL(uint64_t index, uint64_t entry)
+{
+    m_states[index] = State::InProgress; // a base that leads back here is corrupt
+    auto relativeField = m_reader->valueForKey(entry, "NS.relative");
+    if (!relativeField)
+        raiseCorrupt("NSURL lacks its NS.relative");
+    auto relative = as<String>(decodeReference(*relativeField, "NS.relative"));
+    if (!relative)
+        raiseCorrupt("NS.relative of an NSURL is not a string");
+    std::shared_ptr<URL> base;
+    if (auto baseField = m_reader->valueForKey(entry, "NS.base")) {
+        Id decoded = decodeReference(*baseField, "NS.base");
+        base = as<URL>(decoded);
+        if (decoded && !base)
+            raiseCorrupt("NS.base of an NSURL is not a URL");
+    }
+    auto url = URL::URLWithString(relative->utf8(), base);
+    if (!url)
+        raiseCorrupt("NS.relative of an NSURL is not a URL");
+    return url;
 }
 
 Id KeyedUnarchiver::decodeCustom(uint64_t index, uint64_t entry, const std::string& className)

@@ -11,7 +11,9 @@
 //   other built-in values as {"$class": UID, ...} with the platform's keys.
 //   NSDecimalNumber keeps the platform's NSDecimal fields: NS.exponent, NS.length (16-bit
 //   words of mantissa used), NS.negative, NS.compact, NS.mantissa.bo (1: little-endian) and
-//   NS.mantissa (16 bytes), so the decoded value is exact.
+//   NS.mantissa (16 bytes), so the decoded value is exact. NSURL is {NS.base, NS.relative}:
+//   our URLs are already resolved, so they go as their absolute text with a nil base; one
+//   read with a base is resolved against it.
 // - Other classes take part by implementing `Coding` and being registered in the
 //   `ClassRegistry`; decoding creates nothing whose class name is not registered.
 // - Anything wrong with an archive raises ns::Exception (NSInvalidArgumentException when the
@@ -115,7 +117,7 @@ private:
     // What an encoded object is, decided once per dynamic type (see kindOf).
     enum class ObjectKind : uint8_t {
         Coding, String, MutableString, Number, DecimalNumber, Data, MutableData, Date, Null,
-        Array, MutableArray, Dictionary, MutableDictionary, Unsupported, Count
+        Array, MutableArray, Dictionary, MutableDictionary, URL, Unsupported, Count
     };
     static constexpr uint32_t unwritten = ~uint32_t(0);
     // One `$objects` entry: the object it stands for, kept so that its address is not reused
@@ -231,6 +233,7 @@ private:
     const std::string& classNameAt(uint64_t index, uint64_t classIndex);
     Id decodeArray(uint64_t entry, bool isMutable);
     Id decodeDictionary(uint64_t entry, bool isMutable);
+    Id decodeURL(uint64_t index, uint64_t entry);
     Id decodeCustom(uint64_t index, uint64_t entry, const std::string& className);
     uint64_t entryField(uint64_t entry, std::string_view key, BinaryPropertyListReader::Kind kind, const std::string& missing) const;
 

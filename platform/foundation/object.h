@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ns {
 
@@ -72,6 +73,10 @@ public:
     const std::string& reason() const { return m_reason; }
     const std::shared_ptr<Dictionary>& userInfo() const { return m_user_info; }
     const char* what() const noexcept override { return m_what.c_str(); }
+    // The frames where it was raised, innermost first. Taken only for an exception that nobody
+    // caught, on its way to the uncaught-exception handler: every other raise stays cheap.
+    const std::vector<std::string>& callStackSymbols() const { return m_call_stack_symbols; }
+    void setCallStackSymbols(std::vector<std::string> symbols) { m_call_stack_symbols = std::move(symbols); }
 
     [[noreturn]] static void raise(std::string name, std::string reason);
 
@@ -80,6 +85,7 @@ private:
     std::string m_reason;
     std::shared_ptr<Dictionary> m_user_info;
     std::string m_what;
+    std::vector<std::string> m_call_stack_symbols;
 };
 
 inline constexpr const char* NSGenericException = "NSGenericException";

@@ -43,25 +43,4 @@ cg::CGFloat Screen::scale() const
     return scale;
 }
 
-Device& Device::currentDevice()
-{
-    static Device device;
-    return device;
-}
-
-std::string Device::systemVersion() const
-{
-    return ns::DeviceRecord::current().systemVersion();
-}
-
-std::string Device::model() const
-{
-    return ns::DeviceRecord::current().model();
-}
-
-UserInterfaceIdiom Device::userInterfaceIdiom() const
-{
-    return ns::DeviceRecord::current().userInterfaceIdiom();
-}
-
 } // namespace ui

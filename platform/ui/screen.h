@@ -1,13 +1,15 @@
-// The device's screen and its facts as views see them (the platform's UIScreen and UIDevice).
+// The device's screen as views see it (the platform's UIScreen); the device's own facts are in
+// device.h.
 //
 // For: the 320 x 480 point screen, its scale (1 or 2 pixels a point, from the device record) and
-// the 20 point status bar; the system version, model and idiom screens ask for.
+// the 20 point status bar.
 // Not for: pixels (render.h draws the screen) or windows (window.h).
-// Rules: both read ns::DeviceRecord::current() at every ask, so a test that changes the record
+// Rules: reads ns::DeviceRecord::current() at every ask, so a test that changes the record
 // sees the change at once; a recorded scale other than 1 or 2 reads as 2 (the phone's).
 #pragma once
 
 #include "platform/foundation/device_record.h"
+#include "platform/ui/device.h"
 #include "platform/graphics/geometry.h"
 
 #include <string>
@@ -32,20 +34,6 @@ public:
 
 private:
     Screen() = default;
-};
-
-using UserInterfaceIdiom = ns::UserInterfaceIdiom;
-
-class Device {
-public:
-    static Device& currentDevice();
-
-    std::string systemVersion() const;
-    std::string model() const;
-    UserInterfaceIdiom userInterfaceIdiom() const;
-
-private:
-    Device() = default;
 };
 
 } // namespace ui

@@ -121,6 +121,42 @@ TEST_F(LocalizedStrings, MalformedTableKeepsEntriesBeforeTheFaultAndSaysWhere)
     EXPECT_TRUE(capture.messages()[0].ends_with("fr.lproj/Localizable.strings: malformed at line 2")) << capture.messages()[0];
 }
 
+TEST_F(LocalizedStrings, LocalizedInfoDictionaryLaysTheLanguagesOverInfoPlist)
+{
+    write("Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleDisplayName</key><string>Diru</string>"
+        "<key>CFBundleName</key><string>Diru</string>"
+        "<key>CFBundleVersion</key><string>1.0.0</string>"
+        "</dict></plist>");
+    write("en.lproj/InfoPlist.strings", "CFBundleDisplayName = \"Parcels\";\n\"NSHumanReadableCopyright\" = \"(c) us\";");
+    writeEncoded("zh-Hans.lproj/InfoPlist.strings", "\"CFBundleDisplayName\" = \"递如\";", ns::StringEncoding::UTF16);
+    m_bundle = Bundle::bundleWithPath(m_folder.path());
+    struct Case {
+        std::vector<std::string> languages;
+        const char* displayName;
+    } cases[] = {
+        { { "zh-Hans", "en" }, "递如" },
+        { { "fr" }, "Parcels" },  // no French: the development region
+        { {}, "Parcels" },
+    };
+    for (const auto& c : cases) {
+        Bundle::setPreferredLanguages(c.languages);
+        auto info = m_bundle->localizedInfoDictionary();
+        EXPECT_EQ(info->objectForKeyAs<ns::String>("CFBundleDisplayName")->utf8(), c.displayName);
+        // Keys the chosen language lacks come from the next one, then from Info.plist.
+        EXPECT_EQ(info->objectForKeyAs<ns::String>("NSHumanReadableCopyright")->utf8(), "(c) us");
+        EXPECT_EQ(info->objectForKeyAs<ns::String>("CFBundleVersion")->utf8(), "1.0.0");
+        EXPECT_EQ(m_bundle->infoDictionary()->objectForKeyAs<ns::String>("CFBundleDisplayName")->utf8(), "Diru") << "the info dictionary stays as written";
+    }
+
+    // Without any InfoPlist.strings it is the info dictionary itself.
+    diru::testing::TemporaryDirectory plain;
+    ASSERT_TRUE(ns::writeFileAtomically(plain.file("Info.plist"), "<plist><dict><key>CFBundleName</key><string>x</string></dict></plist>"));
+    auto bundle = Bundle::bundleWithPath(plain.path());
+    EXPECT_TRUE(bundle->localizedInfoDictionary()->isEqual(*bundle->infoDictionary()));
+}
+
 TEST(Bundle, FolderWithoutOrWithBadInfoPlist)
 {
     EXPECT_FALSE(Bundle::bundleWithPath("/no/such/folder"));

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +88,49 @@ TEST(DeviceRecordTest, EnvironmentIsReadOnReset)
     EXPECT_EQ(DeviceRecord::current().wifiInterface(), "eth9");
     DeviceRecord::current().setWifiInterface(std::nullopt);
     EXPECT_EQ(DeviceRecord::current().wifiInterface(), ns::firstHardwareInterface());
+}
+
+TEST(DeviceRecordTest, CarrierProxyAndLocationAreUnsetUntilGiven)
+{
+    auto& device = DeviceRecord::current();
+    device.reset();
+    utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(device.systemName(), "iPhone OS");
+    EXPECT_EQ(device.machine(), names.machine);
+    EXPECT_EQ(device.name(), host);
+    EXPECT_TRUE(device.isMultitaskingSupported());
+    EXPECT_EQ(device.carrier(), ns::Carrier {});
+    EXPECT_FALSE(device.carrier().mobileCountryCode);
+    EXPECT_FALSE(device.carrier().mobileNetworkCode);
+    EXPECT_EQ(device.proxySettings(), ns::ProxySettings {});
+    EXPECT_FALSE(device.location());
+
+    const ns::Carrier carrier { "460", "00", "中国移动", "cn" };
+    const ns::ProxySettings proxy { ns::ProxyServer { "proxy.test", 8080 }, ns::ProxyServer { "secure-proxy.test", 8443 },
+        "http://proxy.test/proxy.pac", { "*.local", "169.254/16" } };
+    const ns::Location fix { 31.2304, 121.4737, 65, 1.7e9 };
+    device.setMachine("iPhone3,1");
+    device.setName("Test Phone");
+    device.setMultitaskingSupported(false);
+    device.setCarrier(carrier);
+    device.setProxySettings(proxy);
+    device.setLocation(fix);
+    EXPECT_EQ(device.machine(), "iPhone3,1");
+    EXPECT_EQ(device.name(), "Test Phone");
+    EXPECT_FALSE(device.isMultitaskingSupported());
+    EXPECT_EQ(device.carrier(), carrier);
+    EXPECT_EQ(device.proxySettings(), proxy);
+    EXPECT_EQ(device.location(), fix);
+
+    device.reset();
+    EXPECT_EQ(device.machine(), names.machine);
+    EXPECT_TRUE(device.isMultitaskingSupported());
+    EXPECT_EQ(device.carrier(), ns::Carrier {});
+    EXPECT_EQ(device.proxySettings(), ns::ProxySettings {});
+    EXPECT_FALSE(device.location());
 }
 
 } // namespace

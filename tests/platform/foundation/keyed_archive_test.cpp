@@ -8,6 +8,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/url.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +475,15 @@ Id arrayEntry(std::vector<Id> references, uint64_t classIndex)
     return Dictionary::create({ { "NS.objects", Array::create(std::move(references)) }, { "$class", uid(classIndex) } });
 }
 
+// An NSURL entry whose class is at index 2; a nil relative leaves the key out.
+Id urlEntry(Id relative, Id base)
+{
+    auto entry = MutableDictionary::create({ { "NS.base", base }, { "$class", uid(2) } });
+    if (relative)
+        entry->setObject(relative, "NS.relative");
+    return entry;
+}
+
 std::shared_ptr<Data> archiveOf(std::vector<Id> objects, Id top = Dictionary::create({ { "root", uid(1) } }),
     Id archiver = str("NSKeyedArchiver"))
 {
@@ -525,6 +535,12 @@ TEST_F(KeyedArchiveTest, CorruptArchivesRaiseNeverCrash)
             NSInvalidUnarchiveOperationException },
         { "object of a type archives do not hold", archiveOf({ null, Array::create({ str("x") }) }), NSInvalidUnarchiveOperationException },
         { "arrays nested 2000 deep", archiveOf(deep, Dictionary::create({ { "root", uid(2) } })), NSInvalidUnarchiveOperationException },
+        { "URL without its text", archiveOf({ null, urlEntry(Id(), uid(0)), classEntry("NSURL") }), NSInvalidUnarchiveOperationException },
+        { "URL text not a string", archiveOf({ null, urlEntry(uid(3), uid(0)), classEntry("NSURL"), num(7) }), NSInvalidUnarchiveOperationException },
+        { "URL text inline, not a reference", archiveOf({ null, urlEntry(str("http://a.test/"), uid(0)), classEntry("NSURL") }), NSInvalidUnarchiveOperationException },
+        { "URL text not a URL", archiveOf({ null, urlEntry(uid(3), uid(0)), classEntry("NSURL"), str("http://a b/") }), NSInvalidUnarchiveOperationException },
+        { "URL base not a URL", archiveOf({ null, urlEntry(uid(3), uid(3)), classEntry("NSURL"), str("x") }), NSInvalidUnarchiveOperationException },
+        { "URL its own base", archiveOf({ null, urlEntry(uid(3), uid(1)), classEntry("NSURL"), str("x") }), NSInvalidUnarchiveOperationException },
     };
     for (auto& c : cases) {
         ASSERT_TRUE(c.archive) << c.name;
@@ -535,6 +551,44 @@ TEST_F(KeyedArchiveTest, CorruptArchivesRaiseNeverCrash)
             EXPECT_EQ(exception.name(), c.exception) << c.name << ": " << exception.reason();
         }
     }
+}
+
+TEST_F(KeyedArchiveTest, URLsRoundTripAndReadWithABase)
+{
+    auto url = URL::URLWithString("https://m.parcels.test/track?no=SF1234&lang=zh#top");
+    auto file = URL::fileURLWithPath("/tmp/包裹 清单.txt");
+    ASSERT_TRUE(url && file);
+    auto root = Dictionary::create({ { "url", url }, { "list", MutableArray::create({ file, url }) } });
+    for (auto format : { PropertyListFormat::Binary, PropertyListFormat::XML }) {
+        KeyedArchiver archiver;
+        archiver.setOutputFormat(format);
+        archiver.encodeObject(root, "root");
+        auto back = as<Dictionary>(KeyedUnarchiver::unarchiveObjectWithData(*archiver.encodedData()));
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->isEqual(*root)) << back->description();
+        auto list = back->objectForKeyAs<Array>("list");
+        ASSERT_TRUE(isKind<URL>(list->objectAtIndex(0)));
+        EXPECT_EQ(list->objectAtIndexAs<URL>(0)->path(), "/tmp/包裹 清单.txt");
+        EXPECT_EQ(list->objectAtIndex(1), back->objectForKey("url")) << "one object, one UID";
+    }
+
+    // The platform's layout: an NSURL entry whose NS.relative refers to the text, NS.base to $null.
+    auto archive = plistOf(*KeyedArchiver::archivedDataWithRootObject(url));
+    auto objects = archive->objectForKeyAs<Array>("$objects");
+    auto entry = objects->objectAtIndexAs<Dictionary>(archive->objectForKeyAs<Dictionary>("$top")->objectForKeyAs<KeyedArchiverUID>("root")->value());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->objectForKeyAs<KeyedArchiverUID>("NS.base")->value(), 0u);
+    EXPECT_EQ(objects->objectAtIndexAs<String>(entry->objectForKeyAs<KeyedArchiverUID>("NS.relative")->value())->utf8(), url->absoluteString());
+    auto classDescription = objects->objectAtIndexAs<Dictionary>(entry->objectForKeyAs<KeyedArchiverUID>("$class")->value());
+    EXPECT_EQ(classDescription->objectForKeyAs<String>("$classname")->utf8(), "NSURL");
+
+    // Another program may keep a base and a reference relative to it.
+    Id null = str("$null");
+    auto relative = archiveOf({ null, urlEntry(uid(3), uid(4)), classEntry("NSURL"), str("../orders/list?page=2"),
+        urlEntry(uid(5), uid(0)), str("https://api.parcels.test/v1/users/me") });
+    auto resolved = as<URL>(KeyedUnarchiver::unarchiveObjectWithData(*relative));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->absoluteString(), "https://api.parcels.test/v1/orders/list?page=2");
 }
 
 TEST_F(KeyedArchiveTest, EveryTruncationRaises)
@@ -548,7 +602,7 @@ TEST_F(KeyedArchiveTest, DamagedBytesDecodeOrRaiseNeverCrash)
 {
     // Entries are read in place as they are decoded: damage anywhere must surface as
     // ns::Exception, whichever entry it hits.
-    auto data = KeyedArchiver::archivedDataWithRootObject(Array::create({ makeOrder(), Dictionary::create({ { "k", str("值") } }), Date::withTimeIntervalSinceReferenceDate(5) }));
+    auto data = KeyedArchiver::archivedDataWithRootObject(Array::create({ makeOrder(), Dictionary::create({ { "k", str("值") } }), Date::withTimeIntervalSinceReferenceDate(5), URL::URLWithString("http://a.test/b") }));
     const std::vector<uint8_t> sound = data->vector();
     std::function<bool(const Id&)> ofArchivedKinds = [&](const Id& value) {
         if (auto array = as<Array>(value)) {
@@ -558,7 +612,7 @@ TEST_F(KeyedArchiveTest, DamagedBytesDecodeOrRaiseNeverCrash)
             }
             return true;
         }
-        return as<ArchiveTestOrder>(value) || as<ArchiveTestItem>(value) || as<Dictionary>(value) || as<Date>(value) || as<String>(value) || as<Number>(value);
+        return as<ArchiveTestOrder>(value) || as<ArchiveTestItem>(value) || as<Dictionary>(value) || as<Date>(value) || as<String>(value) || as<Number>(value) || as<URL>(value);
     };
     for (size_t at = 8; at < data->length(); ++at) {
         for (uint8_t value : { 0x00, 0x0F, 0x7F, 0xFF }) {

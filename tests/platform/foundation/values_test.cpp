@@ -270,6 +270,46 @@ TEST(DescriptionTest, ValuesPrintAsThePlatform)
     EXPECT_EQ(Error::create("D", 3)->localizedDescription(), "The operation couldn’t be completed. (D error 3.)");
 }
 
+// A kit's own error class, as the share kit derives one: a fixed domain, a text of its own.
+class KitError final : public Error {
+public:
+    static std::shared_ptr<KitError> create(long code, std::string developerDescription, std::shared_ptr<Dictionary> userInfo)
+    {
+        return std::make_shared<KitError>(Token {}, code, std::move(developerDescription), std::move(userInfo));
+    }
+    KitError(Token, long code, std::string developerDescription, std::shared_ptr<Dictionary> userInfo)
+        : Error("Kit Domain", code, std::move(userInfo))
+        , m_developer_description(std::move(developerDescription))
+    {
+    }
+    std::string_view className() const override { return "KitError"; }
+    std::string localizedDescription() const override { return "kit: " + m_developer_description; }
+
+private:
+    std::string m_developer_description;
+};
+
+TEST(ErrorTest, SubclassesKeepTheBaseBehaviour)
+{
+    auto info = MutableDictionary::create({ { "error_code", num(21327) } });
+    Id error = KitError::create(21327, "expired token", info);
+    info->setObject(str("later"), "added");
+
+    auto base = as<Error>(error);
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->className(), "KitError");
+    EXPECT_EQ(base->domain(), "Kit Domain");
+    EXPECT_EQ(base->userInfo()->count(), 1u) << "the user info was copied";
+    EXPECT_EQ(base->localizedDescription(), "kit: expired token");
+    EXPECT_EQ(base->description().find("Error Domain=Kit Domain Code=21327 \"kit: expired token\""), 0u) << base->description();
+    EXPECT_EQ(error->copy(), error);
+    auto plain = Error::create("Kit Domain", 21327, Dictionary::create({ { "error_code", num(21327) } }));
+    EXPECT_TRUE(plain->isEqual(*error));
+    EXPECT_TRUE(error->isEqual(*plain));
+    EXPECT_EQ(plain->hash(), error->hash());
+    EXPECT_FALSE(error->isEqual(*Error::create("Kit Domain", 1)));
+}
+
 TEST(DataTest, SubdataChecksBounds)
 {
     auto data = Data::withString("abcdef");
