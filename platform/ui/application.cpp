@@ -205,8 +205,8 @@ void Application::terminate()
     if (m_terminating)
         return;
     m_terminating = true;
-    // A program that opened a URL for us while we were leaving saw us running and started no one.
-    while (m_inbox_watcher && !m_inbox_watcher->stopIfIdle()) { }
+    // URLs still waiting stay in the inbox: the next one opened for us starts us again, and
+    // they come first.
     m_inbox_watcher.reset();
     PushService::shared().stopPolling();
     if (auto delegate = m_delegate.lock())

@@ -128,8 +128,8 @@ public:
     void enterBackground();
     void enterForeground();
     void becomeActive();
-    // Hands on the URLs still waiting for us, stops what runs on its own (push polling, the
-    // inbox), tells the delegate, and ends runHeadless.
+    // Stops what runs on its own (push polling, watching the inbox), tells the delegate, and
+    // ends runHeadless.
     void terminate();
     // Runs the main run loop without a display until no URL has arrived for `idleSeconds` (0:
     // until terminate), then terminates. Launch first.

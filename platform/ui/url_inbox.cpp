@@ -180,13 +180,16 @@ std::shared_ptr<ns::Data> InboxEntry::data() const
     dictionary->setObject(ns::str(url->absoluteString()), "url");
     dictionary->setObject(ns::str(sourceApplication), "sourceApplication");
     if (annotation) {
-        dictionary->setObject(annotation, "annotation");
-        if (auto bytes = ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::PropertyListFormat::Binary))
+        auto annotated = ns::MutableDictionary::create();
+        annotated->addEntriesFromDictionary(*dictionary);
+        annotated->setObject(annotation, "annotation");
+        if (auto bytes = ns::PropertyListSerialization::dataWithPropertyList(annotated, ns::PropertyListFormat::Binary))
             return bytes;
-        ns::log("openURL: the annotation for " + url->absoluteString() + " is no property list; it is left out");
-        dictionary->removeObjectForKey("annotation");
     }
-    return ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::PropertyListFormat::Binary);
+    auto bytes = ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::PropertyListFormat::Binary);
+    if (bytes && annotation)
+        ns::log("openURL: the annotation for " + url->absoluteString() + " is no property list; it is left out");
+    return bytes;
 }
 
 std::optional<InboxEntry> InboxEntry::fromData(std::span<const uint8_t> bytes)
@@ -194,11 +197,13 @@ std::optional<InboxEntry> InboxEntry::fromData(std::span<const uint8_t> bytes)
     auto root = ns::as<ns::Dictionary>(ns::PropertyListSerialization::propertyListWithData(
         *ns::Data::create(std::vector<uint8_t>(bytes.begin(), bytes.end()))));
     auto text = root ? root->objectForKeyAs<ns::String>("url") : nullptr;
-    auto url = text ? ns::URL::URLWithString(text->utf8()) : nullptr;
+    // Text with U+0000 reads from a file but cannot be written, nor passed on as a C string.
+    auto writable = [](const std::string& value) { return value.find('\0') == std::string::npos; };
+    auto url = text && writable(text->utf8()) ? ns::URL::URLWithString(text->utf8()) : nullptr;
     if (!url || !url->scheme() || url->scheme()->empty())
         return std::nullopt;
     auto source = root->objectForKeyAs<ns::String>("sourceApplication");
-    return InboxEntry { url, source ? source->utf8() : std::string(), root->objectForKey("annotation") };
+    return InboxEntry { url, source && writable(source->utf8()) ? source->utf8() : std::string(), root->objectForKey("annotation") };
 }
 
 URLInbox URLInbox::forProgram(const std::string& program)
@@ -237,7 +242,7 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
     return true;
 }
 
-std::vector<InboxEntry> URLInbox::take()
+std::vector<InboxEntry> URLInbox::take(size_t limit)
 {
     std::vector<std::string> names;
     for (auto& name : namesIn(m_folder))
@@ -246,6 +251,8 @@ std::vector<InboxEntry> URLInbox::take()
     std::sort(names.begin(), names.end());
     std::vector<InboxEntry> entries;
     for (auto& name : names) {
+        if (entries.size() >= limit)
+            break;
         std::string path = m_folder + "/" + name;
         auto bytes = ns::readFile(path);
         if (!bytes)
@@ -353,14 +360,15 @@ void InboxWatcher::release()
 
 void InboxWatcher::drain()
 {
-    if (m_running_fd < 0)
-        return;
     std::weak_ptr<bool> alive = m_alive;
-    for (auto& entry : m_inbox.take()) {
-        // The handler may end the watcher (a program that leaves on a URL).
-        if (alive.expired() || m_running_fd < 0)
+    // A copy: the handler may end the watcher (a program that leaves on a URL). One entry at a
+    // time, so that what comes after such a URL stays in the inbox for the next start.
+    Handler handler = m_handler;
+    while (!alive.expired() && m_running_fd >= 0) {
+        auto next = m_inbox.take(1);
+        if (next.empty())
             return;
-        m_handler(std::move(entry));
+        handler(std::move(next.front()));
     }
 }
 
@@ -368,22 +376,21 @@ bool InboxWatcher::stopIfIdle()
 {
     if (m_running_fd < 0)
         return true;
-    std::vector<InboxEntry> waiting;
+    std::vector<InboxEntry> next;
     {
         detail::DeviceFolderLock lock(m_inbox.folder(), ".lock", LOCK_EX);
-        waiting = m_inbox.take();
-        if (waiting.empty()) {
+        next = m_inbox.take(1);
+        if (next.empty()) {
             release();
             return true;
         }
     }
     // Handed on outside the lock: a handler may open URLs for us.
     std::weak_ptr<bool> alive = m_alive;
-    for (auto& entry : waiting) {
-        if (alive.expired() || m_running_fd < 0)
-            break;
-        m_handler(std::move(entry));
-    }
+    Handler handler = m_handler;
+    handler(std::move(next.front()));
+    if (!alive.expired())
+        drain();
     return false;
 }
 

@@ -12,14 +12,16 @@
 //  - An annotation that is no property list travels as nothing (with a log line).
 //  - A running owner holds an exclusive flock on the inbox's ".running" file (which names its
 //    pid) for as long as it watches. A poster holds ".lock" while it writes and looks at the
-//    mark, and an owner that leaves takes ".lock" for its last look: so a URL is either seen by
-//    the owner that runs or finds no owner and starts one.
+//    mark, and an owner that leaves when idle takes ".lock" for its last look: so a URL is either
+//    seen by the owner that runs or finds no owner and starts one. What waits when an owner
+//    ends otherwise stays for its next start, and comes first then.
 //  - Starting: the poster takes the running mark itself and hands it to the new process (an
 //    inherited descriptor named by DIRU_INBOX_RUNNING_FD), so no second poster starts a second
 //    copy meanwhile. The process is detached (its own session, reaped at once), so it outlives
 //    the poster; its input is /dev/null and its output goes to "launch.log" in the inbox.
 //  - A damaged entry is set aside ("<entry>.corrupt", with a log line) and the others are still
-//    delivered. Each entry is delivered once: it is removed before it is handed on.
+//    delivered. Each entry is delivered once: it is removed before it is handed on, one at a
+//    time, so that a program ending on one URL leaves those after it waiting.
 //  - The watcher runs on the main run loop (inotify on the inbox folder through a file
 //    descriptor source) and calls its handler there.
 #pragma once
@@ -27,6 +29,7 @@
 #include "platform/foundation/object.h"
 #include "platform/foundation/url.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,8 +85,8 @@ public:
     // owner watched the inbox at that moment; when none did and `launch` is given, the owner is
     // started from it. False when the entry could not be written.
     bool post(const InboxEntry& entry, const std::optional<LaunchCommand>& launch = std::nullopt, bool* ownerRunning = nullptr);
-    // Removes and answers every waiting entry, in order; damaged ones are set aside.
-    std::vector<InboxEntry> take();
+    // Removes and answers the waiting entries, in order, at most `limit`; damaged ones are set aside.
+    std::vector<InboxEntry> take(size_t limit = SIZE_MAX);
     bool isOwnerRunning() const;
 
 private:

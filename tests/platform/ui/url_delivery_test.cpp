@@ -184,9 +184,12 @@ public:
     {
         calls.push_back("openURL " + opened->absoluteString() + (application.applicationState() == ui::ApplicationState::Active ? " (active)" : ""));
         entries.push_back({ opened, source, annotation });
+        if (opened->absoluteString() == terminateOn)
+            application.terminate();
         return true;
     }
 
+    std::string terminateOn;
     std::vector<std::string> calls;
     std::vector<InboxEntry> entries;
 };
@@ -272,6 +275,20 @@ TEST_F(URLDeliveryTest, URLsWaitingInOurInboxArriveAfterLaunchInOrder)
     EXPECT_FALSE(inbox.isOwnerRunning()) << "a terminated program no longer receives";
 }
 
+TEST_F(URLDeliveryTest, AProgramEndingOnAURLLeavesThoseAfterItWaiting)
+{
+    auto inbox = URLInbox::forProgram("com.diru.test");
+    for (const char* text : { "diru-test://1", "diru-test://quit", "diru-test://3" })
+        ASSERT_TRUE(inbox.post({ url(text), "com.other", nullptr }));
+    m_delegate->terminateOn = "diru-test://quit";
+    m_app.launchWithOptions();
+    ASSERT_TRUE(runUntil([&] { return m_delegate->entries.size() == 2; }));
+    EXPECT_FALSE(inbox.isOwnerRunning());
+    auto left = inbox.take();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(entryText(left[0]), "diru-test://3 from com.other");
+}
+
 TEST_F(ProgramTest, PartnerProgramAnswersWhenStartedOnDemandAndWhenRunning)
 {
     const std::string device = ns::sandbox::deviceDirectory();
@@ -318,6 +335,20 @@ TEST_F(ProgramTest, PartnerProgramAnswersWhenStartedOnDemandAndWhenRunning)
     ASSERT_TRUE(waitForEnd(partner, 60000));
     EXPECT_FALSE(partnerInbox.isOwnerRunning());
     EXPECT_TRUE(m_app.canOpenURL(url("diru-echo://x"))) << "still installed";
+}
+
+TEST_F(ProgramTest, PartnerProgramEndsWhenIdle)
+{
+    ASSERT_EQ(runToEnd({ ECHO_PARTNER_PATH, "--register", "--idle-exit", "0.5" },
+                  { "DIRU_HOME=" + m_sandbox.path() + "/partner", "DIRU_DEVICE_DIR=" + ns::sandbox::deviceDirectory() }),
+        0);
+    m_app.launchWithOptions();
+    ASSERT_TRUE(m_app.openURL(url("diru-echo://once?reply=diru-test")));
+    ASSERT_TRUE(runUntil([&] { return !m_delegate->entries.empty(); }));
+    auto pid = ns::as<ns::Dictionary>(m_delegate->entries[0].annotation)->objectForKeyAs<ns::Number>("pid");
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(waitForEnd(static_cast<pid_t>(pid->longLongValue()), 60000));
+    EXPECT_FALSE(URLInbox::forProgram("org.diru.echo-partner").isOwnerRunning());
 }
 
 TEST_F(URLDeliveryTest, AProgramThatCannotBeStartedKeepsItsURLWaiting)
