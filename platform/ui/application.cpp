@@ -1,12 +1,11 @@
 #include "platform/ui/application.h"
 
-#include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/timer.h"
-#include "platform/ui/internal.h"
 #include "platform/ui/browser_stand_in.h"
+#include "platform/ui/internal.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/url_scheme_registry.h"
 #include "platform/ui/view_controller.h"
@@ -254,7 +253,8 @@ bool Application::openURL(const std::shared_ptr<ns::URL>& url)
     auto& registry = URLSchemeRegistry::shared();
     auto receiver = url->scheme() ? registry.programForScheme(*url->scheme()) : std::nullopt;
     if (m_launched && receiver && *receiver != bundleIdentifier())
-        // Another program comes to the front; we hear it before that program gets the URL.
+        // Another program comes to the front: we go to the back on the next pass (before a
+        // handler in this process gets the URL).
         detail::later([this] {
             if (m_launched)
                 enterBackground();

@@ -224,11 +224,17 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
         uint64_t last = 0;
         for (auto& name : namesIn(m_folder))
             last = std::max(last, entryNumber(name).value_or(0));
+        // Only a planted name reaches the end of the numbers; going round would reorder.
+        if (last == UINT64_MAX) {
+            ns::log(m_folder + ": no entry number left");
+            return false;
+        }
         if (!ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span()))
             return false;
         // Holding the mark ourselves means nobody watches: the new owner inherits it.
         runningFd = openRunningFile(m_folder);
-        bool running = runningFd >= 0 && ::flock(runningFd, LOCK_EX | LOCK_NB) != 0;
+        // A mark that cannot be looked at counts as held: better a URL waiting than two owners.
+        bool running = runningFd < 0 || ::flock(runningFd, LOCK_EX | LOCK_NB) != 0;
         if (ownerRunning)
             *ownerRunning = running;
         if (running || !launch) {
