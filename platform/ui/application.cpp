@@ -93,8 +93,18 @@ void Application::watchInbox()
     });
 }
 
+void Application::goToBackgroundIfPending()
+{
+    if (!m_background_pending)
+        return;
+    m_background_pending = false;
+    if (m_launched)
+        enterBackground();
+}
+
 void Application::receiveURL(const std::shared_ptr<ns::URL>& url, const std::string& sourceApplication, const ns::Id& annotation)
 {
+    goToBackgroundIfPending();
     if (m_launched)
         becomeActive();
     if (m_running_headless)
@@ -252,13 +262,12 @@ bool Application::openURL(const std::shared_ptr<ns::URL>& url)
     registerOwnSchemes();
     auto& registry = URLSchemeRegistry::shared();
     auto receiver = url->scheme() ? registry.programForScheme(*url->scheme()) : std::nullopt;
-    if (m_launched && receiver && *receiver != bundleIdentifier())
+    if (m_launched && receiver && *receiver != bundleIdentifier() && !m_background_pending) {
         // Another program comes to the front: we go to the back on the next pass (before a
-        // handler in this process gets the URL).
-        detail::later([this] {
-            if (m_launched)
-                enterBackground();
-        });
+        // handler in this process gets the URL), or before an answer that comes sooner.
+        m_background_pending = true;
+        detail::later([this] { goToBackgroundIfPending(); });
+    }
     return registry.openURL(url, bundleIdentifier());
 }
 
@@ -330,6 +339,7 @@ void Application::reset()
     m_remote_types = RemoteNotificationTypeNone;
     m_inbox_watcher.reset();
     m_launch_command.reset();
+    m_background_pending = false;
     if (m_idle_timer)
         m_idle_timer->invalidate();
     m_idle_timer.reset();

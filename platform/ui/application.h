@@ -187,6 +187,7 @@ private:
     void post(std::string_view name);
     void receiveURL(const std::shared_ptr<ns::URL>& url, const std::string& sourceApplication, const ns::Id& annotation);
     void watchInbox();
+    void goToBackgroundIfPending();
     void armIdleTimer();
     void idleTimerFired();
 
@@ -205,6 +206,7 @@ private:
     std::unique_ptr<InboxWatcher> m_inbox_watcher;
     bool m_running_headless = false;
     bool m_terminating = false;
+    bool m_background_pending = false;
     double m_idle_seconds = 0;
     std::shared_ptr<ns::Timer> m_idle_timer;
 };

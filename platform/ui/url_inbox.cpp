@@ -229,20 +229,23 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
             ns::log(m_folder + ": no entry number left");
             return false;
         }
-        if (!ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span()))
-            return false;
-        // Holding the mark ourselves means nobody watches: the new owner inherits it.
+        // The mark is looked at before the entry is in place: looked at after, it could be free
+        // because the owner had taken this very entry and left, and a second owner would start
+        // for nothing.
         runningFd = openRunningFile(m_folder);
         // A mark that cannot be looked at counts as held: better a URL waiting than two owners.
+        // Holding it ourselves means nobody watches: the new owner inherits it.
         bool running = runningFd < 0 || ::flock(runningFd, LOCK_EX | LOCK_NB) != 0;
         if (ownerRunning)
             *ownerRunning = running;
-        if (running || !launch) {
+        bool written = ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span());
+        if (!written || running || !launch) {
             if (runningFd >= 0)
                 ::close(runningFd);
-            return true;
+            return written;
         }
     }
+    ns::log("openURL: starting " + launch->executable + " for " + m_folder);
     launchDetached(*launch, runningFd, m_folder + "/launch.log");
     ::close(runningFd);
     return true;

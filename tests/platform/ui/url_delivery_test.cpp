@@ -3,6 +3,7 @@
 // answering both when it runs already and when the device has to start it.
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/date.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
@@ -309,12 +310,17 @@ TEST_F(ProgramTest, PartnerProgramAnswersWhenStartedOnDemandAndWhenRunning)
         return annotation->objectForKeyAs<ns::Number>("received")->longLongValue();
     };
 
-    // Not running: the device starts it from its launch command, and the URL waits for it.
+    // Not running: the device starts it from its launch command, and the URL waits for it. A
+    // second URL opened before it is up starts no second copy.
     ASSERT_TRUE(m_app.openURL(url("diru-echo://hello/path?reply=diru-test&n=%E5%BF%AB")));
-    ASSERT_TRUE(runUntil([&] { return !m_delegate->entries.empty(); }));
+    EXPECT_TRUE(partnerInbox.isOwnerRunning()) << "the mark is held for the program from its start";
+    ASSERT_TRUE(m_app.openURL(url("diru-echo://second?reply=diru-test")));
+    ASSERT_TRUE(runUntil([&] { return m_delegate->entries.size() == 2; }));
     EXPECT_EQ(entryText(m_delegate->entries[0]), "diru-test://hello/path?reply=diru-test&n=%E5%BF%AB from org.diru.echo-partner");
+    EXPECT_EQ(entryText(m_delegate->entries[1]), "diru-test://second?reply=diru-test from org.diru.echo-partner");
     pid_t partner = pidOf(m_delegate->entries[0]);
     ASSERT_GT(partner, 0);
+    EXPECT_EQ(pidOf(m_delegate->entries[1]), partner);
     EXPECT_NE(::getppid(), partner);
     EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Active);
     EXPECT_TRUE(partnerInbox.isOwnerRunning());
@@ -324,17 +330,33 @@ TEST_F(ProgramTest, PartnerProgramAnswersWhenStartedOnDemandAndWhenRunning)
     // Running: the same process answers each URL once, in order.
     for (int n = 1; n <= 3; ++n)
         ASSERT_TRUE(m_app.openURL(url("diru-echo://again?reply=diru-test&n=" + std::to_string(n))));
-    ASSERT_TRUE(runUntil([&] { return m_delegate->entries.size() == 4; }));
+    ASSERT_TRUE(runUntil([&] { return m_delegate->entries.size() == 5; }));
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(m_delegate->entries[n].url->absoluteString(), "diru-test://again?reply=diru-test&n=" + std::to_string(n));
-        EXPECT_EQ(pidOf(m_delegate->entries[n]), partner);
-        EXPECT_EQ(received(m_delegate->entries[n]), n + 1);
+        EXPECT_EQ(m_delegate->entries[n + 1].url->absoluteString(), "diru-test://again?reply=diru-test&n=" + std::to_string(n));
+        EXPECT_EQ(pidOf(m_delegate->entries[n + 1]), partner);
+        EXPECT_EQ(received(m_delegate->entries[n + 1]), n + 2);
     }
 
     ASSERT_TRUE(m_app.openURL(url("diru-echo://quit")));
     ASSERT_TRUE(waitForEnd(partner, 60000));
-    EXPECT_FALSE(partnerInbox.isOwnerRunning());
+    EXPECT_FALSE(partnerInbox.isOwnerRunning()) << "and no second copy started for the URL it ended on";
     EXPECT_TRUE(m_app.canOpenURL(url("diru-echo://x"))) << "still installed";
+}
+
+TEST_F(ProgramTest, AnAnswerSoonerThanOurTurnToTheBackStillFindsUsGoneAndBringsUsBack)
+{
+    ASSERT_TRUE(ui::URLSchemeRegistry::shared().registerProgram("com.elsewhere", { "elsewhere" }, nullptr));
+    m_app.launchWithOptions();
+    m_delegate->calls.clear();
+    ASSERT_TRUE(m_app.openURL(url("elsewhere://ask")));
+    // The other program answers before this application's loop has turned once.
+    ASSERT_TRUE(URLInbox::forProgram("com.diru.test").post({ url("diru-test://answer"), "com.elsewhere", nullptr }));
+    ASSERT_TRUE(runUntil([&] { return !m_delegate->entries.empty(); }));
+    // The turn to the back that was still queued finds it done.
+    ns::RunLoop::main()->runMode(ns::DefaultRunLoopMode, *ns::Date::now());
+    EXPECT_EQ(m_delegate->calls, (std::vector<std::string> { "willResignActive", "didEnterBackground", "willEnterForeground",
+                                     "didBecomeActive", "openURL diru-test://answer (active)" }));
+    EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Active);
 }
 
 TEST_F(ProgramTest, PartnerProgramEndsWhenIdle)
