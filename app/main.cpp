@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
     auto delegate = app::AppDelegate::create();
     auto& application = ui::Application::sharedApplication();
     application.setDelegate(delegate);
+    // A URL another program opens for us while we are not running starts us as we run now.
+    application.setLaunchCommand(ui::LaunchCommand::currentProcess(headless ? std::vector<std::string> { "--headless" } : std::vector<std::string> {}));
     display::Display display;
     application.launchWithOptions();
 

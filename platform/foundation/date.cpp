@@ -45,7 +45,11 @@ size_t Date::hash() const
 
 std::string Date::description() const
 {
-    time_t seconds = static_cast<time_t>(std::floor(timeIntervalSince1970()));
+    // A date read from a peer's file may lie far beyond what time_t holds (or be no number):
+    // it is shown as the nearest second that does.
+    double whole = std::floor(timeIntervalSince1970());
+    constexpr double limit = 9.0e18;
+    time_t seconds = static_cast<time_t>(whole > -limit ? (whole < limit ? whole : limit) : -limit);
     struct tm parts {};
     gmtime_r(&seconds, &parts);
     char buffer[64];

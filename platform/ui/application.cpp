@@ -1,8 +1,11 @@
 #include "platform/ui/application.h"
 
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/timer.h"
 #include "platform/ui/browser_stand_in.h"
+#include "platform/ui/internal.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/url_scheme_registry.h"
 #include "platform/ui/view_controller.h"
@@ -77,13 +80,70 @@ void Application::registerOwnSchemes()
     URLSchemeRegistry::shared().registerProgram(bundleIdentifier(), ownURLSchemes(),
         [this](const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id& annotation) {
             receiveURL(url, source, annotation);
-        });
+        },
+        m_launch_command);
+}
+
+void Application::watchInbox()
+{
+    if (m_inbox_watcher || ownURLSchemes().empty())
+        return;
+    m_inbox_watcher = InboxWatcher::start(URLInbox::forProgram(bundleIdentifier()), [this](InboxEntry entry) {
+        receiveURL(entry.url, entry.sourceApplication, entry.annotation);
+    });
+}
+
+void Application::goToBackgroundIfPending()
+{
+    if (!m_background_pending)
+        return;
+    m_background_pending = false;
+    if (m_launched)
+        enterBackground();
 }
 
 void Application::receiveURL(const std::shared_ptr<ns::URL>& url, const std::string& sourceApplication, const ns::Id& annotation)
 {
+    goToBackgroundIfPending();
+    if (m_launched)
+        becomeActive();
+    if (m_running_headless)
+        armIdleTimer();
     if (auto delegate = m_delegate.lock())
         delegate->openURL(*this, url, sourceApplication, annotation);
+}
+
+void Application::armIdleTimer()
+{
+    if (m_idle_timer)
+        m_idle_timer->invalidate();
+    m_idle_timer.reset();
+    if (m_idle_seconds <= 0)
+        return;
+    m_idle_timer = ns::Timer::timerWithTimeInterval(m_idle_seconds, false, [this](ns::Timer&) { idleTimerFired(); });
+    ns::RunLoop::main()->addTimer(m_idle_timer, ns::RunLoopCommonModes);
+}
+
+void Application::idleTimerFired()
+{
+    // URLs that came meanwhile are handed on (and the wait starts again) rather than left behind.
+    if (m_inbox_watcher && !m_inbox_watcher->stopIfIdle()) {
+        armIdleTimer();
+        return;
+    }
+    terminate();
+}
+
+void Application::runHeadless(double idleSeconds)
+{
+    m_idle_seconds = idleSeconds;
+    m_running_headless = true;
+    armIdleTimer();
+    ns::RunLoop::main()->run();
+    m_running_headless = false;
+    if (m_idle_timer)
+        m_idle_timer->invalidate();
+    m_idle_timer.reset();
 }
 
 void Application::post(std::string_view name)
@@ -98,6 +158,7 @@ bool Application::launchWithOptions(const std::shared_ptr<ns::Dictionary>& optio
     m_launched = true;
     StatusBar::update();
     registerOwnSchemes();
+    watchInbox();
     bool result = true;
     if (auto delegate = m_delegate.lock())
         result = delegate->didFinishLaunchingWithOptions(*this, options);
@@ -151,10 +212,19 @@ void Application::becomeActive()
 
 void Application::terminate()
 {
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    // URLs still waiting stay in the inbox: the next one opened for us starts us again, and
+    // they come first.
+    m_inbox_watcher.reset();
     PushService::shared().stopPolling();
     if (auto delegate = m_delegate.lock())
         delegate->willTerminate(*this);
     post(ApplicationWillTerminateNotification);
+    if (m_running_headless)
+        ns::RunLoop::main()->stop();
+    m_terminating = false;
 }
 
 void Application::simulateMemoryWarning()
@@ -191,7 +261,15 @@ bool Application::openURL(const std::shared_ptr<ns::URL>& url)
         return false;
     m_opened_urls.push_back(url);
     registerOwnSchemes();
-    return URLSchemeRegistry::shared().openURL(url, bundleIdentifier());
+    auto& registry = URLSchemeRegistry::shared();
+    auto receiver = url->scheme() ? registry.programForScheme(*url->scheme()) : std::nullopt;
+    if (m_launched && receiver && *receiver != bundleIdentifier() && !m_background_pending) {
+        // Another program comes to the front: we go to the back on the next pass (before a
+        // handler in this process gets the URL), or before an answer that comes sooner.
+        m_background_pending = true;
+        detail::later([this] { goToBackgroundIfPending(); });
+    }
+    return registry.openURL(url, bundleIdentifier());
 }
 
 bool Application::canOpenURL(const std::shared_ptr<ns::URL>& url) const
@@ -263,6 +341,13 @@ void Application::reset()
     m_network_activity_visible = false;
     m_idle_timer_disabled = false;
     m_remote_types = RemoteNotificationTypeNone;
+    m_inbox_watcher.reset();
+    m_launch_command.reset();
+    m_background_pending = false;
+    if (m_idle_timer)
+        m_idle_timer->invalidate();
+    m_idle_timer.reset();
+    m_idle_seconds = 0;
     install();
 }
 

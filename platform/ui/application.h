@@ -18,6 +18,14 @@
 //  - URLs opened for our schemes, by us or by another program, reach the delegate later on the
 //    main run loop: openURL(url, sourceApplication, annotation), whose default calls
 //    handleOpenURL(url). Every opened URL is recorded (openedURLs).
+//  - From launch until it terminates, an application with schemes watches its inbox in the
+//    device folder (url_inbox.h), so URLs other programs open for it arrive while it runs; its
+//    launch command, registered with its schemes, lets the device start it for one.
+//  - As on a phone: opening a URL that another program takes sends a launched application
+//    through resign-active and background (on the main loop's next pass); a URL arriving brings
+//    it back through foreground and become-active before the delegate's openURL runs.
+//  - runHeadless runs the main loop without a display, so that small programs can play partner
+//    applications; they end when idle or when they terminate.
 //  - Life-cycle calls that do not fit the current state (entering the foreground while
 //    active) do nothing, so the delegate hears each change once.
 //  - This machine never runs short of memory on its own: memory warnings come only from
@@ -31,11 +39,17 @@
 #include "platform/foundation/url.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/url_inbox.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ns {
+class Timer;
+}
 
 namespace ui {
 
@@ -104,6 +118,9 @@ public:
     std::string bundleIdentifier() const;
     // Our schemes from CFBundleURLTypes, lower case.
     std::vector<std::string> ownURLSchemes() const;
+    // How the device starts us when a URL comes for us while we are not running; none (the
+    // default): we are not started on demand. Registered with our schemes.
+    void setLaunchCommand(std::optional<LaunchCommand> command) { m_launch_command = std::move(command); }
 
     // The life cycle, driven by main (and the display) or tests. Launching registers our schemes,
     // tells the delegate, posts the notification, then becomes active.
@@ -112,8 +129,12 @@ public:
     void enterBackground();
     void enterForeground();
     void becomeActive();
-    // Tells the delegate and stops what runs on its own (push polling).
+    // Stops what runs on its own (push polling, watching the inbox), tells the delegate, and
+    // ends runHeadless.
     void terminate();
+    // Runs the main run loop without a display until no URL has arrived for `idleSeconds` (0:
+    // until terminate), then terminates. Launch first.
+    void runHeadless(double idleSeconds);
     // For tests: memory runs short, as the device would say. Tells the delegate, posts the
     // notification, then tells the controllers of the shown windows' trees (each outermost
     // controller passes the warning on to its children and what it presents).
@@ -172,6 +193,10 @@ private:
     void registerOwnSchemes();
     void post(std::string_view name);
     void receiveURL(const std::shared_ptr<ns::URL>& url, const std::string& sourceApplication, const ns::Id& annotation);
+    void watchInbox();
+    void goToBackgroundIfPending();
+    void armIdleTimer();
+    void idleTimerFired();
 
     std::weak_ptr<ApplicationDelegate> m_delegate;
     std::shared_ptr<ns::Bundle> m_bundle;
@@ -184,6 +209,13 @@ private:
     bool m_network_activity_visible = false;
     bool m_idle_timer_disabled = false;
     unsigned m_remote_types = RemoteNotificationTypeNone;
+    std::optional<LaunchCommand> m_launch_command;
+    std::unique_ptr<InboxWatcher> m_inbox_watcher;
+    bool m_running_headless = false;
+    bool m_terminating = false;
+    bool m_background_pending = false;
+    double m_idle_seconds = 0;
+    std::shared_ptr<ns::Timer> m_idle_timer;
 };
 
 } // namespace ui

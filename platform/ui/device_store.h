@@ -10,11 +10,17 @@
 //    threads wait for each other alike. A lock that could not be taken answers isLocked() false.
 //  - writeBinaryPropertyList replaces the file atomically (file_io.h); false when the object is
 //    no property list or the file could not be written.
+//  - A damaged file is never deleted: setAsideDamaged renames it to "<name>.corrupt" (replacing
+//    an older one) with a log line, so that it can be looked at while the store goes on.
+//  - escapedFileName turns any name into one file name: letters, digits, '.', '_' and '-' stay;
+//    every other byte becomes %XX, and so does a leading dot, so no name can climb out of its
+//    folder or hide as (or clash with) a lock file.
 #pragma once
 
 #include "platform/foundation/object.h"
 
 #include <string>
+#include <string_view>
 
 namespace ui::detail {
 
@@ -33,5 +39,7 @@ private:
 };
 
 bool writeBinaryPropertyList(const std::string& path, const ns::Id& propertyList);
+void setAsideDamaged(const std::string& path, const std::string& why);
+std::string escapedFileName(std::string_view name);
 
 } // namespace ui::detail

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -179,6 +181,8 @@ TEST(PropertyListTest, ValuesOutsidePropertyListsFailToWrite)
         { "non-string key", Dictionary::create({ { num(1), str("v") } }) },
         { "string with U+0000", str(std::string("a\0b", 3)) },
         { "date beyond the storable range", Date::distantFuture() },
+        { "date beyond any calendar", Date::withTimeIntervalSinceReferenceDate(1e253) },
+        { "date that is no number", Date::withTimeIntervalSinceReferenceDate(std::nan("")) },
         { "array inside itself", selfContaining },
         { "nil", nullptr },
     };
