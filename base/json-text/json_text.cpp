@@ -1,0 +1,282 @@
+#include "base/json-text/json_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace base::jsontext {
+
+int hexDigit(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c |= 0x20;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int decodeHexQuad(const uint8_t* p)
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        int digit = hexDigit(p[i]);
+        if (digit < 0)
+            return -1;
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+size_t encodeUTF8(char32_t cp, char* out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+UTF8Sequence decodeUTF8(const uint8_t* p, size_t available)
+{
+    const uint8_t lead = p[0];
+    if (lead < 0x80)
+        return { UTF8Status::Ok, 1, lead };
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
+    char32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return { UTF8Status::IllFormed, 1, 0 };
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= available)
+            return { UTF8Status::Truncated, 1, 0 };
+        const uint8_t c = p[i];
+        if (i == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
+            return { UTF8Status::IllFormed, 1, 0 };
+        cp = cp << 6 | (c & 0x3F);
+    }
+    return { UTF8Status::Ok, static_cast<uint8_t>(length), cp };
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
+    auto p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UTF8Sequence sequence = decodeUTF8(p + i, bytes.size() - i);
+        if (sequence.status != UTF8Status::Ok)
+            return false;
+        i += sequence.length;
+    }
+    return true;
+}
+
+NumberShape scanNumber(const uint8_t* p, const uint8_t* end)
+{
+    NumberShape shape { NumberStatus::Complete, 0, false, false, false };
+    const uint8_t* at = p;
+    auto isDigit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    // A place where a digit must come: out of input is incomplete, another byte invalid.
+    auto needDigit = [&](NumberShape& s) {
+        s.status = at == end ? NumberStatus::Incomplete : NumberStatus::Invalid;
+        s.length = static_cast<size_t>(at - p);
+        return s;
+    };
+    if (at < end && *at == '-') {
+        shape.negative = true;
+        ++at;
+    }
+    if (at == end || !isDigit(*at))
+        return needDigit(shape);
+    if (*at == '0')
+        ++at;
+    else
+        while (at < end && isDigit(*at))
+            ++at;
+    if (at < end && *at == '.') {
+        shape.fraction = true;
+        ++at;
+        if (at == end || !isDigit(*at))
+            return needDigit(shape);
+        while (at < end && isDigit(*at))
+            ++at;
+    }
+    if (at < end && (*at == 'e' || *at == 'E')) {
+        shape.exponent = true;
+        ++at;
+        if (at < end && (*at == '+' || *at == '-'))
+            ++at;
+        if (at == end || !isDigit(*at))
+            return needDigit(shape);
+        while (at < end && isDigit(*at))
+            ++at;
+    }
+    shape.length = static_cast<size_t>(at - p);
+    return shape;
+}
+
+size_t formatInt64(int64_t value, char* out)
+{
+    return static_cast<size_t>(std::to_chars(out, out + maxNumberText, value).ptr - out);
+}
+
+size_t formatUInt64(uint64_t value, char* out)
+{
+    return static_cast<size_t>(std::to_chars(out, out + maxNumberText, value).ptr - out);
+}
+
+size_t formatDouble17g(double value, char* out)
+{
+    // to_chars with a precision prints what printf prints with the same conversion, in the C
+    // locale, without printf's format parsing.
+    return static_cast<size_t>(std::to_chars(out, out + maxNumberText, value, std::chars_format::general, 17).ptr - out);
+}
+
+namespace {
+
+constexpr char hexLower[] = "0123456789abcdef";
+
+inline char* writeUnicodeEscape(char* out, uint32_t unit)
+{
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = hexLower[(unit >> 12) & 15];
+    out[3] = hexLower[(unit >> 8) & 15];
+    out[4] = hexLower[(unit >> 4) & 15];
+    out[5] = hexLower[unit & 15];
+    return out + 6;
+}
+
+// Length of the run at the start of `text` that is copied as it is.
+inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options)
+{
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(0x1F);
+    const __m128i slash = _mm_set1_epi8(options.escapeSlash ? '/' : '"');
+    while (at + 16 <= length) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
+        __m128i special = _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, slash)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (options.escapeNonASCII)
+            mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (mask)
+            return at + static_cast<size_t>(std::countr_zero(mask));
+        at += 16;
+    }
+#endif
+    for (; at < length; ++at) {
+        uint8_t c = text[at];
+        if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && options.escapeSlash) || (c >= 0x80 && options.escapeNonASCII))
+            break;
+    }
+    return at;
+}
+
+} // namespace
+
+size_t escapeInto(const char* text, size_t length, char* out, EscapeOptions options)
+{
+    auto in = reinterpret_cast<const uint8_t*>(text);
+    char* const start = out;
+    size_t i = 0;
+    while (i < length) {
+        size_t run = plainRun(in + i, length - i, options);
+        std::memcpy(out, in + i, run);
+        out += run;
+        i += run;
+        if (i == length)
+            break;
+        const uint8_t c = in[i];
+        if (c >= 0x80) {
+            UTF8Sequence sequence = decodeUTF8(in + i, length - i);
+            if (sequence.status != UTF8Status::Ok)
+                return SIZE_MAX;
+            if (sequence.codePoint < 0x10000) {
+                out = writeUnicodeEscape(out, sequence.codePoint);
+            } else {
+                char32_t v = sequence.codePoint - 0x10000;
+                out = writeUnicodeEscape(out, 0xD800 + (v >> 10));
+                out = writeUnicodeEscape(out, 0xDC00 + (v & 0x3FF));
+            }
+            i += sequence.length;
+            continue;
+        }
+        ++i;
+        *out++ = '\\';
+        switch (c) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '/': *out++ = '/'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\t': *out++ = 't'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\f': *out++ = 'f'; break;
+        case '\r': *out++ = 'r'; break;
+        default:
+            out = writeUnicodeEscape(out - 1, c);
+        }
+    }
+    return static_cast<size_t>(out - start);
+}
+
+bool appendQuoted(std::string& out, std::string_view text, EscapeOptions options)
+{
+    const size_t before = out.size();
+    out.resize(before + text.size() * maxEscapedPerByte + 2);
+    char* at = out.data() + before;
+    *at++ = '"';
+    size_t written = escapeInto(text.data(), text.size(), at, options);
+    if (written == SIZE_MAX) {
+        out.resize(before);
+        return false;
+    }
+    at[written] = '"';
+    out.resize(before + written + 2);
+    return true;
+}
+
+} // namespace base::jsontext
