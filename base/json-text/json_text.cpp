@@ -112,6 +112,20 @@ bool isValidUTF8(std::string_view bytes)
     return true;
 }
 
+bool isAscii(std::string_view bytes)
+{
+    size_t i = 0;
+    uint64_t seen = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        seen |= static_cast<uint8_t>(bytes[i]);
+    return !(seen & 0x8080808080808080ULL);
+}
+
 NumberShape scanNumber(const uint8_t* p, const uint8_t* end)
 {
     NumberShape shape { NumberStatus::Complete, 0, false, false, false };

@@ -42,6 +42,8 @@ struct UTF8Sequence {
 UTF8Sequence decodeUTF8(const uint8_t* p, size_t available);
 // Every sequence well formed.
 bool isValidUTF8(std::string_view bytes);
+// No byte of 0x80 or above.
+bool isAscii(std::string_view bytes);
 
 // ---- numbers
 
