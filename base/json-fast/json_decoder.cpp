@@ -65,7 +65,11 @@ struct JFCacheItem {
     uint32_t hash = 0;
     size_t platformHash = 0;
     bool platformHashKnown = false;
-    std::string bytes; // the value's bytes, to tell a hash collision from a match
+    // The value's bytes, to tell a hash collision from a match: a string's are its own text,
+    // kept by the object, a number's are its eight bytes, kept here.
+    const char* bytes = nullptr;
+    size_t size = 0;
+    uint8_t numberBytes[8] {};
     uint8_t type = 0;
 };
 
@@ -313,6 +317,50 @@ struct JFParseState {
         return jsontext::decodeHexQuad(bytes + at);
     }
 
+    // The string hash of plain bytes: the same as hash * 33 + byte for each byte, with eight
+    // bytes folded at a time.
+    static uint32_t hashText(const uint8_t* text, size_t n)
+    {
+        uint32_t hash = hashSeed;
+        size_t i = 0;
+        // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
+        constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
+        for (; i + 8 <= n; i += 8) {
+            uint32_t sum = 0;
+            for (size_t k = 0; k < 8; ++k)
+                sum += text[i + k] * powers[k];
+            hash = hash * 1954312449u + sum; // 33^8 modulo 2^32
+        }
+        for (; i < n; ++i)
+            hash = hash * 33 + text[i];
+        return hash;
+    }
+
+    // Well-formed UTF-8 without noncharacters.
+    static bool wellFormedText(const uint8_t* text, size_t n)
+    {
+        size_t i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, text + i, 8);
+                if (!(word & 0x8080808080808080ULL)) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (text[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            auto sequence = jsontext::decodeUTF8(text + i, n - i);
+            if (sequence.status != jsontext::UTF8Status::Ok || jsontext::isNoncharacter(sequence.codePoint))
+                return false;
+            i += sequence.length;
+        }
+        return true;
+    }
+
     bool stringToken()
     {
         const size_t start = index + 1;
@@ -321,42 +369,22 @@ struct JFParseState {
         token.ascii = true;
         token.type = TokenString;
         token.valueType = ValueString;
-        // Fast path: no escapes, well-formed UTF-8; the value is the input between the quotes.
-        while (i < length) {
-            const uint8_t c = bytes[i];
-            if (c == '"') {
-                token.valuePtr = bytes + start;
-                token.valueLength = i - start;
-                token.hash = hash;
-                index = i + 1;
-                token.length = index - tokenIndex;
-                return true;
-            }
-            if (c == '\\')
-                break;
-            if (c < 0x20) {
-                index = i;
-                return fail(ns::format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
-            }
-            if (c >= 0x80) {
-                auto sequence = jsontext::decodeUTF8(bytes + i, length - i);
-                if (sequence.status != jsontext::UTF8Status::Ok || jsontext::isNoncharacter(sequence.codePoint))
-                    break;
-                token.ascii = false;
-                for (size_t k = 0; k < sequence.length; ++k)
-                    hash = hash * 33 + bytes[i + k];
-                i += sequence.length;
-                continue;
-            }
-            hash = hash * 33 + c;
-            ++i;
+        // Fast path: no escapes, well-formed UTF-8; the value is the input between the quotes,
+        // found many bytes at a time, then hashed eight bytes at a time.
+        bool high = false;
+        const size_t end = jsontext::findStringEnd(bytes, start, length, high);
+        if (end < length && bytes[end] == '"' && (!high || wellFormedText(bytes + start, end - start))) {
+            token.ascii = !high;
+            token.valuePtr = bytes + start;
+            token.valueLength = end - start;
+            token.hash = hashText(bytes + start, end - start);
+            index = end + 1;
+            token.length = index - tokenIndex;
+            return true;
         }
-        if (i >= length) {
-            index = length;
-            return fail("Invalid string.");
-        }
-        // Slow path: decode into the token buffer.
-        tokenBuffer.assign(reinterpret_cast<const char*>(bytes + start), i - start);
+        // Slow path: decode into the token buffer, byte by byte from the start, so that the first
+        // fault in the string is the one reported.
+        tokenBuffer.clear();
         while (i < length) {
             const uint8_t c = bytes[i];
             if (c == '"') {
@@ -558,7 +586,7 @@ struct JFParseState {
                     place = &item;
                 break;
             }
-            if (item.hash == hash && item.bytes.size() == size && item.type == type && std::memcmp(item.bytes.data(), token.valuePtr, size) == 0) {
+            if (item.hash == hash && item.size == size && item.type == type && std::memcmp(item.bytes, token.valuePtr, size) == 0) {
                 ages[at] = static_cast<uint8_t>(std::min(255, ages[at] * 2 + 1));
                 token.item = &item;
                 return item.object;
@@ -575,7 +603,13 @@ struct JFParseState {
         ns::Id object = makeObject();
         if (place) {
             place->object = object;
-            place->bytes.assign(reinterpret_cast<const char*>(token.valuePtr), size);
+            place->size = size;
+            if (type == ValueString) {
+                place->bytes = object->asString()->utf8().data();
+            } else {
+                std::memcpy(place->numberBytes, token.valuePtr, size);
+                place->bytes = reinterpret_cast<const char*>(place->numberBytes);
+            }
             place->hash = hash;
             place->type = type;
             place->platformHash = 0;

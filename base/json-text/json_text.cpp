@@ -56,45 +56,6 @@ size_t encodeUTF8(char32_t cp, char* out)
     return 4;
 }
 
-UTF8Sequence decodeUTF8(const uint8_t* p, size_t available)
-{
-    const uint8_t lead = p[0];
-    if (lead < 0x80)
-        return { UTF8Status::Ok, 1, lead };
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
-    char32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return { UTF8Status::IllFormed, 1, 0 };
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if (i >= available)
-            return { UTF8Status::Truncated, 1, 0 };
-        const uint8_t c = p[i];
-        if (i == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
-            return { UTF8Status::IllFormed, 1, 0 };
-        cp = cp << 6 | (c & 0x3F);
-    }
-    return { UTF8Status::Ok, static_cast<uint8_t>(length), cp };
-}
-
 bool isValidUTF8(std::string_view bytes)
 {
     auto p = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -110,6 +71,37 @@ bool isValidUTF8(std::string_view bytes)
         i += sequence.length;
     }
     return true;
+}
+
+size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high)
+{
+    unsigned tops = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(0x1F);
+    while (at + 16 <= size) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
+        __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        unsigned specials = static_cast<unsigned>(_mm_movemask_epi8(special));
+        unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (specials) {
+            unsigned before = static_cast<unsigned>(std::countr_zero(specials));
+            high = high || (highs & ((1u << before) - 1));
+            return at + before;
+        }
+        tops |= highs;
+        at += 16;
+    }
+#endif
+    high = high || tops;
+    for (; at < size; ++at) {
+        const uint8_t c = data[at];
+        if (c == '"' || c == '\\' || c < 0x20)
+            break;
+        if (c >= 0x80)
+            high = true;
+    }
+    return at;
 }
 
 bool isAscii(std::string_view bytes)

@@ -39,11 +39,53 @@ struct UTF8Sequence {
     uint8_t length;   // bytes of a well-formed sequence; for an ill-formed one, how many to skip (1)
     char32_t codePoint;
 };
-UTF8Sequence decodeUTF8(const uint8_t* p, size_t available);
+inline UTF8Sequence decodeUTF8(const uint8_t* p, size_t available)
+{
+    const uint8_t lead = p[0];
+    if (lead < 0x80)
+        return { UTF8Status::Ok, 1, lead };
+    uint8_t length;
+    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
+    char32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return { UTF8Status::IllFormed, 1, 0 };
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= available)
+            return { UTF8Status::Truncated, 1, 0 };
+        const uint8_t c = p[i];
+        if (i == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
+            return { UTF8Status::IllFormed, 1, 0 };
+        cp = cp << 6 | (c & 0x3F);
+    }
+    return { UTF8Status::Ok, length, cp };
+}
 // Every sequence well formed.
 bool isValidUTF8(std::string_view bytes);
 // No byte of 0x80 or above.
 bool isAscii(std::string_view bytes);
+
+// The index of the first double quote, backslash or byte below 0x20 from `at` on (`size` when
+// there is none), scanning many bytes at a time; `high` tells whether a byte of 0x80 or above
+// came before it.
+size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high);
 
 // ---- numbers
 

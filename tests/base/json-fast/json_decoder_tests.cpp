@@ -147,6 +147,13 @@ TEST(JSONDecoder, CacheGivesTheSameObjectForTheSameText)
     // Text with escapes decodes to the same object as the plain text it stands for.
     auto fourth = ns::as<JFArray>(decoder.objectWithUTF8String("[\"k\\u0065y\"]", 12));
     EXPECT_EQ(fourth->objectAtIndex(0), third->objectAtIndex(0));
+    // Long text takes the word-at-a-time hash; its escaped spelling the byte-at-a-time one.
+    const std::string plain = "[\"a longer key with caf\xC3\xA9 and more than sixteen bytes\"]";
+    const std::string escaped = "[\"a longer key with caf\\u00e9 and more than sixteen bytes\"]";
+    auto fifth = ns::as<JFArray>(decoder.objectWithUTF8String(plain.data(), plain.size()));
+    auto sixth = ns::as<JFArray>(decoder.objectWithUTF8String(escaped.data(), escaped.size()));
+    ASSERT_TRUE(fifth && sixth);
+    EXPECT_EQ(fifth->objectAtIndex(0), sixth->objectAtIndex(0));
     // Thousands of distinct strings evict and stay correct.
     std::string many = "[";
     for (int i = 0; i < 5000; ++i)

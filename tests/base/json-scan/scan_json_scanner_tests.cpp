@@ -168,10 +168,16 @@ TEST(ScanJSONScanner, SettingsChangeWhatIsRead)
     scanner.setData(bytes("{\"a\":null,\"b\":[null,1]}"));
     ASSERT_TRUE(scanner.scanJSONObject(&value, nullptr));
     EXPECT_EQ(written(value), "{\"b\":[1]}");
+    // Found by fuzzing: a null at the top is then read as nil, with no error.
+    ScanJSONDeserializer deserializer;
+    deserializer.setNullObject(nullptr);
+    deserializer.setAllowedEncoding(ns::StringEncoding::Latin1);
+    std::shared_ptr<ns::Error> error;
+    EXPECT_FALSE(deserializer.deserialize(bytes("null\xfc\xbe" "7\xd6\xd6:"), &error));
+    EXPECT_FALSE(error);
 
     scanner.setNullObject(ns::Null::null());
     scanner.setStrictEscapeCodes(true);
-    std::shared_ptr<ns::Error> error;
     scanner.setData(bytes("[\"\\q\"]"));
     EXPECT_FALSE(scanner.scanJSONObject(&value, &error));
     EXPECT_EQ(error->code(), -202);
