@@ -1,5 +1,6 @@
 #include "base/json-text/json_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -224,15 +225,40 @@ inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options
 
 } // namespace
 
-size_t escapeInto(const char* text, size_t length, char* out, EscapeOptions options)
+namespace {
+
+// Writes into a buffer the caller has made large enough.
+struct PointerSink {
+    char* at;
+    void plain(const uint8_t* bytes, size_t n)
+    {
+        std::memcpy(at, bytes, n);
+        at += n;
+    }
+    void put(char c) { *at++ = c; }
+    void escape(uint32_t unit) { at = writeUnicodeEscape(at, unit); }
+};
+
+// Appends to a string: plain runs go straight in, one copy.
+struct StringSink {
+    std::string& out;
+    void plain(const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); }
+    void put(char c) { out.push_back(c); }
+    void escape(uint32_t unit)
+    {
+        char text[6];
+        writeUnicodeEscape(text, unit);
+        out.append(text, 6);
+    }
+};
+
+template <class Sink>
+bool escapeWith(const uint8_t* in, size_t length, Sink& sink, EscapeOptions options)
 {
-    auto in = reinterpret_cast<const uint8_t*>(text);
-    char* const start = out;
     size_t i = 0;
     while (i < length) {
         size_t run = plainRun(in + i, length - i, options);
-        std::memcpy(out, in + i, run);
-        out += run;
+        sink.plain(in + i, run);
         i += run;
         if (i == length)
             break;
@@ -240,48 +266,54 @@ size_t escapeInto(const char* text, size_t length, char* out, EscapeOptions opti
         if (c >= 0x80) {
             UTF8Sequence sequence = decodeUTF8(in + i, length - i);
             if (sequence.status != UTF8Status::Ok)
-                return SIZE_MAX;
+                return false;
             if (sequence.codePoint < 0x10000) {
-                out = writeUnicodeEscape(out, sequence.codePoint);
+                sink.escape(sequence.codePoint);
             } else {
                 char32_t v = sequence.codePoint - 0x10000;
-                out = writeUnicodeEscape(out, 0xD800 + (v >> 10));
-                out = writeUnicodeEscape(out, 0xDC00 + (v & 0x3FF));
+                sink.escape(0xD800 + (v >> 10));
+                sink.escape(0xDC00 + (v & 0x3FF));
             }
             i += sequence.length;
             continue;
         }
         ++i;
-        *out++ = '\\';
         switch (c) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case '/': *out++ = '/'; break;
-        case '\b': *out++ = 'b'; break;
-        case '\t': *out++ = 't'; break;
-        case '\n': *out++ = 'n'; break;
-        case '\f': *out++ = 'f'; break;
-        case '\r': *out++ = 'r'; break;
-        default:
-            out = writeUnicodeEscape(out - 1, c);
+        case '"': sink.put('\\'); sink.put('"'); break;
+        case '\\': sink.put('\\'); sink.put('\\'); break;
+        case '/': sink.put('\\'); sink.put('/'); break;
+        case '\b': sink.put('\\'); sink.put('b'); break;
+        case '\t': sink.put('\\'); sink.put('t'); break;
+        case '\n': sink.put('\\'); sink.put('n'); break;
+        case '\f': sink.put('\\'); sink.put('f'); break;
+        case '\r': sink.put('\\'); sink.put('r'); break;
+        default: sink.escape(c);
         }
     }
-    return static_cast<size_t>(out - start);
+    return true;
+}
+
+} // namespace
+
+size_t escapeInto(const char* text, size_t length, char* out, EscapeOptions options)
+{
+    PointerSink sink { out };
+    if (!escapeWith(reinterpret_cast<const uint8_t*>(text), length, sink, options))
+        return SIZE_MAX;
+    return static_cast<size_t>(sink.at - out);
 }
 
 bool appendQuoted(std::string& out, std::string_view text, EscapeOptions options)
 {
     const size_t before = out.size();
-    out.resize(before + text.size() * maxEscapedPerByte + 2);
-    char* at = out.data() + before;
-    *at++ = '"';
-    size_t written = escapeInto(text.data(), text.size(), at, options);
-    if (written == SIZE_MAX) {
+    out.reserve(before + text.size() + 2);
+    out.push_back('"');
+    StringSink sink { out };
+    if (!escapeWith(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sink, options)) {
         out.resize(before);
         return false;
     }
-    at[written] = '"';
-    out.resize(before + written + 2);
+    out.push_back('"');
     return true;
 }
 
