@@ -87,7 +87,7 @@ size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high)
         unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         if (specials) {
             unsigned before = static_cast<unsigned>(std::countr_zero(specials));
-            high = high || (highs & ((1u << before) - 1));
+            high = high || tops || (highs & ((1u << before) - 1));
             return at + before;
         }
         tops |= highs;

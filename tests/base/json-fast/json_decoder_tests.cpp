@@ -91,6 +91,7 @@ TEST(JSONDecoder, ErrorTable)
         { "[\"\\u12G4\"]", 0, "Unexpected character found in \\u Unicode escape sequence.  Found 'G', expected [0-9a-fA-F].", 6, 1 },
         { "[\"\\q\"]", 0, "Invalid escape sequence found in \"\" string.", 3, 1 },
         { "[\"\xFF\"]", 0, "Illegal UTF8 sequence found in \"\" string.", 2, 1 },
+        { "[\"\xFF" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"]", 0, "Illegal UTF8 sequence found in \"\" string.", 2, 1 }, // the end in a later block
         { "[\"\xE2\x82", 0, "End of buffer reached while parsing UTF8 in \"\" string.", 2, 1 },
         { "[\"open", 0, "Invalid string.", 6, 1 },
         { "[18446744073709551616]", 0, "The value '18446744073709551616' exceeded the maximum value that could be represented: 18446744073709551615.", 1, 1 },
@@ -197,6 +198,20 @@ TEST(JSONDecoder, EntryPoints)
     EXPECT_TRUE(error);
     EXPECT_TRUE(objectFromJSONString(*ns::str("[1] x"), JFParseAllowTrailingText, &error));
     EXPECT_FALSE(error);
+}
+
+// Found by fuzzing: replaced bytes in a string that is then cached.
+TEST(JSONDecoder, ReplacedBytesDecodeAndEncodeBack)
+{
+    const std::string input = "[\"\xC0" "a\xFF-u8N2ns5Arra*[yE/[ArrayE34x\"]";
+    JSONDecoder decoder(JFParseReplaceBadUnicode);
+    ns::Id first = decoder.objectWithUTF8String(input.data(), input.size());
+    ns::Id second = decoder.objectWithUTF8String(input.data(), input.size());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(written(first), "[\"\xEF\xBF\xBD" "a\xEF\xBF\xBD-u8N2ns5Arra*[yE/[ArrayE34x\"]");
+    EXPECT_TRUE(ns::isEqual(first, second));
+    ns::Id again = JSONDecoder(JFParseReplaceBadUnicode).objectWithUTF8String(written(first).data(), written(first).size());
+    EXPECT_TRUE(ns::isEqual(first, again));
 }
 
 } // namespace

@@ -157,4 +157,28 @@ TEST(JsonTextEscape, EscapeTable)
     EXPECT_EQ(out, "keep");
 }
 
+TEST(JsonTextScan, FindStringEndReportsHighBytesAnywhereBeforeIt)
+{
+    // A high byte in an early block of sixteen and the end in a later one.
+    for (size_t highAt = 0; highAt < 40; ++highAt) {
+        for (size_t endAt = highAt + 1; endAt < 48; ++endAt) {
+            std::string text(50, 'a');
+            text[highAt] = '\xC3';
+            text[endAt] = '"';
+            bool high = false;
+            ASSERT_EQ(findStringEnd(u(text), 0, text.size(), high), endAt);
+            ASSERT_TRUE(high) << highAt << " " << endAt;
+            high = false;
+            text[highAt] = 'a';
+            findStringEnd(u(text), 0, text.size(), high);
+            ASSERT_FALSE(high);
+        }
+    }
+    const std::string stops = std::string("x\\") + "x" + std::string(1, '\x1f');
+    bool high = false;
+    EXPECT_EQ(findStringEnd(u(stops), 0, stops.size(), high), 1u);
+    EXPECT_EQ(findStringEnd(u(stops), 2, stops.size(), high), 3u);
+    EXPECT_EQ(findStringEnd(u(stops), 4, stops.size(), high), 4u);
+}
+
 } // namespace
