@@ -11,6 +11,7 @@
 #include "platform/foundation/string.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -57,7 +58,7 @@ struct JFEncodeState {
         size_t offset = 0;
         size_t length = 0;
     };
-    std::vector<CacheSlot> cache = std::vector<CacheSlot>(encodeCacheSize);
+    std::array<CacheSlot, encodeCacheSize> cache {};
 
     unsigned serializeOptionFlags = 0;
     unsigned encodeOption = 0;

@@ -257,3 +257,33 @@ TEST(ScanJSONDictionaryCategory, AnswersAnyValue)
 }
 
 } // namespace
+
+#include "base/json-scan/scanner_extensions.h"
+
+#include "platform/foundation/scanner.h"
+
+namespace {
+
+TEST(ScannerExtensions, CharactersCommentsAndBacktracking)
+{
+    auto scanner = ns::Scanner::scannerWithString("\xC3\xA9/* body */x// line\xE2\x80\xA8\ntail");
+    EXPECT_EQ(base::jsonscan::currentCharacter(*scanner), u'\u00e9');
+    EXPECT_FALSE(base::jsonscan::scanCharacter(*scanner, u'x'));
+    EXPECT_EQ(base::jsonscan::scanCharacter(*scanner), u'\u00e9');
+    std::string body;
+    EXPECT_TRUE(base::jsonscan::scanCStyleComment(*scanner, &body));
+    EXPECT_EQ(body, " body ");
+    EXPECT_TRUE(base::jsonscan::scanCharacter(*scanner, u'x'));
+    EXPECT_TRUE(base::jsonscan::scanCPlusPlusStyleComment(*scanner, &body));
+    EXPECT_EQ(body, " line");
+    EXPECT_EQ(base::jsonscan::remainingString(*scanner)->utf8(), "tail");
+    base::jsonscan::backtrack(*scanner, 2);
+    EXPECT_EQ(base::jsonscan::currentCharacter(*scanner), u'\u2028');
+    EXPECT_THROW(base::jsonscan::backtrack(*scanner, 1000), ns::Exception);
+    auto nested = ns::Scanner::scannerWithString("/* a /* b */");
+    EXPECT_THROW(base::jsonscan::scanCStyleComment(*nested), ns::Exception);
+    auto open = ns::Scanner::scannerWithString("/* a");
+    EXPECT_THROW(base::jsonscan::scanCStyleComment(*open), ns::Exception);
+}
+
+} // namespace
