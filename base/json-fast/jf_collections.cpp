@@ -238,9 +238,21 @@ bool JFDictionary::add(size_t hash, ns::Id key, ns::Id object)
 {
     if (m_capacity == 0)
         return false;
-    size_t existing = find(hash, *key);
-    if (existing < m_capacity)
-        removeEntry(existing);
+    // One walk finds an equal key or, before it could be anywhere, the first free entry.
+    for (size_t i = 0, at = hash % m_capacity; i < m_capacity; ++i, at = at + 1 == m_capacity ? 0 : at + 1) {
+        Entry& entry = m_entries[at];
+        if (!entry.key) {
+            entry.keyHash = hash;
+            entry.key = std::move(key);
+            entry.object = std::move(object);
+            ++m_count;
+            return true;
+        }
+        if (entry.keyHash == hash && (entry.key == key || entry.key->isEqual(*key))) {
+            removeEntry(at);
+            break;
+        }
+    }
     for (size_t i = 0, at = hash % m_capacity; i < m_capacity; ++i, at = at + 1 == m_capacity ? 0 : at + 1) {
         Entry& entry = m_entries[at];
         if (!entry.key) {
