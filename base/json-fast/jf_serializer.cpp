@@ -262,12 +262,18 @@ struct JFEncodeState {
             indent();
         bool written = true;
         if (!pretty) {
-            bool first = true;
-            dictionary.enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool& stop) {
-                written = writePair(key, value, first, false);
-                first = false;
-                stop = !written;
+            // One pointer in the closure keeps it inside std::function: no allocation per dictionary.
+            struct Walk {
+                JFEncodeState* state;
+                bool first;
+                bool written;
+            } walk { this, true, true };
+            dictionary.enumerateKeysAndObjects([w = &walk](const ns::Id& key, const ns::Id& value, bool& stop) {
+                w->written = w->state->writePair(key, value, w->first, false);
+                w->first = false;
+                stop = !w->written;
             });
+            written = walk.written;
         } else {
             auto entries = dictionary.entries();
             for (const auto& entry : entries)
