@@ -1,5 +1,7 @@
 #include "base/json/svc_json_stream_writer.h"
 
+#include "base/json-text/json_text.h"
+
 #include "platform/foundation/collections.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
@@ -78,36 +80,6 @@ void WriterStart::transitionState(SvcJsonStreamWriter& writer) const { writer.se
 void WriterObjectStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterObjectValue>()); }
 void WriterArrayStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterArrayValue>()); }
 
-void escapeInto(std::string& out, std::string_view text)
-{
-    static const char hex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + text.size() / 10 + 2);
-    out.push_back('"');
-    size_t run = 0; // start of the bytes that need no escape
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
-}
-
 } // namespace
 
 void SvcJsonStreamWriterState::appendWhitespace(SvcJsonStreamWriter& writer) const
@@ -125,6 +97,10 @@ SvcJsonStreamWriter::SvcJsonStreamWriter()
 
 void SvcJsonStreamWriter::appendBytes(const char* bytes, size_t length)
 {
+    if (m_accumulator) {
+        m_accumulator->buffer().append(bytes, length);
+        return;
+    }
     m_delegate->writerAppendBytes(*this, bytes, length);
 }
 
@@ -316,9 +292,20 @@ bool SvcJsonStreamWriter::writeString(const ns::String& string)
     m_state->appendSeparator(*this);
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
-    m_scratch.clear();
-    escapeInto(m_scratch, string.utf8());
-    appendBytes(m_scratch.data(), m_scratch.size());
+    const std::string& text = string.utf8();
+    if (m_accumulator) {
+        base::jsontext::appendQuoted(m_accumulator->buffer(), text);
+        m_state->transitionState(*this);
+        return true;
+    }
+    const size_t room = text.size() * base::jsontext::maxEscapedPerByte + 2;
+    if (m_scratch.size() < room)
+        m_scratch.resize(room);
+    char* out = m_scratch.data();
+    out[0] = '"';
+    size_t length = base::jsontext::escapeInto(text.data(), text.size(), out + 1);
+    out[length + 1] = '"';
+    appendBytes(out, length + 2);
     m_state->transitionState(*this);
     return true;
 }
@@ -337,27 +324,27 @@ bool SvcJsonStreamWriter::writeNumber(const ns::Number& number)
         return fail("NaN is not a valid number in JSON");
     if (!decimal && number.isFloating() && std::isinf(number.doubleValue()))
         return fail(number.doubleValue() > 0 ? "+Infinity is not a valid number in JSON" : "-Infinity is not a valid number in JSON");
-    char buffer[128];
-    int length;
+    char buffer[base::jsontext::maxNumberText];
+    size_t length;
     std::string decimalText;
     const char* text = buffer;
     switch (number.objCType()[0]) {
     case 'C': case 'I': case 'L': case 'Q': case 'S':
-        length = std::snprintf(buffer, sizeof buffer, "%llu", number.unsignedLongLongValue());
+        length = base::jsontext::formatUInt64(number.unsignedLongLongValue(), buffer);
         break;
     case 'c': case 'i': case 'l': case 'q': case 's':
-        length = std::snprintf(buffer, sizeof buffer, "%lld", number.longLongValue());
+        length = base::jsontext::formatInt64(number.longLongValue(), buffer);
         break;
     default:
         if (decimal) {
             decimalText = decimal->stringValue();
             text = decimalText.data();
-            length = static_cast<int>(decimalText.size());
+            length = decimalText.size();
         } else {
-            length = std::snprintf(buffer, sizeof buffer, "%.17g", number.doubleValue());
+            length = base::jsontext::formatDouble17g(number.doubleValue(), buffer);
         }
     }
-    appendBytes(text, static_cast<size_t>(length));
+    appendBytes(text, length);
     m_state->transitionState(*this);
     return true;
 }

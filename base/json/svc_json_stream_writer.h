@@ -42,6 +42,8 @@ public:
     SvcJsonStreamWriterAccumulator() { m_data.reserve(8096); }
     void writerAppendBytes(SvcJsonStreamWriter&, const char* bytes, size_t length) override { m_data.append(bytes, length); }
     const std::string& data() const { return m_data; }
+    // The writer appends here directly when this is its delegate.
+    std::string& buffer() { return m_data; }
     std::string takeData() { return std::move(m_data); }
 
 private:
@@ -89,7 +91,11 @@ public:
     const SortKeysComparator& sortKeysComparator() const { return m_sort_keys_comparator; }
     void setSortKeysComparator(SortKeysComparator comparator) { m_sort_keys_comparator = std::move(comparator); }
     // Not owned: the delegate outlives the writer's use.
-    void setDelegate(SvcJsonStreamWriterDelegate* delegate) { m_delegate = delegate; }
+    void setDelegate(SvcJsonStreamWriterDelegate* delegate)
+    {
+        m_delegate = delegate;
+        m_accumulator = dynamic_cast<SvcJsonStreamWriterAccumulator*>(delegate);
+    }
 
     const SvcJsonStreamWriterState* state() const { return m_state; }
     void setState(const SvcJsonStreamWriterState* state) { m_state = state; }
@@ -113,7 +119,7 @@ private:
     };
     std::array<KnownType, 16> m_known_types {}; // the kinds of the dynamic types met so far
     size_t m_known_type_count = 0;
-    std::string m_scratch; // one string's escaped bytes, reused
+    std::vector<char> m_scratch; // one string's escaped bytes, reused (grows, never shrinks)
     std::string m_error;
     unsigned m_max_depth = 32;
     const SvcJsonStreamWriterState* m_state;
@@ -122,6 +128,7 @@ private:
     bool m_sort_keys = false;
     SortKeysComparator m_sort_keys_comparator;
     SvcJsonStreamWriterDelegate* m_delegate = nullptr;
+    SvcJsonStreamWriterAccumulator* m_accumulator = nullptr; // the delegate, when it is the plain accumulator
 };
 
 } // namespace base

@@ -4,8 +4,15 @@
 // A new codec adds one entry to `codecs()`.
 #include "tools/json-conformance/json_conformance.h"
 
+#include "base/json-fast/jf_serializer.h"
+#include "base/json-fast/json_decoder.h"
+#include "base/json-scan/scan_json_deserializer.h"
+#include "base/json-scan/scan_json_serializer.h"
 #include "base/json/svc_json_parser.h"
 #include "base/json/svc_json_writer.h"
+
+#include "platform/foundation/data.h"
+#include "platform/foundation/error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,10 +47,38 @@ Outcome runSvc(std::string_view bytes)
     return { true, {}, ns::isEqual(value, reader.objectWithBytes(*written)) };
 }
 
+Outcome runJsonFast(std::string_view bytes)
+{
+    base::jsonfast::JSONDecoder decoder;
+    std::shared_ptr<ns::Error> error;
+    ns::Id value = decoder.objectWithUTF8String(bytes.data(), bytes.size(), &error);
+    if (!value)
+        return { false, error ? error->localizedDescription() : std::string(), true };
+    auto written = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
+    auto data = ns::as<ns::Data>(written);
+    if (!data)
+        return { true, {}, false };
+    return { true, {}, ns::isEqual(value, base::jsonfast::JSONDecoder().objectWithData(data)) };
+}
+
+Outcome runJsonScan(std::string_view bytes)
+{
+    std::shared_ptr<ns::Error> error;
+    ns::Id value = base::jsonscan::ScanJSONDeserializer().deserialize(ns::Data::withString(bytes), &error);
+    if (!value)
+        return { false, error ? error->localizedDescription() : std::string(), true };
+    auto data = base::jsonscan::ScanJSONSerializer().serializeObject(value);
+    if (!data)
+        return { true, {}, false };
+    return { true, {}, ns::isEqual(value, base::jsonscan::ScanJSONDeserializer().deserialize(data)) };
+}
+
 const std::vector<Codec>& codecs()
 {
     static const std::vector<Codec> all = {
         { "svc", runSvc, json_conformance::svcExceptions },
+        { "jsonfast", runJsonFast, json_conformance::jsonFastExceptions },
+        { "jsonscan", runJsonScan, json_conformance::jsonScanExceptions },
     };
     return all;
 }

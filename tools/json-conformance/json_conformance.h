@@ -41,6 +41,64 @@ inline constexpr Expectation svcExceptions[] = {
     { "y_structure_string_empty.json", "top-level scalar: the service codec reads only objects and arrays" },
 };
 
+// The fast decoder is strict: it rejects every n_ file. Besides top-level scalars it refuses
+// code points that its reader treats as errors.
+inline constexpr Expectation jsonFastExceptions[] = {
+    { "y_object_escaped_null_in_key.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_escaped_noncharacter.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_last_surrogates_1_and_2.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD); this pair is U+10FFFF" },
+    { "y_string_nonCharacterInUTF-8_U+10FFFF.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_nonCharacterInUTF-8_U+FFFF.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_null_escape.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_space.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_string_unicode_U+10FFFE_nonchar.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+1FFFE_nonchar.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+FDD0_nonchar.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+FFFE_nonchar.json", "the fast decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_structure_lonely_false.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_structure_lonely_int.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_structure_lonely_negative_real.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_structure_lonely_null.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_structure_lonely_string.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_structure_lonely_true.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+    { "y_structure_string_empty.json", "top-level scalar: the fast decoder reads only objects and arrays" },
+};
+
+// The scanner is lenient by design: these are exactly the n_ files it accepts, and why.
+inline constexpr Expectation jsonScanExceptions[] = {
+    { "n_array_comma_after_close.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_array_extra_close.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_array_extra_comma.json", "trailing comma: the scanner accepts one before a closing bracket or brace" },
+    { "n_array_number_and_comma.json", "trailing comma: the scanner accepts one before a closing bracket or brace" },
+    { "n_multidigit_number_then_00.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_object_trailing_comma.json", "trailing comma: the scanner accepts one before a closing bracket or brace" },
+    { "n_object_trailing_comment.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_object_trailing_comment_open.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_object_trailing_comment_slash_open.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_object_trailing_comment_slash_open_incomplete.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_object_with_trailing_garbage.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_string_backslash_00.json", "unknown escape: without strict escape codes the character after the backslash stands for itself" },
+    { "n_string_escape_x.json", "unknown escape: without strict escape codes the character after the backslash stands for itself" },
+    { "n_string_escaped_ctrl_char_tab.json", "unknown escape: without strict escape codes the character after the backslash stands for itself" },
+    { "n_string_escaped_emoji.json", "unknown escape: without strict escape codes the character after the backslash stands for itself" },
+    { "n_string_incomplete_surrogate_escape_invalid.json", "unknown escape: without strict escape codes the character after the backslash stands for itself; the lone surrogates become U+FFFD" },
+    { "n_string_invalid_backslash_esc.json", "unknown escape: without strict escape codes the character after the backslash stands for itself" },
+    { "n_string_unescaped_ctrl_char.json", "raw control byte in a string: the scanner copies string bytes as they are" },
+    { "n_string_unescaped_newline.json", "raw control byte in a string: the scanner copies string bytes as they are" },
+    { "n_string_unescaped_tab.json", "raw control byte in a string: the scanner copies string bytes as they are" },
+    { "n_string_unicode_CapitalU.json", "unknown escape: without strict escape codes the character after the backslash stands for itself" },
+    { "n_string_with_trailing_garbage.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_array_trailing_garbage.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_array_with_extra_array_close.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_close_unopened_array.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_double_array.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_number_with_trailing_garbage.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_object_followed_by_closing_object.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_object_with_trailing_garbage.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_trailing_#.json", "text after the value: the scanner reads one value and leaves the bytes after it alone" },
+    { "n_structure_whitespace_formfeed.json", "form feed is white space to the scanner (the POSIX space set)" },
+};
+
 inline const Expectation* findExpectation(std::span<const Expectation> table, std::string_view file)
 {
     for (const auto& expectation : table)

@@ -1,6 +1,7 @@
 #include "base/json/svc_json_parser.h"
 #include "base/json/svc_json_writer.h"
 
+#include "platform/foundation/collections.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/number.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -304,6 +306,66 @@ TEST(SvcJsonWriter, OutputIsJsonToAnotherReader)
     std::ofstream(base + ".json", std::ios::binary) << indented;
     EXPECT_EQ(std::system(("python3 -m json.tool --json-lines " + base + ".jsonl >/dev/null").c_str()), 0) << lines;
     EXPECT_EQ(std::system(("python3 -m json.tool " + base + ".json >/dev/null").c_str()), 0) << indented;
+}
+
+// Every string and number is written byte for byte as printf and the escape rules spell it,
+// whatever layer does the writing: checked against a plain reference over every ASCII byte, text
+// of every length around the word sizes, and random doubles.
+TEST(SvcJsonWriter, BytesMatchAPlainReference)
+{
+    auto reference = [](std::string_view text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out += escape;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        return out + "\"";
+    };
+    std::vector<std::string> texts;
+    for (int c = 1; c < 0x80; ++c)
+        for (size_t at : { 0, 7, 15, 16, 31 })
+            texts.push_back(std::string(at, 'a') + static_cast<char>(c) + "\xE5\xBF\xAB" + std::string(20, 'z'));
+    std::mt19937_64 random(11);
+    std::vector<double> doubles;
+    for (int i = 0; i < 500; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, 8);
+        if (std::isfinite(value))
+            doubles.push_back(value);
+    }
+    std::vector<ns::Id> values;
+    std::string expected = "[";
+    for (const auto& text : texts) {
+        values.push_back(ns::str(text));
+        expected += (expected.size() > 1 ? "," : "") + reference(text);
+    }
+    for (double value : doubles) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.17g", value);
+        values.push_back(ns::num(value));
+        expected += std::string(",") + number;
+    }
+    values.push_back(ns::Number::numberWithUnsignedLongLong(UINT64_MAX));
+    values.push_back(ns::Number::numberWithLongLong(INT64_MIN));
+    expected += ",18446744073709551615,-9223372036854775808]";
+    SvcJsonWriter writer;
+    EXPECT_EQ(writer.bytesWithObject(ns::Array::create(values)).value_or("<error>"), expected);
 }
 
 } // namespace

@@ -1,0 +1,907 @@
+#include "base/json-fast/json_decoder.h"
+
+#include "base/json-text/json_text.h"
+
+#include "platform/foundation/data.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/format.h"
+#include "platform/foundation/number.h"
+#include "platform/foundation/string.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace base::jsonfast {
+
+namespace {
+
+enum TokenType : uint8_t {
+    TokenNone = 0,
+    TokenNumber = 1,
+    TokenString = 2,
+    TokenObjectBegin = 3,
+    TokenObjectEnd = 4,
+    TokenArrayBegin = 5,
+    TokenArrayEnd = 6,
+    TokenSeparator = 7,
+    TokenComma = 8,
+    TokenTrue = 9,
+    TokenFalse = 10,
+    TokenNull = 11,
+};
+
+enum ValueType : uint8_t {
+    ValueString = 5,
+    ValueSigned = 7,
+    ValueUnsigned = 11,
+    ValueDouble = 13,
+};
+
+constexpr uint32_t hashSeed = 1402737925u;
+constexpr size_t cacheSize = 1024;
+
+inline bool isValueToken(TokenType type)
+{
+    return type == TokenNumber || type == TokenString || type == TokenObjectBegin || type == TokenArrayBegin || type == TokenTrue || type == TokenFalse
+        || type == TokenNull;
+}
+
+const std::shared_ptr<ns::String>& emptyString()
+{
+    static const auto empty = ns::String::create();
+    return empty;
+}
+
+} // namespace
+
+struct JFCacheItem {
+    ns::Id object;
+    uint32_t hash = 0;
+    size_t platformHash = 0;
+    bool platformHashKnown = false;
+    // The value's bytes, to tell a hash collision from a match: a string's are its own text,
+    // kept by the object, a number's are its eight bytes, kept here.
+    const char* bytes = nullptr;
+    size_t size = 0;
+    uint8_t numberBytes[8] {};
+    uint8_t type = 0;
+};
+
+// Everything one decoder needs between and during parses. The stacks and the token buffer are
+// kept between parses so that a warm decoder allocates only the values it makes.
+struct JFParseState {
+    unsigned options = 0;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    size_t index = 0, line = 1, lineStart = 0;
+    size_t tokenIndex = 0, tokenLine = 1, tokenLineStart = 0;
+
+    struct Token {
+        TokenType type = TokenNone;
+        const uint8_t* ptr = nullptr;   // the token's text
+        size_t length = 0;
+        const uint8_t* valuePtr = nullptr; // the decoded value's bytes
+        size_t valueLength = 0;
+        ValueType valueType = ValueString;
+        uint32_t hash = 0;
+        bool ascii = true;
+        int64_t signedValue = 0;
+        uint64_t unsignedValue = 0;
+        double doubleValue = 0;
+        uint8_t numberBytes[8] {};
+        JFCacheItem* item = nullptr;
+    } token;
+    std::string tokenBuffer;
+
+    std::vector<ns::Id> arrayStack;
+    std::vector<ns::Id> keyStack;
+    std::vector<size_t> hashStack;
+    std::vector<ns::Id> valueStack;
+
+    std::array<JFCacheItem, cacheSize> cache;
+    std::array<uint8_t, cacheSize> ages {};
+    uint32_t lfsr = 1;
+
+    std::shared_ptr<ns::Error> error;
+    bool mutableCollections = false;
+
+    JFParseState()
+    {
+        tokenBuffer.reserve(2048);
+        arrayStack.reserve(1024);
+        keyStack.reserve(1024);
+        hashStack.reserve(1024);
+        valueStack.reserve(1024);
+    }
+
+    // ---- errors
+
+    bool fail(std::string message)
+    {
+        if (!error) {
+            error = ns::Error::create(JFErrorDomain, -1,
+                ns::Dictionary::create({
+                    { ns::NSLocalizedDescriptionKey, ns::str(message) },
+                    { JFAtIndexKey, ns::Number::numberWithUnsignedLong(index) },
+                    { JFLineNumberKey, ns::Number::numberWithUnsignedLong(line) },
+                }));
+        }
+        return false;
+    }
+
+    bool failUnexpectedToken()
+    {
+        return fail("Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.");
+    }
+
+    std::string tokenText() const { return std::string(reinterpret_cast<const char*>(token.ptr), token.length); }
+
+    bool failExpected(const char* first, const char* second = nullptr)
+    {
+        std::string message = std::string("Expected ") + first;
+        if (second)
+            message += std::string(" or ") + second;
+        return fail(message + ", not '" + tokenText() + "'");
+    }
+
+    // ---- white space
+
+    void newLine()
+    {
+        ++line;
+        lineStart = index;
+    }
+
+    // The length of a line break at `at`, 0 when there is none.
+    size_t lineBreakAt(size_t at) const
+    {
+        const uint8_t c = bytes[at];
+        if (c == '\n')
+            return 1;
+        if (c == '\r')
+            return at + 1 < length && bytes[at + 1] == '\n' ? 2 : 1;
+        if (options & JFParseUnicodeLineBreaks) {
+            if (c == 0xE2 && at + 2 < length && bytes[at + 1] == 0x80 && (bytes[at + 2] == 0xA8 || bytes[at + 2] == 0xA9))
+                return 3;
+            if (c == 0xC2 && at + 1 < length && bytes[at + 1] == 0x85)
+                return 2;
+        }
+        return 0;
+    }
+
+    void skipWhitespace()
+    {
+        while (index < length) {
+            const uint8_t c = bytes[index];
+            if (c == ' ' || c == '\t') {
+                ++index;
+                continue;
+            }
+            if (size_t n = lineBreakAt(index)) {
+                index += n;
+                newLine();
+                continue;
+            }
+            if ((options & JFParseAllowComments) && c == '/' && index + 1 < length) {
+                if (bytes[index + 1] == '*') {
+                    index += 2;
+                    while (index < length) {
+                        if (bytes[index] == '*' && index + 1 < length && bytes[index + 1] == '/') {
+                            index += 2;
+                            break;
+                        }
+                        if (size_t n = lineBreakAt(index)) {
+                            index += n;
+                            newLine();
+                        } else {
+                            ++index;
+                        }
+                    }
+                    continue;
+                }
+                if (bytes[index + 1] == '/') {
+                    index += 2;
+                    while (index < length) {
+                        if (size_t n = lineBreakAt(index)) {
+                            index += n;
+                            newLine();
+                            break;
+                        }
+                        ++index;
+                    }
+                    continue;
+                }
+            }
+            return;
+        }
+    }
+
+    // ---- tokens
+
+    bool literal(const char* text, size_t n, TokenType type)
+    {
+        // Recognised only with a byte after it, as inside a container there always is.
+        if (length - index <= n || std::memcmp(bytes + index, text, n) != 0)
+            return failUnexpectedToken();
+        token.type = type;
+        token.length = n;
+        index += n;
+        return true;
+    }
+
+    bool nextToken()
+    {
+        skipWhitespace();
+        tokenIndex = index;
+        tokenLine = line;
+        tokenLineStart = lineStart;
+        token.type = TokenNone;
+        token.item = nullptr;
+        token.ptr = bytes + index;
+        token.length = 0;
+        if (index >= length)
+            return failUnexpectedToken();
+        const uint8_t c = bytes[index];
+        switch (c) {
+        case '"': return stringToken();
+        case '{': return single(TokenObjectBegin);
+        case '}': return single(TokenObjectEnd);
+        case '[': return single(TokenArrayBegin);
+        case ']': return single(TokenArrayEnd);
+        case ':': return single(TokenSeparator);
+        case ',': return single(TokenComma);
+        case 't': return literal("true", 4, TokenTrue);
+        case 'f': return literal("false", 5, TokenFalse);
+        case 'n': return literal("null", 4, TokenNull);
+        default:
+            if (c == '-' || (c >= '0' && c <= '9'))
+                return numberToken();
+            return failUnexpectedToken();
+        }
+    }
+
+    bool single(TokenType type)
+    {
+        token.type = type;
+        token.length = 1;
+        ++index;
+        return true;
+    }
+
+    // ---- strings
+
+    void appendDecoded(const char* text, size_t n, uint32_t& hash)
+    {
+        for (size_t i = 0; i < n; ++i)
+            hash = hash * 33 + static_cast<uint8_t>(text[i]);
+        tokenBuffer.append(text, n);
+    }
+
+    void appendCodePoint(char32_t cp, uint32_t& hash)
+    {
+        char utf8[4];
+        appendDecoded(utf8, jsontext::encodeUTF8(cp, utf8), hash);
+        if (cp >= 0x80)
+            token.ascii = false;
+    }
+
+    bool replaceOrFail(const char* message, uint32_t& hash)
+    {
+        if (!(options & JFParseReplaceBadUnicode))
+            return fail(message);
+        appendCodePoint(0xFFFD, hash);
+        return true;
+    }
+
+    // The four hexadecimal digits at `at`, or -1 after recording why not.
+    int hexQuadAt(size_t at)
+    {
+        for (size_t i = 0; i < 4; ++i) {
+            if (at + i >= length) {
+                index = length;
+                fail("Invalid string.");
+                return -1;
+            }
+            if (jsontext::hexDigit(bytes[at + i]) < 0) {
+                index = at + i;
+                fail(ns::format("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].", bytes[at + i]));
+                return -1;
+            }
+        }
+        return jsontext::decodeHexQuad(bytes + at);
+    }
+
+    // The string hash of plain bytes: the same as hash * 33 + byte for each byte, with eight
+    // bytes folded at a time.
+    static uint32_t hashText(const uint8_t* text, size_t n)
+    {
+        uint32_t hash = hashSeed;
+        size_t i = 0;
+        // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
+        constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
+        for (; i + 8 <= n; i += 8) {
+            uint32_t sum = 0;
+            for (size_t k = 0; k < 8; ++k)
+                sum += text[i + k] * powers[k];
+            hash = hash * 1954312449u + sum; // 33^8 modulo 2^32
+        }
+        for (; i < n; ++i)
+            hash = hash * 33 + text[i];
+        return hash;
+    }
+
+    // Well-formed UTF-8 without noncharacters.
+    static bool wellFormedText(const uint8_t* text, size_t n)
+    {
+        size_t i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, text + i, 8);
+                if (!(word & 0x8080808080808080ULL)) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (text[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            auto sequence = jsontext::decodeUTF8(text + i, n - i);
+            if (sequence.status != jsontext::UTF8Status::Ok || jsontext::isNoncharacter(sequence.codePoint))
+                return false;
+            i += sequence.length;
+        }
+        return true;
+    }
+
+    bool stringToken()
+    {
+        const size_t start = index + 1;
+        size_t i = start;
+        uint32_t hash = hashSeed;
+        token.ascii = true;
+        token.type = TokenString;
+        token.valueType = ValueString;
+        // Fast path: no escapes, well-formed UTF-8; the value is the input between the quotes,
+        // found many bytes at a time, then hashed eight bytes at a time.
+        bool high = false;
+        const size_t end = jsontext::findStringEnd(bytes, start, length, high);
+        if (end < length && bytes[end] == '"' && (!high || wellFormedText(bytes + start, end - start))) {
+            token.ascii = !high;
+            token.valuePtr = bytes + start;
+            token.valueLength = end - start;
+            token.hash = hashText(bytes + start, end - start);
+            index = end + 1;
+            token.length = index - tokenIndex;
+            return true;
+        }
+        // Slow path: decode into the token buffer, byte by byte from the start, so that the first
+        // fault in the string is the one reported.
+        tokenBuffer.clear();
+        while (i < length) {
+            const uint8_t c = bytes[i];
+            if (c == '"') {
+                token.valuePtr = reinterpret_cast<const uint8_t*>(tokenBuffer.data());
+                token.valueLength = tokenBuffer.size();
+                token.hash = hash;
+                index = i + 1;
+                token.length = index - tokenIndex;
+                return true;
+            }
+            if (c < 0x20) {
+                index = i;
+                return fail(ns::format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
+            }
+            if (c >= 0x80) {
+                auto sequence = jsontext::decodeUTF8(bytes + i, length - i);
+                if (sequence.status == jsontext::UTF8Status::Truncated) {
+                    index = i;
+                    return fail("End of buffer reached while parsing UTF8 in \"\" string.");
+                }
+                if (sequence.status == jsontext::UTF8Status::IllFormed || jsontext::isNoncharacter(sequence.codePoint)) {
+                    index = i;
+                    if (!replaceOrFail("Illegal UTF8 sequence found in \"\" string.", hash))
+                        return false;
+                    i += sequence.length;
+                    continue;
+                }
+                token.ascii = false;
+                appendDecoded(reinterpret_cast<const char*>(bytes + i), sequence.length, hash);
+                i += sequence.length;
+                continue;
+            }
+            if (c != '\\') {
+                appendDecoded(reinterpret_cast<const char*>(bytes + i), 1, hash);
+                ++i;
+                continue;
+            }
+            if (i + 1 >= length)
+                break;
+            const uint8_t escape = bytes[i + 1];
+            char plain;
+            switch (escape) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': {
+                int unit = hexQuadAt(i + 2);
+                if (unit < 0)
+                    return false;
+                i += 6;
+                char32_t cp = static_cast<char32_t>(unit);
+                bool bad = false;
+                if (jsontext::isHighSurrogate(cp)) {
+                    if (i + 1 < length && bytes[i] == '\\' && bytes[i + 1] == 'u') {
+                        int low = hexQuadAt(i + 2);
+                        if (low < 0)
+                            return false;
+                        i += 6;
+                        if (jsontext::isLowSurrogate(static_cast<uint32_t>(low)))
+                            cp = jsontext::combineSurrogates(cp, static_cast<uint32_t>(low));
+                        else
+                            bad = true;
+                    } else {
+                        // The byte that broke the pair is read again as ordinary input.
+                        index = i;
+                        if (!replaceOrFail("Required a second \\u Unicode escape sequence following a surrogate \\u Unicode escape sequence.", hash))
+                            return false;
+                        continue;
+                    }
+                } else if (cp == 0 || jsontext::isSurrogate(cp)) {
+                    bad = true;
+                }
+                if (bad || jsontext::isNoncharacter(cp)) {
+                    index = i;
+                    if (!replaceOrFail("Illegal \\u Unicode escape sequence.", hash))
+                        return false;
+                    continue;
+                }
+                appendCodePoint(cp, hash);
+                continue;
+            }
+            default:
+                index = i + 1;
+                return fail("Invalid escape sequence found in \"\" string.");
+            }
+            appendDecoded(&plain, 1, hash);
+            i += 2;
+        }
+        index = length;
+        return fail("Invalid string.");
+    }
+
+    // ---- numbers
+
+    bool numberToken()
+    {
+        auto shape = jsontext::scanNumber(bytes + index, bytes + length);
+        // The byte that ends a number is not part of it; running out of input first is no number.
+        if (shape.status != jsontext::NumberStatus::Complete || index + shape.length >= length) {
+            index += shape.length;
+            return fail("Invalid number.");
+        }
+        const char* text = reinterpret_cast<const char*>(bytes + index);
+        const size_t n = shape.length;
+        std::string textCopy(text, n);
+        token.type = TokenNumber;
+        token.length = n;
+        uint64_t bits;
+        if (shape.floating() || (n == 2 && text[0] == '-' && text[1] == '0')) {
+            errno = 0;
+            char* end = nullptr;
+            double value = std::strtod(textCopy.c_str(), &end);
+            if (errno == ERANGE && (value == 0 || std::isinf(value))) {
+                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", textCopy, value == 0 ? "underflow" : "overflow"));
+                return fail("Invalid number.");
+            }
+            if (end != textCopy.c_str() + n) {
+                fail("The conversion function did not consume all of the number tokens characters.");
+                return fail("Invalid number.");
+            }
+            token.valueType = ValueDouble;
+            token.doubleValue = value;
+            std::memcpy(&bits, &value, 8);
+            token.hash = hashSeed + ValueDouble;
+        } else if (shape.negative) {
+            int64_t value;
+            if (std::from_chars(text, text + n, value).ec != std::errc()) {
+                fail(ns::format("The value '%s' exceeded the minimum value that could be represented: %lld.", textCopy, INT64_MIN));
+                return fail("Invalid number.");
+            }
+            token.valueType = ValueSigned;
+            token.signedValue = value;
+            std::memcpy(&bits, &value, 8);
+            token.hash = hashSeed + ValueSigned + static_cast<uint32_t>(bits);
+        } else {
+            uint64_t value;
+            if (std::from_chars(text, text + n, value).ec != std::errc()) {
+                fail(ns::format("The value '%s' exceeded the maximum value that could be represented: %llu.", textCopy, UINT64_MAX));
+                return fail("Invalid number.");
+            }
+            token.valueType = ValueUnsigned;
+            token.unsignedValue = value;
+            bits = value;
+            token.hash = hashSeed + ValueUnsigned + static_cast<uint32_t>(bits);
+        }
+        std::memcpy(token.numberBytes, &bits, 8);
+        for (uint8_t b : token.numberBytes)
+            token.hash = token.hash * 33 + b;
+        token.valuePtr = token.numberBytes;
+        token.valueLength = 8;
+        index += n;
+        return true;
+    }
+
+    // ---- the cache
+
+    void ageCache()
+    {
+        lfsr = (lfsr >> 1) ^ ((lfsr & 1) ? 0x80200003u : 0u);
+        ages[lfsr & (cacheSize - 1)] >>= 1;
+    }
+
+    ns::Id makeObject() const
+    {
+        switch (token.valueType) {
+        case ValueString:
+            return ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), token.valueLength }, token.ascii);
+        case ValueSigned:
+            return ns::Number::numberWithLongLong(token.signedValue);
+        case ValueUnsigned:
+            if (token.unsignedValue <= static_cast<uint64_t>(INT64_MAX))
+                return ns::Number::numberWithLongLong(static_cast<long long>(token.unsignedValue));
+            return ns::Number::numberWithUnsignedLongLong(token.unsignedValue);
+        case ValueDouble:
+            return ns::Number::numberWithDouble(token.doubleValue);
+        }
+        return nullptr;
+    }
+
+    // The object of the current string or number token, from the cache when it is there.
+    ns::Id cachedObject()
+    {
+        if (token.valueType == ValueString && token.valueLength == 0)
+            return emptyString();
+        const uint32_t hash = token.hash;
+        const size_t size = token.valueLength;
+        const uint8_t type = token.valueType;
+        JFCacheItem* place = nullptr;
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t at = (hash + i * (size + type + 3)) & (cacheSize - 1);
+            JFCacheItem& item = cache[at];
+            if (!item.object) {
+                if (!place)
+                    place = &item;
+                break;
+            }
+            if (item.hash == hash && item.size == size && item.type == type && std::memcmp(item.bytes, token.valuePtr, size) == 0) {
+                ages[at] = static_cast<uint8_t>(std::min(255, ages[at] * 2 + 1));
+                token.item = &item;
+                return item.object;
+            }
+            if (ages[at] == 0) {
+                if (!place)
+                    place = &item;
+            } else {
+                ages[at] >>= 1;
+                ageCache();
+                ageCache();
+            }
+        }
+        ns::Id object = makeObject();
+        if (place) {
+            place->object = object;
+            place->size = size;
+            if (type == ValueString) {
+                place->bytes = object->asString()->utf8().data();
+            } else {
+                std::memcpy(place->numberBytes, token.valuePtr, size);
+                place->bytes = reinterpret_cast<const char*>(place->numberBytes);
+            }
+            place->hash = hash;
+            place->type = type;
+            place->platformHash = 0;
+            place->platformHashKnown = false;
+            ages[static_cast<size_t>(place - cache.data())] = 0;
+            token.item = place;
+        }
+        return object;
+    }
+
+    void clearCache()
+    {
+        for (auto& item : cache)
+            item = JFCacheItem {};
+        ages.fill(0);
+    }
+
+    // ---- containers
+
+    bool parseValue(ns::Id& out, unsigned depth)
+    {
+        switch (token.type) {
+        case TokenNumber:
+        case TokenString: out = cachedObject(); return true;
+        case TokenTrue: out = ns::Number::yes(); return true;
+        case TokenFalse: out = ns::Number::no(); return true;
+        case TokenNull: out = ns::Null::null(); return true;
+        case TokenArrayBegin: return parseArray(out, depth + 1);
+        case TokenObjectBegin: return parseObject(out, depth + 1);
+        default: return fail("Internal error: Unknown token type. json_decoder.cpp line #" + std::to_string(__LINE__));
+        }
+    }
+
+    bool checkDepth(unsigned depth)
+    {
+        if (depth <= JFMaxNestingDepth)
+            return true;
+        return fail(ns::format("Nesting deeper than %u levels is not supported.", JFMaxNestingDepth));
+    }
+
+    bool parseArray(ns::Id& out, unsigned depth)
+    {
+        if (!checkDepth(depth))
+            return false;
+        const size_t base = arrayStack.size();
+        enum { Start, AfterValue, AfterComma } state = Start;
+        for (;;) {
+            if (!nextToken())
+                break;
+            if (isValueToken(token.type)) {
+                if (state == AfterValue) {
+                    fail("Unexpected value.");
+                    break;
+                }
+                ns::Id value;
+                if (!parseValue(value, depth))
+                    break;
+                arrayStack.push_back(std::move(value));
+                state = AfterValue;
+            } else if (token.type == TokenArrayEnd) {
+                if (state == AfterComma) {
+                    fail("Unexpected ']'.");
+                    break;
+                }
+                const size_t n = arrayStack.size() - base;
+                out = ns::makeObject<JFArray>(JFArray::Key {}, arrayStack.data() + base, n, mutableCollections);
+                arrayStack.resize(base);
+                return true;
+            } else if (token.type == TokenComma) {
+                if (state != AfterValue) {
+                    fail("Unexpected ','.");
+                    break;
+                }
+                state = AfterComma;
+            } else {
+                if (state == Start)
+                    failExpected("a value", "a ']'");
+                else if (state == AfterValue)
+                    failExpected("a comma", "a ']'");
+                else
+                    failExpected("a value");
+                break;
+            }
+        }
+        arrayStack.resize(base);
+        return false;
+    }
+
+    bool parseObject(ns::Id& out, unsigned depth)
+    {
+        if (!checkDepth(depth))
+            return false;
+        const size_t base = keyStack.size();
+        enum { Start, AfterValue, AfterComma } state = Start;
+        for (;;) {
+            if (!nextToken())
+                break;
+            if (token.type == TokenString && state != AfterValue) {
+                ns::Id key = cachedObject();
+                size_t keyHash;
+                if (token.item) {
+                    if (!token.item->platformHashKnown) {
+                        token.item->platformHash = key->hash();
+                        token.item->platformHashKnown = true;
+                    }
+                    keyHash = token.item->platformHash;
+                } else {
+                    keyHash = key->hash();
+                }
+                if (!nextToken())
+                    break;
+                if (token.type != TokenSeparator) {
+                    fail("Expected ':'.");
+                    break;
+                }
+                if (!nextToken())
+                    break;
+                if (!isValueToken(token.type)) {
+                    failExpected("a value");
+                    break;
+                }
+                ns::Id value;
+                if (!parseValue(value, depth))
+                    break;
+                keyStack.push_back(std::move(key));
+                hashStack.push_back(keyHash);
+                valueStack.push_back(std::move(value));
+                state = AfterValue;
+            } else if (token.type == TokenObjectEnd) {
+                if (state == AfterComma) {
+                    fail("Unexpected '}'.");
+                    break;
+                }
+                const size_t n = keyStack.size() - base;
+                out = ns::makeObject<JFDictionary>(JFDictionary::Key {}, keyStack.data() + base, hashStack.data() + base, valueStack.data() + base, n,
+                    mutableCollections);
+                keyStack.resize(base);
+                hashStack.resize(base);
+                valueStack.resize(base);
+                return true;
+            } else if (token.type == TokenComma) {
+                if (state != AfterValue) {
+                    fail("Unexpected ','.");
+                    break;
+                }
+                state = AfterComma;
+            } else if (state == AfterValue) {
+                if (token.type == TokenString)
+                    fail("Unexpected string.");
+                else if (isValueToken(token.type))
+                    fail("Unexpected value.");
+                else
+                    failExpected("a comma", "a '}'");
+                break;
+            } else if (state == Start) {
+                failExpected("a \"STRING\"", "a '}'");
+                break;
+            } else {
+                failExpected("a \"STRING\"");
+                break;
+            }
+        }
+        keyStack.resize(base);
+        hashStack.resize(base);
+        valueStack.resize(base);
+        return false;
+    }
+
+    ns::Id parse(const uint8_t* input, size_t inputLength, bool mutableResult)
+    {
+        bytes = input;
+        length = inputLength;
+        index = 0;
+        line = 1;
+        lineStart = 0;
+        tokenIndex = 0;
+        tokenLine = 1;
+        tokenLineStart = 0;
+        error = nullptr;
+        mutableCollections = mutableResult;
+        ns::Id result;
+        bool parsed = false;
+        if (length > 0 && nextToken()) {
+            if (token.type == TokenArrayBegin)
+                parsed = parseArray(result, 1);
+            else if (token.type == TokenObjectBegin)
+                parsed = parseObject(result, 1);
+            else
+                fail("Expected either '[' or '{'.");
+        }
+        if (parsed) {
+            skipWhitespace();
+            if (index < length && !(options & JFParseAllowTrailingText))
+                parsed = fail("A valid JSON object was parsed but there were additional non-white-space characters remaining.");
+        }
+        if (!parsed) {
+            if (index >= length)
+                fail("Reached the end of the buffer.");
+            fail("Unable to parse JSON.");
+            result = nullptr;
+        }
+        arrayStack.clear();
+        keyStack.clear();
+        hashStack.clear();
+        valueStack.clear();
+        bytes = nullptr;
+        length = 0;
+        return result;
+    }
+};
+
+std::shared_ptr<JSONDecoder> JSONDecoder::decoderWithParseOptions(unsigned options)
+{
+    return std::make_shared<JSONDecoder>(options);
+}
+
+JSONDecoder::JSONDecoder(unsigned options)
+{
+    if (options > JFParseOptionValidFlags)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "Invalid parse options.");
+    m_parse_state = std::make_unique<JFParseState>();
+    m_parse_state->options = options;
+}
+
+JSONDecoder::~JSONDecoder() = default;
+
+void JSONDecoder::clearCache()
+{
+    m_parse_state->clearCache();
+}
+
+ns::Id JSONDecoder::parse(const char* bytes, size_t length, bool mutableCollections, std::shared_ptr<ns::Error>* error)
+{
+    if (!m_parse_state)
+        ns::Exception::raise(ns::NSInternalInconsistencyException, "parseState is NULL.");
+    if (!bytes)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "The string argument is NULL.");
+    ns::Id result = m_parse_state->parse(reinterpret_cast<const uint8_t*>(bytes), length, mutableCollections);
+    if (error)
+        *error = m_parse_state->error;
+    m_parse_state->error = nullptr;
+    return result;
+}
+
+ns::Id JSONDecoder::objectWithUTF8String(const char* bytes, size_t length, std::shared_ptr<ns::Error>* error)
+{
+    return parse(bytes, length, false, error);
+}
+
+ns::Id JSONDecoder::mutableObjectWithUTF8String(const char* bytes, size_t length, std::shared_ptr<ns::Error>* error)
+{
+    return parse(bytes, length, true, error);
+}
+
+ns::Id JSONDecoder::objectWithData(const std::shared_ptr<ns::Data>& data, std::shared_ptr<ns::Error>* error)
+{
+    if (!data)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "The jsonData argument is NULL.");
+    return parse(reinterpret_cast<const char*>(data->bytes()) ? reinterpret_cast<const char*>(data->bytes()) : "", data->length(), false, error);
+}
+
+ns::Id JSONDecoder::mutableObjectWithData(const std::shared_ptr<ns::Data>& data, std::shared_ptr<ns::Error>* error)
+{
+    if (!data)
+        ns::Exception::raise(ns::NSInvalidArgumentException, "The jsonData argument is NULL.");
+    return parse(reinterpret_cast<const char*>(data->bytes()) ? reinterpret_cast<const char*>(data->bytes()) : "", data->length(), true, error);
+}
+
+ns::Id objectFromJSONData(const ns::Data& data, unsigned options, std::shared_ptr<ns::Error>* error)
+{
+    JSONDecoder decoder(options);
+    const char* bytes = reinterpret_cast<const char*>(data.bytes());
+    return decoder.objectWithUTF8String(bytes ? bytes : "", data.length(), error);
+}
+
+ns::Id mutableObjectFromJSONData(const ns::Data& data, unsigned options, std::shared_ptr<ns::Error>* error)
+{
+    JSONDecoder decoder(options);
+    const char* bytes = reinterpret_cast<const char*>(data.bytes());
+    return decoder.mutableObjectWithUTF8String(bytes ? bytes : "", data.length(), error);
+}
+
+ns::Id objectFromJSONString(const ns::String& string, unsigned options, std::shared_ptr<ns::Error>* error)
+{
+    JSONDecoder decoder(options);
+    return decoder.objectWithUTF8String(string.utf8().data(), string.utf8().size(), error);
+}
+
+ns::Id mutableObjectFromJSONString(const ns::String& string, unsigned options, std::shared_ptr<ns::Error>* error)
+{
+    JSONDecoder decoder(options);
+    return decoder.mutableObjectWithUTF8String(string.utf8().data(), string.utf8().size(), error);
+}
+
+} // namespace base::jsonfast

@@ -1,0 +1,168 @@
+// The fast decoder and encoder beside two general-purpose C++ JSON libraries (DOM reading and
+// writing) over the same 1 MB of service replies as the service codec's benchmark, and the
+// heap allocations one small reply costs. Throughput is in bytes of JSON text.
+#include "base/json-fast/jf_serializer.h"
+#include "base/json-fast/json_decoder.h"
+#include "bench/base/json/reply_corpus.h"
+
+#include "platform/foundation/data.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<uint64_t> allocations { 0 };
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+// The pair of operator new above: GCC cannot see that and warns where it inlines these.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using bench_json::corpus;
+
+void finish(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().bytes));
+}
+
+void BM_Decode_JsonFast(benchmark::State& state)
+{
+    base::jsonfast::JSONDecoder decoder; // one decoder, as a client keeps it, with its cache
+    for (auto _ : state) {
+        for (const auto& reply : corpus().replies) {
+            ns::Id value = decoder.objectWithUTF8String(reply.data(), reply.size());
+            if (!value)
+                state.SkipWithError("the decoder refused a reply");
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    finish(state);
+}
+
+void BM_Decode_JsonFast_FreshDecoder(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const auto& reply : corpus().replies) {
+            base::jsonfast::JSONDecoder decoder;
+            benchmark::DoNotOptimize(decoder.objectWithUTF8String(reply.data(), reply.size()));
+        }
+    }
+    finish(state);
+}
+
+void BM_Parse_Nlohmann(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const auto& reply : corpus().replies)
+            benchmark::DoNotOptimize(nlohmann::json::parse(reply));
+    finish(state);
+}
+
+void BM_Parse_RapidJsonDom(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const auto& reply : corpus().replies) {
+            rapidjson::Document document;
+            document.Parse(reply.data(), reply.size());
+            benchmark::DoNotOptimize(document);
+        }
+    }
+    finish(state);
+}
+
+void BM_Encode_JsonFast(benchmark::State& state)
+{
+    std::vector<ns::Id> values;
+    base::jsonfast::JSONDecoder decoder;
+    for (const auto& reply : corpus().replies)
+        values.push_back(decoder.objectWithUTF8String(reply.data(), reply.size()));
+    for (auto _ : state) {
+        for (const auto& value : values) {
+            auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
+            benchmark::DoNotOptimize(data);
+        }
+    }
+    finish(state);
+}
+
+void BM_Write_Nlohmann(benchmark::State& state)
+{
+    std::vector<nlohmann::json> values;
+    for (const auto& reply : corpus().replies)
+        values.push_back(nlohmann::json::parse(reply));
+    for (auto _ : state)
+        for (const auto& value : values)
+            benchmark::DoNotOptimize(value.dump());
+    finish(state);
+}
+
+void BM_Write_RapidJsonDom(benchmark::State& state)
+{
+    std::vector<rapidjson::Document> values(corpus().replies.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i].Parse(corpus().replies[i].data(), corpus().replies[i].size());
+    for (auto _ : state) {
+        for (const auto& value : values) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            value.Accept(writer);
+            benchmark::DoNotOptimize(buffer.GetString());
+        }
+    }
+    finish(state);
+}
+
+constexpr std::string_view smallReply = "{\"code\":0,\"msg\":\"\",\"cmd\":\"query.exnum\",\"time\":1364189125,\"data\":{\"no\":\"AB123456789CN\",\"state\":1,\"signed\":false}}";
+
+// Heap allocations of one small reply once the decoder is warm: the values it had to make.
+void BM_SmallReply_Allocations(benchmark::State& state)
+{
+    base::jsonfast::JSONDecoder decoder;
+    ns::Id warm = decoder.objectWithUTF8String(smallReply.data(), smallReply.size());
+    uint64_t decodeAllocations = 0, encodeAllocations = 0, documents = 0;
+    for (auto _ : state) {
+        uint64_t before = allocations.load();
+        ns::Id value = decoder.objectWithUTF8String(smallReply.data(), smallReply.size());
+        uint64_t between = allocations.load();
+        auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
+        uint64_t after = allocations.load();
+        benchmark::DoNotOptimize(data);
+        decodeAllocations += between - before;
+        encodeAllocations += after - between;
+        ++documents;
+    }
+    state.counters["decode_allocs_per_doc"] = static_cast<double>(decodeAllocations) / static_cast<double>(documents);
+    state.counters["encode_allocs_per_doc"] = static_cast<double>(encodeAllocations) / static_cast<double>(documents);
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode_JsonFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_JsonFast_FreshDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_JsonFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_RapidJsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallReply_Allocations);
