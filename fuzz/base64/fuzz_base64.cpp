@@ -2,6 +2,7 @@
 // Beyond "no crash": whatever a decoder accepts must be exactly the canonical text of what it
 // produced (once whitespace is left out), decoding into a destination of exactly the result's
 // size must give the same bytes, and encoding the input must decode back to it.
+#include "fuzz/fuzz_check.h"
 #include "base/base64/base64_codec.h"
 
 #include <algorithm>
@@ -14,11 +15,7 @@ using base::Base64Codec;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
+using fuzz_support::check;
 
 // The input as the decoder reads it: up to a zero byte, whitespace left out.
 std::string significantCharacters(const uint8_t* data, size_t size)

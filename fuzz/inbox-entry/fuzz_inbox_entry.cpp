@@ -1,6 +1,7 @@
 // The reader of URL inbox entries on arbitrary bytes. Beyond "no crash": an entry it accepts has
 // a URL with a scheme and can be written, and writing it back gives bytes that read as the same
 // URL and source.
+#include "fuzz/fuzz_check.h"
 #include "platform/foundation/data.h"
 #include "platform/ui/url_inbox.h"
 
@@ -8,15 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
+using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

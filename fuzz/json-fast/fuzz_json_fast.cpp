@@ -2,6 +2,7 @@
 // that has cached thousands of earlier inputs decodes exactly as a fresh one, mutable and
 // immutable decoding agree, and whatever decodes encodes (compact and pretty) to text that
 // decodes to an equal value.
+#include "fuzz/fuzz_check.h"
 #include "base/json-fast/jf_serializer.h"
 #include "base/json-fast/json_decoder.h"
 
@@ -12,15 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
+using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

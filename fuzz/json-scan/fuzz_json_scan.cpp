@@ -1,6 +1,7 @@
 // The lenient scanner on arbitrary bytes (any encoding it detects), with and without a null
 // object and strict escapes. Beyond "no crash": whatever it reads, the statistics serializer
 // writes, and the scanner reads that text back to an equal value.
+#include "fuzz/fuzz_check.h"
 #include "base/json-scan/scan_json_deserializer.h"
 #include "base/json-scan/scan_json_serializer.h"
 
@@ -10,15 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
+using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // The service JSON codec on arbitrary bytes. Beyond "no crash": a document fed in two pieces
 // must end exactly as when fed whole (same status, same error), and whatever parses must write
 // back, compact and indented, to text that parses to an equal value.
+#include "fuzz/fuzz_check.h"
 #include "base/json/svc_json_parser.h"
 #include "base/json/svc_json_writer.h"
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
+using fuzz_support::check;
 
 struct Outcome {
     base::SvcJsonStreamParser::Status status;

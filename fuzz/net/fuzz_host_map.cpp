@@ -1,6 +1,7 @@
 // The host-map text on arbitrary bytes. Beyond "no crash": every entry kept is well formed and
 // points at loopback, every log line is a refusal in the promised form, and the kept entries
 // written back out parse again to the same table without a complaint.
+#include "fuzz/fuzz_check.h"
 #include "platform/foundation/log.h"
 #include "platform/net/host_map.h"
 
@@ -9,15 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
+using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // A server's Set-Cookie field on arbitrary bytes. Beyond "no crash": a cookie kept belongs to
 // the page's site, has a name, a path from the root and no control bytes, and is carried back
 // to the page that set it whenever its path covers that page.
+#include "fuzz/fuzz_check.h"
 #include "platform/foundation/url.h"
 #include "platform/net/http_cookie_storage.h"
 
@@ -9,15 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
+using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

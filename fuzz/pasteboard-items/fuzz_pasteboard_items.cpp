@@ -2,6 +2,7 @@
 // Beyond "no crash": every item it gives is a dictionary, and writing the items back gives a
 // file that reads as as many items with none skipped, which from then on write and read back
 // equal (a NaN is equal to nothing, so items holding one are only counted).
+#include "fuzz/fuzz_check.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/property_list.h"
@@ -11,15 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
+using fuzz_support::check;
 
 std::shared_ptr<ns::Data> write(const ui::Pasteboard::Items& items)
 {

@@ -30,10 +30,10 @@ bool onMainThread()
     return isMainThread();
 }
 
-void reportOffMainThread(const char* operation, const std::source_location& caller)
+void reportOffMainThread(const char* operation, const char* file, int line)
 {
-    std::string report = std::string("*** Assertion failure in ") + operation + ", " + caller.file_name() + ":"
-        + std::to_string(caller.line()) + ": called off the main thread";
+    std::string report = std::string("*** Assertion failure in ") + operation + ", " + file + ":"
+        + std::to_string(line) + ": called off the main thread";
     log(report);
     MainThreadCheckHandler handler;
     {

@@ -12,22 +12,23 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace ns {
 
 namespace detail {
-void reportOffMainThread(const char* operation, const std::source_location& caller);
+void reportOffMainThread(const char* operation, const char* file, int line);
 bool onMainThread();
 } // namespace detail
 
-inline void checkMainThread([[maybe_unused]] const char* operation,
-    [[maybe_unused]] const std::source_location& caller = std::source_location::current())
+// The file and line default to the call's own (builtins both GCC and clang have, where
+// std::source_location is not everywhere).
+inline void checkMainThread([[maybe_unused]] const char* operation, [[maybe_unused]] const char* file = __builtin_FILE(),
+    [[maybe_unused]] int line = __builtin_LINE())
 {
 #ifndef NDEBUG
     if (!detail::onMainThread())
-        detail::reportOffMainThread(operation, caller);
+        detail::reportOffMainThread(operation, file, line);
 #endif
 }
 

@@ -79,7 +79,7 @@ std::vector<uint8_t> encodePNG(const Bitmap& bitmap)
 
     // PNG stores colour not premultiplied; grey stays one channel.
     std::vector<uint8_t> rows;
-    size_t stride;
+    size_t stride = 0;
     std::vector<uint32_t> premultiplied(static_cast<size_t>(width));
     switch (bitmap.format()) {
     case BitmapFormat::Gray:

@@ -3,15 +3,11 @@
 // heap allocations one small reply costs. Throughput is in bytes of JSON text.
 #include "base/json-fast/jf_serializer.h"
 #include "base/json-fast/json_decoder.h"
-#include "bench/base/json/reply_corpus.h"
+#include "bench/base/json/baselines.h"
 
 #include "platform/foundation/data.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -40,11 +36,11 @@ void operator delete(void* block, size_t) noexcept { std::free(block); }
 namespace {
 
 using bench_json::corpus;
-
-void finish(benchmark::State& state)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().bytes));
-}
+using bench_json::finish;
+using bench_json::BM_Parse_Nlohmann;
+using bench_json::BM_Parse_RapidJsonDom;
+using bench_json::BM_Write_Nlohmann;
+using bench_json::BM_Write_RapidJsonDom;
 
 void BM_Decode_JsonFast(benchmark::State& state)
 {
@@ -71,26 +67,6 @@ void BM_Decode_JsonFast_FreshDecoder(benchmark::State& state)
     finish(state);
 }
 
-void BM_Parse_Nlohmann(benchmark::State& state)
-{
-    for (auto _ : state)
-        for (const auto& reply : corpus().replies)
-            benchmark::DoNotOptimize(nlohmann::json::parse(reply));
-    finish(state);
-}
-
-void BM_Parse_RapidJsonDom(benchmark::State& state)
-{
-    for (auto _ : state) {
-        for (const auto& reply : corpus().replies) {
-            rapidjson::Document document;
-            document.Parse(reply.data(), reply.size());
-            benchmark::DoNotOptimize(document);
-        }
-    }
-    finish(state);
-}
-
 void BM_Encode_JsonFast(benchmark::State& state)
 {
     std::vector<ns::Id> values;
@@ -101,33 +77,6 @@ void BM_Encode_JsonFast(benchmark::State& state)
         for (const auto& value : values) {
             auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
             benchmark::DoNotOptimize(data);
-        }
-    }
-    finish(state);
-}
-
-void BM_Write_Nlohmann(benchmark::State& state)
-{
-    std::vector<nlohmann::json> values;
-    for (const auto& reply : corpus().replies)
-        values.push_back(nlohmann::json::parse(reply));
-    for (auto _ : state)
-        for (const auto& value : values)
-            benchmark::DoNotOptimize(value.dump());
-    finish(state);
-}
-
-void BM_Write_RapidJsonDom(benchmark::State& state)
-{
-    std::vector<rapidjson::Document> values(corpus().replies.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i].Parse(corpus().replies[i].data(), corpus().replies[i].size());
-    for (auto _ : state) {
-        for (const auto& value : values) {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            value.Accept(writer);
-            benchmark::DoNotOptimize(buffer.GetString());
         }
     }
     finish(state);

@@ -4,13 +4,9 @@
 // {"code":0,"msg":"","cmd":...,"time":...,"data":...}. Throughput is in bytes of JSON text.
 #include "base/json/svc_json_parser.h"
 #include "base/json/svc_json_writer.h"
-#include "bench/base/json/reply_corpus.h"
+#include "bench/base/json/baselines.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdio>
 #include <random>
@@ -20,12 +16,11 @@
 namespace {
 
 using bench_json::corpus;
-
-void finish(benchmark::State& state)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().bytes));
-    state.counters["replies"] = static_cast<double>(corpus().replies.size());
-}
+using bench_json::finish;
+using bench_json::BM_Parse_Nlohmann;
+using bench_json::BM_Parse_RapidJsonDom;
+using bench_json::BM_Write_Nlohmann;
+using bench_json::BM_Write_RapidJsonDom;
 
 void BM_Parse_Svc(benchmark::State& state)
 {
@@ -41,28 +36,6 @@ void BM_Parse_Svc(benchmark::State& state)
     finish(state);
 }
 
-void BM_Parse_Nlohmann(benchmark::State& state)
-{
-    for (auto _ : state)
-        for (const auto& reply : corpus().replies)
-            benchmark::DoNotOptimize(nlohmann::json::parse(reply));
-    finish(state);
-}
-
-void BM_Parse_RapidJsonDom(benchmark::State& state)
-{
-    for (auto _ : state) {
-        for (const auto& reply : corpus().replies) {
-            rapidjson::Document document;
-            document.Parse(reply.data(), reply.size());
-            if (document.HasParseError())
-                state.SkipWithError("RapidJSON refused a reply");
-            benchmark::DoNotOptimize(document);
-        }
-    }
-    finish(state);
-}
-
 void BM_Write_Svc(benchmark::State& state)
 {
     std::vector<ns::Id> values;
@@ -73,33 +46,6 @@ void BM_Write_Svc(benchmark::State& state)
             base::SvcJsonWriter writer;
             auto text = writer.bytesWithObject(value);
             benchmark::DoNotOptimize(text);
-        }
-    }
-    finish(state);
-}
-
-void BM_Write_Nlohmann(benchmark::State& state)
-{
-    std::vector<nlohmann::json> values;
-    for (const auto& reply : corpus().replies)
-        values.push_back(nlohmann::json::parse(reply));
-    for (auto _ : state)
-        for (const auto& value : values)
-            benchmark::DoNotOptimize(value.dump());
-    finish(state);
-}
-
-void BM_Write_RapidJsonDom(benchmark::State& state)
-{
-    std::vector<rapidjson::Document> values(corpus().replies.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i].Parse(corpus().replies[i].data(), corpus().replies[i].size());
-    for (auto _ : state) {
-        for (const auto& value : values) {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            value.Accept(writer);
-            benchmark::DoNotOptimize(buffer.GetString());
         }
     }
     finish(state);
