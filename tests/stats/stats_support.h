@@ -12,6 +12,7 @@
 #include "platform/net/reachability.h"
 #include "stats/mob_stat.h"
 #include "stats/mob_stat_controller.h"
+#include "stats/mob_stat_device_info.h"
 #include "stats/mob_stat_log_manager.h"
 #include "tests/support/sandbox.h"
 
