@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace stats {
@@ -72,25 +73,36 @@ std::string storeRecord(const std::vector<std::string>& lines)
 }
 
 // The stack below `skip` frames of the caller's own (this one not counted).
-__attribute__((noinline)) std::vector<std::string> stackLines(int skip)
+__attribute__((noinline)) std::vector<std::string> stackLines(int skip, void* from = nullptr)
 {
     void* frames[128];
     int count = ::backtrace(frames, 128);
+    int start = 1 + skip;
+    if (from) {
+        // Past the handler, any sanitizer wrapper and the kernel's trampoline: the interrupted
+        // instruction is the first frame of the failing code.
+        for (int i = 1; i < count; ++i) {
+            if (frames[i] == from) {
+                start = i;
+                break;
+            }
+        }
+    }
     std::vector<std::string> lines;
-    char** symbols = ::backtrace_symbols(frames, count);
-    for (int i = 1 + skip; symbols && i < count; ++i)
+    char** symbols = ::backtrace_symbols(frames + start, count - start);
+    for (int i = 0; symbols && i < count - start; ++i)
         lines.emplace_back(symbols[i]);
     std::free(symbols);
     return lines;
 }
 
-void signalHandler(int number)
+void signalHandler(int number, siginfo_t*, void* context)
 {
     if (g_count.fetch_add(1) + 1 > MaximumCaptures || g_capturing.exchange(true))
         endBySignal(number);
     armWatchdog(number);
-    // Own frames: this handler and the kernel's return trampoline.
-    storeRecord(stackLines(2));
+    void* interrupted = reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    storeRecord(stackLines(1, interrupted));
     char reason[64];
     std::snprintf(reason, sizeof reason, "Signal %d was raised.", number);
     auto info = ns::Dictionary::create({ { UncaughtExceptionHandlerSignalKey, ns::Number::numberWithInt(number) } });
@@ -102,16 +114,18 @@ void exceptionHandler(const ns::Exception& exception)
     if (g_count.fetch_add(1) + 1 > MaximumCaptures || g_capturing.exchange(true))
         return;
     armWatchdog(SIGABRT);
-    // The raise site's stack begins with the runtime's own frames.
-    std::vector<std::string> lines;
-    bool skipping = true;
-    for (const auto& line : exception.callStackSymbols()) {
-        if (skipping && (line.find("libstdc++") != std::string::npos || line.find("__cxa_throw") != std::string::npos
-                            || line.find("9Exception5raise") != std::string::npos))
-            continue;
-        skipping = false;
-        lines.push_back(line);
-    }
+    // The raise site's stack begins with the platform's and the runtime's own frames: the
+    // thrower is the first frame past the runtime's, and past the platform's raise helper.
+    const auto& stack = exception.callStackSymbols();
+    auto inRuntime = [](const std::string& line) { return line.find("libstdc++") != std::string::npos || line.find("__cxa_") != std::string::npos; };
+    size_t first = 0;
+    while (first < stack.size() && !inRuntime(stack[first]))
+        ++first;
+    if (first == stack.size())
+        first = 0;
+    while (first < stack.size() && (inRuntime(stack[first]) || stack[first].find("9Exception5raise") != std::string::npos))
+        ++first;
+    std::vector<std::string> lines(stack.begin() + static_cast<long>(first), stack.end());
     std::string text = storeRecord(lines);
     auto info = ns::MutableDictionary::create();
     if (exception.userInfo())
@@ -128,7 +142,7 @@ void exceptionHandler(const ns::Exception& exception)
 
 std::string VavarMobStatExceptionHandler::backtrace()
 {
-    return storeRecord(stackLines(1));
+    return storeRecord(stackLines(0));
 }
 
 void VavarMobStatExceptionHandler::registerUncaughtExceptionHandler()
@@ -139,10 +153,10 @@ void VavarMobStatExceptionHandler::registerUncaughtExceptionHandler()
     ns::setUncaughtExceptionHandler(exceptionHandler);
     for (int number : Signals) {
         struct sigaction action {};
-        action.sa_handler = signalHandler;
+        action.sa_sigaction = signalHandler;
         sigemptyset(&action.sa_mask);
         // Not blocked inside its own handler, so raising it again there ends the process.
-        action.sa_flags = SA_NODEFER;
+        action.sa_flags = SA_NODEFER | SA_SIGINFO;
         sigaction(number, &action, nullptr);
     }
 }
