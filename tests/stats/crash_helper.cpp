@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 
 // Named so the crash record can be checked for them; external so the symbols are exported.
 __attribute__((noinline)) void crashingSegv()
@@ -43,6 +44,15 @@ __attribute__((noinline)) void crashingThrow()
     throw ns::Exception("NSRangeException", "index 3 beyond bounds [0 .. 2]");
 }
 
+// Tells the test when the failure comes (monotonic nanoseconds), so it times the ending alone.
+void announceCrash()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -67,7 +77,10 @@ int main(int argc, char** argv)
         crashingSegv();
     } else if (mode == "background") {
         // The main thread waits for the one that crashes.
-        std::thread([] { crashingSegv(); }).join();
+        std::thread([] {
+            announceCrash();
+            crashingSegv();
+        }).join();
     } else if (mode == "stalled-upload") {
         diru::testing::LoopbackHTTPServer server([](const auto&) {
             diru::testing::LoopbackHTTPServer::Reply reply;
@@ -78,6 +91,7 @@ int main(int argc, char** argv)
         stats::VavarMobStatLogManager::sharedManager()->sendLog(false);
         if (!server.waitForRequests(1))
             return 3;
+        announceCrash();
         crashingSegv();
     } else if (mode == "unregister") {
         stat->setEnableExceptionLog(false);

@@ -5,7 +5,8 @@
 #include "platform/foundation/sandbox.h"
 #include "tests/support/loopback_http_server.h"
 
-#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
@@ -23,23 +24,37 @@ struct Ending {
     bool ended = false;
     int signal = 0;
     int exitCode = -1;
+    // From the failure the helper announced (or from the start) to its end.
     double seconds = 0;
 };
+
+long long monotonicNanos()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 // Runs the crash helper in `mode` on this test's sandbox, with the sanitizers' own signal
 // handling off, and waits for it up to `patience` real seconds (it is killed past that).
 Ending runHelper(const std::string& mode, double patience = 30)
 {
-    const auto begin = std::chrono::steady_clock::now();
+    long long begin = monotonicNanos();
     const std::string root = ns::sandbox::root();
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
         setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigbus=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0", 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
         execl(STATS_CRASH_HELPER, STATS_CRASH_HELPER, mode.c_str(), root.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(out[1]);
     Ending ending;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     pollfd waiting { pidfd, POLLIN, 0 };
@@ -47,10 +62,15 @@ Ending runHelper(const std::string& mode, double patience = 30)
         kill(pid, SIGKILL);
     else
         ending.ended = true;
+    const long long end = monotonicNanos();
     close(pidfd);
     int status = 0;
     waitpid(pid, &status, 0);
-    ending.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    char announced[64] = {};
+    if (read(out[0], announced, sizeof announced - 1) > 0)
+        begin = std::atoll(announced);
+    close(out[0]);
+    ending.seconds = static_cast<double>(end - begin) / 1e9;
     if (WIFSIGNALED(status))
         ending.signal = WTERMSIG(status);
     if (WIFEXITED(status))
@@ -84,6 +104,7 @@ TEST_F(CrashTest, AFailureLeavesOneRecordNamingTheFailingFunctionAndEndsTheSameW
         { "exception", SIGABRT, "crashingThrow" },
         { "background", SIGSEGV, "crashingSegv" },
     };
+    // The background case: the main thread waits for the crashing one and must not hold it up.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         defaults()->removeObjectForKey(LogKey);
@@ -98,6 +119,9 @@ TEST_F(CrashTest, AFailureLeavesOneRecordNamingTheFailingFunctionAndEndsTheSameW
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
         EXPECT_NE(text.find(c.function), std::string::npos) << text;
         EXPECT_GT(stats::testing::number(*record, "t"), 0);
+        if (std::string(c.mode) == "background") {
+            EXPECT_LT(ending.seconds, 3);
+        }
     }
 }
 
