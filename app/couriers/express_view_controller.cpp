@@ -1,3 +1,4 @@
+#include "app/shell/stat_event.h"
 #include "app/couriers/express_view_controller.h"
 
 #include "app/couriers/express_guide_view_controller.h"
@@ -148,8 +149,8 @@ void ExpressViewController::didSelectRow(ui::TableView&, const ui::IndexPath& in
         navigation->pushViewController(guide, true);
     auto name = courier->name();
     guide->setTitle(name ? name->utf8() : std::string());
-    // The statistics event "ex_item_onclick" with the courier's exid is logged here once the
-    // statistics client is part of the application.
+    auto exid = courier->exid();
+    logStatEvent("ex_item_onclick", exid ? exid->utf8() : std::string());
 }
 
 } // namespace app

@@ -1,3 +1,4 @@
+#include "app/shell/stat_event.h"
 #include "app/detail/order_info_view_controller.h"
 
 #include "app/shell/app_delegate.h"
@@ -760,8 +761,7 @@ void OrderInfoViewController::ActionMore(ui::Control& sender)
     if (!express)
         return;
     m_tmpIndex = path;
-    // The usage event "order_item_refresh" (label: the number's exid) goes here once the
-    // statistics client is part of the application.
+    logStatEvent("order_item_refresh", textOf(express->exid()));
     auto info = core::ExpressCatalog::sharedExpressCatalog()->queryExpressInfoWithID(express->exid());
     auto header = m_data->order();
     std::vector<std::string> buttons;
@@ -789,7 +789,7 @@ void OrderInfoViewController::itemSheetClicked(ui::ActionSheet& sheet, long inde
         m_data->setStep(StepUpdating);
         core::ServerEngine::sharedServerEngine()->RequestQueryExpress(header->orderID(), express->exid(), express->exnum());
         reloadData();
-        // The usage event "od_item_refresh" goes here once the statistics client is there.
+        logStatEvent("od_item_refresh", "");
     } else if (title == "编辑单号") {
         auto info = core::ExpressCatalog::sharedExpressCatalog()->queryExpressInfoWithID(express->exid());
         showInputView(info, textOf(express->exnum()), textOf(express->remark()));
@@ -885,7 +885,7 @@ void OrderInfoViewController::ActionOper()
     m_maskView->setHidden(false);
     m_moreMenu = createMoreMenu();
     m_moreMenu->presentPointingAtView(rightBarButton(), view(), true);
-    // The usage event "od_handle_btn" goes here once the statistics client is there.
+    logStatEvent("od_handle_btn", "");
 }
 
 void OrderInfoViewController::ActionDone(ui::Control* sender)

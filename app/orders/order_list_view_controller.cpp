@@ -1,4 +1,5 @@
 #include "app/orders/order_list_view_controller.h"
+#include "app/shell/stat_event.h"
 
 #include "app/detail/order_info_view_controller.h"
 #include "app/shell/app_delegate.h"
@@ -191,8 +192,9 @@ void OrderListViewController::didSelectRow(const ui::IndexPath& indexPath)
     detail->setHidesBottomBarWhenPushed(true);
     if (auto* navigation = navigationController())
         navigation->pushViewController(detail, true);
-    // The statistics event "order_item_onclick" (label: the order id) is logged here once the
-    // statistics client is part of the application.
+    auto header = order->order();
+    auto orderId = header ? header->orderID() : nullptr;
+    logStatEvent("order_item_onclick", orderId ? orderId->utf8() : std::string());
 }
 
 void OrderListViewController::commitEditingStyle(ui::TableView& tableView, ui::TableViewCellEditingStyle style, const ui::IndexPath& indexPath)
@@ -222,8 +224,7 @@ void OrderListViewController::didEndDragging()
         return;
     if (updateAllThread()) {
         m_my_table->setOnRefresh(true);
-        // The statistics event "order_push_refresh" is logged here once the statistics client
-        // is part of the application.
+        logStatEvent("order_push_refresh", "");
     } else {
         toolkit::TipWindow::GetInstance()->showProgressHUDCompleteMessage(std::string("无可更新的运单"), toolkit::TipTypeWarning);
         m_my_table->reloadData(false);
@@ -276,8 +277,6 @@ void OrderListViewController::ActionUpdate(ui::Control& sender)
         cell->refreshView()->startAnimating();
     order->setStep(Step::StepUpdating);
     ns::Thread::detachNewThread([order] { updateThread(order); }, "order refresh");
-    // The statistics event "order_item_refresh" is logged here once the statistics client is
-    // part of the application.
 }
 
 void OrderListViewController::ActionFinshUpdate(const std::shared_ptr<ns::Notification>& notification)
@@ -332,8 +331,7 @@ void UIButtonEventHandler::ActionAddOrder(ui::Control*)
     auto detail = OrderInfoViewController::initWithOrder(nullptr);
     detail->setHidesBottomBarWhenPushed(true);
     navigation->pushViewController(detail, true);
-    // The statistics event "od_add_btn" is logged here once the statistics client is part of
-    // the application.
+    logStatEvent("od_add_btn", "");
 }
 
 } // namespace app

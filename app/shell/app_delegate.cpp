@@ -22,6 +22,8 @@
 #include "platform/ui/image_named.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/screen.h"
+#include "app/shell/stat_event.h"
+#include "stats/mob_stat.h"
 
 #include <cmath>
 #include <random>
@@ -88,8 +90,11 @@ std::shared_ptr<AppDelegate> AppDelegate::current()
 
 bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application, const std::shared_ptr<ns::Dictionary>&)
 {
-    // The statistics client starts here (exception log, channel "1000", resume interval 60 s,
-    // application id) once it is part of the application.
+    auto stat = stats::VavarMobStat::defaultStat();
+    stat->setEnableExceptionLog(true);
+    stat->setChannelId("1000");
+    stat->setSessionResumeInterval(60);
+    stat->startWithAppId(DIRU_STATS_APP_ID);
     core::TextMeasure::install(std::make_shared<FontTextMeasure>());
     addListener();
     application.registerForRemoteNotificationTypes(ui::RemoteNotificationTypeBadge | ui::RemoteNotificationTypeSound | ui::RemoteNotificationTypeAlert);
@@ -407,8 +412,8 @@ void AppDelegate::removeToken()
 
 void AppDelegate::didReceiveRemoteNotification(ui::Application&, const std::shared_ptr<ns::Dictionary>&)
 {
-    // The statistics event "push_event" is logged here once the statistics client is part of
-    // the application; the payload itself is not read.
+    // The payload itself is not read.
+    logStatEvent("push_event", "");
 }
 
 bool AppDelegate::openURL(ui::Application&, const std::shared_ptr<ns::URL>&, const std::string&, const ns::Id&)
@@ -436,8 +441,10 @@ void AppDelegate::willEnterForeground(ui::Application&)
 
 void AppDelegate::tabBarControllerDidSelectViewController(ui::TabBarController& controller, ui::ViewController&)
 {
-    // Each tab logs its statistics event ("tab_order", "tab_info", "tab_express",
-    // "tab_setting") here once the statistics client is part of the application.
+    static constexpr const char* TabEvents[] = { "tab_order", "tab_info", "tab_express", "tab_setting" };
+    const long selected = controller.selectedIndex();
+    if (selected >= 0 && selected < static_cast<long>(std::size(TabEvents)))
+        logStatEvent(TabEvents[selected], "");
     if (controller.selectedIndex() == NewsTab && m_tab_bar_controller)
         m_tab_bar_controller->removeTipAtIdnex(NewsTab);
 }

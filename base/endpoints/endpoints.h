@@ -24,7 +24,12 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 0> All {};
+inline constexpr std::array<Endpoint, 2> All { {
+    // Where the usage statistics are uploaded (plain http, path "/app.gif").
+    { "statistics", "stats.diru.test", 80 },
+    // Where an application gets its statistics id; only named in a log line.
+    { "statistics registration", "register.stats.diru.test", 443 },
+} };
 
 constexpr std::optional<Endpoint> find(std::string_view name)
 {

@@ -1,0 +1,107 @@
+// The statistics store and sender. The current log and the older, not yet sent logs live in the
+// standard user defaults; events are merged by id, label and hour, sessions are recorded, crash
+// records appended, the log rolls over at 204800 bytes, and uploads go out gzipped as one POST
+// each to "/app.gif" on the statistics host.
+//
+// Rules:
+//  - Stores and sends run in call order on one serial background queue, so a session stored
+//    twice always ends with its newest record; `getInprogressSession` also sees the session
+//    records still waiting on that queue.
+//  - The crash record is stored on the crashing thread; it takes the store's lock only with a
+//    bounded try and gives the record up rather than wait on a lock a stalled upload holds.
+//  - A stored log of the wrong shape never breaks a store or a send: its parts of the wrong kind
+//    read as empty.
+//  - A log that cannot be written as JSON or compressed is not posted and stays for later.
+#pragma once
+
+#include "platform/foundation/collections.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/dispatch.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace stats {
+
+class VavarMobStatSession;
+
+inline constexpr const char* LogKey = "VavarMobStatLogKey";
+inline constexpr const char* LogOldKey = "VavarMobStatLogOldKey";
+inline constexpr const char* LogInprogressSessionKey = "VavarMobStatLogInprogressSession";
+inline constexpr const char* LogLastTSKey = "VavarMobStatLogLastTS";
+inline constexpr const char* LogIndexPerSessionKey = "VavarMobStatLogIndexPerSession";
+inline constexpr const char* SuccessSendNotification = "BaidMobStatSuccessSendLong";
+inline constexpr int LogRollOverSize = 204800;
+// A hostile stream never inflates past this.
+inline constexpr size_t InflateLimit = 64u << 20;
+
+class VavarMobStatLogManager {
+public:
+    static std::shared_ptr<VavarMobStatLogManager> sharedManager();
+    // Test hook: waits for the queued work, then forgets the shared instance.
+    static void resetSharedManagerForTesting();
+
+    VavarMobStatLogManager();
+
+    // nil on failure; empty data comes back as given.
+    static std::shared_ptr<ns::Data> gzipInflate(const std::shared_ptr<ns::Data>& data, size_t limit = InflateLimit);
+    static std::shared_ptr<ns::Data> gzipDeflate(const std::shared_ptr<ns::Data>& data);
+
+    static std::shared_ptr<ns::MutableDictionary> createBlankLog();
+    std::shared_ptr<ns::Dictionary> createLogHeader();
+
+    void putSession(const std::shared_ptr<VavarMobStatSession>& session);
+    void putInprogressSession(const std::string& sessionId);
+    std::shared_ptr<ns::Dictionary> getInprogressSession();
+    void putEvent(const std::shared_ptr<ns::Dictionary>& event);
+    void putEventWithDurationTime(const std::shared_ptr<ns::Dictionary>& event);
+    // On the calling thread; answers whether the record was stored.
+    bool putException(const std::shared_ptr<ns::Dictionary>& record);
+    void sendLog(bool ignored);
+
+    void _syncPutSession(const std::shared_ptr<ns::Dictionary>& record);
+    void _syncPutEvent(const std::shared_ptr<ns::Dictionary>& event);
+    void _syncPutEventWithDurationTime(const std::shared_ptr<ns::Dictionary>& event);
+    void _syncPutException(const std::shared_ptr<ns::Dictionary>& record);
+    void _syncSendAllLog();
+    bool _syncSendLog(const std::shared_ptr<ns::Dictionary>& log);
+
+    int logSize();
+
+    double lastSendTimestamp();
+    void setLastSendTimestamp(double milliseconds);
+    int _logSentIndexPerSession();
+    void _setLogSentIndexPerSession(int index);
+    void resetLogSentIndexPerSession();
+
+    std::string appId() const;
+    void setAppId(std::string appId);
+
+    // Dormant location code: nothing starts it.
+    void asyncGetLocation();
+
+    // Test hook: waits until everything queued so far has run.
+    void waitUntilIdle();
+    // Test hook: how long the crash record may wait for the store's lock.
+    void setExceptionLockTimeout(double seconds) { m_exception_lock_timeout = seconds; }
+
+private:
+    std::shared_ptr<ns::MutableDictionary> currentLogCopy();
+    void storeLog(const std::shared_ptr<ns::Dictionary>& log);
+    static std::string sessionId(const ns::Dictionary& record);
+
+    std::shared_ptr<ns::dispatch::Queue> m_queue;
+    std::timed_mutex m_lock;
+    mutable std::mutex m_state_lock;
+    std::string m_app_id;
+    // Session records handed to the queue and not yet stored, oldest first.
+    std::vector<std::shared_ptr<ns::Dictionary>> m_pending_sessions;
+    double m_exception_lock_timeout = 1.0;
+    double m_latitude = 0;
+    double m_longitude = 0;
+    double m_timestamp = 0;
+};
+
+} // namespace stats
