@@ -24,7 +24,9 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 0> All {};
+inline constexpr std::array<Endpoint, 1> All {
+    Endpoint { "palaver.install", "apps.palaver.test", 80 },
+};
 
 constexpr std::optional<Endpoint> find(std::string_view name)
 {
