@@ -24,8 +24,10 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 1> All {
+inline constexpr std::array<Endpoint, 3> All {
     Endpoint { "palaver.install", "apps.palaver.test", 80 },
+    Endpoint { "pipit.install", "apps.pipit.test", 80 },
+    Endpoint { "pipit.oauth", "api.pipit.test", 443 },
 };
 
 constexpr std::optional<Endpoint> find(std::string_view name)
