@@ -1,5 +1,7 @@
 #include "connectors/pipit/transfer_objects.h"
 
+#include "connectors/pipit/message_objects.h"
+
 #include "platform/crypto/md5.h"
 #include "platform/crypto/uuid.h"
 #include "platform/foundation/class_registry.h"
@@ -179,6 +181,7 @@ void PPDataTransferObject::registerClasses()
         registerOne<PPAuthorizeRequest>("PPAuthorizeRequest", "PPBaseRequest");
         registerOne<PPAuthorizeResponse>("PPAuthorizeResponse", "PPBaseResponse");
     });
+    registerMessageClasses();
 }
 
 Text PPDataTransferObject::validateUserInfo() const

@@ -3,6 +3,8 @@
 // current or too old, played in this process.
 #include "connectors/pipit/pipit_sdk.h"
 
+#include "connectors/pipit/message_objects.h"
+
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"
@@ -284,6 +286,17 @@ TEST_F(PipitSDKTest, AnOldClientIsAnsweredAtOnceInTheApplication)
     EXPECT_FALSE(PipitSDK::sendRequest(request)) << "sign-on through an old client is the web page's";
     auto plain = std::make_shared<PPBaseRequest>();
     EXPECT_FALSE(PipitSDK::sendRequest(plain)) << "a base request may not be sent";
+    auto share = PPMessageObject::message();
+    share->text = "看";
+    auto shareRequest = PPSendMessageToPipitRequest::requestWithMessage(share);
+    EXPECT_TRUE(PipitSDK::sendRequest(shareRequest));
+    ASSERT_TRUE(runUntil([&] { return !m_delegate->sdkDelegate.responses.empty(); }));
+    auto refused = ns::as<PPSendMessageToPipitResponse>(m_delegate->sdkDelegate.responses[0]);
+    ASSERT_TRUE(refused) << "answered at once, by the request's own response class";
+    EXPECT_EQ(refused->statusCode, -99);
+    EXPECT_EQ(refused->requestID, shareRequest->requestID);
+    m_delegate->sdkDelegate.responses.clear();
+    m_delegate->sources.clear();
     ui::URLSchemeRegistry::shared().unregisterProgram("com.pipit");
     EXPECT_EQ(PipitSDK::getPipitAppSupportMaxSDKVersion(), std::nullopt);
     EXPECT_FALSE(PipitSDK::isPipitAppInstalled());
