@@ -3,6 +3,9 @@
 //   partner-pipit --install absent|old|current [--idle-exit SECONDS]
 //       absent: removes its schemes; old: registers "strandpipit" only; current: "strandpipit",
 //       "pipitsdk" and "pipitsdk2.1", with how to start it on demand.
+//   partner-pipit --send-provide KEY
+//       asks the application with key KEY for a message: a PPProvideMessageForPipitRequest on its
+//       request pasteboard, announced by "ppKEY://request?id=<id>".
 //   partner-pipit [--idle-exit SECONDS]
 //       runs, answering URLs, until none came for SECONDS (default 10); "--schemes old" keeps
 //       to the old client's one scheme (the install step puts it in the launch command).
@@ -157,11 +160,26 @@ public:
     }
 };
 
+int sendProvide(const std::string& key)
+{
+    std::string id = crypto::newUuidString();
+    auto request = ns::Dictionary::create({ { "__class", ns::str("PPProvideMessageForPipitRequest") }, { "requestID", ns::str(id) } });
+    auto board = ui::Pasteboard::pasteboardWithName(boardName("request", id), true);
+    if (!board)
+        return 1;
+    board->setPersistent(true);
+    if (!board->setItems({ ns::Dictionary::create({ { "transferObject", ns::KeyedArchiver::archivedDataWithRootObject(request) } }),
+            ns::Dictionary::create({ { "sdkVersion", ns::Data::withString("2.1") } }) }))
+        return 1;
+    auto url = ns::URL::URLWithString("pp" + key + "://request?id=" + id);
+    return url && ui::URLSchemeRegistry::shared().openURL(url, ui::Application::sharedApplication().bundleIdentifier()) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string install, schemesOf = "current";
+    std::string install, schemesOf = "current", provideTo;
     double idleSeconds = 10;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -169,6 +187,8 @@ int main(int argc, char** argv)
             install = argv[++i];
         else if (arg == "--idle-exit" && i + 1 < argc)
             idleSeconds = std::atof(argv[++i]);
+        else if (arg == "--send-provide" && i + 1 < argc)
+            provideTo = argv[++i];
         else if (arg == "--schemes" && i + 1 < argc)
             schemesOf = argv[++i];
         else
@@ -197,6 +217,8 @@ int main(int argc, char** argv)
     }
     if (!install.empty())
         return usage();
+    if (!provideTo.empty())
+        return sendProvide(provideTo);
     application.setLaunchCommand(launch);
     auto delegate = std::make_shared<PipitDelegate>();
     application.setDelegate(delegate);

@@ -2,6 +2,8 @@
 // through the pasteboards, and the probes for an absent, old and current client.
 #include "connectors/pipit/pipit_sdk.h"
 
+#include "connectors/pipit/message_objects.h"
+
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/run_loop.h"
@@ -130,6 +132,11 @@ TEST_F(PipitPartnerTest, SignOnThroughTheClientProgram)
         }
         EXPECT_FALSE(ui::Pasteboard::pasteboardWithName(request->pasteboardName(), false)) << "the request's pasteboard is gone with the answer";
     }
+    // The client asks us for a message.
+    ASSERT_EQ(partner({ "--send-provide", "2975" }), 0);
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return !m_delegate->recorder.requests.empty(); }, 60));
+    EXPECT_TRUE(ns::isKind<PPProvideMessageForPipitRequest>(m_delegate->recorder.requests[0]));
+
     std::ifstream log(ns::sandbox::deviceDirectory() + "/partner-pipit.jsonl");
     std::string first;
     std::getline(log, first);
