@@ -24,11 +24,15 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 2> All { {
+inline constexpr std::array<Endpoint, 5> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
     { "statistics registration", "register.stats.diru.test", 443 },
+    // The messaging and microblog partners' install pages and the microblog's authorisation host.
+    { "palaver.install", "apps.palaver.test", 80 },
+    { "pipit.install", "apps.pipit.test", 80 },
+    { "pipit.oauth", "api.pipit.test", 443 },
 } };
 
 constexpr std::optional<Endpoint> find(std::string_view name)
