@@ -47,7 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     auto defaults = ns::UserDefaults::standardUserDefaults();
     for (const char* key : Keys)
         defaults->removeObjectForKey(key);
-    defaults->setObject(value, Keys[bytes[0] % 5]);
+    try {
+        defaults->setObject(value, Keys[bytes[0] % 5]);
+    } catch (const ns::Exception&) {
+        // The defaults refuse what cannot be written back as a property list (a date beyond
+        // the format's range, say): such a log can never be stored, so there is nothing to read.
+        return 0;
+    }
 
     auto manager = stats::VavarMobStatLogManager::sharedManager();
     auto event = ns::Dictionary::create({ { "c", ns::Number::numberWithInt(1) }, { "l", ns::str("") }, { "i", ns::str("e") },
