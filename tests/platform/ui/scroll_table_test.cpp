@@ -367,6 +367,7 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndTappingItCommits)
     ui::testing::drag({ 250, 44 + 22 }, { 100, 44 + 22 }, 5, 0.2);
     auto button = ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl");
     ASSERT_TRUE(button);
+    EXPECT_EQ(button->accessibilityText(), "删除") << "in the device's language";
     EXPECT_EQ(table->contentOffset().y, 0) << "a sideways swipe does not scroll";
     EXPECT_TRUE(m_recorder->calls.empty()) << "nor select";
     EXPECT_TRUE(ui::testing::tap(*button));
