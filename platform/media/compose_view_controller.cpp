@@ -1,4 +1,5 @@
 #include "platform/media/compose_view_controller.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/foundation/run_loop.h"
 #include "platform/media/compose_sheet.h"
@@ -24,7 +25,7 @@ void ComposeViewController::setUpSheet()
             if (auto self = weak.lock())
                 self->cancelTapped();
         });
-    auto send = ui::BarButtonItem::createWithTitle("Send", ui::BarButtonItemStyle::Done, this,
+    auto send = ui::BarButtonItem::createWithTitle(ui::systemText("Send"), ui::BarButtonItemStyle::Done, this,
         [weak](ui::BarButtonItem&) {
             if (auto self = weak.lock())
                 self->sendTapped();

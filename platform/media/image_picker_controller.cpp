@@ -1,4 +1,5 @@
 #include "platform/media/image_picker_controller.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/foundation/format.h"
 #include "platform/foundation/string.h"
@@ -113,9 +114,9 @@ void ImagePickerController::showSource()
     if (!m_hint)
         return;
     bool camera = m_source_type == ImagePickerControllerSourceType::Camera;
-    m_root->setTitle(camera ? "Camera" : m_source_type == ImagePickerControllerSourceType::SavedPhotosAlbum ? "Saved Photos" : "Photos");
+    m_root->setTitle(ui::systemText(camera ? "Camera" : m_source_type == ImagePickerControllerSourceType::SavedPhotosAlbum ? "Saved Photos" : "Photos"));
     m_root->view()->setBackgroundColor(camera ? cg::Color::blackColor() : cg::Color::whiteColor());
-    m_hint->setText(camera ? "Camera" : "Choose a Photo");
+    m_hint->setText(ui::systemText(camera ? "Camera" : "Choose a Photo"));
     m_hint->setTextColor(camera ? cg::Color::lightGrayColor() : cg::Color::grayColor());
 }
 

@@ -1,4 +1,5 @@
 #include "platform/media/mail_compose_view_controller.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/foundation/format.h"
 #include "platform/media/compose_sheet.h"
@@ -129,19 +130,19 @@ void MailComposeViewController::setMailComposeDelegate(std::weak_ptr<MailCompose
 void MailComposeViewController::refreshSheet()
 {
     auto mail = this->mail();
-    std::vector<ComposeSheet::Row> rows { { "To:", joined(mail.toRecipients) } };
+    std::vector<ComposeSheet::Row> rows { { ui::systemText("To:"), joined(mail.toRecipients) } };
     if (!mail.ccRecipients.empty() || !mail.bccRecipients.empty()) {
         auto copies = mail.ccRecipients;
         copies.insert(copies.end(), mail.bccRecipients.begin(), mail.bccRecipients.end());
-        rows.push_back({ "Cc/Bcc:", joined(copies) });
+        rows.push_back({ ui::systemText("Cc/Bcc:"), joined(copies) });
     }
-    rows.push_back({ "Subject:", mail.subject });
+    rows.push_back({ ui::systemText("Subject:"), mail.subject });
     std::vector<std::string> footnotes;
     for (auto& attachment : mail.attachments)
-        footnotes.push_back(ns::format("Attachment: %s (%s, %s)", attachment.fileName.c_str(), attachment.mimeType.c_str(),
+        footnotes.push_back(ns::format("%s %s (%s, %s)", ui::systemText("Attachment:").c_str(), attachment.fileName.c_str(), attachment.mimeType.c_str(),
             sizeText(attachment.data->length()).c_str()));
     m_sheet->setContent(std::move(rows), mail.isHTML ? ComposeSheet::plainTextOfHTML(mail.body) : mail.body, std::move(footnotes));
-    m_root->setTitle(mail.subject.empty() ? "New Message" : mail.subject);
+    m_root->setTitle(mail.subject.empty() ? ui::systemText("New Message") : mail.subject);
 }
 
 void MailComposeViewController::viewWillAppear(bool animated)

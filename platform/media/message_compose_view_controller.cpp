@@ -1,4 +1,5 @@
 #include "platform/media/message_compose_view_controller.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/media/compose_sheet.h"
 
@@ -17,7 +18,7 @@ ComposeRecords<ComposedMessage>& records()
 std::shared_ptr<MessageComposeViewController> MessageComposeViewController::create()
 {
     auto composer = std::shared_ptr<MessageComposeViewController>(new MessageComposeViewController);
-    composer->m_root->setTitle("New Message");
+    composer->m_root->setTitle(ui::systemText("New Text Message"));
     composer->setUpSheet();
     return composer;
 }
@@ -90,7 +91,7 @@ void MessageComposeViewController::refreshSheet()
     std::string to;
     for (auto& recipient : message.recipients)
         to += (to.empty() ? "" : ", ") + recipient;
-    m_sheet->setContent({ { "To:", to } }, message.body);
+    m_sheet->setContent({ { ui::systemText("To:"), to } }, message.body);
 }
 
 void MessageComposeViewController::viewWillAppear(bool animated)

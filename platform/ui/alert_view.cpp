@@ -359,7 +359,8 @@ void AlertView::drawRect(cg::Context& context, const cg::Rect&)
     path.addRoundedRect(box, 10);
     context.beginPath();
     context.addPath(path);
-    context.setFillColor({ 0.10, 0.17, 0.34, 0.92 });
+    // Opaque, so nothing of the screen behind shows through the texts.
+    context.setFillColor({ 0.10, 0.17, 0.34, 1 });
     context.fillPath();
     // A lighter band over the top, as the platform's glassy box has.
     context.saveGState();
@@ -540,7 +541,7 @@ double ActionSheet::layoutContents(double width)
 void ActionSheet::drawRect(cg::Context& context, const cg::Rect&)
 {
     cg::Rect rect = bounds();
-    context.setFillColor({ 0.08, 0.10, 0.16, 0.88 });
+    context.setFillColor({ 0.08, 0.10, 0.16, 1 });
     context.fillRect(rect);
     context.setFillColor({ 0.55, 0.58, 0.66, 1 });
     context.fillRect(cg::RectMake(0, 0, rect.size.width, 1));

@@ -1,4 +1,5 @@
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/font.h"
@@ -51,12 +52,12 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithCustomView(std::shared_p
 std::string BarButtonItem::systemItemTitle(BarButtonSystemItem item)
 {
     switch (item) {
-    case BarButtonSystemItem::Done: return "Done";
-    case BarButtonSystemItem::Cancel: return "Cancel";
-    case BarButtonSystemItem::Edit: return "Edit";
-    case BarButtonSystemItem::Save: return "Save";
-    case BarButtonSystemItem::Undo: return "Undo";
-    case BarButtonSystemItem::Redo: return "Redo";
+    case BarButtonSystemItem::Done: return systemText("Done");
+    case BarButtonSystemItem::Cancel: return systemText("Cancel");
+    case BarButtonSystemItem::Edit: return systemText("Edit");
+    case BarButtonSystemItem::Save: return systemText("Save");
+    case BarButtonSystemItem::Undo: return systemText("Undo");
+    case BarButtonSystemItem::Redo: return systemText("Redo");
     default: return {};
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
+#include "platform/ui/keyboard_keys.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
@@ -116,12 +117,21 @@ std::shared_ptr<Window> Keyboard::window()
 
 void Keyboard::show()
 {
-    if (isVisible())
+    if (isVisible()) {
+        // Another input took over: its keyboard type and return key may differ.
+        for (auto& view : keyboardWindow()->subviews()) {
+            if (auto keys = std::dynamic_pointer_cast<detail::KeyboardKeysView>(view))
+                keys->refresh();
+        }
         return;
+    }
     post(KeyboardWillChangeFrameNotification, KeyboardWillShowNotification, hiddenFrame(), frame());
     auto window = Window::create(hiddenFrame());
     window->setWindowLevel(keyboardLevel);
     window->setBackgroundColor(cg::Color(0.55, 0.58, 0.63, 1));
+    auto keys = detail::KeyboardKeysView::create(cg::RectMake(0, 0, Screen::width, height));
+    keys->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    window->addSubview(keys);
     window->setHidden(false);
     keyboardWindow() = window;
     std::weak_ptr<Window> weak = window;

@@ -1,4 +1,5 @@
 #include "platform/ui/menu_controller.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/foundation/device_record.h"
 #include "platform/foundation/notification_center.h"
@@ -220,7 +221,7 @@ std::vector<MenuController::Entry> MenuController::availableEntries() const
     if (!first)
         return entries;
     auto* sender = const_cast<MenuController*>(this);
-    std::string copyTitle = ns::DeviceRecord::current().language().starts_with("zh") ? "复制" : "Copy";
+    std::string copyTitle = systemText("Copy");
     if (first->targetForAction(CopyAction, sender))
         entries.push_back({ copyTitle, std::string(CopyAction) });
     for (auto& item : m_items) {

@@ -1,4 +1,5 @@
 #include "platform/ui/navigation_bar.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/graphics/context.h"
 #include "platform/ui/label.h"
@@ -217,7 +218,7 @@ void NavigationBar::rebuildItemViews()
             ? back->backBarButtonItem()->title()
             : back->title();
         if (title.empty())
-            title = "Back";
+            title = systemText("Back");
         auto button = BarItemButton::create("UINavigationItemButtonView", BarItemButton::Shape::Back);
         button->setTitle(title);
         button->setTintColor(back->backBarButtonItem() && back->backBarButtonItem()->tintColor()

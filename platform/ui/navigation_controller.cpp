@@ -189,6 +189,10 @@ void NavigationController::showTop(const std::shared_ptr<ViewController>& from, 
             tabs->layoutContent();
         return;
     }
+    // The tab bar goes or comes back first, so that the arriving view loads and appears at the
+    // height it keeps (a controller that hides the tab bar gets the whole height).
+    if (auto* tabs = tabBarController())
+        tabs->layoutContent();
     // The arriving view loads first, as the platform asks for it before anything moves.
     if (to)
         to->view();
@@ -197,19 +201,20 @@ void NavigationController::showTop(const std::shared_ptr<ViewController>& from, 
     auto delegate = m_delegate.lock();
     if (to && delegate && delegate->willShowViewController)
         delegate->willShowViewController(*this, *to, animated);
+    // Sized before it is told it will appear, so that it lays itself out at its own height.
+    cg::Rect bounds = m_transition_view->bounds();
+    if (to) {
+        to->view()->setFrame(bounds);
+        to->view()->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    }
     if (shown) {
         if (from)
             from->beginAppearanceTransition(false, animated);
         if (to)
             to->beginAppearanceTransition(true, animated);
     }
-    cg::Rect bounds = m_transition_view->bounds();
-    if (to) {
-        auto& view = to->view();
-        view->setFrame(bounds);
-        view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-        m_transition_view->addSubview(view);
-    }
+    if (to)
+        m_transition_view->addSubview(to->view());
     m_shown = to;
     if (auto* tabs = tabBarController())
         tabs->layoutContent();

@@ -1,4 +1,5 @@
 #include "platform/ui/search_bar.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/graphics/context.h"
 #include "platform/ui/bar_button_item.h"
@@ -121,7 +122,7 @@ void SearchBar::setShowsCancelButton(bool shows, bool)
     m_shows_cancel = shows;
     if (shows && !m_cancel_button) {
         auto button = BarItemButton::create("UINavigationButton", BarItemButton::Shape::Bordered);
-        button->setTitle("Cancel");
+        button->setTitle(systemText("Cancel"));
         button->setTintColor(m_tint.value_or(bars::defaultTint(false)));
         std::weak_ptr<View> weakSelf = shared();
         button->addTarget(this, [weakSelf](Control&, Event*) {

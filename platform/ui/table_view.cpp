@@ -496,8 +496,11 @@ void TableView::tileCells()
             cell->setSelected(m_selected == indexPath);
             cell->setEditing(m_editing && editingStyleFor(indexPath) == TableViewCellEditingStyle::Delete);
         }
+        // A grouped table's separators belong to the rounded group background; a cell that brings
+        // its own background view replaces that, separator and all.
         bool lastInGroup = grouped && indexPath.row == numberOfRowsInSection(indexPath.section) - 1;
-        cell->setSeparator(lastInGroup ? TableViewCellSeparatorStyle::None : m_separator_style, m_separator_color);
+        bool ownBackground = grouped && cell->backgroundView();
+        cell->setSeparator(lastInGroup || ownBackground ? TableViewCellSeparatorStyle::None : m_separator_style, m_separator_color);
         cell->setFrame(*rectForRowAtIndexPath(indexPath));
     }
     tileSectionViews(visible);

@@ -1,6 +1,7 @@
 // TableView's answers to the finger: tapping rows to select them, and deleting rows through
 // editing mode or a sideways swipe that shows a delete button.
 #include "platform/ui/table_view.h"
+#include "platform/ui/system_text.h"
 
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
@@ -217,7 +218,7 @@ void TableView::showDeleteConfirmation(const IndexPath& indexPath)
 {
     hideDeleteConfirmation();
     auto delegate = m_table_delegate.lock();
-    std::string title = "Delete";
+    std::string title = systemText("Delete");
     if (delegate && delegate->titleForDeleteConfirmationButtonForRowAtIndexPath)
         title = delegate->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, indexPath);
     auto rect = *rectForRowAtIndexPath(indexPath);

@@ -201,6 +201,10 @@ void TextField::layoutSubviews()
     place(m_clear_button, clearButtonShows(), clearButtonRectForBounds(bounds()));
 }
 
+namespace {
+const cg::Color caretColor { 0.26, 0.42, 0.95, 1 };
+}
+
 void TextField::drawRect(cg::Context& context, const cg::Rect&)
 {
     cg::Rect rect = bounds();
@@ -253,7 +257,8 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         }
         context.setFillColor(m_text_color);
     }
-    if (shown.empty())
+    bool caret = isEditing();
+    if (shown.empty() && !caret)
         return;
     cg::CGFloat lineHeight = m_font.lineHeight();
     cg::CGFloat y = textRect.origin.y;
@@ -269,7 +274,19 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         x += textRect.size.width - size.width;
     context.saveGState();
     context.clipToRect(textRect);
-    cg::drawAtPoint(shown, { x, y }, textRect.size.width, m_font, cg::LineBreakMode::Clip);
+    if (!shown.empty())
+        cg::drawAtPoint(shown, { x, y }, textRect.size.width, m_font, cg::LineBreakMode::Clip);
+    if (caret) {
+        // The insertion point: at the end of the text, over the placeholder's start when empty.
+        cg::CGFloat at = m_text.empty() ? textRect.origin.x : x + size.width;
+        if (m_text.empty() && m_alignment == cg::TextAlignment::Center)
+            at = cg::RectGetMidX(textRect);
+        else if (m_text.empty() && m_alignment == cg::TextAlignment::Right)
+            at = cg::RectGetMaxX(textRect) - 2;
+        at = std::min(at, cg::RectGetMaxX(textRect) - 2);
+        context.setFillColor(caretColor);
+        context.fillRect(cg::RectMake(std::floor(at), y, 2, lineHeight));
+    }
     context.restoreGState();
 }
 

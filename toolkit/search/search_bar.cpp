@@ -270,10 +270,25 @@ ui::KeyboardType MSFSearchBar::keyboardType() const
     return m_text_field->keyboardType();
 }
 
-void MSFSearchBar::drawRect(cg::Context&, const cg::Rect&)
+void MSFSearchBar::drawRect(cg::Context& context, const cg::Rect&)
 {
-    if (m_background)
-        m_background->drawInRect(bounds());
+    if (!m_background)
+        return;
+    // The picture carries the magnifier in its left cap: stretching it only sideways and scaling
+    // it evenly to the bar's height (less a small margin, which keeps the glass clear of the
+    // text) keeps the glass round.
+    cg::Rect b = cg::RectInset(bounds(), 0, 3);
+    cg::CGFloat pictureHeight = m_background->size().height;
+    if (pictureHeight <= 0 || b.size.height <= 0) {
+        m_background->drawInRect(b);
+        return;
+    }
+    cg::CGFloat scale = b.size.height / pictureHeight;
+    context.saveGState();
+    context.translateCTM(b.origin.x, b.origin.y);
+    context.scaleCTM(scale, scale);
+    m_background->drawInRect(cg::RectMake(0, 0, b.size.width / scale, pictureHeight));
+    context.restoreGState();
 }
 
 } // namespace toolkit

@@ -139,7 +139,7 @@ TEST_F(DetailPicturesTest, SwipeDeletesANumber)
     cg::Point centre = ui::testing::screenCenterOf(*cell);
     ui::testing::drag(centre, cg::Point { centre.x - 120, centre.y }, 8, 0.2);
     ui::testing::advanceClock(0.5);
-    auto button = ui::testing::findViewWithText("Delete", table.get());
+    auto button = ui::testing::findViewWithText("删除", table.get());
     ASSERT_TRUE(button);
     ASSERT_TRUE(ui::testing::tap(*button));
     ui::testing::advanceClock(0.5);

@@ -5,7 +5,9 @@
 #include "platform/display/text_input.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
@@ -211,6 +213,28 @@ TEST_F(DisplayWindow, KeysAndTextGoToATextTakingFirstResponder)
     push({ text });
     EXPECT_FALSE(SDL_IsTextInputActive());
     EXPECT_EQ(recorder->typed, "中文<\n");
+}
+
+TEST_F(DisplayWindow, ClicksOnTheDrawnKeyboardType)
+{
+    auto field = ui::TextField::create({ 20, 100, 280, 31 });
+    screen.window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ui::testing::advanceClock(0.31);
+    ASSERT_TRUE(ui::Keyboard::window());
+    for (auto text : { "w", "空格", "123", "5" }) {
+        SCOPED_TRACE(text);
+        auto key = ui::testing::findViewWithText(text, ui::Keyboard::window().get());
+        ASSERT_TRUE(key);
+        // Two pixels a point.
+        cg::Point at = ui::testing::screenCenterOf(*key);
+        int x = static_cast<int>(at.x * 2);
+        int y = static_cast<int>(at.y * 2);
+        push({ mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y) });
+    }
+    EXPECT_EQ(field->text(), "w 5");
+    field->resignFirstResponder();
+    ui::testing::advanceClock(1);
 }
 
 TEST_F(DisplayWindow, ClosingTheWindowEndsTheLoop)

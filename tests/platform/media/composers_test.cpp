@@ -1,6 +1,7 @@
 // The mail and message composers as a screen uses them: presented modally, answered through
 // the test hooks (or the bar buttons), dismissed by the delegate, and recorded.
 #include "platform/foundation/data.h"
+#include "platform/foundation/device_record.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/media/compose_sheet.h"
 #include "platform/media/mail_compose_view_controller.h"
@@ -162,16 +163,37 @@ INSTANTIATE_TEST_SUITE_P(All, MailResults,
         MailCase { MailComposeResult::Failed, true, 42 }),
     mailCaseName);
 
-TEST_F(ComposersTest, mailSheetShowsWhatItWasGiven)
+TEST_F(ComposersTest, mailSheetShowsWhatItWasGivenInTheDeviceLanguage)
 {
-    auto composer = presentedMail();
-    for (auto text : { "To:", "service@example.com", "Cc/Bcc:", "copy@example.com, hidden@example.com", "Subject:",
-             "Shipment 1Z999", "Attachment: share.jpg (image/jpeg, 3 KB)" })
-        EXPECT_TRUE(ui::testing::findViewWithText(text)) << text;
-    auto sheet = ui::testing::findViewsOfType<ComposeSheet>();
-    ASSERT_EQ(sheet.size(), 1u);
-    EXPECT_EQ(sheet[0]->body(), "Where is my parcel?\nThanks & regards") << "the HTML body is shown as text";
-    EXPECT_EQ(composer->navigationBar()->topItem()->title(), "Shipment 1Z999");
+    struct Case {
+        const char* language;
+        std::vector<const char*> texts;
+        const char* send;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        { "zh-Hans", { "收件人:", "抄送/密送:", "主题:", "附件: share.jpg (image/jpeg, 3 KB)" }, "发送", "取消" },
+        { "en", { "To:", "Cc/Bcc:", "Subject:", "Attachment: share.jpg (image/jpeg, 3 KB)" }, "Send", "Cancel" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ns::DeviceRecord::current().setLanguage(c.language);
+        auto composer = presentedMail();
+        for (auto text : c.texts)
+            EXPECT_TRUE(ui::testing::findViewWithText(text)) << text;
+        for (auto text : { "service@example.com", "copy@example.com, hidden@example.com", "Shipment 1Z999" })
+            EXPECT_TRUE(ui::testing::findViewWithText(text)) << text;
+        auto sheet = ui::testing::findViewsOfType<ComposeSheet>();
+        ASSERT_EQ(sheet.size(), 1u);
+        EXPECT_EQ(sheet[0]->body(), "Where is my parcel?\nThanks & regards") << "the HTML body is shown as text";
+        EXPECT_EQ(composer->navigationBar()->topItem()->title(), "Shipment 1Z999");
+        auto items = composer->viewControllers()[0]->navigationItem();
+        EXPECT_EQ(items->rightBarButtonItem()->title(), c.send);
+        EXPECT_EQ(items->leftBarButtonItem()->title(), c.cancel);
+        ASSERT_TRUE(ui::testing::tap(*items->leftBarButtonItem()->view()));
+        ui::testing::advanceClock(0.31);
+    }
+    ns::DeviceRecord::current().setLanguage("zh-Hans");
 }
 
 TEST_F(ComposersTest, barButtonsAnswerAsThePersonChose)
@@ -179,7 +201,7 @@ TEST_F(ComposersTest, barButtonsAnswerAsThePersonChose)
     auto composer = presentedMail();
     auto send = composer->viewControllers()[0]->navigationItem()->rightBarButtonItem();
     ASSERT_TRUE(send && send->view());
-    EXPECT_EQ(send->title(), "Send");
+    EXPECT_EQ(send->title(), "发送");
     EXPECT_TRUE(ui::testing::tap(*send->view()));
     EXPECT_EQ(m_presenter->mailResult, MailComposeResult::Sent);
     ui::testing::advanceClock(0.31);
@@ -200,7 +222,7 @@ TEST_F(ComposersTest, attachmentAddedOffTheMainThreadReachesTheSheetAndTheRecord
     });
     worker.join();
     ASSERT_TRUE(ns::RunLoop::main()->runUntil(
-        [] { return ui::testing::findViewWithText("Attachment: note.txt (text/plain, 10 B)") != nullptr; }, 5));
+        [] { return ui::testing::findViewWithText("附件: note.txt (text/plain, 10 B)") != nullptr; }, 5));
     ASSERT_TRUE(MailComposeViewController::finishFrontComposer(MailComposeResult::Sent));
     EXPECT_EQ(MailComposeViewController::composedMails().at(0).attachments.size(), 2u);
 }

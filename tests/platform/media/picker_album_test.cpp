@@ -100,7 +100,7 @@ TEST_F(PickerTest, sourcesThisMachineOffers)
     ImagePickerController::setSourceTypeAvailable(Source::Camera, true);
     picker->setSourceType(Source::Camera);
     EXPECT_EQ(picker->sourceType(), Source::Camera);
-    EXPECT_EQ(picker->viewControllers()[0]->title(), "Camera");
+    EXPECT_EQ(picker->viewControllers()[0]->title(), "相机");
     ImagePickerController::resetForTesting();
     EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(Source::Camera));
 }

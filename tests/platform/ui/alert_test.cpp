@@ -1,4 +1,5 @@
 #include "platform/ui/alert_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
@@ -163,6 +164,14 @@ TEST_P(AlertPictureTest, AlertsAndSheetsLookRight)
     double scale = GetParam();
     auto screen = ui::Window::create();
     screen->setBackgroundColor(cg::Color(0.93, 0.93, 0.9, 1));
+    // Text all over the screen behind: none of it may show through a panel, all of it dimmed.
+    for (int row = 0; row < 15; ++row) {
+        auto line = ui::Label::create(cg::RectMake(0, 20 + row * 30, 320, 30));
+        line->setText("顺丰速运 SF1234567890 已签收");
+        line->setFont(cg::Font::boldSystemFontOfSize(22));
+        line->setBackgroundColor(std::nullopt);
+        screen->addSubview(line);
+    }
     screen->makeKeyAndVisible();
 
     auto two = AlertView::create("网络错误", "无法连接到服务器，请检查网络设置后重试。", m_alert_delegate, "取消", { "重试" });

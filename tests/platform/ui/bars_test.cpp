@@ -2,6 +2,7 @@
 // toolbar spacing, the search bar's delegate, the hooks a library installs on every bar, and
 // how a navigation controller with a table and toolbar and a tab bar controller with a badge
 // look at scale 1 and 2.
+#include "platform/foundation/device_record.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/bar_button_item.h"
@@ -90,6 +91,38 @@ TEST_F(BarsTest, backButtonSaysThePreviousTitleOrItsBackItem)
     EXPECT_EQ(bar.items().size(), 1u);
 }
 
+TEST_F(BarsTest, platformControlTextsFollowTheDeviceLanguage)
+{
+    struct Case {
+        const char* language;
+        const char* back;
+        const char* cancel;
+        const char* done;
+    };
+    for (const auto& c : { Case { "zh-Hans", "返回", "取消", "完成" }, Case { "en", "Back", "Cancel", "Done" } }) {
+        SCOPED_TRACE(c.language);
+        ns::DeviceRecord::current().setLanguage(c.language);
+        auto navigation = shownNavigation(ViewController::create());
+        auto second = ViewController::create();
+        second->navigationItem()->setRightBarButtonItem(BarButtonItem::createWithBarButtonSystemItem(BarButtonSystemItem::Done));
+        navigation->pushViewController(second, false);
+        layoutPendingViews();
+        auto& bar = *navigation->navigationBar();
+        EXPECT_EQ(bar.backButtonTitle(), c.back) << "an untitled previous screen";
+        EXPECT_TRUE(ui::testing::findViewWithText(c.back, &bar));
+        EXPECT_EQ(second->navigationItem()->rightBarButtonItem()->title(), c.done);
+        EXPECT_EQ(BarButtonItem::createWithBarButtonSystemItem(BarButtonSystemItem::Cancel)->title(), c.cancel);
+        auto search = SearchBar::create();
+        m_window->addSubview(search);
+        search->setShowsCancelButton(true);
+        layoutPendingViews();
+        EXPECT_TRUE(ui::testing::findViewWithText(c.cancel, search.get()));
+        search->removeFromSuperview();
+        navigation->view()->removeFromSuperview();
+    }
+    ns::DeviceRecord::current().setLanguage("zh-Hans");
+}
+
 TEST_F(BarsTest, tappingBarButtonItemsReachesTheirTargets)
 {
     auto root = ViewController::create();
@@ -117,7 +150,7 @@ TEST_F(BarsTest, tappingBarButtonItemsReachesTheirTargets)
     ui::testing::tap(*trash->view());
     trash->setEnabled(true);
     EXPECT_TRUE(ui::testing::tap(*trash->view()));
-    EXPECT_EQ(taps, (std::vector<std::string> { "edit:Edit", "refresh", "trash" }));
+    EXPECT_EQ(taps, (std::vector<std::string> { "edit:编辑", "refresh", "trash" }));
 }
 
 TEST_F(BarsTest, toolbarSharesTheRoomAmongFlexibleSpaces)

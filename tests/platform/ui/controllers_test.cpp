@@ -36,8 +36,13 @@ public:
 
     void viewDidLoad() override { add("load"); }
     void viewDidUnload() override { add("unload"); }
-    void viewWillAppear(bool) override { add("willAppear"); }
+    void viewWillAppear(bool) override
+    {
+        add("willAppear");
+        heightWhenAppearing = view()->frame().size.height;
+    }
     void viewDidAppear(bool) override { add("didAppear"); }
+    double heightWhenAppearing = 0;
     void viewWillDisappear(bool) override { add("willDisappear"); }
     void viewDidDisappear(bool) override { add("didDisappear"); }
 
@@ -323,8 +328,13 @@ TEST_F(ControllersTest, pushedControllerCanHideTheTabBar)
     navigation->pushViewController(detail, false);
     EXPECT_TRUE(controller->tabBar()->isHidden());
     EXPECT_EQ(controller->transitionView()->frame().size.height, 460);
+    // The pushed view has the whole height under the navigation bar already when it lays itself
+    // out to appear.
+    EXPECT_EQ(detail->heightWhenAppearing, 460 - 44);
+    EXPECT_EQ(detail->view()->frame().size.height, 460 - 44);
     navigation->popViewControllerAnimated(false);
     EXPECT_FALSE(controller->tabBar()->isHidden());
+    EXPECT_EQ(root->heightWhenAppearing, 460 - 44 - 49);
 }
 
 TEST_F(ControllersTest, memoryWarningUnloadsOnlyHiddenViews)

@@ -1,6 +1,7 @@
 // Controls driven as a person would: taps through hit-testing, typing through the keyboard
 // path, the keyboard's notifications, and how the controls draw at scale 1 and 2.
 #include "platform/foundation/collections.h"
+#include "platform/foundation/device_record.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
@@ -360,6 +361,70 @@ TEST_F(ControlsTest, KeyboardNotificationsCarryTheFrames)
         "DidChangeFrameNotification 264>480+216 3 0 DidHideNotification 264>480+216 3 0");
     EXPECT_FALSE(Keyboard::isVisible());
     center.removeObserver(this);
+}
+
+TEST_F(ControlsTest, KeyboardKeysTypeWhereTheyAreDrawn)
+{
+    auto field = TextField::create(RectMake(10, 40, 300, 31));
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    field->setReturnKeyType(ReturnKeyType::Done);
+    auto delegate = std::make_shared<RecordingFieldDelegate>();
+    field->setDelegate(delegate);
+    m_window->addSubview(field);
+    ASSERT_TRUE(ui::testing::tap(*field));
+    ui::testing::advanceClock(0.31);
+    auto keyboard = Keyboard::window();
+    ASSERT_TRUE(keyboard);
+    auto press = [&](std::string_view text) {
+        auto key = ui::testing::findViewWithText(text, keyboard.get());
+        if (!key)
+            key = ui::testing::findViewWithAccessibilityLabel(text, keyboard.get());
+        return key && ui::testing::tap(*key);
+    };
+    // The pinyin layout on this Chinese device: letters, a shift for one capital, a page of
+    // digits, its own space and return texts.
+    for (auto key : { "shift", "S", "f", "123", "1", "2", "delete", "拼音", "空格", "k", "q" })
+        EXPECT_TRUE(press(key)) << key;
+    EXPECT_EQ(field->text(), "Sf1 kq");
+    EXPECT_TRUE(ui::testing::screenMatchesReference("keyboard_pinyin", 2));
+    delegate->calls.clear();
+    EXPECT_TRUE(press("完成"));
+    EXPECT_EQ(joined(delegate->calls), "return");
+    field->resignFirstResponder();
+    ui::testing::advanceClock(1);
+
+    // A number input gets the number pad; an English device the English texts.
+    struct Case {
+        const char* language;
+        KeyboardType type;
+        std::vector<const char*> shown;
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        { "zh-Hans", KeyboardType::NumberPad, { "1", "5", "0", "delete" }, { "q", "空格" } },
+        { "en", KeyboardType::Default, { "q", "space", "return", "123" }, { "空格", "换行" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ns::DeviceRecord::current().setLanguage(c.language);
+        auto other = TextField::create(RectMake(10, 100, 300, 31));
+        other->setKeyboardType(c.type);
+        m_window->addSubview(other);
+        ASSERT_TRUE(ui::testing::tap(*other));
+        ui::testing::advanceClock(0.31);
+        ASSERT_TRUE(Keyboard::window());
+        for (auto text : c.shown)
+            EXPECT_TRUE(ui::testing::findViewWithText(text, Keyboard::window().get())
+                || ui::testing::findViewWithAccessibilityLabel(text, Keyboard::window().get())) << text;
+        for (auto text : c.absent)
+            EXPECT_FALSE(ui::testing::findViewWithText(text, Keyboard::window().get())) << text;
+        EXPECT_TRUE(ui::testing::tap(*ui::testing::findViewWithText(c.shown[0], Keyboard::window().get())));
+        EXPECT_EQ(other->text(), c.shown[0]);
+        other->resignFirstResponder();
+        ui::testing::advanceClock(1);
+        other->removeFromSuperview();
+    }
+    ns::DeviceRecord::current().setLanguage("zh-Hans");
 }
 
 TEST_F(ControlsTest, ValueControlsChangeUnderTheFinger)

@@ -3,6 +3,8 @@
 // queue, swipe to delete, pictures of plain and grouped tables, and tables that are empty,
 // zero-sized, huge or fed bad answers.
 #include "platform/foundation/log.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/image.h"
 #include "platform/ui/render.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/table_view.h"
@@ -29,6 +31,7 @@ public:
     std::vector<std::string> footers;
     bool deletes = true;
     bool answersCells = true;
+    bool ownBackgrounds = false; // cells bring their own background view
     int made = 0;
     std::vector<IndexPath> committed;
 
@@ -46,6 +49,11 @@ public:
             ++made;
         }
         cell->textLabel()->setText(std::to_string(p.section) + "." + std::to_string(p.row));
+        if (ownBackgrounds && !cell->backgroundView()) {
+            auto background = View::create(cell->bounds());
+            background->setBackgroundColor(cg::Color::whiteColor());
+            cell->setBackgroundView(background);
+        }
         return cell;
     }
     bool implementsCommitEditingStyle() const override { return deletes; }
@@ -367,6 +375,7 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndTappingItCommits)
     ui::testing::drag({ 250, 44 + 22 }, { 100, 44 + 22 }, 5, 0.2);
     auto button = ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl");
     ASSERT_TRUE(button);
+    EXPECT_EQ(button->accessibilityText(), "删除") << "in the device's language";
     EXPECT_EQ(table->contentOffset().y, 0) << "a sideways swipe does not scroll";
     EXPECT_TRUE(m_recorder->calls.empty()) << "nor select";
     EXPECT_TRUE(ui::testing::tap(*button));
@@ -391,6 +400,36 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndTappingItCommits)
     m_rows->deletes = false;
     ui::testing::drag({ 250, 22 }, { 100, 22 }, 5, 0.2);
     EXPECT_FALSE(ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl"));
+}
+
+TEST_F(ScrollTableTest, GroupedCellsWithTheirOwnBackgroundDrawNoSeparator)
+{
+    // Pixels of the separator colour (red) in the rendered table.
+    auto redPixels = [](const TableView& table) {
+        auto image = renderView(table, 1);
+        int count = 0;
+        for (int y = 0; image && y < image->CGImage()->height(); ++y) {
+            for (int x = 0; x < image->CGImage()->width(); ++x) {
+                cg::Color c = image->CGImage()->colorAtPixel(x, y);
+                count += c.red > 0.8 && c.green < 0.3 && c.blue < 0.3;
+            }
+        }
+        return count;
+    };
+    for (bool own : { false, true }) {
+        SCOPED_TRACE(own ? "own backgrounds" : "the group's background");
+        m_rows->ownBackgrounds = own;
+        auto table = makeTable(TableViewStyle::Grouped);
+        table->setSeparatorStyle(TableViewCellSeparatorStyle::SingleLine);
+        table->setSeparatorColor(cg::Color(1, 0, 0, 1));
+        table->reloadData();
+        table->layoutIfNeeded();
+        if (own)
+            EXPECT_EQ(redPixels(*table), 0);
+        else
+            EXPECT_GT(redPixels(*table), 100) << "the group's lines between its rows";
+        table->removeFromSuperview();
+    }
 }
 
 TEST_F(ScrollTableTest, PlainAndGroupedTablesRender)
