@@ -355,10 +355,9 @@ void OrderInfoCell::layoutSubviews()
     if (m_detailView) {
         double top = cg::RectGetMaxY(summary);
         m_detailView->setFrame(cg::RectMake(summary.origin.x, top, m_detailView->frame().size.width, b.size.height - top));
-        m_arrowView->setHighlighted(true);
-    } else {
-        m_arrowView->setHighlighted(false);
     }
+    // A collapsed row keeps its faded detail view for the next expansion; its chevron points down.
+    m_arrowView->setHighlighted(m_detailView && m_expand);
     m_arrowView->setFrame(cg::RectMake(cg::RectGetMaxX(summary) - 5, summary.origin.y - 3, 30, 22));
 
     if (!m_info)

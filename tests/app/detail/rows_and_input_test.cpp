@@ -113,6 +113,10 @@ TEST_F(RowTest, RowShowsAgeNumberRemarkAndBusyIndicator)
     EXPECT_TRUE(cell->arrowView()->isHighlighted());
     ASSERT_TRUE(cell->detailView());
     EXPECT_DOUBLE_EQ(cell->detailView()->frame().origin.y, cg::RectGetMaxY(cell->summaryLabel()->frame()));
+    // Collapsed again (as a reused cell is for a row that is not expanded): the chevron says so.
+    cell->setExpand(false);
+    cell->layoutIfNeeded();
+    EXPECT_FALSE(cell->arrowView()->isHighlighted());
 }
 
 TEST_F(RowTest, ProgressLinesNewestOnTopAndCopiedAfterALongPress)
