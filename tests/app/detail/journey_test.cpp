@@ -10,6 +10,7 @@
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
 #include "toolkit/support/cs_util.h"
+#include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_view.h"
@@ -213,6 +214,18 @@ TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)
     EXPECT_TRUE(rowTexts().empty());
     ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == 2; }));
     EXPECT_FALSE(archiveContains("XC20130777"));
+}
+
+TEST_F(DetailJourneyTest, AResultForAnIdleOrderIsShownAsAnUpdate)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderOnline("XC20130905"));
+    // The order at rest as a new screen holds it (step 0); its number queried from elsewhere.
+    m_detail->data()->setStep(OrderInfoViewController::StepIdle);
+    size_t before = served("query.exnum=0");
+    core::ServerEngine::sharedServerEngine()->RequestQueryExpress(ns::str(orderID()), ns::str("xunchi"), ns::str("XC20130905"));
+    ASSERT_TRUE(waitForTipToGo());
+    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") == before + 1 && !toolkit::TipWindow::GetInstance()->isHidden() && tipText() == "更新成功"; }));
+    EXPECT_EQ(rowTexts().size(), 1u);
 }
 
 TEST_F(DetailJourneyTest, MarkDoneAndUndo)
