@@ -1,5 +1,6 @@
 #include "tests/app/detail/detail_test_support.h"
 
+#include "core/service/server_engine.h"
 #include "core/model/text_measure.h"
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
@@ -68,6 +69,8 @@ void prepareDetailState()
 {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
+    // A client an earlier case made (a screen asks for it) would keep that case's service.
+    core::ServerEngine::resetSharedServerEngine();
     core::OrderCatalog::resetSharedOrderCatalog();
     core::ExpressCatalog::resetSharedExpressCatalog();
     ns::UserDefaults::resetStandardUserDefaults();
@@ -79,6 +82,7 @@ void prepareDetailState()
 void clearDetailState()
 {
     core::TextMeasure::install(nullptr);
+    core::ServerEngine::resetSharedServerEngine();
     core::OrderCatalog::resetSharedOrderCatalog();
     core::ExpressCatalog::resetSharedExpressCatalog();
     ns::UserDefaults::resetStandardUserDefaults();

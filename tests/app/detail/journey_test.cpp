@@ -92,13 +92,18 @@ TEST_F(DetailJourneyTest, AddAnOrderByHandOnline)
     ASSERT_TRUE(waitForTipToGo());
 
     // What shows once the screen has had its order's id (observers run in order of registering).
-    std::string tipOnCreation;
-    int token = 0;
-    ns::NotificationCenter::defaultCenter()->addObserver(&token, "create.order", nullptr, [&](const auto&) { tipOnCreation = tipText(); });
+    // Observed only while this case runs, however it ends.
+    struct TipOnCreation {
+        TipOnCreation()
+        {
+            ns::NotificationCenter::defaultCenter()->addObserver(this, "create.order", nullptr, [this](const auto&) { text = tipText(); });
+        }
+        ~TipOnCreation() { ns::NotificationCenter::defaultCenter()->removeObserver(this); }
+        std::string text;
+    } tipOnCreation;
     confirmNumber("XC20130901", "外套");
     ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
-    ns::NotificationCenter::defaultCenter()->removeObserver(&token);
-    EXPECT_EQ(tipOnCreation, "正在查询..");
+    EXPECT_EQ(tipOnCreation.text, "正在查询..");
     settle();
     EXPECT_FALSE(m_detail->inputView());
     EXPECT_EQ(served("create.order=0"), 1u);
