@@ -5,6 +5,8 @@
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
 
+#include "toolkit/tips/tip_window.h"
+
 #include "platform/foundation/date.h"
 #include "platform/foundation/testing/virtual_clock.h"
 #include "platform/foundation/user_defaults.h"
@@ -81,6 +83,8 @@ void prepareDetailState()
 
 void clearDetailState()
 {
+    // The tip window lives for the process: a tip left showing would cover the next case.
+    toolkit::TipWindow::GetInstance()->hideProgressHUD(false);
     core::TextMeasure::install(nullptr);
     core::ServerEngine::resetSharedServerEngine();
     core::OrderCatalog::resetSharedOrderCatalog();

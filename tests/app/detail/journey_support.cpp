@@ -89,8 +89,6 @@ JourneyTest::JourneyTest()
 
 JourneyTest::~JourneyTest()
 {
-    // The tip window lives for the process: a tip left showing would cover the next case.
-    toolkit::TipWindow::GetInstance()->hideProgressHUD(false);
     m_routing.reset();
     m_detail.reset();
     if (m_navigation)
