@@ -7,6 +7,7 @@
 
 #include "core/service/server_engine.h"
 #include "toolkit/web-cache/web_cache_views.h"
+#include "toolkit/web-cache/web_data_manager.h"
 
 #include "platform/foundation/format.h"
 #include "platform/foundation/url.h"
@@ -70,10 +71,15 @@ void ProductDatailViewController::viewDidLoad()
     // The small picture, usually cached from the list, shows until the large one replaces it.
     auto simg = m_data ? m_data->simg() : nullptr;
     auto bimg = m_data ? m_data->bimg() : nullptr;
-    if (bimg && bimg->length() > 0)
-        toolkit::setImageWithURL(*m_image_view, ns::URL::URLWithString(bimg->utf8()), false);
-    else if (simg && simg->length() > 0)
-        toolkit::setImageWithURL(*m_image_view, ns::URL::URLWithString(simg->utf8()), false);
+    auto smallURL = simg && simg->length() > 0 ? ns::URL::URLWithString(simg->utf8()) : nullptr;
+    if (bimg && bimg->length() > 0) {
+        std::shared_ptr<cg::Image> small;
+        if (auto data = toolkit::WdWebDataManager::sharedManager()->dataWithURL(smallURL))
+            small = cg::Image::imageWithData(*data);
+        toolkit::setImageWithURL(*m_image_view, ns::URL::URLWithString(bimg->utf8()), false, small);
+    } else if (smallURL) {
+        toolkit::setImageWithURL(*m_image_view, smallURL, false);
+    }
     scroll->addSubview(m_image_view);
     auto picture = m_image_view->frame();
 

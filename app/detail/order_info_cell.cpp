@@ -5,7 +5,9 @@
 #include "platform/foundation/date.h"
 #include "platform/foundation/format.h"
 #include "platform/graphics/text.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/image_named.h"
+#include "platform/ui/menu_controller.h"
 #include "platform/ui/pasteboard.h"
 
 #include <cmath>
@@ -163,11 +165,46 @@ void OrderInfoCellInnerDetailView::longPressEvent(ui::GestureRecognizer& recogni
     m_selectedView = row;
     if (auto highlight = row->viewWithTag(HighlightTag))
         highlight->setHidden(false);
+    cg::Point touch = recognizer.locationInView(this);
+    // First responder before the menu shows: the menu offers only what the chain can perform.
     becomeFirstResponder();
+    auto& menu = ui::MenuController::sharedMenuController();
+    menu.setMenuItems({ ui::MenuItem::create("复制", std::string(CopyEventAction)) });
+    menu.setTargetRect(cg::RectMake(touch.x, touch.y, 1, 1), shared());
+    menu.setMenuVisible(true, true);
+    auto center = ns::NotificationCenter::defaultCenter();
+    center->removeObserver(this, ui::MenuControllerDidHideMenuNotification, nullptr);
+    std::weak_ptr<ui::View> weak = shared();
+    center->addObserver(this, ui::MenuControllerDidHideMenuNotification, nullptr, [weak](const auto&) {
+        if (auto self = std::static_pointer_cast<OrderInfoCellInnerDetailView>(weak.lock()))
+            self->menuControllerDidHideMenu();
+    });
+}
+
+OrderInfoCellInnerDetailView::~OrderInfoCellInnerDetailView()
+{
+    ns::NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+bool OrderInfoCellInnerDetailView::canPerformAction(std::string_view action, ns::Object* sender) const
+{
+    if (action == CopyEventAction)
+        return !m_selectedView.expired();
+    return ui::View::canPerformAction(action, sender);
+}
+
+void OrderInfoCellInnerDetailView::performAction(std::string_view action, ns::Object* sender)
+{
+    if (action == CopyEventAction) {
+        copyEvent();
+        return;
+    }
+    ui::View::performAction(action, sender);
 }
 
 void OrderInfoCellInnerDetailView::copyEvent()
 {
+    ui::MenuController::sharedMenuController().setMenuItems({});
     auto row = m_selectedView.lock();
     auto label = row ? std::dynamic_pointer_cast<ui::Label>(row->viewWithTag(LineLabelTag)) : nullptr;
     if (label)
@@ -176,6 +213,7 @@ void OrderInfoCellInnerDetailView::copyEvent()
 
 void OrderInfoCellInnerDetailView::menuControllerDidHideMenu()
 {
+    ns::NotificationCenter::defaultCenter()->removeObserver(this, ui::MenuControllerDidHideMenuNotification, nullptr);
     if (auto row = m_selectedView.lock())
         if (auto highlight = row->viewWithTag(HighlightTag))
             highlight->setHidden(true);
@@ -317,10 +355,9 @@ void OrderInfoCell::layoutSubviews()
     if (m_detailView) {
         double top = cg::RectGetMaxY(summary);
         m_detailView->setFrame(cg::RectMake(summary.origin.x, top, m_detailView->frame().size.width, b.size.height - top));
-        m_arrowView->setHighlighted(true);
-    } else {
-        m_arrowView->setHighlighted(false);
     }
+    // A collapsed row keeps its faded detail view for the next expansion; its chevron points down.
+    m_arrowView->setHighlighted(m_detailView && m_expand);
     m_arrowView->setFrame(cg::RectMake(cg::RectGetMaxX(summary) - 5, summary.origin.y - 3, 30, 22));
 
     if (!m_info)

@@ -55,6 +55,11 @@ public:
     // Takes the highlight off the pressed line.
     void menuControllerDidHideMenu();
     bool canBecomeFirstResponder() const override { return true; }
+    // The menu's "复制" sends CopyEventAction to this view.
+    static constexpr std::string_view CopyEventAction = "copyEvent";
+    bool canPerformAction(std::string_view action, ns::Object* sender) const override;
+    void performAction(std::string_view action, ns::Object* sender) override;
+    ~OrderInfoCellInnerDetailView() override;
 
     // The row view of the line that was long-pressed; nil before any.
     std::shared_ptr<ui::View> selectedView() const { return m_selectedView.lock(); }

@@ -700,7 +700,8 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         m_delExnum.clear();
         break;
     default:
-        return;
+        // Idle: a result that someone else asked for still changes what the rows show.
+        break;
     }
     reloadData();
     layoutViews();

@@ -31,6 +31,8 @@
 #include "core/service/retry_package.h"
 #include "core/service_requests.h"
 
+#include "platform/ui/alert_view.h"
+
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
@@ -52,7 +54,7 @@ class TimedWait;
 
 namespace core {
 
-class ServerEngine final : public ServiceRequests, public std::enable_shared_from_this<ServerEngine> {
+class ServerEngine final : public ServiceRequests, public ui::AlertViewDelegate, public std::enable_shared_from_this<ServerEngine> {
 public:
     // The result notification of every failure.
     static constexpr std::string_view ErrorNotification = "error";
@@ -88,8 +90,9 @@ public:
     static std::string packBody(const ns::Dictionary& envelope);
     // Sends a request and returns at once; the reply is handled on the shared queue.
     void SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std::string_view cmd);
-    // Sends a body and waits for the reply's data; nil when the transfer failed.
-    std::shared_ptr<ns::Data> sendSyncData(const std::string& body) const;
+    // Sends a body and waits for the reply's data; nil when the transfer failed, with the
+    // transfer's error in `error` when asked for.
+    std::shared_ptr<ns::Data> sendSyncData(const std::string& body, std::shared_ptr<ns::Error>* error = nullptr) const;
     // On the main thread: posts the notification {cmd, obj} of a result record.
     void broadcastResult(const std::shared_ptr<ns::Dictionary>& result);
 
@@ -115,6 +118,11 @@ public:
     void RequestGoodUnread();
     void RequestSubInfo(const std::shared_ptr<ns::String>& sid);
     void RequestfSetProudct(const std::shared_ptr<ns::String>& gid, bool fav);
+    // The update alert (tag UpdateAlertTag) with the base information's update text; main thread.
+    void showUpdateTip();
+    // "立即更新" opens the base information's update address.
+    void clickedButtonAtIndex(ui::AlertView& alertView, long buttonIndex) override;
+    static constexpr long UpdateAlertTag = 117;
 
     // Turns a reply whose code was 0 into stores, caches and notifications, on the calling thread.
     void parserServerPackage(const std::shared_ptr<ns::Dictionary>& reply);
@@ -177,7 +185,13 @@ private:
         const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
     // Hands {cmd, obj} to broadcastResult on the main thread, without waiting.
     void broadcastOnMain(std::string_view cmd, const ns::Id& obj);
+    // syncOrderBindObject for a number the user has just asked for: a failed transfer is told
+    // as the failure of that query, so that the waiting screen keeps the number offline.
+    void createForQuery(const std::shared_ptr<OrderBindObject>& order);
+    void createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure);
     void broadcastBadReply();
+    // The transfer error with the failed request's command and order id added to its user info.
+    static std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID);
 
     // Reply readers (server_engine_replies.cpp), one per command in the parser's table; false
     // when `data` lacks what the reader cannot do without (the reply then counts as unreadable).

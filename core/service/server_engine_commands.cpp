@@ -97,9 +97,9 @@ void ServerEngine::RequestQueryExpress(const std::shared_ptr<ns::String>& orderI
             }
             if (ns::isMainThread()) {
                 auto self = shared_from_this();
-                ns::Thread::detachNewThread([self, order] { self->syncOrderBindObject(order); }, "ServerEngine.create");
+                ns::Thread::detachNewThread([self, order] { self->createForQuery(order); }, "ServerEngine.create");
             } else {
-                syncOrderBindObject(order);
+                createForQuery(order);
             }
             return;
         }

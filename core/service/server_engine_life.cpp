@@ -9,6 +9,7 @@
 #include "core/stores/order_catalog.h"
 
 #include "toolkit/support/cs_util.h"
+#include "toolkit/tips/tip_window.h"
 
 #include "base/device-identity/identifier_addition.h"
 #include "base/reachability/host_reachability.h"
@@ -181,9 +182,12 @@ bool ServerEngine::isOlderVerUpdate() const
 void ServerEngine::runUpgrade()
 {
     auto self = shared_from_this();
+    // The tip window belongs to the main thread.
+    ns::runOnMain([] { toolkit::TipWindow::GetInstance()->showProgressHUDWithMessage(std::string("正在升级..")); }, true);
     ns::dispatch::async(ns::dispatch::globalQueue(ns::dispatch::QueuePriority::Default), [self] {
         self->syncOrder();
         ns::runOnMain([self] {
+            toolkit::TipWindow::GetInstance()->showProgressHUDCompleteMessage(std::string("升级完成"), toolkit::TipTypeSuccess);
             if (!self->uid())
                 ns::assertFail("__20-[ServerEngine init]_block_invoke", 254);
             self->startUpdateLoopThread();
@@ -328,6 +332,16 @@ void ServerEngine::endCreating(const OrderBindObject* order)
 
 void ServerEngine::syncOrderBindObject(const std::shared_ptr<OrderBindObject>& order)
 {
+    createOnService(order, false);
+}
+
+void ServerEngine::createForQuery(const std::shared_ptr<OrderBindObject>& order)
+{
+    createOnService(order, true);
+}
+
+void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure)
+{
     if (!order)
         return;
     // The update loop and a one-shot thread may both reach the same order.
@@ -350,7 +364,15 @@ void ServerEngine::syncOrderBindObject(const std::shared_ptr<OrderBindObject>& o
     auto params = ns::MutableDictionary::create();
     if (auto title = header->title())
         params->setObject(title, "title");
-    auto reading = ServiceReply::read(sendSyncData(packJsonData(params, "create.order")).get());
+    std::shared_ptr<ns::Error> failure;
+    auto localID = header->orderID();
+    auto reading = ServiceReply::read(sendSyncData(packJsonData(params, "create.order"), &failure).get());
+    if (failure && reportTransferFailure) {
+        // The number asked for is not sent at all; without a word the screen would wait for it
+        // forever and the number would be lost with it.
+        broadcastOnMain(ErrorNotification, namingRequest(failure, "query.exnum", localID));
+        return;
+    }
     if (!reading || reading->code != 0)
         return;
     auto data = reading->data();

@@ -9,6 +9,7 @@
 #include "core/service/service_values.h"
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
+#include "toolkit/support/cs_util.h"
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/file_manager.h"
@@ -18,6 +19,9 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/foundation/url.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
 
 #include <array>
 
@@ -172,7 +176,31 @@ bool ServerEngine::readBaseInfo(const ReplyContext& reply)
     } catch (const ns::Exception& exception) {
         ns::log("[could not write %s: %s]", path, exception.reason());
     }
+    auto build = toolkit::CSUtil::buildVersion();
+    if (info->hasNewVersion(*ns::str(ns::format("%f", build ? build->doubleValue() : 0.0)))) {
+        auto self = shared_from_this();
+        ns::runOnMain([self] { self->showUpdateTip(); }, true);
+    }
     return true;
+}
+
+void ServerEngine::showUpdateTip()
+{
+    auto info = baseInfo();
+    auto tip = info ? info->updateTip() : nullptr;
+    auto alert = ui::AlertView::create("", tip ? tip->utf8() : std::string(), weak_from_this(), std::string("取消"), { "立即更新" });
+    alert->setTag(UpdateAlertTag);
+    alert->show();
+}
+
+void ServerEngine::clickedButtonAtIndex(ui::AlertView& alertView, long buttonIndex)
+{
+    if (alertView.tag() != UpdateAlertTag || buttonIndex != 1)
+        return;
+    auto info = baseInfo();
+    auto address = info ? info->updateURL() : nullptr;
+    if (auto url = address ? ns::URL::URLWithString(address->utf8()) : nullptr)
+        ui::Application::sharedApplication().openURL(url);
 }
 
 bool ServerEngine::readCreateOrder(const ReplyContext& reply)

@@ -97,7 +97,7 @@ void ServerEngine::sendBody(const std::string& body, const std::string& cmd, boo
         });
 }
 
-std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body) const
+std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body, std::shared_ptr<ns::Error>* error) const
 {
     if (body.empty())
         return nullptr;
@@ -107,13 +107,11 @@ std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body) co
         HeldWork() { ns::detail::beginWork(); }
         ~HeldWork() { ns::detail::endWork(); }
     } held;
-    return net::URLConnection::sendSynchronousRequest(makeRequest(body), nullptr, nullptr);
+    return net::URLConnection::sendSynchronousRequest(makeRequest(body), nullptr, error);
 }
 
-namespace {
-
 // The transfer error with the failed request's command and order id added to its user info.
-std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID)
+std::shared_ptr<ns::Error> ServerEngine::namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID)
 {
     if (cmd.empty())
         return error;
@@ -125,8 +123,6 @@ std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error
         info->setObject(orderID, "order_id");
     return ns::Error::create(error->domain(), error->code(), info);
 }
-
-} // namespace
 
 void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
     const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)

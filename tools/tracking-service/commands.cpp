@@ -312,13 +312,14 @@ json TrackingService::doBaseInfo(const Request& request)
         m_store.adoptUser(request.uid, request.now);
         m_store.setPushToken(request.uid, token);
     }
+    bool announcing = !m_announced_version.empty();
     return {
-        { "app_ver", "1.0" },
+        { "app_ver", announcing ? m_announced_version : "1.0" },
         { "forwardex_flag", kForwardexFlag },
         { "infolist_flag", kInfolistFlag },
         { "standardex_flag", kStandardexFlag },
-        { "update_flag", 0 },
-        { "update_text", "" },
+        { "update_flag", announcing ? 1 : 0 },
+        { "update_text", announcing ? "新版本 " + m_announced_version + " 已发布，查件更快更稳定，是否立即更新？" : "" },
         { "update_url", "http://www.diru.example/download" },
         { "rate_url", "http://www.diru.example/rate" },
         { "fav_url", "http://www.diru.example/favorites" },

@@ -31,6 +31,9 @@ public:
     };
     Outcome handleRequest(std::string_view body, int64_t now);
 
+    // From now on the base information offers version `version` (empty: none newer).
+    void announceVersion(std::string version) { m_announced_version = std::move(version); }
+
     // Pending push payloads for a device token, oldest first; taking them clears them.
     nlohmann::json takePendingPushes(std::string_view token);
     // Ties a device token to a user, as report.pushid does, for a device that registers over
@@ -70,6 +73,7 @@ private:
 
     TrackingStore& m_store;
     Tracker m_tracker;
+    std::string m_announced_version;
 };
 
 } // namespace tracking

@@ -1,10 +1,11 @@
 // tracking-service: the local tracking service on loopback.
 //
-//   tracking-service [--port N] [--db PATH] [--seed N]
+//   tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V]
 //
 // --port 0 picks a free port. The first line on stdout is "listening on 127.0.0.1:PORT".
 // Without --db the store is a fresh file in a temporary folder, removed on exit. Without
-// --seed the seed is random (and logged). SIGINT and SIGTERM stop it cleanly.
+// --seed the seed is random (and logged). --announce-version offers V as a newer version in
+// the base information. SIGINT and SIGTERM stop it cleanly.
 #include "tools/tracking-service/commands.h"
 #include "tools/tracking-service/http_front.h"
 #include "tools/tracking-service/sqlite.h"
@@ -34,14 +35,16 @@ struct Options {
     int port { kDefaultPort };
     std::string db;
     std::optional<uint64_t> seed;
+    std::string announcedVersion;
 };
 
 void usage(std::FILE* out)
 {
-    std::fputs("usage: tracking-service [--port N] [--db PATH] [--seed N]\n"
+    std::fputs("usage: tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V]\n"
                "  --port N   loopback port to listen on (default 8640; 0 picks a free one)\n"
                "  --db PATH  SQLite file of the store (default: a new file in a temporary folder)\n"
-               "  --seed N   seed of the tracking progress (default: random)\n",
+               "  --seed N   seed of the tracking progress (default: random)\n"
+               "  --announce-version V  offer version V as an update in the base information\n",
         out);
 }
 
@@ -67,7 +70,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode)
             exitCode = 0;
             return std::nullopt;
         }
-        if (i + 1 >= argc || (arg != "--port" && arg != "--db" && arg != "--seed")) {
+        if (i + 1 >= argc || (arg != "--port" && arg != "--db" && arg != "--seed" && arg != "--announce-version")) {
             std::fprintf(stderr, "tracking-service: unknown option or missing value: %s\n", argv[i]);
             usage(stderr);
             return std::nullopt;
@@ -80,6 +83,12 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode)
                 return std::nullopt;
             }
             options.port = *port;
+        } else if (arg == "--announce-version") {
+            if (value.empty()) {
+                std::fputs("tracking-service: empty --announce-version\n", stderr);
+                return std::nullopt;
+            }
+            options.announcedVersion = value;
         } else if (arg == "--db") {
             if (value.empty()) {
                 std::fputs("tracking-service: empty --db path\n", stderr);
@@ -153,6 +162,7 @@ int main(int argc, char** argv)
     try {
         tracking::TrackingStore store(options->db);
         tracking::TrackingService service(store, seed);
+        service.announceVersion(options->announcedVersion);
         tracking::HttpFront front(service);
 
         int port = front.bind(options->port);

@@ -13,12 +13,13 @@
 
 namespace tracking {
 
-// The status a query reports, from how many of a route's lines are visible.
+// The status a query reports, from how many of a route's lines are visible. The client reads 1
+// as delivered (its rows say "已送达" and it stops refreshing the number), so 1 is said only then.
 enum ShipmentStatus : int {
     NoInformation = 0,
-    InTransit = 1,
-    OutForDelivery = 2,
-    Delivered = 3,
+    Delivered = 1,
+    InTransit = 2,
+    OutForDelivery = 3,
 };
 int shipmentStatus(size_t visible, size_t total);
 

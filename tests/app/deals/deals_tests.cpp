@@ -200,6 +200,24 @@ TEST_F(DealsTest, PagingFollowsTheStoredMark)
     EXPECT_EQ(gidsIn(list->data()).front(), "1036");
 }
 
+TEST_F(DealsTest, TheDetailShowsTheRowsSmallPictureUntilTheLargeOneArrives)
+{
+    startService();
+    auto list = showDeals();
+    ASSERT_TRUE(runUntil([&] {
+        auto cell = list->data() && list->data()->count() > 1 ? std::dynamic_pointer_cast<ProductViewCell>(list->tableView()->cellForRowAtIndexPath({ 0, 1 })) : nullptr;
+        return cell && cell->pictureView()->image();
+    }));
+    auto small = std::dynamic_pointer_cast<ProductViewCell>(list->tableView()->cellForRowAtIndexPath({ 0, 1 }))->pictureView()->image()->size();
+    // The large picture cannot come now: the small one, cached from the row, stays.
+    m_service->stop();
+    ASSERT_TRUE(tapRow(*list->tableView(), 1));
+    auto detail = std::dynamic_pointer_cast<ProductDatailViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(detail->pictureView()->image());
+    EXPECT_EQ(detail->pictureView()->image()->size(), small);
+}
+
 TEST_F(DealsTest, FavouriteOnAndOffIsSeenByTheService)
 {
     startService();
@@ -208,8 +226,8 @@ TEST_F(DealsTest, FavouriteOnAndOffIsSeenByTheService)
     ASSERT_TRUE(tapRow(*list->tableView(), 1));
     auto detail = std::dynamic_pointer_cast<ProductDatailViewController>(m_navigation->topViewController());
     ASSERT_TRUE(detail);
-    EXPECT_FALSE(detail->loveView()->isHighlighted());
     EXPECT_TRUE(runUntil([&] { return detail->pictureView()->image() != nullptr; }));
+    EXPECT_FALSE(detail->loveView()->isHighlighted());
     settle(2);
     ui::testing::expectMatchesReference(*m_window, "deal_detail", 1);
     ui::testing::expectMatchesReference(*m_window, "deal_detail", 2);

@@ -1,8 +1,11 @@
 #include "tests/app/detail/detail_test_support.h"
 
+#include "core/service/server_engine.h"
 #include "core/model/text_measure.h"
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
+
+#include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/date.h"
 #include "platform/foundation/testing/virtual_clock.h"
@@ -68,6 +71,8 @@ void prepareDetailState()
 {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
+    // A client an earlier case made (a screen asks for it) would keep that case's service.
+    core::ServerEngine::resetSharedServerEngine();
     core::OrderCatalog::resetSharedOrderCatalog();
     core::ExpressCatalog::resetSharedExpressCatalog();
     ns::UserDefaults::resetStandardUserDefaults();
@@ -78,7 +83,10 @@ void prepareDetailState()
 
 void clearDetailState()
 {
+    // The tip window lives for the process: a tip left showing would cover the next case.
+    toolkit::TipWindow::GetInstance()->hideProgressHUD(false);
     core::TextMeasure::install(nullptr);
+    core::ServerEngine::resetSharedServerEngine();
     core::OrderCatalog::resetSharedOrderCatalog();
     core::ExpressCatalog::resetSharedExpressCatalog();
     ns::UserDefaults::resetStandardUserDefaults();

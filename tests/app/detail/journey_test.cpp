@@ -10,6 +10,7 @@
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
 #include "toolkit/support/cs_util.h"
+#include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_view.h"
@@ -91,13 +92,18 @@ TEST_F(DetailJourneyTest, AddAnOrderByHandOnline)
     ASSERT_TRUE(waitForTipToGo());
 
     // What shows once the screen has had its order's id (observers run in order of registering).
-    std::string tipOnCreation;
-    int token = 0;
-    ns::NotificationCenter::defaultCenter()->addObserver(&token, "create.order", nullptr, [&](const auto&) { tipOnCreation = tipText(); });
+    // Observed only while this case runs, however it ends.
+    struct TipOnCreation {
+        TipOnCreation()
+        {
+            ns::NotificationCenter::defaultCenter()->addObserver(this, "create.order", nullptr, [this](const auto&) { text = tipText(); });
+        }
+        ~TipOnCreation() { ns::NotificationCenter::defaultCenter()->removeObserver(this); }
+        std::string text;
+    } tipOnCreation;
     confirmNumber("XC20130901", "外套");
     ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
-    ns::NotificationCenter::defaultCenter()->removeObserver(&token);
-    EXPECT_EQ(tipOnCreation, "正在查询..");
+    EXPECT_EQ(tipOnCreation.text, "正在查询..");
     settle();
     EXPECT_FALSE(m_detail->inputView());
     EXPECT_EQ(served("create.order=0"), 1u);
@@ -213,6 +219,18 @@ TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)
     EXPECT_TRUE(rowTexts().empty());
     ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == 2; }));
     EXPECT_FALSE(archiveContains("XC20130777"));
+}
+
+TEST_F(DetailJourneyTest, AResultForAnIdleOrderIsShownAsAnUpdate)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderOnline("XC20130905"));
+    // The order at rest as a new screen holds it (step 0); its number queried from elsewhere.
+    m_detail->data()->setStep(OrderInfoViewController::StepIdle);
+    size_t before = served("query.exnum=0");
+    core::ServerEngine::sharedServerEngine()->RequestQueryExpress(ns::str(orderID()), ns::str("xunchi"), ns::str("XC20130905"));
+    ASSERT_TRUE(waitForTipToGo());
+    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") == before + 1 && !toolkit::TipWindow::GetInstance()->isHidden() && tipText() == "更新成功"; }));
+    EXPECT_EQ(rowTexts().size(), 1u);
 }
 
 TEST_F(DetailJourneyTest, MarkDoneAndUndo)

@@ -8,6 +8,7 @@
 #include "toolkit/support/cs_util.h"
 
 #include "platform/ui/image_named.h"
+#include "platform/ui/menu_controller.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/testing/typing.h"
@@ -112,6 +113,10 @@ TEST_F(RowTest, RowShowsAgeNumberRemarkAndBusyIndicator)
     EXPECT_TRUE(cell->arrowView()->isHighlighted());
     ASSERT_TRUE(cell->detailView());
     EXPECT_DOUBLE_EQ(cell->detailView()->frame().origin.y, cg::RectGetMaxY(cell->summaryLabel()->frame()));
+    // Collapsed again (as a reused cell is for a row that is not expanded): the chevron says so.
+    cell->setExpand(false);
+    cell->layoutIfNeeded();
+    EXPECT_FALSE(cell->arrowView()->isHighlighted());
 }
 
 TEST_F(RowTest, ProgressLinesNewestOnTopAndCopiedAfterALongPress)
@@ -133,11 +138,20 @@ TEST_F(RowTest, ProgressLinesNewestOnTopAndCopiedAfterALongPress)
     ASSERT_TRUE(ui::testing::longPress(*middle, 0.8));
     EXPECT_EQ(view->selectedView(), middle);
     EXPECT_FALSE(middle->viewWithTag(OrderInfoCellInnerDetailView::HighlightTag)->isHidden());
-    view->copyEvent();
+    EXPECT_EQ(ui::testing::visibleMenuItemTitles(), std::vector<std::string> { "复制" });
+    // The menu points at the place pressed: above or below it, across it.
+    auto& menu = ui::MenuController::sharedMenuController();
+    cg::Rect line = middle->convertRectToView(middle->bounds(), nullptr);
+    cg::Point pressed { line.origin.x + line.size.width / 2, line.origin.y + line.size.height / 2 };
+    cg::Rect bubble = menu.menuFrame();
+    EXPECT_TRUE(bubble.origin.x <= pressed.x && pressed.x <= cg::RectGetMaxX(bubble)) << bubble.origin.x;
+    EXPECT_TRUE(cg::RectGetMaxY(bubble) <= pressed.y || bubble.origin.y >= pressed.y) << bubble.origin.y;
+    ASSERT_TRUE(ui::testing::pressMenuItem("复制"));
     auto copied = ui::Pasteboard::generalPasteboard()->string();
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->utf8(), "1981-12-24 01:00\n已发往北京");
-    view->menuControllerDidHideMenu();
+    ui::testing::advanceClock(0.5);
+    EXPECT_FALSE(menu.isMenuVisible());
     EXPECT_TRUE(middle->viewWithTag(OrderInfoCellInnerDetailView::HighlightTag)->isHidden());
 }
 

@@ -196,6 +196,37 @@ TEST_F(OrderListTest, ARowsRefreshButtonRefreshesThatOrder)
     EXPECT_EQ(second->step(), Step::StepSettled);
 }
 
+TEST_F(OrderListTest, ARowSaysDeliveredOnlyOnceTheServiceHasDeliveredTheParcel)
+{
+    launchList();
+    auto parcel = number("anda", "AD510001");
+    auto one = order("雨伞", { parcel });
+    createOnService(one);
+    list().reloadData();
+    settle();
+
+    // Refreshed by its button until the service tells of the delivery: every status before it
+    // leaves the number to be refreshed, and only the delivery says 1.
+    std::vector<int32_t> seen;
+    for (int round = 0; round < 15 && parcel->status() != 1; ++round) {
+        ASSERT_TRUE(runUntil([&] { return toolkit::TipWindow::GetInstance()->isHidden(); }, 10));
+        size_t before = served("query.exnum=0");
+        auto button = list().myTable()->cellForRowAtIndexPath({ 0, 0 })->viewWithTag(OrderListViewController::RefreshButtonTag);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(ui::testing::tap(*button));
+        ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") == before + 1 && one->step() == Step::StepSettled; }));
+        settle();
+        seen.push_back(parcel->status());
+        if (parcel->status() != 1) {
+            EXPECT_TRUE(parcel->status() == 2 || parcel->status() == 3) << parcel->status();
+            EXPECT_EQ(parcel->msg()->utf8().find("签收"), std::string::npos) << parcel->msg()->utf8();
+        }
+    }
+    ASSERT_EQ(parcel->status(), 1);
+    EXPECT_NE(parcel->msg()->utf8().find("签收"), std::string::npos) << parcel->msg()->utf8();
+    EXPECT_GT(seen.size(), 1u);
+}
+
 TEST_F(OrderListTest, SwipingDeletesTheOrderHereAndOnTheService)
 {
     launchList();

@@ -43,8 +43,8 @@ TEST_F(SettingsTest, RowsAndTheFooterFromTheBundle)
     EXPECT_EQ(group->detailTextLabel()->text(), "群号:" + std::string(SettingViewController::GroupNumber));
     auto footer = std::dynamic_pointer_cast<ui::Label>(m_settings->table()->tableFooterView());
     ASSERT_TRUE(footer);
-    EXPECT_EQ(footer->text(), "递如 v1.0");
-    EXPECT_EQ(SettingViewController::footerText(), "递如 v1.0");
+    EXPECT_EQ(footer->text(), "酷瓦罗 v1.0");
+    EXPECT_EQ(SettingViewController::footerText(), "酷瓦罗 v1.0");
     ui::testing::expectMatchesReference(*m_window, "settings", 1);
     ui::testing::expectMatchesReference(*m_window, "settings", 2);
 }

@@ -11,6 +11,7 @@
 #include "app/settings/setting_view_controller.h"
 
 #include "core/service/server_engine.h"
+#include "core/service/service_endpoint.h"
 #include "core/stores/order_catalog.h"
 
 #include "platform/foundation/file_manager.h"
@@ -101,6 +102,30 @@ TEST_F(ShellTest, AFirstLaunchRegistersFetchesEverythingAndShowsFourTabsWithTheG
     EXPECT_EQ(served("report.pushid=0"), 1u);
     for (double scale : { 1.0, 2.0 })
         EXPECT_TRUE(ui::testing::screenMatchesReference("first_launch_guide", scale));
+}
+
+TEST_F(ShellTest, ANewerVersionOnTheServiceIsOfferedAndOpensItsAddress)
+{
+    // The service started again, announcing a version newer than this build's.
+    m_tracking->stop();
+    m_options.extraArguments = { "--announce-version", "2.0" };
+    m_tracking = diru::testing::startTrackingService(m_options);
+    core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_tracking->url(), 30 });
+
+    launch();
+    ASSERT_TRUE(runUntil([] { return ui::testing::visibleAlertView() != nullptr; }));
+    auto alert = ui::testing::visibleAlertView();
+    EXPECT_EQ(alert->tag(), core::ServerEngine::UpdateAlertTag);
+    EXPECT_EQ(alert->title(), "");
+    EXPECT_NE(alert->message().find("2.0"), std::string::npos) << alert->message();
+    auto& application = ui::Application::sharedApplication();
+    size_t opened = application.openedURLs().size();
+    ASSERT_TRUE(ui::testing::pressAlertButton("立即更新"));
+    settle();
+    ASSERT_EQ(application.openedURLs().size(), opened + 1);
+    auto address = core::ServerEngine::sharedServerEngine()->baseInfo()->updateURL();
+    ASSERT_TRUE(address);
+    EXPECT_EQ(application.openedURLs().back()->absoluteString(), address->utf8());
 }
 
 TEST_F(ShellTest, AReturningLaunchAsksForUnreadItemsAtOnceAndShowsNoGuide)

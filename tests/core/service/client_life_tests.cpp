@@ -5,6 +5,7 @@
 
 #include "core/service/service_endpoint.h"
 #include "core/stores/order_catalog.h"
+#include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/data.h"
@@ -278,10 +279,14 @@ TEST_F(ServiceTest, UpgradeRemovesTheOldStoreOnlyAfterASuccessfulFetch)
         size_t from = m_service.commands().size();
 
         startEngine(c.data.empty() && !c.reply ? "http://127.0.0.1:9/api" : m_service.url());
+        auto tip = [] { return toolkit::TipWindow::GetInstance()->progressHUD()->labelText().value_or(""); };
+        EXPECT_EQ(tip(), "正在升级..");
         if (!c.oldStoreKept) {
             EXPECT_TRUE(runUntil([&] { return !exists(oldStore); }));
         }
         settle();
+        // Said when the attempt is over, whatever it came to; a failed one runs again next start.
+        EXPECT_EQ(tip(), "升级完成");
         auto sent = m_service.commands();
         sent.erase(sent.begin(), sent.begin() + from);
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "query.forwardex.list") + std::count(sent.begin(), sent.end(), "query.standardex.list"), c.listsFetched);

@@ -85,7 +85,7 @@ TEST_F(EnvelopeTest, QuaHoldsTheDeviceAndApplicationFacts)
     ASSERT_EQ(fields->count(), 12u);
     auto unixTime = std::to_string(static_cast<long long>(TestStartTime + 978307200));
     std::vector<std::string> expected = {
-        "1", "5.100000", "递如", "1", "zh-Hans", ns::DeviceRecord::current().timeZoneName(), "320x480", "iPhone",
+        "1", "5.100000", "酷瓦罗", "1", "zh-Hans", ns::DeviceRecord::current().timeZoneName(), "320x480", "iPhone",
         ns::describe(base::IdentifierAddition::uniqueGlobalDeviceIdentifier()), "02:1A:2B:3C:4D:5E", "1000", unixTime,
     };
     for (size_t i = 0; i < expected.size(); ++i)

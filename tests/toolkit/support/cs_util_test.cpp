@@ -72,7 +72,7 @@ TEST(CSUtil, bundleFactsComeFromInfoPlist)
     ASSERT_TRUE(CSUtil::appVersion());
     EXPECT_EQ(CSUtil::appVersion()->utf8(), "1.0");
     ASSERT_TRUE(CSUtil::appName());
-    EXPECT_EQ(CSUtil::appName()->utf8(), "递如");
+    EXPECT_EQ(CSUtil::appName()->utf8(), "酷瓦罗");
     ASSERT_TRUE(CSUtil::bundleID());
     EXPECT_EQ(CSUtil::bundleID()->utf8(), "com.diru.app");
 }

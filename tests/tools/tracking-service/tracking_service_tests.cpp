@@ -233,16 +233,17 @@ TEST_F(TrackingServiceTest, QueriesRevealProgressUntilDelivered)
                     EXPECT_GE(progress[i - 1]["time"].get<int64_t>(), progress[i]["time"].get<int64_t>());
                 }
             }
-            delivered = data["status"] == 3;
+            // The client reads 1 as delivered: on the way is 2, out for delivery 3.
+            delivered = data["status"] == 1;
             if (!delivered) {
-                EXPECT_TRUE(data["status"] == 1 || data["status"] == 2) << data["status"];
+                EXPECT_TRUE(data["status"] == 2 || data["status"] == 3) << data["status"];
             }
         }
         ASSERT_TRUE(delivered);
         json after = query(uid, order, exid, "PG2024001");
         EXPECT_EQ(after["progress"].size(), previous);
         EXPECT_EQ(after["isnew"], 0);
-        EXPECT_EQ(after["status"], 3);
+        EXPECT_EQ(after["status"], 1);
         EXPECT_NE(after["msg"].get<std::string>().find("签收"), std::string::npos) << after["msg"];
     }
 }
@@ -275,7 +276,7 @@ TEST_F(TrackingServiceTest, UnreadListNamesNumbersWithLinesNotYetSent)
 
     // Time passes when the user asks for news: the number has moved on since it was sent.
     EXPECT_EQ(peer().data("get.unread.list", uid)["unread"], json::parse(R"([{"exid":"anda","exnum":"UR1"}])"));
-    for (int round = 0; round < 15 && query(uid, order, "anda", "UR1")["status"] != 3; ++round) { }
+    for (int round = 0; round < 15 && query(uid, order, "anda", "UR1")["status"] != 1; ++round) { }
     EXPECT_EQ(peer().data("get.unread.list", uid)["unread"], json::array());
 }
 
