@@ -1,5 +1,7 @@
 #include "base/json-text/json_text.h"
 
+#include "platform/foundation/hex_digit.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -13,12 +15,7 @@ namespace base::jsontext {
 
 int hexDigit(uint8_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c |= 0x20;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return ns::hexDigitValue(c);
 }
 
 int decodeHexQuad(const uint8_t* p)

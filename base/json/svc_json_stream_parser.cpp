@@ -4,6 +4,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/text_hash.h"
+#include "platform/foundation/hex_digit.h"
 
 #include <bit>
 #include <cstring>
@@ -126,18 +127,9 @@ void StateArrayGotValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token t
 }
 void StateArrayNeedValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>); }
 
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
 char32_t hexQuad(const uint8_t* p)
 {
-    return static_cast<char32_t>((hexValue(p[0]) << 12) | (hexValue(p[1]) << 8) | (hexValue(p[2]) << 4) | hexValue(p[3]));
+    return static_cast<char32_t>((ns::hexDigitValue(p[0]) << 12) | (ns::hexDigitValue(p[1]) << 8) | (ns::hexDigitValue(p[2]) << 4) | ns::hexDigitValue(p[3]));
 }
 
 // The tokeniser has already checked every escape of the token. Answers whether the escapes

@@ -17,7 +17,7 @@ namespace base {
 namespace {
 
 template <class T>
-const T& shared()
+const T& writerState()
 {
     static const T instance;
     return instance;
@@ -64,7 +64,7 @@ struct WriterObjectKey final : WriterObjectStart {
 
 struct WriterObjectValue final : SvcJsonStreamWriterState {
     void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(":", 1); }
-    void transitionState(SvcJsonStreamWriter& writer) const override { writer.setState(&shared<WriterObjectKey>()); }
+    void transitionState(SvcJsonStreamWriter& writer) const override { writer.setState(&writerState<WriterObjectKey>()); }
     void appendWhitespace(SvcJsonStreamWriter& writer) const override { writer.appendBytes(" ", 1); }
 };
 
@@ -76,9 +76,9 @@ struct WriterArrayValue final : SvcJsonStreamWriterState {
     void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
 };
 
-void WriterStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterComplete>()); }
-void WriterObjectStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterObjectValue>()); }
-void WriterArrayStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&shared<WriterArrayValue>()); }
+void WriterStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterComplete>()); }
+void WriterObjectStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterObjectValue>()); }
+void WriterArrayStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterArrayValue>()); }
 
 } // namespace
 
@@ -90,7 +90,7 @@ void SvcJsonStreamWriterState::appendWhitespace(SvcJsonStreamWriter& writer) con
 }
 
 SvcJsonStreamWriter::SvcJsonStreamWriter()
-    : m_state(&shared<WriterStart>())
+    : m_state(&writerState<WriterStart>())
 {
     m_state_stack.reserve(m_max_depth);
 }
@@ -107,14 +107,14 @@ void SvcJsonStreamWriter::appendBytes(const char* bytes, size_t length)
 bool SvcJsonStreamWriter::fail(std::string message)
 {
     m_error = std::move(message);
-    m_state = &shared<WriterError>();
+    m_state = &writerState<WriterError>();
     return false;
 }
 
 bool SvcJsonStreamWriter::prepareItem()
 {
     if (m_state->isInvalidState(*this) || m_state->expectingKey(*this)) {
-        m_state = &shared<WriterError>();
+        m_state = &writerState<WriterError>();
         return false;
     }
     m_state->appendSeparator(*this);
@@ -129,9 +129,9 @@ bool SvcJsonStreamWriter::open(bool object)
         return false;
     m_state_stack.push_back(m_state);
     if (object)
-        m_state = &shared<WriterObjectStart>();
+        m_state = &writerState<WriterObjectStart>();
     else
-        m_state = &shared<WriterArrayStart>();
+        m_state = &writerState<WriterArrayStart>();
     if (m_max_depth && m_state_stack.size() > m_max_depth)
         return fail("Nested too deep");
     appendBytes(object ? "{" : "[", 1);
@@ -141,12 +141,12 @@ bool SvcJsonStreamWriter::open(bool object)
 bool SvcJsonStreamWriter::close(bool object)
 {
     if (m_state->isInvalidState(*this)) {
-        m_state = &shared<WriterError>();
+        m_state = &writerState<WriterError>();
         return false;
     }
     // Only the kind of container that is open closes, and an object not between a key and its value.
-    bool closes = object ? (m_state == &shared<WriterObjectStart>() || m_state == &shared<WriterObjectKey>())
-                         : (m_state == &shared<WriterArrayStart>() || m_state == &shared<WriterArrayValue>());
+    bool closes = object ? (m_state == &writerState<WriterObjectStart>() || m_state == &writerState<WriterObjectKey>())
+                         : (m_state == &writerState<WriterArrayStart>() || m_state == &writerState<WriterArrayValue>());
     if (!closes)
         return fail(object ? "No open object to close here" : "No open array to close here");
     const SvcJsonStreamWriterState* inside = m_state;
@@ -286,7 +286,7 @@ bool SvcJsonStreamWriter::writeString(const ns::String& string)
 {
     // Keys are strings too: only a closed stream refuses one.
     if (m_state->isInvalidState(*this)) {
-        m_state = &shared<WriterError>();
+        m_state = &writerState<WriterError>();
         return false;
     }
     m_state->appendSeparator(*this);

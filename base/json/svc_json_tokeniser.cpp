@@ -1,6 +1,7 @@
 #include "base/json/svc_json_tokeniser.h"
 
 #include "platform/foundation/format.h"
+#include "platform/foundation/hex_digit.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,17 +16,6 @@ namespace base {
 namespace {
 
 inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 static_assert(std::endian::native == std::endian::little, "the word scans take a word's first byte as its lowest");
 
@@ -128,7 +118,7 @@ int SvcJsonStreamTokeniser::decodeHexQuad(size_t at) const
     for (size_t i = 0; i < 4; ++i) {
         if (at + i >= m_size)
             return HexQuadIncomplete;
-        int digit = hexValue(m_bytes[at + i]);
+        int digit = ns::hexDigitValue(m_bytes[at + i]);
         if (digit < 0)
             return HexQuadInvalid;
         value = value * 16 + digit;

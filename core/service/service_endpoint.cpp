@@ -7,7 +7,7 @@ namespace core {
 
 namespace {
 
-std::mutex s_lock;
+std::mutex s_endpoint_lock;
 std::optional<ServiceEndpoint> s_testing;
 
 } // namespace
@@ -15,7 +15,7 @@ std::optional<ServiceEndpoint> s_testing;
 ServiceEndpoint ServiceEndpoint::current()
 {
     {
-        std::lock_guard lock(s_lock);
+        std::lock_guard lock(s_endpoint_lock);
         if (s_testing)
             return *s_testing;
     }
@@ -25,7 +25,7 @@ ServiceEndpoint ServiceEndpoint::current()
 
 void ServiceEndpoint::setCurrentForTesting(std::optional<ServiceEndpoint> endpoint)
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_endpoint_lock);
     s_testing = std::move(endpoint);
 }
 

@@ -26,8 +26,8 @@ constexpr std::string_view UpdateHit = "update express set hit=? where exid = ?"
 constexpr std::string_view UpdateCompany = "update express set type=?,name=?,subName=?,url=?,logoUrl=?,desc=?,tel=?,expressTip=?,queryable=?,email=?,kk=?,priceDesc=?,state=?,channel=?,hasqr=?,extra=?,color=?,isBold=? where exid = ?";
 constexpr std::string_view InsertCompany = "insert into express(type,exid,name,subName,url,logoUrl,desc,tel,expressTip,queryable,email,kk,priceDesc,state,channel,hasqr,extra,hit,color,isBold) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
-std::mutex s_shared_lock;
-std::shared_ptr<ExpressCatalog> s_shared;
+std::mutex s_express_catalog_lock;
+std::shared_ptr<ExpressCatalog> s_express_catalog;
 
 // Fills blank companies from the rows of one result set: each field from the column of its
 // name ("priceDesc" for the price), flags read as booleans, all under the company's lock at
@@ -139,16 +139,16 @@ std::shared_ptr<ns::String> kindKey(int32_t type)
 
 std::shared_ptr<ExpressCatalog> ExpressCatalog::sharedExpressCatalog()
 {
-    std::lock_guard lock(s_shared_lock);
-    if (!s_shared)
-        s_shared = std::make_shared<ExpressCatalog>(Token {});
-    return s_shared;
+    std::lock_guard lock(s_express_catalog_lock);
+    if (!s_express_catalog)
+        s_express_catalog = std::make_shared<ExpressCatalog>(Token {});
+    return s_express_catalog;
 }
 
 void ExpressCatalog::resetSharedExpressCatalog()
 {
-    std::lock_guard lock(s_shared_lock);
-    s_shared.reset();
+    std::lock_guard lock(s_express_catalog_lock);
+    s_express_catalog.reset();
 }
 
 ExpressCatalog::ExpressCatalog(Token)

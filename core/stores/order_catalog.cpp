@@ -15,8 +15,8 @@ namespace core {
 
 namespace {
 
-std::mutex s_shared_lock;
-std::shared_ptr<OrderCatalog> s_shared;
+std::mutex s_order_catalog_lock;
+std::shared_ptr<OrderCatalog> s_order_catalog;
 
 // Moves an archive that cannot be read out of the way, replacing an older one set aside.
 void setAside(const std::string& path)
@@ -32,16 +32,16 @@ void setAside(const std::string& path)
 
 std::shared_ptr<OrderCatalog> OrderCatalog::sharedOrderCatalog()
 {
-    std::lock_guard lock(s_shared_lock);
-    if (!s_shared)
-        s_shared = std::make_shared<OrderCatalog>(Token {});
-    return s_shared;
+    std::lock_guard lock(s_order_catalog_lock);
+    if (!s_order_catalog)
+        s_order_catalog = std::make_shared<OrderCatalog>(Token {});
+    return s_order_catalog;
 }
 
 void OrderCatalog::resetSharedOrderCatalog()
 {
-    std::lock_guard lock(s_shared_lock);
-    s_shared.reset();
+    std::lock_guard lock(s_order_catalog_lock);
+    s_order_catalog.reset();
 }
 
 OrderCatalog::OrderCatalog(Token)

@@ -7,7 +7,7 @@ namespace crypto {
 
 namespace {
 
-std::span<const uint8_t> asBytes(std::string_view text)
+std::span<const uint8_t> textBytes(std::string_view text)
 {
     return { reinterpret_cast<const uint8_t*>(text.data()), text.size() };
 }
@@ -26,7 +26,7 @@ Sha1Digest sha1(std::span<const uint8_t> data)
 
 Sha1Digest sha1(std::string_view text)
 {
-    return sha1(asBytes(text));
+    return sha1(textBytes(text));
 }
 
 Sha1Digest hmacSha1(std::span<const uint8_t> key, std::span<const uint8_t> data)
@@ -41,7 +41,7 @@ Sha1Digest hmacSha1(std::span<const uint8_t> key, std::span<const uint8_t> data)
 
 Sha1Digest hmacSha1(std::string_view key, std::string_view data)
 {
-    return hmacSha1(asBytes(key), asBytes(data));
+    return hmacSha1(textBytes(key), textBytes(data));
 }
 
 } // namespace crypto

@@ -17,8 +17,8 @@ namespace ns {
 
 namespace {
 
-constexpr size_t headerSize = 8;
-constexpr size_t trailerSize = 32;
+constexpr size_t plistHeaderSize = 8;
+constexpr size_t plistTrailerSize = 32;
 constexpr size_t wideReference = 4;  // until `finish` narrows them
 
 // Integers and UIDs come in 1, 2, 4 or 8 bytes.
@@ -42,7 +42,7 @@ size_t minimalWidth(uint64_t value)
     return width;
 }
 
-uint64_t readBigEndian(const uint8_t* bytes, size_t size)
+uint64_t readReferenceBigEndian(const uint8_t* bytes, size_t size)
 {
     uint64_t value = 0;
     for (size_t i = 0; i < size; ++i)
@@ -300,7 +300,7 @@ std::vector<uint8_t> BinaryPropertyListWriter::finish(uint64_t top)
     size_t referenceSize = minimalWidth(count - 1);
 
     // Narrow the references in place: each object moves down by what those before it saved.
-    size_t out = headerSize;
+    size_t out = plistHeaderSize;
     uint8_t* bytes = m_bytes.data();
     for (size_t i = 0; i < count; ++i) {
         size_t at = m_offsets[i];
@@ -316,12 +316,12 @@ std::vector<uint8_t> BinaryPropertyListWriter::finish(uint64_t top)
         std::memmove(bytes + out, bytes + at, header);
         out += header;
         for (at += header; at < end; at += wideReference, out += referenceSize)
-            putBigEndian(bytes + out, readBigEndian(bytes + at, wideReference), referenceSize);
+            putBigEndian(bytes + out, readReferenceBigEndian(bytes + at, wideReference), referenceSize);
     }
     size_t tableOffset = out;
     size_t offsetSize = minimalWidth(m_offsets.back());
 
-    m_bytes.resize(tableOffset + count * offsetSize + trailerSize);
+    m_bytes.resize(tableOffset + count * offsetSize + plistTrailerSize);
     uint8_t* cursor = m_bytes.data() + tableOffset;
     for (uint32_t offset : m_offsets)
         cursor = putBigEndian(cursor, offset, offsetSize);

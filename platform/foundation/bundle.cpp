@@ -6,6 +6,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/hex_digit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -160,9 +161,8 @@ private:
             if (escaped == 'U' || escaped == 'u') {
                 char16_t unit = 0;
                 int digits = 0;
-                for (; digits < 4 && m_position < m_text.size() && std::isxdigit(static_cast<unsigned char>(m_text[m_position])); ++digits) {
-                    char h = m_text[m_position++];
-                    unit = static_cast<char16_t>(unit * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10));
+                for (; digits < 4 && m_position < m_text.size() && isHexDigit(m_text[m_position]); ++digits) {
+                    unit = static_cast<char16_t>(unit * 16 + hexDigitValue(m_text[m_position++]));
                 }
                 if (digits == 0)
                     return std::nullopt;

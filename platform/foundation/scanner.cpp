@@ -1,4 +1,5 @@
 #include "platform/foundation/scanner.h"
+#include "platform/foundation/hex_digit.h"
 
 #include <climits>
 #include <cstdlib>
@@ -12,8 +13,6 @@ namespace {
 bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool isDigit(char16_t u) { return u >= '0' && u <= '9'; }
-bool isHexDigit(char16_t u) { return isDigit(u) || ((u | 0x20) >= 'a' && (u | 0x20) <= 'f'); }
-unsigned digitValue(char16_t u) { return isDigit(u) ? u - '0' : (u | 0x20) - 'a' + 10; }
 
 // Numbers are read with '.' whatever locale the process runs in.
 locale_t numericLocale()
@@ -144,7 +143,7 @@ bool Scanner::scanSigned(long long minimum, long long maximum, long long& value)
     unsigned long long limit = negative ? 0ULL - static_cast<unsigned long long>(minimum) : static_cast<unsigned long long>(maximum);
     unsigned long long magnitude = 0;
     for (; position < end; ++position) {
-        unsigned digit = digitValue(m_units[position]);
+        auto digit = static_cast<unsigned>(hexDigitValue(m_units[position]));
         if (magnitude > (limit - digit) / 10) {
             magnitude = limit;
             break;
@@ -167,7 +166,7 @@ bool Scanner::scanUnsignedHex(unsigned long long maximum, unsigned long long& va
         return false;
     unsigned long long result = 0;
     for (; position < end; ++position) {
-        unsigned digit = digitValue(m_units[position]);
+        auto digit = static_cast<unsigned>(hexDigitValue(m_units[position]));
         if (result > (maximum - digit) / 16) {
             result = maximum;
             break;

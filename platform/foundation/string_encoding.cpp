@@ -72,7 +72,7 @@ const char* iconvName(StringEncoding encoding)
     }
 }
 
-bool allAscii(std::string_view bytes)
+bool bytesAllAscii(std::string_view bytes)
 {
     for (unsigned char c : bytes)
         if (c >= 0x80)
@@ -100,7 +100,7 @@ std::optional<std::string> decode(std::string_view bytes, StringEncoding encodin
 {
     switch (encoding) {
     case StringEncoding::ASCII:
-        return allAscii(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
+        return bytesAllAscii(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
     case StringEncoding::UTF8:
         return isValidUTF8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
     case StringEncoding::UTF16:
@@ -118,7 +118,7 @@ std::optional<std::string> encode(const std::string& utf8, StringEncoding encodi
 {
     switch (encoding) {
     case StringEncoding::ASCII:
-        return allAscii(utf8) ? std::optional<std::string>(utf8) : std::nullopt;
+        return bytesAllAscii(utf8) ? std::optional<std::string>(utf8) : std::nullopt;
     case StringEncoding::UTF8:
         return utf8;
     case StringEncoding::UTF16:
@@ -174,7 +174,7 @@ size_t String::lengthOfBytesUsingEncoding(StringEncoding encoding) const
     case StringEncoding::UTF8:
         return m_utf8.size();
     case StringEncoding::ASCII:
-        return allAscii(m_utf8) ? m_utf8.size() : 0;
+        return bytesAllAscii(m_utf8) ? m_utf8.size() : 0;
     case StringEncoding::UTF16:
     case StringEncoding::UTF16BE:
     case StringEncoding::UTF16LE:

@@ -3,6 +3,7 @@
 #include "platform/foundation/character_set.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/hex_digit.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -15,13 +16,10 @@ namespace ns {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnreserved(char c) { return isAlpha(c) || isDecimalDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isGenDelim(char c) { return std::string_view(":/?#[]@").find(c) != std::string_view::npos; }
-
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Every character is legal in some part of a URL and every '%' starts an escape.
 bool hasOnlyURLCharacters(std::string_view text)
@@ -53,7 +51,7 @@ bool isValidScheme(std::string_view scheme)
     if (scheme.empty() || !isAlpha(scheme[0]))
         return false;
     for (char c : scheme)
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
+        if (!isAlpha(c) && !isDecimalDigit(c) && c != '+' && c != '-' && c != '.')
             return false;
     return true;
 }
@@ -107,7 +105,7 @@ bool isValidAuthority(std::string_view authority)
             port = hostPort.substr(colon + 1);
     }
     for (char c : port)
-        if (!isDigit(c))
+        if (!isDecimalDigit(c))
             return false;
     return true;
 }
@@ -496,7 +494,7 @@ std::optional<std::string> percentUnescape(std::string_view text)
         }
         if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
             return std::nullopt;
-        out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
         i += 2;
     }
     if (!isValidUTF8(out))

@@ -14,7 +14,7 @@ namespace cg {
 
 namespace {
 
-constexpr CGFloat twoPi = 2 * std::numbers::pi;
+constexpr CGFloat fullTurn = 2 * std::numbers::pi;
 
 bool finite(CGFloat value) { return std::isfinite(value); }
 bool finite(Point p) { return finite(p.x) && finite(p.y); }
@@ -27,7 +27,7 @@ cairo_matrix_t toCairo(const AffineTransform& t)
     return m;
 }
 
-bool invertible(const AffineTransform& t)
+bool isInvertible(const AffineTransform& t)
 {
     CGFloat det = t.a * t.d - t.b * t.c;
     return det != 0 && finite(det) && finite(t.tx) && finite(t.ty);
@@ -190,7 +190,7 @@ struct Context::Impl {
     void syncMatrix()
     {
         AffineTransform full = AffineTransformConcat(state.ctm, base);
-        state.singular = !invertible(full);
+        state.singular = !isInvertible(full);
         if (!state.singular) {
             cairo_matrix_t m = toCairo(full);
             cairo_set_matrix(cr, &m);
@@ -848,12 +848,12 @@ void Context::drawRadialGradient(const Gradient& gradient, Point startCenter, CG
                 return;
             }
             if (before) {
-                cairo_arc(cr, endCenter.x, endCenter.y, endRadius, 0, twoPi);
+                cairo_arc(cr, endCenter.x, endCenter.y, endRadius, 0, fullTurn);
             } else {
                 CGFloat reach = reachOfClip(cr, startCenter);
                 cairo_rectangle(cr, startCenter.x - reach, startCenter.y - reach, 2 * reach, 2 * reach);
                 cairo_new_sub_path(cr);
-                cairo_arc(cr, startCenter.x, startCenter.y, startRadius, 0, twoPi);
+                cairo_arc(cr, startCenter.x, startCenter.y, startRadius, 0, fullTurn);
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             }
             cairo_fill(cr);

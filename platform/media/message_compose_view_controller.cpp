@@ -7,7 +7,7 @@ namespace media {
 
 namespace {
 
-ComposeRecords<ComposedMessage>& records()
+ComposeRecords<ComposedMessage>& messageRecords()
 {
     static auto* shared = new ComposeRecords<ComposedMessage>();
     return *shared;
@@ -29,12 +29,12 @@ MessageComposeViewController::~MessageComposeViewController() = default;
 
 bool MessageComposeViewController::canSendText()
 {
-    return records().canSend.load();
+    return messageRecords().canSend.load();
 }
 
 void MessageComposeViewController::setCanSendText(bool canSend)
 {
-    records().canSend.store(canSend);
+    messageRecords().canSend.store(canSend);
 }
 
 std::vector<std::string> MessageComposeViewController::recipients() const
@@ -98,7 +98,7 @@ void MessageComposeViewController::viewWillAppear(bool animated)
 {
     NavigationController::viewWillAppear(animated);
     if (!m_record)
-        records().appeared(m_record, std::static_pointer_cast<ComposeViewController>(shared()), message());
+        messageRecords().appeared(m_record, std::static_pointer_cast<ComposeViewController>(shared()), message());
 }
 
 bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
@@ -107,7 +107,7 @@ bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
         return false;
     auto record = message();
     record.result = result;
-    records().finished(m_record, std::move(record));
+    messageRecords().finished(m_record, std::move(record));
     // The delegate may dismiss and drop the composer: keep it alive through the call.
     auto keep = shared();
     if (auto delegate = messageComposeDelegate())
@@ -117,7 +117,7 @@ bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
 
 std::shared_ptr<MessageComposeViewController> MessageComposeViewController::frontComposer()
 {
-    return std::static_pointer_cast<MessageComposeViewController>(records().front());
+    return std::static_pointer_cast<MessageComposeViewController>(messageRecords().front());
 }
 
 bool MessageComposeViewController::finishFrontComposer(MessageComposeResult result)
@@ -128,12 +128,12 @@ bool MessageComposeViewController::finishFrontComposer(MessageComposeResult resu
 
 std::vector<ComposedMessage> MessageComposeViewController::composedMessages()
 {
-    return records().all();
+    return messageRecords().all();
 }
 
 void MessageComposeViewController::resetForTesting()
 {
-    records().reset();
+    messageRecords().reset();
 }
 
 } // namespace media

@@ -34,7 +34,7 @@ std::string lowered(std::string_view text)
     return result;
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedField(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -192,8 +192,8 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
     if (equals == std::string_view::npos)
         return refuse("no name=value pair");
     HTTPCookie cookie;
-    cookie.name = std::string(trimmed(pair.substr(0, equals)));
-    cookie.value = std::string(trimmed(pair.substr(equals + 1)));
+    cookie.name = std::string(trimmedField(pair.substr(0, equals)));
+    cookie.value = std::string(trimmedField(pair.substr(equals + 1)));
     if (cookie.name.empty())
         return refuse("an empty name");
     for (char c : cookie.name + cookie.value) {
@@ -210,8 +210,8 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
         std::string_view attribute = rest.substr(0, next);
         rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
         size_t eq = attribute.find('=');
-        std::string key = lowered(trimmed(attribute.substr(0, eq)));
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmed(attribute.substr(eq + 1));
+        std::string key = lowered(trimmedField(attribute.substr(0, eq)));
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmedField(attribute.substr(eq + 1));
         if (key == "expires") {
             if (auto date = parseCookieDate(value))
                 expires = date;

@@ -7,6 +7,7 @@
 #include "platform/foundation/string.h"
 #include "platform/net/url_connection.h"
 #include "platform/ui/internal.h"
+#include "platform/foundation/hex_digit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -127,16 +128,10 @@ private:
             return std::nullopt;
         unsigned value = 0;
         for (int i = 0; i < 4; ++i) {
-            char c = m_text[m_pos++];
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            else
+            int digit = ns::hexDigitValue(m_text[m_pos++]);
+            if (digit < 0)
                 return std::nullopt;
+            value = value << 4 | static_cast<unsigned>(digit);
         }
         return value;
     }

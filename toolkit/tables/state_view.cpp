@@ -13,7 +13,7 @@ namespace toolkit {
 
 namespace {
 
-constexpr double stateViewHeight = 40;
+constexpr double stateHeight = 40;
 const cg::Size arrowSize { 15, 19 };
 
 std::string nowAsMonthDayTime()
@@ -45,7 +45,7 @@ std::shared_ptr<StateView> StateView::create(const cg::Rect& frame, int viewType
 }
 
 StateView::StateView(const cg::Rect& frame, int viewType)
-    : View(cg::RectMake(frame.origin.x, frame.origin.y, frame.size.width, stateViewHeight))
+    : View(cg::RectMake(frame.origin.x, frame.origin.y, frame.size.width, stateHeight))
     , m_view_type(viewType == Header ? Header : Footer)
 {
 }

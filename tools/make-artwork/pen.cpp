@@ -11,7 +11,6 @@ namespace artwork {
 
 namespace {
 
-constexpr CGFloat pi = std::numbers::pi;
 
 CGFloat minX(const cg::Rect& r) { return r.origin.x; }
 CGFloat minY(const cg::Rect& r) { return r.origin.y; }
@@ -174,8 +173,8 @@ void glyphRefresh(cg::Context& context, const cg::Rect& box, CGFloat angle, cons
     cg::Point c = at(box, 0.5, 0.5);
     CGFloat r = std::min(box.size.width, box.size.height) * 0.36;
     for (int half = 0; half < 2; ++half) {
-        CGFloat start = angle + half * pi + 0.35;
-        CGFloat end = start + pi - 0.7;
+        CGFloat start = angle + half * std::numbers::pi + 0.35;
+        CGFloat end = start + std::numbers::pi - 0.7;
         cg::Path arc;
         arc.addArc(c, r, start, end, false);
         strokePath(context, arc, color, weight);
@@ -274,7 +273,7 @@ void glyphGear(cg::Context& context, const cg::Rect& box, const cg::Color& color
     const int count = 8;
     for (int i = 0; i < count * 2; ++i) {
         // Each tooth and each gap spans half a step; corners of a tooth sit at the outer radius.
-        CGFloat a0 = (i - 0.25) * pi / count, a1 = (i + 0.25) * pi / count;
+        CGFloat a0 = (i - 0.25) * std::numbers::pi / count, a1 = (i + 0.25) * std::numbers::pi / count;
         CGFloat r = i % 2 ? inner : outer;
         cg::Point p0 { c.x + r * std::cos(a0), c.y + r * std::sin(a0) };
         cg::Point p1 { c.x + r * std::cos(a1), c.y + r * std::sin(a1) };
@@ -298,7 +297,7 @@ void glyphWifi(cg::Context& context, const cg::Rect& box, const cg::Color& color
     CGFloat unit = std::min(box.size.width, box.size.height);
     for (CGFloat r : { 0.26, 0.46, 0.66 }) {
         cg::Path arc;
-        arc.addArc(c, unit * r, pi * 1.25, pi * 1.75, false);
+        arc.addArc(c, unit * r, std::numbers::pi * 1.25, std::numbers::pi * 1.75, false);
         strokePath(context, arc, color, weight);
     }
     CGFloat dot = weight * 0.9;
@@ -327,7 +326,7 @@ void glyphStar(cg::Context& context, const cg::Rect& box, const cg::Color& fill,
     CGFloat inner = outer * 0.45;
     cg::Path star;
     for (int i = 0; i < 10; ++i) {
-        CGFloat a = -pi / 2 + i * pi / 5;
+        CGFloat a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
         CGFloat r = i % 2 ? inner : outer;
         cg::Point p { c.x + r * std::cos(a), c.y + r * std::sin(a) };
         if (i == 0)

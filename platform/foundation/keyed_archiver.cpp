@@ -6,6 +6,7 @@
 #include "platform/foundation/date.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/keyed_archive_format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/url.h"
@@ -17,112 +18,6 @@
 #include <utility>
 
 namespace ns {
-
-namespace {
-
-constexpr std::string_view archiverName = "NSKeyedArchiver";
-constexpr long long archiveVersion = 100000;
-
-std::string escapedKey(std::string_view key)
-{
-    return key.starts_with('$') ? "$" + std::string(key) : std::string(key);
-}
-
-// Sets a variable for one scope, even when the scope is left by an exception.
-template <class T>
-class ScopedValue {
-public:
-    ScopedValue(T& variable, T value) : m_variable(variable), m_saved(std::exchange(variable, std::move(value))) { }
-    ~ScopedValue() { m_variable = std::move(m_saved); }
-    ScopedValue(const ScopedValue&) = delete;
-    ScopedValue& operator=(const ScopedValue&) = delete;
-
-private:
-    T& m_variable;
-    T m_saved;
-};
-
-[[noreturn]] void raiseUnarchive(std::string_view method, const std::string& reason)
-{
-    Exception::raise(NSInvalidUnarchiveOperationException,
-        "*** -[NSKeyedUnarchiver " + std::string(method) + "]: " + reason);
-}
-
-[[noreturn]] void raiseCorrupt(const std::string& reason)
-{
-    raiseUnarchive("decodeObjectForKey:", reason);
-}
-
-[[noreturn]] void raiseIncomprehensible(const std::string& reason)
-{
-    Exception::raise(NSInvalidArgumentException,
-        "*** -[NSKeyedUnarchiver initForReadingWithData:]: incomprehensible archive (" + reason + ")");
-}
-
-// NSDecimal as the platform archives it: a 128-bit mantissa in eight 16-bit words.
-struct DecimalFields {
-    int exponent = 0;
-    int length = 0;  // words of mantissa used
-    bool negative = false;
-    std::shared_ptr<Data> mantissa;
-};
-
-DecimalFields decimalFields(const DecimalNumber& decimal)
-{
-    unsigned __int128 mantissa = 0;
-    for (char digit : decimal.digits())
-        mantissa = mantissa * 10 + static_cast<unsigned>(digit - '0');
-    std::vector<uint8_t> bytes(16, 0);
-    int length = 0;
-    for (int word = 0; word < 8; ++word) {
-        auto value = static_cast<uint16_t>(mantissa & 0xFFFF);
-        mantissa >>= 16;
-        bytes[size_t(2 * word)] = static_cast<uint8_t>(value & 0xFF);
-        bytes[size_t(2 * word + 1)] = static_cast<uint8_t>(value >> 8);
-        if (value)
-            length = word + 1;
-    }
-    bool nan = decimal.isNaN();
-    return { nan ? 0 : decimal.exponent(), nan ? 0 : length, nan || decimal.isNegative(), Data::create(std::move(bytes)) };
-}
-
-Id decodeDecimal(const Dictionary& entry)
-{
-    auto exponent = entry.objectForKeyAs<Number>("NS.exponent");
-    auto length = entry.objectForKeyAs<Number>("NS.length");
-    auto negative = entry.objectForKeyAs<Number>("NS.negative");
-    auto mantissa = entry.objectForKeyAs<Data>("NS.mantissa");
-    auto byteOrder = entry.objectForKeyAs<Number>("NS.mantissa.bo");
-    if (!exponent || !length || !negative || !mantissa)
-        raiseCorrupt("NSDecimalNumber lacks its NS.exponent, NS.length, NS.negative or NS.mantissa");
-    long long words = length->longLongValue();
-    long long power = exponent->longLongValue();
-    if (words < 0 || words > 8 || mantissa->length() < size_t(words) * 2 || power < -128 || power > 127)
-        raiseCorrupt("NSDecimalNumber fields are out of range");
-    if (words == 0)
-        return negative->boolValue() ? Id(DecimalNumber::notANumber()) : Id(DecimalNumber::zero());
-    bool littleEndian = !byteOrder || byteOrder->longLongValue() == 1;
-    unsigned __int128 value = 0;
-    for (long long word = words - 1; word >= 0; --word) {
-        uint8_t first = mantissa->bytes()[2 * word], second = mantissa->bytes()[2 * word + 1];
-        value = (value << 16) | (littleEndian ? (second << 8 | first) : (first << 8 | second));
-    }
-    std::string digits;
-    for (; value; value /= 10)
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-    if (digits.empty())
-        return DecimalNumber::zero();
-    std::reverse(digits.begin(), digits.end());
-    auto decimal = DecimalNumber::decimalNumberWithString(
-        (negative->boolValue() ? "-" : "") + digits + "e" + std::to_string(power));
-    if (!decimal)
-        raiseCorrupt("NSDecimalNumber fields are out of range");
-    return decimal;
-}
-
-} // namespace
-
-// KeyedArchiver
 
 namespace {
 
@@ -306,7 +201,7 @@ void KeyedArchiver::setValue(Value value, std::string_view key)
 {
     if (m_finished)
         Exception::raise(NSInvalidArchiveOperationException, "*** -[NSKeyedArchiver encode...ForKey:]: archive already finished, cannot encode anything more");
-    uint32_t index = key.starts_with('$') ? keyIndex(escapedKey(key)) : keyIndex(key);
+    uint32_t index = key.starts_with('$') ? keyIndex(archive_format::escapedKey(key)) : keyIndex(key);
     // A key encoded again replaces its value; objects have few keys, so a scan is enough.
     for (size_t i = m_container; i < m_pending_fields.size(); ++i) {
         if (m_pending_fields[i].key == index) {
@@ -345,7 +240,7 @@ uint64_t KeyedArchiver::encodeReference(const Id& object)
     uint64_t index = m_objects.size();
     m_objects.push_back({ object });
     m_object_uids.insert(hash, index);
-    ScopedValue depth(m_depth, m_depth + 1);
+    archive_format::ScopedValue depth(m_depth, m_depth + 1);
     size_t fields = m_pending_fields.size();
     size_t references = m_references.size();
     try {
@@ -420,7 +315,7 @@ void KeyedArchiver::encodeBuiltIn(uint64_t index, ObjectKind kind, const Object&
         m_objects[index].written = write([&] { return m_writer.addData(static_cast<const Data&>(object).span()); });
         return;
     case ObjectKind::DecimalNumber: {
-        DecimalFields decimal = decimalFields(static_cast<const DecimalNumber&>(object));
+        archive_format::DecimalFields decimal = archive_format::decimalFields(static_cast<const DecimalNumber&>(object));
         add(ExponentKey, integer(decimal.exponent));
         add(LengthKey, integer(decimal.length));
         add(NegativeKey, boolean(decimal.negative));
@@ -490,7 +385,7 @@ void KeyedArchiver::encodeCoding(uint64_t index, const Object& object)
     // The object's fields gather above those of the objects that contain it.
     size_t fields = m_pending_fields.size();
     {
-        ScopedValue container(m_container, fields);
+        archive_format::ScopedValue container(m_container, fields);
         dynamic_cast<const Coding&>(object).encodeWithCoder(*this);
     }
     uint64_t classUid = 0;
@@ -648,402 +543,14 @@ std::vector<uint8_t> KeyedArchiver::writeArchive()
         m_writer.setReference(objects, i, m_objects[i].written);
     uint64_t root = m_writer.addDictionary(4);
     m_writer.setReference(root, 0, m_writer.addString("$version"));
-    m_writer.setReference(root, 4, m_writer.addInteger(archiveVersion));
+    m_writer.setReference(root, 4, m_writer.addInteger(archive_format::archiveVersion));
     m_writer.setReference(root, 1, m_writer.addString("$archiver"));
-    m_writer.setReference(root, 5, m_writer.addString(archiverName));
+    m_writer.setReference(root, 5, m_writer.addString(archive_format::archiverName));
     m_writer.setReference(root, 2, m_writer.addString("$top"));
     m_writer.setReference(root, 6, top);
     m_writer.setReference(root, 3, m_writer.addString("$objects"));
     m_writer.setReference(root, 7, objects);
     return m_writer.finish(root);
-}
-
-// KeyedUnarchiver
-
-namespace {
-
-using Kind = BinaryPropertyListReader::Kind;
-
-// What the reader finds wrong inside the archive makes it a corrupt archive.
-template <class Body>
-auto readingArchive(const Body& body)
-{
-    try {
-        return body();
-    } catch (const PropertyListReadError& error) {
-        raiseCorrupt(error.what());
-    }
-}
-
-bool isNumberKind(Kind kind)
-{
-    return kind == Kind::Integer || kind == Kind::Real || kind == Kind::Boolean;
-}
-
-const char* classNameOfKind(Kind kind)
-{
-    switch (kind) {
-    case Kind::Date: return "NSDate";
-    case Kind::UID: return "CFKeyedArchiverUID";
-    case Kind::Array: return "NSArray";
-    default: return "NSObject";
-    }
-}
-
-} // namespace
-
-KeyedUnarchiver::KeyedUnarchiver(const Data& data)
-{
-    try {
-        if (BinaryPropertyListReader::isBinary(data.span())) {
-            // Read in place while the caller's data lives; a copy when it is not shared.
-            m_data = std::static_pointer_cast<const Data>(data.weak_from_this().lock());
-            if (!m_data)
-                m_data = Data::create(data.vector());
-        } else {
-            // XML archives are rare and small: their values, written in binary, read as any.
-            std::shared_ptr<Error> error;
-            Id plist = PropertyListSerialization::propertyListWithData(data, PropertyListMutabilityOptions::Immutable, nullptr, &error);
-            if (!plist)
-                raiseIncomprehensible(error ? error->localizedDescription() : "not a property list");
-            BinaryPropertyListWriter writer;
-            uint64_t top = writer.addValue(*plist);
-            m_data = Data::create(writer.finish(top));
-        }
-        m_reader.emplace(m_data->span());
-    } catch (const PropertyListReadError& error) {
-        raiseIncomprehensible(std::string("The data couldn't be read because it isn't in the correct format: ") + error.what());
-    } catch (const PropertyListWriteError& error) {
-        raiseIncomprehensible(error.what());
-    }
-    try {
-        const BinaryPropertyListReader& reader = *m_reader;
-        uint64_t root = reader.top();
-        if (reader.kindOf(root) != Kind::Dictionary)
-            raiseIncomprehensible("the root is not a dictionary");
-        auto archiver = reader.valueForKey(root, "$archiver");
-        if (!archiver || reader.stringAt(*archiver) != archiverName)
-            raiseIncomprehensible("$archiver is not NSKeyedArchiver");
-        auto version = reader.valueForKey(root, "$version");
-        if (!version || !isNumberKind(reader.kindOf(*version)))
-            raiseIncomprehensible("$version is missing");
-        auto objects = reader.valueForKey(root, "$objects");
-        if (!objects || reader.kindOf(*objects) != Kind::Array)
-            raiseIncomprehensible("$objects is not an array");
-        auto top = reader.valueForKey(root, "$top");
-        if (!top || reader.kindOf(*top) != Kind::Dictionary)
-            raiseIncomprehensible("$top is not a dictionary");
-        m_objects = *objects;
-        m_object_count = reader.countOf(m_objects);
-        m_container = *top;
-    } catch (const PropertyListReadError& error) {
-        raiseIncomprehensible(error.what());
-    }
-    m_decoded.resize(m_object_count);
-    m_states.resize(m_object_count, State::Undecoded);
-}
-
-Id KeyedUnarchiver::unarchiveObjectWithData(const Data& data)
-{
-    KeyedUnarchiver unarchiver(data);
-    return unarchiver.decodeObjectForKey("root");
-}
-
-Id KeyedUnarchiver::unarchiveObjectWithFile(const std::string& path)
-{
-    auto bytes = readFile(path);
-    if (!bytes)
-        return nullptr;
-    return unarchiveObjectWithData(*Data::create(std::move(*bytes)));
-}
-
-void KeyedUnarchiver::setClass(std::string className, std::string_view forClassName)
-{
-    m_class_names[std::string(forClassName)] = std::move(className);
-}
-
-bool KeyedUnarchiver::containsValueForKey(std::string_view key) const
-{
-    return readingArchive([&] { return valueForKey(key).has_value(); });
-}
-
-Id KeyedUnarchiver::decodeObjectForKey(std::string_view key)
-{
-    return readingArchive([&]() -> Id {
-        auto value = valueForKey(key);
-        if (!value)
-            return nullptr;
-        return decodeReference(*value, "key (" + std::string(key) + ")");
-    });
-}
-
-std::shared_ptr<Number> KeyedUnarchiver::numberForKey(std::string_view key, std::string_view method) const
-{
-    return readingArchive([&]() -> std::shared_ptr<Number> {
-        auto value = valueForKey(key);
-        if (!value)
-            return nullptr;
-        auto number = isNumberKind(m_reader->kindOf(*value)) ? as<Number>(m_reader->scalarAt(*value)) : nullptr;
-        if (!number)
-            raiseUnarchive(method, "value for key (" + std::string(key) + ") is not a number");
-        return number;
-    });
-}
-
-int64_t KeyedUnarchiver::decodeInt64ForKey(std::string_view key) const
-{
-    auto number = numberForKey(key, "decodeInt64ForKey:");
-    if (!number)
-        return 0;
-    bool fits = true;
-    if (number->isFloating()) {
-        double value = number->doubleValue();
-        fits = value >= -9223372036854775808.0 && value < 9223372036854775808.0;
-    } else if (number->isUnsigned()) {
-        fits = number->unsignedLongLongValue() <= uint64_t(std::numeric_limits<int64_t>::max());
-    }
-    if (!fits)
-        raiseUnarchive("decodeInt64ForKey:", "value (" + number->stringValue() + ") for key (" + std::string(key) + ") too large to fit in 64-bit integer");
-    return number->isFloating() ? static_cast<int64_t>(number->doubleValue()) : number->longLongValue();
-}
-
-int32_t KeyedUnarchiver::decodeInt32ForKey(std::string_view key) const
-{
-    int64_t value = decodeInt64ForKey(key);
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        raiseUnarchive("decodeInt32ForKey:", "value (" + std::to_string(value) + ") for key (" + std::string(key) + ") too large to fit in 32-bit integer");
-    return static_cast<int32_t>(value);
-}
-
-bool KeyedUnarchiver::decodeBoolForKey(std::string_view key) const
-{
-    auto number = numberForKey(key, "decodeBoolForKey:");
-    return number && number->boolValue();
-}
-
-double KeyedUnarchiver::decodeDoubleForKey(std::string_view key) const
-{
-    auto number = numberForKey(key, "decodeDoubleForKey:");
-    return number ? number->doubleValue() : 0;
-}
-
-std::shared_ptr<Data> KeyedUnarchiver::decodeBytesForKey(std::string_view key) const
-{
-    return readingArchive([&]() -> std::shared_ptr<Data> {
-        auto value = valueForKey(key);
-        if (!value)
-            return nullptr;
-        if (m_reader->kindOf(*value) != Kind::Data)
-            raiseUnarchive("decodeBytesForKey:returnedLength:", "value for key (" + std::string(key) + ") is not data");
-        return as<Data>(m_reader->scalarAt(*value));
-    });
-}
-
-std::optional<uint64_t> KeyedUnarchiver::valueForKey(std::string_view key) const
-{
-    if (key.starts_with('$'))
-        return m_reader->valueForKey(m_container, escapedKey(key));
-    return m_reader->valueForKey(m_container, key);
-}
-
-// A UID, or the {"CF$UID": n} that stands for one in XML.
-std::optional<uint64_t> KeyedUnarchiver::referenceOf(uint64_t object) const
-{
-    if (auto uid = m_reader->uidAt(object))
-        return uid;
-    if (m_reader->kindOf(object) != Kind::Dictionary || m_reader->countOf(object) != 1)
-        return std::nullopt;
-    auto value = m_reader->valueForKey(object, "CF$UID");
-    if (!value || m_reader->kindOf(*value) != Kind::Integer)
-        return std::nullopt;
-    return as<Number>(m_reader->scalarAt(*value))->unsignedLongLongValue();
-}
-
-Id KeyedUnarchiver::decodeReference(uint64_t object, std::string_view what)
-{
-    auto uid = referenceOf(object);
-    if (!uid)
-        raiseCorrupt("value for " + std::string(what) + " is not an object reference");
-    return decodeObjectAt(*uid);
-}
-
-Id KeyedUnarchiver::decodeObjectAt(uint64_t index)
-{
-    if (index == 0) // the `$null` entry
-        return nullptr;
-    if (index >= m_object_count)
-        raiseCorrupt("object reference (" + std::to_string(index) + ") is out of range; the archive may be corrupt");
-    if (m_states[index] == State::Decoded)
-        return m_decoded[index];
-    if (m_states[index] == State::InProgress)
-        raiseCorrupt("object (" + std::to_string(index) + ") refers back to itself through a collection; the archive may be corrupt");
-    if (m_depth >= KeyedArchiveMaximumDepth)
-        raiseCorrupt("objects are nested too deeply; the archive may be corrupt");
-    ScopedValue depth(m_depth, m_depth + 1);
-
-    uint64_t entry = m_reader->referenceAt(m_objects, index);
-    Kind kind = m_reader->kindOf(entry);
-    Id value;
-    if (kind == Kind::String || kind == Kind::Data || isNumberKind(kind))
-        value = m_reader->scalarAt(entry);
-    else if (kind == Kind::Dictionary)
-        value = decodeClassed(index, entry);
-    else
-        raiseCorrupt("object (" + std::to_string(index) + ") of type " + classNameOfKind(kind) + " cannot be decoded");
-    m_decoded[index] = value;
-    m_states[index] = State::Decoded;
-    return value;
-}
-
-// Class descriptions are shared by every object of the class: each is read once.
-const std::string& KeyedUnarchiver::classNameAt(uint64_t index, uint64_t classIndex)
-{
-    if (auto found = m_entry_class_names.find(classIndex); found != m_entry_class_names.end())
-        return found->second;
-    uint64_t description = m_reader->referenceAt(m_objects, classIndex);
-    std::optional<std::string> name;
-    if (m_reader->kindOf(description) == Kind::Dictionary) {
-        auto classes = m_reader->valueForKey(description, "$classes");
-        if (auto className = m_reader->valueForKey(description, "$classname"); className && classes && m_reader->kindOf(*classes) == Kind::Array)
-            name = m_reader->stringAt(*className);
-    }
-    if (!name)
-        raiseCorrupt("$class of object (" + std::to_string(index) + ") is not a class description");
-    return m_entry_class_names.emplace(classIndex, std::move(*name)).first->second;
-}
-
-// The entry's value for `key`, which must be of `kind`; raises with `missing` otherwise.
-uint64_t KeyedUnarchiver::entryField(uint64_t entry, std::string_view key, Kind kind, const std::string& missing) const
-{
-    auto value = m_reader->valueForKey(entry, key);
-    bool matches = value && (kind == Kind::Real ? isNumberKind(m_reader->kindOf(*value)) : m_reader->kindOf(*value) == kind);
-    if (!matches)
-        raiseCorrupt(missing);
-    return *value;
-}
-
-Id KeyedUnarchiver::decodeClassed(uint64_t index, uint64_t entry)
-{
-    auto classField = m_reader->valueForKey(entry, "$class");
-    auto classIndex = classField ? referenceOf(*classField) : std::nullopt;
-    if (!classIndex)
-        raiseCorrupt("object (" + std::to_string(index) + ") has no $class reference");
-    if (*classIndex >= m_object_count)
-        raiseCorrupt("class reference (" + std::to_string(*classIndex) + ") is out of range");
-    const std::string& name = classNameAt(index, *classIndex);
-
-    if (auto mapped = m_class_names.find(name); mapped != m_class_names.end())
-        return decodeCustom(index, entry, mapped->second);
-    if (name == "NSArray" || name == "NSMutableArray") {
-        m_states[index] = State::InProgress;
-        return decodeArray(entry, name == "NSMutableArray");
-    }
-    if (name == "NSDictionary" || name == "NSMutableDictionary") {
-        m_states[index] = State::InProgress;
-        return decodeDictionary(entry, name == "NSMutableDictionary");
-    }
-    if (name == "NSString" || name == "NSMutableString") {
-        auto string = as<String>(m_reader->scalarAt(entryField(entry, "NS.string", Kind::String, name + " lacks its NS.string")));
-        return name == "NSMutableString" ? string->mutableCopy() : string;
-    }
-    if (name == "NSData" || name == "NSMutableData") {
-        auto data = as<Data>(m_reader->scalarAt(entryField(entry, "NS.data", Kind::Data, name + " lacks its NS.data")));
-        return name == "NSMutableData" ? data->mutableCopy() : data;
-    }
-    if (name == "NSDate") {
-        auto time = as<Number>(m_reader->scalarAt(entryField(entry, "NS.time", Kind::Real, "NSDate lacks its NS.time")));
-        return Date::withTimeIntervalSinceReferenceDate(time->doubleValue());
-    }
-    if (name == "NSNull")
-        return Null::null();
-    if (name == "NSURL")
-        return decodeURL(index, entry);
-    if (name == "NSDecimalNumber") {
-        // Rare enough to read as values first.
-        auto fields = as<Dictionary>(m_reader->valueAt(entry));
-        return decodeDecimal(*fields);
-    }
-    return decodeCustom(index, entry, name);
-}
-
-Id KeyedUnarchiver::decodeArray(uint64_t entry, bool isMutable)
-{
-    uint64_t references = entryField(entry, "NS.objects", Kind::Array, "NS.objects of an array is not an array");
-    uint64_t count = m_reader->countOf(references);
-    std::vector<Id> items;
-    items.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        Id item = decodeReference(m_reader->referenceAt(references, i), "NS.objects");
-        if (!item)
-            raiseCorrupt("an array holds a nil object");
-        items.push_back(std::move(item));
-    }
-    if (isMutable)
-        return MutableArray::create(std::move(items));
-    return Array::create(std::move(items));
-}
-
-Id KeyedUnarchiver::decodeDictionary(uint64_t entry, bool isMutable)
-{
-    auto keys = m_reader->valueForKey(entry, "NS.keys");
-    auto objects = m_reader->valueForKey(entry, "NS.objects");
-    if (!keys || !objects || m_reader->kindOf(*keys) != Kind::Array || m_reader->kindOf(*objects) != Kind::Array)
-        raiseCorrupt("NS.keys or NS.objects of a dictionary is not an array");
-    uint64_t count = m_reader->countOf(*keys);
-    if (count != m_reader->countOf(*objects))
-        raiseCorrupt("a dictionary has " + std::to_string(count) + " keys but " + std::to_string(m_reader->countOf(*objects)) + " objects");
-    std::vector<Dictionary::Entry> entries;
-    entries.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        Id key = decodeReference(m_reader->referenceAt(*keys, i), "NS.keys");
-        Id object = decodeReference(m_reader->referenceAt(*objects, i), "NS.objects");
-        if (!key || !object)
-            raiseCorrupt("a dictionary holds a nil key or object");
-        entries.emplace_back(std::move(key), std::move(object));
-    }
-    if (isMutable)
-        return MutableDictionary::create(std::move(entries));
-    return Dictionary::create(std::move(entries));
-}
-
-Id KeyedUnarchiver::decodeURL(uint64_t index, uint64_t entry)
-{
-    m_states[index] = State::InProgress; // a base that leads back here is corrupt
-    auto relativeField = m_reader->valueForKey(entry, "NS.relative");
-    if (!relativeField)
-        raiseCorrupt("NSURL lacks its NS.relative");
-    auto relative = as<String>(decodeReference(*relativeField, "NS.relative"));
-    if (!relative)
-        raiseCorrupt("NS.relative of an NSURL is not a string");
-    std::shared_ptr<URL> base;
-    if (auto baseField = m_reader->valueForKey(entry, "NS.base")) {
-        Id decoded = decodeReference(*baseField, "NS.base");
-        base = as<URL>(decoded);
-        if (decoded && !base)
-            raiseCorrupt("NS.base of an NSURL is not a URL");
-    }
-    auto url = URL::URLWithString(relative->utf8(), base);
-    if (!url)
-        raiseCorrupt("NS.relative of an NSURL is not a URL");
-    return url;
-}
-
-Id KeyedUnarchiver::decodeCustom(uint64_t index, uint64_t entry, const std::string& className)
-{
-    auto descriptor = ClassRegistry::shared().classNamed(className);
-    if (!descriptor)
-        raiseCorrupt("cannot decode object of class (" + className + ")");
-    Id object = descriptor->create();
-    if (!object)
-        raiseCorrupt("class (" + className + ") made no object");
-    // Registered before its contents are read, so references back to it find it.
-    m_decoded[index] = object;
-    m_states[index] = State::Decoded;
-    if (descriptor->decode) {
-        ScopedValue container(m_container, entry);
-        descriptor->decode(*object, *this);
-    }
-    return object;
 }
 
 } // namespace ns

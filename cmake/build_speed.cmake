@@ -1,0 +1,81 @@
+# Less compiling for the same program: precompiled headers shared by every target whose flags match,
+# and each library compiled as a few unity batches instead of one unit per file.
+option(DIRU_PRECOMPILED_HEADERS "Precompile the heavy shared headers" OFF)
+option(DIRU_UNITY_BUILD "Compile each library and tool in unity batches" OFF)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(DIRU_PRECOMPILED_HEADERS OFF)
+  set(DIRU_UNITY_BUILD OFF)
+endif()
+
+# A precompiled header serves only units compiled with the same predefined macros; some libraries'
+# flags bring -pthread (_REENTRANT), so every unit is compiled with it.
+if(DIRU_PRECOMPILED_HEADERS)
+  add_compile_options(-pthread)
+endif()
+
+# The standard headers most of our files include; the libraries and tools share one compiled copy.
+set(DIRU_STD_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread> <utility> <vector>)
+
+# A target that only owns a precompiled header for others to reuse.
+function(diru_add_pch_owner name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Owns the precompiled header of ${name}.\n")
+  endif()
+  add_library(${name} OBJECT ${source})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+  set(headers)
+  foreach(header ${ARG_HEADERS})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Every target below `dir`, recursively.
+function(diru_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    diru_collect_targets(${child} child_targets)
+    list(APPEND targets ${child_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Targets still compiled one file at a time: the screens' files share file-local names (colour and
+# text helpers) and are being reworked; drop a name here once its files build together.
+set(DIRU_NO_UNITY_TARGETS diru_app)
+
+# Called once every target exists: the libraries and tools that have no precompiled header of their
+# own reuse the standard one, and the libraries and tools build in unity batches (the test suites
+# stay one unit per file: their cases are written to stand alone).
+function(diru_speed_up_build)
+  diru_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  if(DIRU_PRECOMPILED_HEADERS)
+    diru_add_pch_owner(diru_std_pch HEADERS ${DIRU_STD_PCH_HEADERS})
+  endif()
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(suite ${target} DIRU_TEST_SUITE)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    if(imported OR target MATCHES "_pch$")
+      continue()
+    endif()
+    if(DIRU_PRECOMPILED_HEADERS AND NOT reused AND NOT own)
+      target_precompile_headers(${target} REUSE_FROM diru_std_pch)
+    endif()
+    if(DIRU_UNITY_BUILD AND NOT suite AND NOT target IN_LIST DIRU_NO_UNITY_TARGETS)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    endif()
+  endforeach()
+endfunction()
