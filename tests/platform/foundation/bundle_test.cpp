@@ -18,7 +18,7 @@ TEST(MainBundle, InfoPlistValues)
     const std::pair<const char*, const char*> values[] = {
         { "CFBundleVersion", "1.0.0" },
         { "CFBundleShortVersionString", "1.0" },
-        { "CFBundleDisplayName", "递如" },
+        { "CFBundleDisplayName", "酷瓦罗" },
         { "CFBundleIdentifier", "com.diru.app" },
         { "CFBundleName", "Diru" },
     };
