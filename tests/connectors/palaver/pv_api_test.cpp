@@ -16,6 +16,7 @@
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/url_inbox.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "tests/support/run_program.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -319,26 +320,7 @@ TEST_F(PVApiTest, SendingFromAnotherThreadOpensOnTheMainThread)
 
 // ---- across processes, with the partner program
 
-int runToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
-{
-    std::vector<std::string> environment(extraEnvironment);
-    for (char** variable = environ; *variable; ++variable)
-        environment.emplace_back(*variable);
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using diru::testing::runToEnd;
 
 class PartnerTest : public PVApiTest {
 protected:
