@@ -1,4 +1,9 @@
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +31,23 @@ int runToEnd(const std::vector<std::string>& arguments, const std::vector<std::s
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+std::string runPython(const std::string& script, const std::string& argument)
+{
+    TemporaryDirectory folder;
+    std::ofstream(folder.file("s.py")) << script;
+    std::string command = "python3 " + folder.file("s.py") + " '" + argument + "' 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "cannot run python3";
+    std::array<char, 4096> buffer {};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
 }
 
 } // namespace diru::testing

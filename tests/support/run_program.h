@@ -12,4 +12,8 @@ namespace diru::testing {
 // -1 when it could not start or did not end normally.
 int runToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {});
 
+// Runs a python3 script with `argument` as its one argument; answers what it printed (standard
+// output and error together), or "cannot run python3".
+std::string runPython(const std::string& script, const std::string& argument);
+
 } // namespace diru::testing

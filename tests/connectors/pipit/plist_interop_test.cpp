@@ -9,6 +9,8 @@
 #include "platform/ui/url_scheme_registry.h"
 #include "tests/support/sandbox.h"
 
+#include "tests/support/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,21 +21,10 @@ namespace {
 
 using namespace pipit;
 
+// Runs a python3 script with the device folder as its argument; answers its output.
 std::string python(const std::string& script)
 {
-    diru::testing::TemporaryDirectory folder;
-    std::ofstream(folder.file("s.py")) << script;
-    std::string command = "python3 " + folder.file("s.py") + " '" + ns::sandbox::deviceDirectory() + "' 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return "cannot run python3";
-    std::array<char, 4096> buffer {};
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
+    return diru::testing::runPython(script, ns::sandbox::deviceDirectory());
 }
 
 class Recorder : public PipitSDKDelegate {
