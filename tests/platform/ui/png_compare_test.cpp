@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,12 @@ class PngCompareTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The cases decide for themselves whether they run as under CI.
+        for (const char* name : { "CI", "DIRU_CI" }) {
+            if (const char* value = std::getenv(name))
+                saved.emplace_back(name, value);
+            unsetenv(name);
+        }
         folder = std::filesystem::path(sandbox.path()) / "pictures";
         std::filesystem::create_directories(folder / "resources");
         rendered = (folder / "rendered.png").string();
@@ -40,7 +48,11 @@ protected:
     {
         unsetenv("DIRU_UPDATE_REFERENCES");
         unsetenv("DIRU_CI");
+        for (const auto& [name, value] : saved)
+            setenv(name.c_str(), value.c_str(), 1);
     }
+
+    std::vector<std::pair<std::string, std::string>> saved;
 
     diru::testing::TemporaryDirectory sandbox;
     std::filesystem::path folder;
