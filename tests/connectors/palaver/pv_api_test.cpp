@@ -299,7 +299,8 @@ TEST_F(PVApiTest, SendingFromAnotherThreadOpensOnTheMainThread)
     request->scene = 1;
     std::atomic<int> answer { -1 };
     ns::dispatch::async(ns::dispatch::globalQueue(), [&] { answer = PVApi::sendReq(request) ? 1 : 0; });
-    ASSERT_TRUE(runUntil([&] { return !mainThread.empty(); }));
+    // The delivery on the main thread can come before the sending thread has its answer back.
+    ASSERT_TRUE(runUntil([&] { return !mainThread.empty() && answer.load() != -1; }));
     EXPECT_EQ(answer.load(), 1);
     EXPECT_EQ(mainThread, std::vector<bool> { true });
     auto all = contentOf("palaver_data");
