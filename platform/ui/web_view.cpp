@@ -7,6 +7,7 @@
 #include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/touch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,6 +228,86 @@ std::string text(std::string_view document)
     return result;
 }
 
+namespace {
+
+// The value of attribute `name` in the tag text `tag` (from "<a" to ">"), entities decoded.
+std::optional<std::string> attribute(std::string_view tag, std::string_view name)
+{
+    std::string lower = lowercased(tag);
+    for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+        if (at == 0 || !isSpace(lower[at - 1]))
+            continue;
+        size_t i = at + name.size();
+        while (i < tag.size() && isSpace(tag[i]))
+            ++i;
+        if (i >= tag.size() || tag[i] != '=')
+            continue;
+        ++i;
+        while (i < tag.size() && isSpace(tag[i]))
+            ++i;
+        if (i >= tag.size())
+            return std::nullopt;
+        size_t end;
+        if (tag[i] == '"' || tag[i] == '\'') {
+            end = tag.find(tag[i], i + 1);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            ++i;
+        } else {
+            end = i;
+            while (end < tag.size() && !isSpace(tag[end]) && tag[end] != '>')
+                ++end;
+        }
+        return decodeEntities(tag.substr(i, end - i));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> links(std::string_view document, std::string* rest)
+{
+    static const std::string_view skipped[] = { "head", "script", "style", "title", "noscript" };
+    std::string lower = lowercased(document);
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string kept;
+    size_t copied = 0, i = 0;
+    while ((i = lower.find('<', i)) != std::string::npos) {
+        size_t nameStart = i + 1, nameEnd = nameStart;
+        while (nameEnd < lower.size() && std::isalnum(static_cast<unsigned char>(lower[nameEnd])))
+            ++nameEnd;
+        std::string name = lower.substr(nameStart, nameEnd - nameStart);
+        size_t close = lower.find('>', i);
+        if (close == std::string::npos)
+            break;
+        if (std::find(std::begin(skipped), std::end(skipped), name) != std::end(skipped)) {
+            size_t end = findTag(lower, name, close, true);
+            i = end == std::string::npos ? lower.size() : end + 1;
+            continue;
+        }
+        if (name != "a") {
+            i = close + 1;
+            continue;
+        }
+        auto href = attribute(document.substr(i, close - i), "href");
+        size_t end = findTag(lower, "a", close, true);
+        size_t endClose = end == std::string::npos ? std::string::npos : lower.find('>', end);
+        size_t after = endClose == std::string::npos ? lower.size() : endClose + 1;
+        if (href) {
+            std::string_view inner = document.substr(close + 1, (end == std::string::npos ? lower.size() : end) - close - 1);
+            found.emplace_back(text(inner), *href);
+            kept.append(document.substr(copied, i - copied));
+            copied = after;
+        }
+        i = after;
+    }
+    if (rest) {
+        kept.append(document.substr(std::min(copied, document.size())));
+        *rest = std::move(kept);
+    }
+    return found;
+}
+
 } // namespace html
 
 std::shared_ptr<WebView> WebView::create(const cg::Rect& frame)
@@ -419,6 +500,12 @@ void WebView::show(const std::string& document)
 {
     m_title = html::title(document);
     m_text = html::text(document);
+    std::string rest;
+    m_links.clear();
+    for (auto& [text, href] : html::links(document, &rest))
+        m_links.push_back({ text.empty() ? href : text, href });
+    m_text_without_links = html::text(rest);
+    m_touched_link.reset();
     setNeedsDisplay();
 }
 
@@ -455,27 +542,99 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return trimmed == "document.title" ? m_title : std::string();
 }
 
-void WebView::drawRect(cg::Context& context, const cg::Rect&)
+WebView::PageLayout WebView::layoutPage() const
 {
+    PageLayout layout;
+    layout.links.resize(m_links.size());
     cg::Rect area = cg::RectInset(bounds(), 10, 8);
     if (area.size.width <= 0 || area.size.height <= 0)
-        return;
-    double y = area.origin.y;
+        return layout;
+    double y = area.origin.y, bottom = area.origin.y + area.size.height;
     if (!m_title.empty()) {
-        cg::Font font = cg::Font::boldSystemFontOfSize(18);
-        cg::Size size = cg::sizeWithFont(m_title, font, { area.size.width, area.size.height });
-        context.setFillColor({ 0.1, 0.1, 0.12, 1 });
-        cg::drawInRect(m_title, cg::RectMake(area.origin.x, y, area.size.width, size.height), font);
+        cg::Size size = cg::sizeWithFont(m_title, cg::Font::boldSystemFontOfSize(18), { area.size.width, area.size.height });
+        layout.title = cg::RectMake(area.origin.x, y, area.size.width, size.height);
         y += size.height + 6;
-        context.setFillColor({ 0.8, 0.8, 0.82, 1 });
-        context.fillRect(cg::RectMake(area.origin.x, y, area.size.width, 1));
+        layout.rule = cg::RectMake(area.origin.x, y, area.size.width, 1);
         y += 8;
     }
-    double left = area.origin.y + area.size.height - y;
-    if (m_text.empty() || left <= 0)
+    if (!m_text_without_links.empty() && y < bottom) {
+        cg::Size size = cg::sizeWithFont(m_text_without_links, cg::Font::systemFontOfSize(14), { area.size.width, bottom - y });
+        layout.text = cg::RectMake(area.origin.x, y, area.size.width, size.height);
+        y += size.height + 10;
+    }
+    // Each link on a line of its own, tall enough to be touched.
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        cg::Size size = cg::sizeWithFont(m_links[i].text, cg::Font::systemFontOfSize(16), { area.size.width, 1000 }, cg::LineBreakMode::TailTruncation);
+        double height = std::max(size.height, 32.0);
+        if (y + height > bottom)
+            break;
+        layout.links[i] = cg::RectMake(area.origin.x, y, area.size.width, height);
+        y += height + 4;
+    }
+    return layout;
+}
+
+std::optional<cg::Rect> WebView::frameOfLink(size_t index) const
+{
+    auto layout = layoutPage();
+    return index < layout.links.size() ? layout.links[index] : std::nullopt;
+}
+
+std::optional<size_t> WebView::linkAt(cg::Point point) const
+{
+    auto layout = layoutPage();
+    for (size_t i = 0; i < layout.links.size(); ++i) {
+        if (layout.links[i] && cg::RectContainsPoint(*layout.links[i], point))
+            return i;
+    }
+    return std::nullopt;
+}
+
+void WebView::touchesBegan(const TouchSet& touches, Event*)
+{
+    m_touched_link = touches.empty() ? std::nullopt : linkAt(touches.front()->locationInView(this));
+}
+
+void WebView::touchesEnded(const TouchSet& touches, Event*)
+{
+    auto touched = m_touched_link;
+    m_touched_link.reset();
+    if (touches.empty() || !touched || linkAt(touches.front()->locationInView(this)) != touched || *touched >= m_links.size())
         return;
-    context.setFillColor({ 0.2, 0.2, 0.22, 1 });
-    cg::drawInRect(m_text, cg::RectMake(area.origin.x, y, area.size.width, left), cg::Font::systemFontOfSize(14));
+    auto self = shared();
+    std::string href = m_links[*touched].href;
+    followLink(href);
+}
+
+void WebView::touchesCancelled(const TouchSet&, Event*)
+{
+    m_touched_link.reset();
+}
+
+void WebView::drawRect(cg::Context& context, const cg::Rect&)
+{
+    auto layout = layoutPage();
+    if (layout.title) {
+        context.setFillColor({ 0.1, 0.1, 0.12, 1 });
+        cg::drawInRect(m_title, *layout.title, cg::Font::boldSystemFontOfSize(18));
+        context.setFillColor({ 0.8, 0.8, 0.82, 1 });
+        context.fillRect(*layout.rule);
+    }
+    if (layout.text) {
+        context.setFillColor({ 0.2, 0.2, 0.22, 1 });
+        cg::drawInRect(m_text_without_links, *layout.text, cg::Font::systemFontOfSize(14));
+    }
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        if (!layout.links[i])
+            continue;
+        const cg::Rect& row = *layout.links[i];
+        cg::Font font = cg::Font::systemFontOfSize(16);
+        cg::Size size = cg::sizeWithFont(m_links[i].text, font, row.size, cg::LineBreakMode::TailTruncation);
+        cg::Rect line = cg::RectMake(row.origin.x, row.origin.y + (row.size.height - size.height) / 2, size.width, size.height);
+        context.setFillColor({ 0.1, 0.35, 0.8, 1 });
+        cg::drawInRect(m_links[i].text, line, font, cg::LineBreakMode::TailTruncation);
+        context.fillRect(cg::RectMake(line.origin.x, line.origin.y + line.size.height, line.size.width, 1));
+    }
 }
 
 } // namespace ui

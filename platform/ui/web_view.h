@@ -3,10 +3,12 @@
 //
 // For: screens that show a page (sign-on, store, help pages) and watch where it goes: loading
 // requests through the network layer or HTML given as text, asking the delegate before every
-// load and every redirect, history (back, forward, reload), stopping, `document.title`, and a
-// plain rendering of the page (its title and its text) so screenshots show something.
+// load and every redirect, history (back, forward, reload), stopping, `document.title`, a
+// plain rendering of the page (its title, its text, then its links one a line) so screenshots
+// show something, and links a tap where they are drawn follows. Cookies are the network
+// layer's (sent and stored on every load and hop).
 // Not for: scripts (none run; every script asked for is recorded and answers ""), styles,
-// images, forms, cookies or plug-ins.
+// images, forms or plug-ins.
 // Rules:
 //  - Main thread only. The delegate is not owned.
 //  - Every load — a request, HTML text, back, forward, reload, a followed link — and every
@@ -89,6 +91,20 @@ public:
     // Test hook: the user follows a link on the page (resolved against the page's URL).
     void followLink(std::string_view href);
 
+    // The page's links (<a href>) in document order, and where each is drawn (view
+    // coordinates; nil when the view is too small to show it). A touch that begins and ends on
+    // a drawn link follows it.
+    struct Link {
+        std::string text;
+        std::string href;
+    };
+    const std::vector<Link>& pageLinks() const { return m_links; }
+    std::optional<cg::Rect> frameOfLink(size_t index) const;
+
+    void touchesBegan(const TouchSet& touches, Event* event) override;
+    void touchesEnded(const TouchSet& touches, Event* event) override;
+    void touchesCancelled(const TouchSet& touches, Event* event) override;
+
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
     std::string accessibilityText() const override { return m_title; }
 
@@ -109,6 +125,13 @@ private:
     void fail(const std::shared_ptr<ns::Error>& error);
     // Ends a running load with -999, telling the delegate.
     void cancelRunningLoad();
+    struct PageLayout {
+        std::optional<cg::Rect> title, rule, text;
+        std::vector<std::optional<cg::Rect>> links;
+    };
+    PageLayout layoutPage() const;
+    // The link drawn at `point` (view coordinates).
+    std::optional<size_t> linkAt(cg::Point point) const;
 
     std::weak_ptr<WebViewDelegate> m_delegate;
     std::shared_ptr<net::URLRequest> m_request;
@@ -122,6 +145,10 @@ private:
     unsigned m_generation = 0;
     std::string m_title;
     std::string m_text;
+    // The text drawn above the links: the page's text without them.
+    std::string m_text_without_links;
+    std::vector<Link> m_links;
+    std::optional<size_t> m_touched_link;
     std::vector<std::string> m_scripts;
     bool m_scales_page_to_fit = false;
 };
@@ -135,6 +162,10 @@ std::string title(std::string_view document);
 // The text a reader sees: tags removed, scripts, styles and the head dropped, block elements
 // as line breaks, runs of spaces as one.
 std::string text(std::string_view document);
+// The <a> elements with an href outside the head, scripts and styles, in order: their text (as
+// `text` reads it) and their href, entities decoded. `rest`, when given, receives the document
+// with those elements cut out.
+std::vector<std::pair<std::string, std::string>> links(std::string_view document, std::string* rest = nullptr);
 } // namespace html
 
 } // namespace ui

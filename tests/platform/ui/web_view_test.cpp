@@ -90,6 +90,10 @@ protected:
             return redirect("/b");
         if (request.target == "/app")
             return redirect("diru-test://auth?code=1");
+        if (request.target == "/links")
+            return page("<head><title>Links</title><a href=\"/head\">not shown</a></head><p>Choose</p><a id=x href='/b'>Go &amp; see</a> <a href=/frag>Back</a>");
+        if (request.target == "/frag")
+            return redirect("/c#token=a&uid=1");
         return page("<title>Not Found</title>", 404);
     } };
     std::shared_ptr<WebView> m_web = WebView::create(cg::RectMake(0, 0, 320, 460));
@@ -143,6 +147,32 @@ TEST_F(WebViewTest, AsksBeforeEveryLoadAndRedirect)
     m_web->loadRequest(requestFor(m_server.url("/a")));
     EXPECT_FALSE(m_web->isLoading());
     EXPECT_EQ(m_delegate->events.size(), events);
+}
+
+TEST_F(WebViewTest, ATapOnALinkWhereItIsDrawnFollowsIt)
+{
+    auto window = ui::Window::create();
+    window->addSubview(m_web);
+    window->makeKeyAndVisible();
+    m_web->loadRequest(requestFor(m_server.url("/links")));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(m_web->pageLinks().size(), 2u);
+    EXPECT_EQ(m_web->pageLinks()[0].text, "Go & see");
+    EXPECT_EQ(m_web->pageText(), "Choose\nGo & see Back");
+    auto second = m_web->frameOfLink(1);
+    ASSERT_TRUE(second);
+
+    // Beside the links nothing happens; on the second one its page loads, and the redirect it
+    // answers reaches the delegate with its fragment.
+    ui::testing::tap(m_web->convertPointToView({ second->origin.x + second->size.width - 2, second->origin.y + second->size.height + 20 }, nullptr));
+    EXPECT_FALSE(m_web->isLoading());
+    ASSERT_TRUE(ui::testing::tap(m_web->convertPointToView({ second->origin.x + 5, second->origin.y + second->size.height / 2 }, nullptr)));
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return m_web->pageTitle() != "Links"; }, 30));
+    ASSERT_EQ(m_delegate->asked.size(), 3u);
+    EXPECT_EQ(m_delegate->asked[1], (std::pair<std::string, WebViewNavigationType> { m_server.url("/frag"), WebViewNavigationType::LinkClicked }));
+    EXPECT_EQ(m_delegate->asked[2].first, m_server.url("/c#token=a&uid=1"));
+    EXPECT_EQ(m_web->pageTitle(), "Third \u2014 \u4e09");
+    EXPECT_TRUE(m_web->pageLinks().empty());
 }
 
 TEST_F(WebViewTest, SharesTheHostMapAndCookiesWithURLLoading)
