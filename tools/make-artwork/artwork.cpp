@@ -581,6 +581,17 @@ void drawScanFrame(Context& c, Size s)
 
 void drawCodeBack(Context& c, Size s) { glyphChevron(c, RectInset(bounds(s), 2, 2), true, palette::paper, 2.2); }
 
+// The sign-on page's close button: a dark disc with a white ring and cross, in the top-left
+// corner of the page's frame.
+void drawPageClose(Context& c, Size s)
+{
+    cg::Rect disc = RectInset(bounds(s), 2, 2);
+    cg::Path round = roundedRect(disc, disc.size.width / 2);
+    fillPath(c, round, { 0.18, 0.18, 0.2, 0.9 });
+    strokePath(c, round, palette::paper, 1.6);
+    glyphCross(c, RectInset(disc, disc.size.width * 0.3, disc.size.height * 0.3), palette::paper, 2.0);
+}
+
 void drawAppIcon(Context& c, Size s)
 {
     cg::Path tile = roundedRect(bounds(s), s.width * 0.18);
@@ -707,6 +718,9 @@ std::vector<Artwork> makeCatalogue()
         { "qr_border", { 220, 220 }, "scan frame centred on the code reader's view (size chosen)", none, B::Dark, drawScanFrame },
         { "code-back", { 18, 18 }, "back item of the code reader's help page (size chosen)", none, B::Dark, drawCodeBack },
         { "Icon", { 57, 57 }, "application icon (57: the phone's icon size)", none, B::Light, drawAppIcon },
+
+        // Pictures of bundles inside the application's.
+        { "PipitSDK.bundle/images/close", { 29, 29 }, "close button of the microblog's sign-on page, at (2, 2)", none, B::Light, drawPageClose },
     };
 }
 

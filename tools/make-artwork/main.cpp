@@ -12,6 +12,7 @@
 #include "tools/make-artwork/artwork.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,9 @@ int main(int argc, char** argv)
     for (const auto& artwork : artwork::catalogue()) {
         for (int scale : { 1, 2 }) {
             std::string path = out + "/" + artwork::fileName(artwork, scale);
+            // Pictures of inner bundles live in folders of their own.
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
             bool changed = false;
             if (!writePicture(artwork::render(artwork, scale), path, changed)) {
                 std::fprintf(stderr, "make-artwork: cannot write %s\n", path.c_str());
