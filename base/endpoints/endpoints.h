@@ -24,7 +24,7 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 5> All { {
+inline constexpr std::array<Endpoint, 6> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
@@ -33,6 +33,8 @@ inline constexpr std::array<Endpoint, 5> All { {
     { "palaver.install", "apps.palaver.test", 80 },
     { "pipit.install", "apps.pipit.test", 80 },
     { "pipit.oauth", "api.pipit.test", 443 },
+    // The microblog client's download page, offered when a message finds no client.
+    { "pipit.download", "download.pipit.test", 80 },
 } };
 
 constexpr std::optional<Endpoint> find(std::string_view name)

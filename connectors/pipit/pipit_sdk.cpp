@@ -1,5 +1,7 @@
 #include "connectors/pipit/pipit_sdk.h"
 
+#include "connectors/pipit/authorize_web_view.h"
+
 #include "base/endpoints/endpoints.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/character_set.h"
@@ -214,6 +216,7 @@ void PipitSDK::reset()
     std::lock_guard lock(stateLock);
     registeredKey.reset();
     debugMode.store(false);
+    installAlert()->setTransferObject(nullptr);
 }
 
 bool PipitSDK::registerApp(const Text& appKey)
@@ -287,12 +290,16 @@ bool PipitSDK::openAppWithTransferObject(const std::shared_ptr<PPDataTransferObj
         debug("PipitSDK sending " + name + " bundleID=(" + object->app->bundleID.value_or("(null)") + ")");
         return open(object->openPipitAppScheme());
     }
-    // Signing on in the application's own web page (for a client too old or none) and offering
-    // to install the client are not part of this connector yet: such objects are not sent.
+    // Signing on goes to the application's own web page when the client is too old or missing.
+    auto authorizeInPage = [&] {
+        auto view = PPAuthorizeWebView::initWithAuthorizeRequest(ns::as<PPAuthorizeRequest>(object));
+        view->show();
+        return true;
+    };
     if (version) {
         debug("PipitSDK 当前微博客户端不支持新版PipitSDK");
         if (ns::isKind<PPAuthorizeRequest>(object))
-            return false;
+            return authorizeInPage();
         auto request = ns::as<PPBaseRequest>(object);
         if (!request)
             return true;
@@ -303,7 +310,26 @@ bool PipitSDK::openAppWithTransferObject(const std::shared_ptr<PPDataTransferObj
         return true;
     }
     debug("PipitSDK send " + name + " : 尚未安装微博客户端程序");
-    return false;
+    if (ns::isKind<PPAuthorizeRequest>(object))
+        return authorizeInPage();
+    if (!object->shouldOpenPipitAppInstallPageIfNotInstalled)
+        return false;
+    debug("PipitSDK 将询问是否打开微博客户端程序的安装页面");
+    installAlert()->alertWithTransferObject(object);
+    return true;
+}
+
+const std::shared_ptr<InstallPipitAppAlert>& PipitSDK::installAlert()
+{
+    static const auto alert = std::make_shared<InstallPipitAppAlert>();
+    return alert;
+}
+
+void PipitSDK::didReceiveAuthorizeResponse(const std::shared_ptr<PPAuthorizeResponse>& response, const std::shared_ptr<PPAuthorizeWebView>& view)
+{
+    if (view)
+        view->hide();
+    directlySendResponseToCurrentApp(response);
 }
 
 bool PipitSDK::sendRequest(const std::shared_ptr<PPBaseRequest>& request)

@@ -21,6 +21,9 @@ class URL;
 
 namespace pipit {
 
+class PPAuthorizeWebView;
+class InstallPipitAppAlert;
+
 class PipitSDKDelegate {
 public:
     virtual ~PipitSDKDelegate() = default;
@@ -43,6 +46,8 @@ public:
     static void didReceiveUnSupportedRequest(const std::shared_ptr<PPBaseRequest>& request);
     static void didReceiveUnSupportedResponse(const std::shared_ptr<PPBaseResponse>&) { }
     static void directlySendResponseToCurrentApp(const std::shared_ptr<PPBaseResponse>& response);
+    // Hides the view, then answers this application with the response.
+    static void didReceiveAuthorizeResponse(const std::shared_ptr<PPAuthorizeResponse>& response, const std::shared_ptr<PPAuthorizeWebView>& view);
     static bool handleOpenURL(const std::shared_ptr<ns::URL>& url, PipitSDKDelegate* delegate);
     static bool openAppWithTransferObject(const std::shared_ptr<PPDataTransferObject>& object);
     static bool sendRequest(const std::shared_ptr<PPBaseRequest>& request);
@@ -59,6 +64,9 @@ public:
     static Text queryValueWithName(std::string name, const std::string& url);
     static Text serializeURLString(const Text& url, const ns::Dictionary& params);
     static std::shared_ptr<ns::Dictionary> queryDictionaryOfURLQuery(std::string_view query, ns::StringEncoding encoding = ns::StringEncoding::UTF8);
+
+    // The install alert, made on first need and kept for the process.
+    static const std::shared_ptr<InstallPipitAppAlert>& installAlert();
 
     // For tests: the key and debug mode back to their start.
     static void reset();

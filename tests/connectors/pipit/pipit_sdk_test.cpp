@@ -283,7 +283,6 @@ TEST_F(PipitSDKTest, AnOldClientIsAnsweredAtOnceInTheApplication)
     EXPECT_EQ(PipitSDK::getPipitAppSupportMaxSDKVersion(), "1.0");
     auto request = PPBaseRequest::request<PPAuthorizeRequest>();
     request->redirectURI = "https://r";
-    EXPECT_FALSE(PipitSDK::sendRequest(request)) << "sign-on through an old client is the web page's";
     auto plain = std::make_shared<PPBaseRequest>();
     EXPECT_FALSE(PipitSDK::sendRequest(plain)) << "a base request may not be sent";
     auto share = PPMessageObject::message();
