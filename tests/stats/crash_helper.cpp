@@ -81,17 +81,23 @@ int main(int argc, char** argv)
             announceCrash();
             crashingSegv();
         }).join();
-    } else if (mode == "stalled-upload") {
+    } else if (mode == "stalled-upload" || mode == "stuck-segv" || mode == "stuck-exception") {
         diru::testing::LoopbackHTTPServer server([](const auto&) {
             diru::testing::LoopbackHTTPServer::Reply reply;
             reply.stall = true;
             return reply;
         });
         net::HostMap::shared().setEntry({ "stats.diru.test", 80, "127.0.0.1", server.port() });
+        // Stuck: storing the record would wait for the stalled upload far longer than the
+        // capture's watchdog allows.
+        if (mode != "stalled-upload")
+            stats::VavarMobStatLogManager::sharedManager()->setExceptionLockTimeout(60);
         stats::VavarMobStatLogManager::sharedManager()->sendLog(false);
         if (!server.waitForRequests(1))
             return 3;
         announceCrash();
+        if (mode == "stuck-exception")
+            crashingThrow();
         crashingSegv();
     } else if (mode == "unregister") {
         stat->setEnableExceptionLog(false);

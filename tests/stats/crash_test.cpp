@@ -157,6 +157,26 @@ TEST_F(CrashTest, ACrashWhileAStalledUploadHoldsTheStoreEndsPromptly)
     EXPECT_EQ(crashRecords()->count(), 0u);
 }
 
+// Real time: the watchdog is the kernel's alarm, which still fires when the crashed process
+// can no longer run anything of its own.
+TEST_F(CrashTest, TheWatchdogEndsACaptureStuckInStoringByTheOriginalSignal)
+{
+    struct Case {
+        const char* mode;
+        int signal;
+    };
+    for (const auto& c : { Case { "stuck-segv", SIGSEGV }, Case { "stuck-exception", SIGABRT } }) {
+        SCOPED_TRACE(c.mode);
+        Ending ending = runHelper(c.mode, 20);
+        EXPECT_TRUE(ending.ended);
+        EXPECT_EQ(ending.signal, c.signal);
+        // Ended by the two-second watchdog, not by the store giving up (a minute) or at once.
+        EXPECT_GE(ending.seconds, 1.5);
+        EXPECT_LT(ending.seconds, 5);
+        EXPECT_EQ(crashRecords()->count(), 0u);
+    }
+}
+
 TEST_F(CrashTest, TurningCaptureOffRestoresTheDefaultActions)
 {
     Ending ending = runHelper("unregister");
