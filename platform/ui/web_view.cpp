@@ -590,25 +590,41 @@ std::optional<size_t> WebView::linkAt(cg::Point point) const
     return std::nullopt;
 }
 
-void WebView::touchesBegan(const TouchSet& touches, Event*)
+// Touches that do not begin on a link go up the responder chain, as before links were drawn.
+void WebView::touchesBegan(const TouchSet& touches, Event* event)
 {
     m_touched_link = touches.empty() ? std::nullopt : linkAt(touches.front()->locationInView(this));
+    if (!m_touched_link)
+        View::touchesBegan(touches, event);
 }
 
-void WebView::touchesEnded(const TouchSet& touches, Event*)
+void WebView::touchesMoved(const TouchSet& touches, Event* event)
+{
+    if (!m_touched_link)
+        View::touchesMoved(touches, event);
+}
+
+void WebView::touchesEnded(const TouchSet& touches, Event* event)
 {
     auto touched = m_touched_link;
     m_touched_link.reset();
-    if (touches.empty() || !touched || linkAt(touches.front()->locationInView(this)) != touched || *touched >= m_links.size())
+    if (!touched) {
+        View::touchesEnded(touches, event);
+        return;
+    }
+    if (touches.empty() || linkAt(touches.front()->locationInView(this)) != touched || *touched >= m_links.size())
         return;
     auto self = shared();
     std::string href = m_links[*touched].href;
     followLink(href);
 }
 
-void WebView::touchesCancelled(const TouchSet&, Event*)
+void WebView::touchesCancelled(const TouchSet& touches, Event* event)
 {
+    bool onLink = m_touched_link.has_value();
     m_touched_link.reset();
+    if (!onLink)
+        View::touchesCancelled(touches, event);
 }
 
 void WebView::drawRect(cg::Context& context, const cg::Rect&)

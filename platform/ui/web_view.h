@@ -93,7 +93,7 @@ public:
 
     // The page's links (<a href>) in document order, and where each is drawn (view
     // coordinates; nil when the view is too small to show it). A touch that begins and ends on
-    // a drawn link follows it.
+    // a drawn link follows it; other touches go up the responder chain.
     struct Link {
         std::string text;
         std::string href;
@@ -102,6 +102,7 @@ public:
     std::optional<cg::Rect> frameOfLink(size_t index) const;
 
     void touchesBegan(const TouchSet& touches, Event* event) override;
+    void touchesMoved(const TouchSet& touches, Event* event) override;
     void touchesEnded(const TouchSet& touches, Event* event) override;
     void touchesCancelled(const TouchSet& touches, Event* event) override;
 
