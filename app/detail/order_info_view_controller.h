@@ -156,6 +156,17 @@ private:
     void saveListInBackground();
     void showTip(const std::string& message, long type);
 
+    // The glue as each kind of delegate, for the source files that do not see its class.
+    std::shared_ptr<ui::ActionSheetDelegate> sheetDelegate() const;
+    std::shared_ptr<ui::AlertViewDelegate> alertDelegate() const;
+    std::shared_ptr<ExpressListViewControllerDelegate> pickerDelegate() const;
+
+    // Small helpers shared by the screen's source files.
+    static bool isEmpty(const std::shared_ptr<ns::String>& text);
+    static std::string textOf(const std::shared_ptr<ns::String>& text);
+    static std::shared_ptr<ui::Button> imageButton(const cg::Rect& frame, const char* normal, const char* pressed);
+    static double applicationWidth();
+
     std::shared_ptr<ui::TableView> m_myTable;
     std::shared_ptr<ui::ImageView> m_backgroundView;
     std::shared_ptr<ui::ImageView> m_footerView;

@@ -160,6 +160,23 @@ OSStatus load(const std::string& path, std::vector<GenericPassword>& items)
     return save(path, items) ? errSecSuccess : errSecIO;
 }
 
+// Runs `step` on the items under the file's lock; a step that changes them and succeeds has them saved.
+enum class Access { Read, Write };
+template <typename Step>
+OSStatus underLock(const std::string& path, Access access, Step&& step)
+{
+    FileLock lock(path);
+    if (!lock.isLocked())
+        return errSecIO;
+    std::vector<GenericPassword> items;
+    if (OSStatus status = load(path, items); status != errSecSuccess)
+        return status;
+    OSStatus status = step(items);
+    if (status != errSecSuccess || access == Access::Read)
+        return status;
+    return save(path, items) ? errSecSuccess : errSecIO;
+}
+
 } // namespace
 
 Keychain Keychain::applicationKeychain()
@@ -174,36 +191,28 @@ Keychain::Keychain(std::string path)
 
 OSStatus Keychain::add(const GenericPassword& item)
 {
-    FileLock lock(m_path);
-    if (!lock.isLocked())
-        return errSecIO;
-    std::vector<GenericPassword> items;
-    if (OSStatus status = load(m_path, items); status != errSecSuccess)
-        return status;
-    for (const auto& kept : items)
-        if (kept.service == item.service && kept.account == item.account)
-            return errSecDuplicateItem;
-    items.push_back(item);
-    return save(m_path, items) ? errSecSuccess : errSecIO;
+    return underLock(m_path, Access::Write, [&](std::vector<GenericPassword>& items) {
+        for (const auto& kept : items)
+            if (kept.service == item.service && kept.account == item.account)
+                return errSecDuplicateItem;
+        items.push_back(item);
+        return errSecSuccess;
+    });
 }
 
 OSStatus Keychain::copyMatching(const ItemQuery& query, std::vector<GenericPassword>* results) const
 {
-    FileLock lock(m_path);
-    if (!lock.isLocked())
-        return errSecIO;
-    std::vector<GenericPassword> items;
-    if (OSStatus status = load(m_path, items); status != errSecSuccess)
-        return status;
-    std::vector<GenericPassword> found;
-    for (auto& item : items)
-        if (matches(query, item))
-            found.push_back(std::move(item));
-    if (found.empty())
-        return errSecItemNotFound;
-    if (results)
-        *results = std::move(found);
-    return errSecSuccess;
+    return underLock(m_path, Access::Read, [&](std::vector<GenericPassword>& items) {
+        std::vector<GenericPassword> found;
+        for (auto& item : items)
+            if (matches(query, item))
+                found.push_back(std::move(item));
+        if (found.empty())
+            return errSecItemNotFound;
+        if (results)
+            *results = std::move(found);
+        return errSecSuccess;
+    });
 }
 
 std::optional<GenericPassword> Keychain::find(const std::string& service, const std::string& account) const
@@ -216,40 +225,28 @@ std::optional<GenericPassword> Keychain::find(const std::string& service, const 
 
 OSStatus Keychain::update(const ItemQuery& query, const ItemChanges& changes)
 {
-    FileLock lock(m_path);
-    if (!lock.isLocked())
-        return errSecIO;
-    std::vector<GenericPassword> items;
-    if (OSStatus status = load(m_path, items); status != errSecSuccess)
-        return status;
-    bool any = false;
-    for (auto& item : items) {
-        if (!matches(query, item))
-            continue;
-        any = true;
-        if (changes.data)
-            item.data = *changes.data;
-        for (const auto& [name, value] : changes.attributes)
-            item.attributes[name] = value;
-    }
-    if (!any)
-        return errSecItemNotFound;
-    return save(m_path, items) ? errSecSuccess : errSecIO;
+    return underLock(m_path, Access::Write, [&](std::vector<GenericPassword>& items) {
+        bool any = false;
+        for (auto& item : items) {
+            if (!matches(query, item))
+                continue;
+            any = true;
+            if (changes.data)
+                item.data = *changes.data;
+            for (const auto& [name, value] : changes.attributes)
+                item.attributes[name] = value;
+        }
+        return any ? errSecSuccess : errSecItemNotFound;
+    });
 }
 
 OSStatus Keychain::remove(const ItemQuery& query)
 {
-    FileLock lock(m_path);
-    if (!lock.isLocked())
-        return errSecIO;
-    std::vector<GenericPassword> items;
-    if (OSStatus status = load(m_path, items); status != errSecSuccess)
-        return status;
-    size_t before = items.size();
-    std::erase_if(items, [&](const GenericPassword& item) { return matches(query, item); });
-    if (items.size() == before)
-        return errSecItemNotFound;
-    return save(m_path, items) ? errSecSuccess : errSecIO;
+    return underLock(m_path, Access::Write, [&](std::vector<GenericPassword>& items) {
+        size_t before = items.size();
+        std::erase_if(items, [&](const GenericPassword& item) { return matches(query, item); });
+        return items.size() == before ? errSecItemNotFound : errSecSuccess;
+    });
 }
 
 } // namespace security

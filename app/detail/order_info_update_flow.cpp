@@ -1,0 +1,239 @@
+// The detail screen's order update flow: creating the order, querying its numbers and taking
+// the service's results and failures.
+#include "app/detail/order_info_view_controller.h"
+
+#include "core/service/server_engine.h"
+#include "core/stores/order_catalog.h"
+#include "toolkit/support/cs_util.h"
+#include "toolkit/tips/tip_window.h"
+
+#include "platform/foundation/date.h"
+#include "platform/foundation/error.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* OfflineMessage = "网络连失败，请检查后重试";
+
+// Which request an "error" result was for: a reply names its command; a transfer failure may
+// carry it in its user info.
+std::string failedCommand(const ns::Id& object)
+{
+    std::shared_ptr<ns::Dictionary> info;
+    if (auto reply = ns::as<ns::Dictionary>(object))
+        info = reply;
+    else if (auto error = ns::as<ns::Error>(object))
+        info = error->userInfo();
+    auto cmd = info ? info->objectForKeyAs<ns::String>("cmd") : nullptr;
+    return cmd ? cmd->utf8() : std::string();
+}
+
+} // namespace
+
+std::shared_ptr<ns::String> OrderInfoViewController::titleOrDefault() const
+{
+    const std::string& text = m_titleTextFiled ? m_titleTextFiled->text() : std::string();
+    return text.empty() ? toolkit::CSUtil::defaultTitle() : ns::str(text);
+}
+
+void OrderInfoViewController::sendOrderCreation(const std::shared_ptr<ns::String>& title)
+{
+    m_creatingOrder = true;
+    core::ServerEngine::sharedServerEngine()->RequestOrderID(title);
+}
+
+void OrderInfoViewController::requestNewExpress()
+{
+    auto header = m_data->order();
+    switch (m_data->step()) {
+    case StepIdle:
+        if (!isEmpty(header ? header->orderID() : nullptr)) {
+            requestSyncExpress();
+        } else {
+            auto title = titleOrDefault();
+            if (header)
+                header->setTitle(title);
+            m_titleTextFiled->setText(title->utf8());
+            sendOrderCreation(title);
+        }
+        break;
+    case StepUpdating:
+        if (m_delExnum == m_tmpExnum || m_tmpExnum.empty()) {
+            // Only the remark changed: nothing goes to the service and nothing is left to delete.
+            m_delExnum.clear();
+            m_data->setStep(StepSettled);
+            reloadData();
+        } else {
+            core::ServerEngine::sharedServerEngine()->RequestQueryExpress(header->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void OrderInfoViewController::requestSyncExpress()
+{
+    if (m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum))) {
+        m_data->setStep(StepSettled);
+        showTip("快递已存在..", toolkit::TipTypeWarning);
+        return;
+    }
+    m_data->setStep(StepQuerying);
+    core::ServerEngine::sharedServerEngine()->RequestQueryExpress(m_data->order()->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
+    toolkit::TipWindow::GetInstance()->showProgressHUDWithMessage(std::string("正在查询.."));
+}
+
+void OrderInfoViewController::ActionGetOrderID(const ns::Id& object)
+{
+    // Only the answer to this screen's own creation; another screen's belongs to its order.
+    if (!m_creatingOrder)
+        return;
+    auto orderID = ns::as<ns::String>(object);
+    int32_t step = m_data->step();
+    if (isEmpty(orderID) || (step != StepIdle && step != StepOffline))
+        return;
+    m_creatingOrder = false;
+    auto header = m_data->order();
+    auto title = titleOrDefault();
+    header->setTitle(title);
+    header->setOrderID(orderID);
+    if (m_titleTextFiled)
+        m_titleTextFiled->setText(title->utf8());
+    core::OrderCatalog::sharedOrderCatalog()->addBindObject(m_data);
+    if (step == StepIdle) {
+        if (!m_tmpExid.empty() && !m_tmpExnum.empty())
+            requestSyncExpress();
+        else
+            m_data->setStep(StepSettled);
+    }
+    if (isViewLoaded() && !inputView())
+        updateTitleBar();
+}
+
+void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
+{
+    auto result = ns::as<ns::Dictionary>(object);
+    auto header = m_data->order();
+    if (!result || !header || isEmpty(header->orderID()))
+        return;
+    if (ns::describe(result->objectForKey("order_id")) != header->orderID()->utf8())
+        return;
+
+    int32_t step = m_data->step();
+    // Once the service has the number (the order was created and queried after the network came
+    // back), its result settles the order instead of adding the number a second time.
+    if (step == StepOffline && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum)))
+        step = StepQuerying;
+    switch (step) {
+    case StepOffline: {
+        shiftExpandedRows();
+        auto placeholder = core::SubExpress::create();
+        placeholder->setUpdating(0);
+        placeholder->setExid(ns::str(m_tmpExid));
+        placeholder->setExnum(ns::str(m_tmpExnum));
+        placeholder->setMsg(ns::str(OfflineMessage));
+        placeholder->setStatus(0);
+        placeholder->setTime(static_cast<int32_t>(ns::Date::now()->timeIntervalSince1970()));
+        auto list = ns::MutableArray::create();
+        if (auto old = m_data->subExpressArray())
+            for (size_t i = 0; i < old->count(); ++i)
+                list->addObject(old->objectAtIndex(i));
+        list->addObject(placeholder);
+        m_data->setSubExpressArray(list);
+        reloadData();
+        layoutViews();
+        return;
+    }
+    case StepQuerying: {
+        bool wasOffline = m_data->step() == StepOffline;
+        m_data->setStep(StepSettled);
+        auto flag = result->objectForKey("flag");
+        if (ns::describe(flag) == "1" && !wasOffline)
+            shiftExpandedRows();
+        break;
+    }
+    case StepUpdating:
+        m_data->setStep(StepSettled);
+        break;
+    case StepSettled:
+        if (!m_delExnum.empty()) {
+            // The replaced number goes only once its successor is in the order.
+            bool replaced = m_delExnum != m_tmpExnum && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
+            if (replaced) {
+                auto old = m_data->subExpressArray();
+                auto list = ns::MutableArray::create();
+                bool removed = false;
+                std::shared_ptr<ns::String> oldExid;
+                for (size_t i = 0; old && i < old->count(); ++i) {
+                    auto express = old->objectAtIndexAs<core::SubExpress>(i);
+                    if (!removed && express && textOf(express->exnum()) == m_delExnum) {
+                        removed = true;
+                        oldExid = express->exid();
+                        continue;
+                    }
+                    list->addObject(old->objectAtIndex(i));
+                }
+                m_data->setSubExpressArray(list);
+                core::OrderCatalog::sharedOrderCatalog()->saveList();
+                core::ServerEngine::sharedServerEngine()->PostDeleteExnum(ns::str(m_delExnum), header->orderID(), oldExid ? oldExid : ns::str(m_tmpExid));
+            }
+            m_data->setStep(StepSettled);
+        }
+        m_delExnum.clear();
+        break;
+    default:
+        // Idle: a result that someone else asked for still changes what the rows show.
+        break;
+    }
+    reloadData();
+    layoutViews();
+    showTip("更新成功", toolkit::TipTypeSuccess);
+}
+
+void OrderInfoViewController::ActionError(const ns::Id& object)
+{
+    reloadData();
+    std::string cmd = failedCommand(object);
+    if (cmd == "create.order" && m_creatingOrder) {
+        m_creatingOrder = false;
+        if (auto reply = ns::as<ns::Dictionary>(object)) {
+            auto msg = reply->objectForKeyAs<ns::String>("msg");
+            showTip(isEmpty(msg) ? std::string("网络请求失败，请检查后重试") : msg->utf8(), toolkit::TipTypeFailed);
+        }
+    }
+    // A failed edit leaves nothing to delete and the order settled.
+    if (!m_delExnum.empty() && (ns::as<ns::Error>(object) || cmd == "query.exnum")) {
+        m_delExnum.clear();
+        if (m_data->step() == StepUpdating)
+            m_data->setStep(StepSettled);
+    }
+}
+
+void OrderInfoViewController::updateExpressInfo()
+{
+    auto header = m_data->order();
+    bool sent = false;
+    auto list = m_data->subExpressArray();
+    for (size_t i = 0; list && i < list->count(); ++i) {
+        auto express = list->objectAtIndexAs<core::SubExpress>(i);
+        if (!express || express->status() == 1)
+            continue;
+        core::ServerEngine::sharedServerEngine()->RequestQueryExpress(header->orderID(), express->exid(), express->exnum());
+        sent = true;
+    }
+    if (sent) {
+        m_data->setStep(StepUpdating);
+        reloadData();
+    }
+}
+
+void OrderInfoViewController::deleteOrder()
+{
+    core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
+    auto header = m_data->order();
+    core::ServerEngine::sharedServerEngine()->PostDeleteOrder(header ? header->orderID() : nullptr);
+}
+
+} // namespace app
