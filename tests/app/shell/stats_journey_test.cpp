@@ -28,6 +28,7 @@
 #include "stats/mob_stat_log_manager.h"
 #include "toolkit/tips/tip_window.h"
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -277,6 +278,12 @@ TEST_F(StatsJourneyTest, EveryEventOfTheFirstLaunchReachesTheCollectorWithTheSec
     const auto& session = log["pr"][0];
     EXPECT_GE(session["s"].get<double>(), journeyStart * 1000);
     EXPECT_GT(session["e"].get<double>(), session["s"].get<double>());
+    char id[32];
+    std::snprintf(id, sizeof id, "%.0f", session["s"].get<double>());
+    EXPECT_EQ(session["i"], id);
+    EXPECT_EQ(session["p"], nlohmann::ordered_json::array());
+    // The first launch's upload at start counted for it.
+    EXPECT_EQ(session["c"], 1) << session.dump();
     EXPECT_EQ(upload["log"]["he"]["k"], "5be1f07a94");
     EXPECT_EQ(upload["log"]["he"]["c"], "1000");
 }
