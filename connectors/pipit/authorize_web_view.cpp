@@ -40,15 +40,6 @@ int statusBarOrientation() { return static_cast<int>(ui::StatusBar::orientation(
 
 bool isLandscape(int orientation) { return orientation == 3 || orientation == 4; }
 
-// The leading decimal number of `text`, 0 when there is none or it is not finite (a page must
-// not push an expiry past what a date can hold).
-double decimalValue(const std::string& text)
-{
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() || !std::isfinite(value) ? 0 : value;
-}
-
 } // namespace
 
 std::shared_ptr<PPAuthorizeWebView> PPAuthorizeWebView::initWithAuthorizeRequest(std::shared_ptr<PPAuthorizeRequest> request)
@@ -338,6 +329,16 @@ void PPAuthorizeWebView::didFinishLoad(ui::WebView&) { hideIndicator(); }
 
 void PPAuthorizeWebView::didFailLoadWithError(ui::WebView&, const std::shared_ptr<ns::Error>&) { hideIndicator(); }
 
+double PPAuthorizeWebView::expiresInSeconds(const Text& value)
+{
+    if (!value)
+        return 0;
+    char* end = nullptr;
+    double seconds = std::strtod(value->c_str(), &end);
+    // Beyond a few thousand years a date stops being one (and is no longer stored exactly).
+    return end == value->c_str() || !std::isfinite(seconds) || std::fabs(seconds) > 1e11 ? 0 : seconds;
+}
+
 Text PPAuthorizeWebView::fixedUrlStringFromURL(const std::string& url, char split)
 {
     auto at = url.rfind(split);
@@ -397,7 +398,7 @@ void PPAuthorizeWebView::authorizeDidFinishWithResponseCode(int code, const std:
         response->userID = text("uid");
         response->accessToken = text("access_token");
         response->expirationDate = ns::Date::withTimeIntervalSinceReferenceDate(
-            ns::Date::now()->timeIntervalSinceReferenceDate() + decimalValue(text("expires_in").value_or("")));
+            ns::Date::now()->timeIntervalSinceReferenceDate() + expiresInSeconds(text("expires_in")));
     }
     response->requestID = m_request ? m_request->requestID : std::nullopt;
     PipitSDK::didReceiveAuthorizeResponse(response, self);

@@ -58,6 +58,9 @@ public:
         std::shared_ptr<ns::Dictionary> info;
     };
     static std::optional<Result> resultOfAddress(const std::string& url);
+    // The seconds an "expires_in" value gives: its leading decimal number, 0 when it has none or
+    // one no date can hold (a page must not make the expiry unstorable).
+    static double expiresInSeconds(const Text& value);
     // The text after the last `split` as the query of a fixed placeholder address; nil when
     // `split` does not occur.
     static Text fixedUrlStringFromURL(const std::string& url, char split);

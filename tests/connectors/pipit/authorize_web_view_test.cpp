@@ -70,6 +70,14 @@ TEST(PipitRedirectWatcherTest, ReadsTheResultFromTheFragmentOrTheQuery)
         EXPECT_EQ(info, c.info) << c.url;
     }
     EXPECT_EQ(PPAuthorizeWebView::fixedUrlStringFromURL("a#b#c=1", '#'), "http://placeholder?c=1");
+
+    // The expiry a page gives, read as a number; one no date can hold reads as none.
+    const std::pair<Text, double> expiries[] = {
+        { "157679999", 157679999 }, { " 60s", 60 }, { "1.5", 1.5 }, { "abc", 0 }, { std::nullopt, 0 },
+        { "1e400", 0 }, { "inf", 0 }, { "nan", 0 }, { "-1e300", 0 },
+    };
+    for (const auto& [text, seconds] : expiries)
+        EXPECT_EQ(PPAuthorizeWebView::expiresInSeconds(text), seconds) << text.value_or("nil");
     EXPECT_EQ(PPAuthorizeWebView::fixedUrlStringFromURL("a?b", '#'), std::nullopt);
 }
 
