@@ -130,14 +130,56 @@ bool ScanJSONScanner::scanValue(ns::Id* into, std::shared_ptr<ns::Error>* error,
     return fail(error, ScanJSONScannerErrorCouldNotScanObject, "Could not scan object. Character not a valid JSON character.", m_current);
 }
 
+namespace {
+
+template <class Container>
+ns::Id finishedContainer(const std::shared_ptr<Container>& container, bool keepMutable)
+{
+    if (keepMutable)
+        return container;
+    return container->copy();
+}
+
+} // namespace
+
+bool ScanJSONScanner::scanContainerOpen(uint8_t open, unsigned depth, std::shared_ptr<ns::Error>* error, long code, const char* description, size_t start)
+{
+    skipWhitespace();
+    if (!scanCharacter(open))
+        return fail(error, code, description, start);
+    if (depth >= ScanJSONScannerMaxDepth)
+        return fail(error, ScanJSONScannerErrorNestedTooDeep, "Could not scan object. Nesting too deep.", start);
+    return true;
+}
+
+bool ScanJSONScanner::failContainerValue(std::shared_ptr<ns::Error>* error, const std::shared_ptr<ns::Error>& inner, long code, const char* description, size_t start)
+{
+    // Running out of depth is the reason worth keeping.
+    if (inner && inner->code() == ScanJSONScannerErrorNestedTooDeep) {
+        if (error)
+            *error = inner;
+        m_current = start;
+        return false;
+    }
+    return fail(error, code, description, start);
+}
+
+// After a value: a comma (a trailing one before the close is let through) or the close itself.
+bool ScanJSONScanner::scanContainerSeparator(uint8_t close)
+{
+    skipWhitespace();
+    if (scanCharacter(',')) {
+        skipWhitespace();
+        return true;
+    }
+    return currentCharacter() == close;
+}
+
 bool ScanJSONScanner::scanDictionary(ns::Id* into, std::shared_ptr<ns::Error>* error, unsigned depth)
 {
     const size_t start = m_current;
-    skipWhitespace();
-    if (!scanCharacter('{'))
-        return fail(error, ScanJSONScannerErrorDictionaryStart, "Could not scan dictionary. Dictionary that does not start with '{' character.", start);
-    if (depth >= ScanJSONScannerMaxDepth)
-        return fail(error, ScanJSONScannerErrorNestedTooDeep, "Could not scan object. Nesting too deep.", start);
+    if (!scanContainerOpen('{', depth, error, ScanJSONScannerErrorDictionaryStart, "Could not scan dictionary. Dictionary that does not start with '{' character.", start))
+        return false;
     auto dictionary = ns::MutableDictionary::create();
     while (currentCharacter() != '}') {
         skipWhitespace();
@@ -151,43 +193,23 @@ bool ScanJSONScanner::scanDictionary(ns::Id* into, std::shared_ptr<ns::Error>* e
             return fail(error, ScanJSONScannerErrorDictionaryColon, "Could not scan dictionary. Key was not terminated with a ':' character.", start);
         ns::Id value;
         std::shared_ptr<ns::Error> inner;
-        if (!scanValue(&value, &inner, depth + 1)) {
-            // Running out of depth is the reason worth keeping.
-            if (inner && inner->code() == ScanJSONScannerErrorNestedTooDeep) {
-                if (error)
-                    *error = inner;
-                m_current = start;
-                return false;
-            }
-            return fail(error, ScanJSONScannerErrorDictionaryValue, "Could not scan dictionary. Failed to scan a value.", start);
-        }
+        if (!scanValue(&value, &inner, depth + 1))
+            return failContainerValue(error, inner, ScanJSONScannerErrorDictionaryValue, "Could not scan dictionary. Failed to scan a value.", start);
         if (value)
             dictionary->setObject(value, key);
-        skipWhitespace();
-        if (scanCharacter(',')) {
-            skipWhitespace();
-            if (currentCharacter() == '}')
-                break;
-        } else if (currentCharacter() != '}') {
+        if (!scanContainerSeparator('}'))
             return fail(error, ScanJSONScannerErrorDictionaryClose, "Could not scan dictionary close delimiter.", start);
-        }
     }
     scanCharacter('}');
-    if (m_options & ScanJSONScannerOptionsMutableContainers)
-        *into = dictionary;
-    else
-        *into = dictionary->copy();
+    *into = finishedContainer(dictionary, m_options & ScanJSONScannerOptionsMutableContainers);
     return true;
 }
 
 bool ScanJSONScanner::scanArray(ns::Id* into, std::shared_ptr<ns::Error>* error, unsigned depth)
 {
     const size_t start = m_current;
-    skipWhitespace();
-    if (!scanCharacter('['))
-        return fail(error, ScanJSONScannerErrorArrayStart, "Could not scan array. Array not started by a '[' character.", start);
-    if (depth >= ScanJSONScannerMaxDepth)
-        return fail(error, ScanJSONScannerErrorNestedTooDeep, "Could not scan object. Nesting too deep.", start);
+    if (!scanContainerOpen('[', depth, error, ScanJSONScannerErrorArrayStart, "Could not scan array. Array not started by a '[' character.", start))
+        return false;
     auto array = ns::MutableArray::create();
     while (currentCharacter() != ']') {
         skipWhitespace();
@@ -195,33 +217,17 @@ bool ScanJSONScanner::scanArray(ns::Id* into, std::shared_ptr<ns::Error>* error,
             break;
         ns::Id value;
         std::shared_ptr<ns::Error> inner;
-        if (!scanValue(&value, &inner, depth + 1)) {
-            if (inner && inner->code() == ScanJSONScannerErrorNestedTooDeep) {
-                if (error)
-                    *error = inner;
-                m_current = start;
-                return false;
-            }
-            return fail(error, ScanJSONScannerErrorArrayValue, "Could not scan array. Could not scan a value.", start);
-        }
+        if (!scanValue(&value, &inner, depth + 1))
+            return failContainerValue(error, inner, ScanJSONScannerErrorArrayValue, "Could not scan array. Could not scan a value.", start);
         if (value)
             array->addObject(value);
         else if (m_null_object)
             return fail(error, ScanJSONScannerErrorArrayNullValue, "Could not scan array. Value is NULL.", start);
-        skipWhitespace();
-        if (scanCharacter(',')) {
-            skipWhitespace();
-            if (currentCharacter() == ']')
-                break;
-        } else if (currentCharacter() != ']') {
+        if (!scanContainerSeparator(']'))
             return fail(error, ScanJSONScannerErrorArrayClose, "Could not scan array. Array not terminated by a ']' character.", start);
-        }
     }
     scanCharacter(']');
-    if (m_options & ScanJSONScannerOptionsMutableContainers)
-        *into = array;
-    else
-        *into = array->copy();
+    *into = finishedContainer(array, m_options & ScanJSONScannerOptionsMutableContainers);
     return true;
 }
 

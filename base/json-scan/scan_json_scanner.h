@@ -83,6 +83,10 @@ private:
     bool scanDictionary(ns::Id* into, std::shared_ptr<ns::Error>* error, unsigned depth);
     bool scanArray(ns::Id* into, std::shared_ptr<ns::Error>* error, unsigned depth);
     bool fail(std::shared_ptr<ns::Error>* error, long code, const char* description, size_t restoreTo);
+    // Steps a dictionary and an array take alike; `code` and `description` name the container's own error.
+    bool scanContainerOpen(uint8_t open, unsigned depth, std::shared_ptr<ns::Error>* error, long code, const char* description, size_t start);
+    bool failContainerValue(std::shared_ptr<ns::Error>* error, const std::shared_ptr<ns::Error>& inner, long code, const char* description, size_t start);
+    bool scanContainerSeparator(uint8_t close);
 
     bool m_strict_escape_codes = false;
     ns::Id m_null_object;
