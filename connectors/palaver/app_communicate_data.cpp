@@ -4,6 +4,7 @@
 #include "platform/graphics/image.h"
 
 #include <charconv>
+#include <type_traits>
 
 namespace palaver {
 
@@ -30,91 +31,106 @@ long long integerOf(const std::string& text)
     return string->longLongValue();
 }
 
-// A media object's values by its class, the same on writing and reading.
+// A media object's values by its class, under the names the exchange's keys have.
 struct MediaFields {
-    uint32_t type = 0;
-    Text mediaUrl, mediaLowBandUrl, mediaDataUrl, extInfo;
+    uint32_t objectType = 0;
+    Text mediaUrl, mediaLowBandUrl, mediaDataUrl, mediaLowBandDataUrl, extInfo;
     Bytes fileData;
 };
+
+template <class Kind> constexpr uint32_t objectTypeOf = 0;
+template <> constexpr uint32_t objectTypeOf<PVImageObject> = 2;
+template <> constexpr uint32_t objectTypeOf<PVMusicObject> = 3;
+template <> constexpr uint32_t objectTypeOf<PVVideoObject> = 4;
+template <> constexpr uint32_t objectTypeOf<PVWebpageObject> = 5;
+template <> constexpr uint32_t objectTypeOf<PVAppExtendObject> = 7;
+template <> constexpr uint32_t objectTypeOf<PVEmoticonObject> = 8;
+
+// Which of a kind's own fields carries which shared one. `link(own, shared)` runs for each pair,
+// so writing (own into shared) and reading (shared into own) walk the same list.
+template <class Object, class Fields, class Link>
+void linkFields(Object& object, Fields& fields, Link link)
+{
+    using Kind = std::remove_const_t<Object>;
+    if constexpr (std::is_same_v<Kind, PVImageObject>) {
+        link(object.imageUrl, fields.mediaUrl);
+        link(object.imageData, fields.fileData);
+    } else if constexpr (std::is_same_v<Kind, PVMusicObject>) {
+        // Of the two low-band addresses only one has a key: the low-band page, the one a
+        // listener on a slow link opens, as a video sends its low-band page. The low-band data
+        // address stays behind.
+        link(object.musicUrl, fields.mediaUrl);
+        link(object.musicLowBandUrl, fields.mediaLowBandUrl);
+        link(object.musicDataUrl, fields.mediaDataUrl);
+    } else if constexpr (std::is_same_v<Kind, PVVideoObject>) {
+        link(object.videoUrl, fields.mediaUrl);
+        link(object.videoLowBandUrl, fields.mediaLowBandUrl);
+    } else if constexpr (std::is_same_v<Kind, PVWebpageObject>) {
+        link(object.webpageUrl, fields.mediaUrl);
+    } else if constexpr (std::is_same_v<Kind, PVAppExtendObject>) {
+        link(object.url, fields.mediaUrl);
+        link(object.extInfo, fields.extInfo);
+        link(object.fileData, fields.fileData);
+    } else {
+        static_assert(std::is_same_v<Kind, PVEmoticonObject>);
+        link(object.emoticonData, fields.fileData);
+    }
+}
+
+// Calls `visit` with each kind in turn until one answers true.
+template <class Visit>
+bool anyKind(Visit visit)
+{
+    return visit(std::type_identity<PVImageObject>{}) || visit(std::type_identity<PVMusicObject>{}) || visit(std::type_identity<PVVideoObject>{})
+        || visit(std::type_identity<PVWebpageObject>{}) || visit(std::type_identity<PVAppExtendObject>{}) || visit(std::type_identity<PVEmoticonObject>{});
+}
 
 std::optional<MediaFields> fieldsOf(const PVMediaObject& object)
 {
     MediaFields fields;
-    if (auto image = dynamic_cast<const PVImageObject*>(&object)) {
-        fields.type = 2;
-        fields.mediaUrl = image->imageUrl;
-        fields.fileData = image->imageData;
-    } else if (auto music = dynamic_cast<const PVMusicObject*>(&object)) {
-        // Of the two low-band addresses only one has a key: the low-band page, the one a
-        // listener on a slow link opens, as a video sends its low-band page. The low-band data
-        // address stays behind.
-        fields.type = 3;
-        fields.mediaUrl = music->musicUrl;
-        fields.mediaLowBandUrl = music->musicLowBandUrl;
-        fields.mediaDataUrl = music->musicDataUrl;
-    } else if (auto video = dynamic_cast<const PVVideoObject*>(&object)) {
-        fields.type = 4;
-        fields.mediaUrl = video->videoUrl;
-        fields.mediaLowBandUrl = video->videoLowBandUrl;
-    } else if (auto page = dynamic_cast<const PVWebpageObject*>(&object)) {
-        fields.type = 5;
-        fields.mediaUrl = page->webpageUrl;
-    } else if (auto extend = dynamic_cast<const PVAppExtendObject*>(&object)) {
-        fields.type = 7;
-        fields.mediaUrl = extend->url;
-        fields.extInfo = extend->extInfo;
-        fields.fileData = extend->fileData;
-    } else if (auto emoticon = dynamic_cast<const PVEmoticonObject*>(&object)) {
-        fields.type = 8;
-        fields.fileData = emoticon->emoticonData;
-    } else {
+    bool known = anyKind([&](auto kind) {
+        using Kind = typename decltype(kind)::type;
+        auto own = dynamic_cast<const Kind*>(&object);
+        if (!own)
+            return false;
+        fields.objectType = objectTypeOf<Kind>;
+        linkFields(*own, fields, [](const auto& from, auto& to) { to = from; });
+        return true;
+    });
+    if (!known)
         return std::nullopt;
-    }
     return fields;
 }
 
 std::shared_ptr<PVMediaObject> objectOf(const MediaFields& fields)
 {
-    switch (fields.type) {
-    case 2: {
-        auto image = PVImageObject::object();
-        image->imageUrl = fields.mediaUrl;
-        image->imageData = fields.fileData;
-        return image;
-    }
-    case 3: {
-        auto music = PVMusicObject::object();
-        music->musicUrl = fields.mediaUrl;
-        music->musicLowBandUrl = fields.mediaLowBandUrl;
-        music->musicDataUrl = fields.mediaDataUrl;
-        return music;
-    }
-    case 4: {
-        auto video = PVVideoObject::object();
-        video->videoUrl = fields.mediaUrl;
-        video->videoLowBandUrl = fields.mediaLowBandUrl;
-        return video;
-    }
-    case 5: {
-        auto page = PVWebpageObject::object();
-        page->webpageUrl = fields.mediaUrl;
-        return page;
-    }
-    case 7: {
-        auto extend = PVAppExtendObject::object();
-        extend->url = fields.mediaUrl;
-        extend->extInfo = fields.extInfo;
-        extend->fileData = fields.fileData;
-        return extend;
-    }
-    case 8: {
-        auto emoticon = PVEmoticonObject::object();
-        emoticon->emoticonData = fields.fileData;
-        return emoticon;
-    }
-    default:
-        return nullptr;
-    }
+    std::shared_ptr<PVMediaObject> made;
+    anyKind([&](auto kind) {
+        using Kind = typename decltype(kind)::type;
+        if (fields.objectType != objectTypeOf<Kind>)
+            return false;
+        auto object = Kind::object();
+        linkFields(*object, fields, [](auto& to, const auto& from) { to = from; });
+        made = object;
+        return true;
+    });
+    return made;
+}
+
+template <class Message>
+bool headFits(const Message& message)
+{
+    return !over(message.title, limits::title) && !over(message.description, limits::description) && !over(message.thumbData, limits::thumbnail);
+}
+
+// Something to open, and every part within its limit.
+template <class Link>
+bool linkFits(const Link& link)
+{
+    if (!link.mediaUrl && !link.fileData && !link.extInfo)
+        return false;
+    return !over(link.extInfo, limits::extInfo) && !over(link.mediaUrl, limits::url) && !over(link.mediaLowBandUrl, limits::url)
+        && !over(link.mediaDataUrl, limits::url) && !over(link.mediaLowBandDataUrl, limits::url) && !over(link.fileData, limits::fileData);
 }
 
 bool isImage(const ns::Data& data) { return cg::Image::imageWithData(data) != nullptr; }
@@ -164,6 +180,53 @@ Text AppCommunicateData::text(std::string_view key) const
 Bytes AppCommunicateData::bytes(std::string_view key) const
 {
     return m_dictionary ? ns::as<ns::Data>(m_dictionary->objectForKey(key)) : nullptr;
+}
+
+template <class Message>
+void AppCommunicateData::putHead(const Message& message)
+{
+    put("title", message.title);
+    put("description", message.description);
+    if (message.thumbData)
+        m_dictionary->setObject(message.thumbData, "thumbData");
+}
+
+template <class Message>
+void AppCommunicateData::readHead(Message& message) const
+{
+    message.title = text("title");
+    message.description = text("description");
+    message.thumbData = bytes("thumbData");
+}
+
+template <class Link>
+void AppCommunicateData::putLink(const Link& link)
+{
+    put("objectType", std::to_string(link.objectType));
+    put("mediaUrl", link.mediaUrl);
+    put("mediaLowBandUrl", link.mediaLowBandUrl);
+    put("mediaDataUrl", link.mediaDataUrl);
+    put("mediaLowBandDataUrl", link.mediaLowBandDataUrl);
+    put("extInfo", link.extInfo);
+    m_fileData = link.fileData;
+}
+
+template <class Link>
+bool AppCommunicateData::readLink(Link& link) const
+{
+    if (!m_dictionary || m_command != CommandMediaMessage)
+        return false;
+    auto type = text("objectType");
+    if (!type)
+        return false;
+    link.objectType = static_cast<uint32_t>(integerOf(*type));
+    link.mediaUrl = text("mediaUrl");
+    link.mediaLowBandUrl = text("mediaLowBandUrl");
+    link.mediaDataUrl = text("mediaDataUrl");
+    link.mediaLowBandDataUrl = text("mediaLowBandDataUrl");
+    link.extInfo = text("extInfo");
+    link.fileData = m_fileData;
+    return true;
 }
 
 void AppCommunicateData::initCommonField(uint32_t command)
@@ -237,16 +300,11 @@ bool AppCommunicateData::MakeTextMessage(const Text& value)
 
 bool AppCommunicateData::MakeMediaMessage(const std::shared_ptr<PVMediaMessage>& message)
 {
-    if (!m_dictionary || !message)
-        return false;
-    if (over(message->title, limits::title) || over(message->description, limits::description) || over(message->thumbData, limits::thumbnail))
+    if (!m_dictionary || !message || !headFits(*message))
         return false;
     if (message->thumbData && !isImage(*message->thumbData))
         return false;
-    put("title", message->title);
-    put("description", message->description);
-    if (message->thumbData)
-        m_dictionary->setObject(message->thumbData, "thumbData");
+    putHead(*message);
     return MakeLinkObject(message->mediaObject);
 }
 
@@ -255,19 +313,9 @@ bool AppCommunicateData::MakeLinkObject(const std::shared_ptr<PVMediaObject>& ob
     if (!m_dictionary || !object)
         return false;
     auto fields = fieldsOf(*object);
-    if (!fields)
+    if (!fields || !linkFits(*fields))
         return false;
-    if (!fields->mediaUrl && !fields->fileData && !fields->extInfo)
-        return false;
-    if (over(fields->extInfo, limits::extInfo) || over(fields->mediaUrl, limits::url) || over(fields->mediaLowBandUrl, limits::url)
-        || over(fields->mediaDataUrl, limits::url) || over(fields->fileData, limits::fileData))
-        return false;
-    put("objectType", std::to_string(fields->type));
-    put("mediaUrl", fields->mediaUrl);
-    put("mediaLowBandUrl", fields->mediaLowBandUrl);
-    put("mediaDataUrl", fields->mediaDataUrl);
-    put("extInfo", fields->extInfo);
-    m_fileData = fields->fileData;
+    putLink(*fields);
     return true;
 }
 
@@ -276,18 +324,9 @@ bool AppCommunicateData::MakeMediaInternalMessage(const std::shared_ptr<PVMediaI
     if (!message)
         return false;
     initCommonField(CommandMediaMessage);
-    put("title", message->title);
-    put("description", message->description);
-    if (message->thumbData)
-        m_dictionary->setObject(message->thumbData, "thumbData");
-    put("objectType", std::to_string(message->objectType));
-    put("mediaUrl", message->mediaUrl);
-    put("mediaLowBandUrl", message->mediaLowBandUrl);
-    put("mediaDataUrl", message->mediaDataUrl);
-    put("mediaLowBandDataUrl", message->mediaLowBandDataUrl);
-    put("extInfo", message->extInfo);
+    putHead(*message);
+    putLink(*message);
     put("fileExt", message->fileExt);
-    m_fileData = message->fileData;
     return true;
 }
 
@@ -341,56 +380,28 @@ std::shared_ptr<BaseResp> AppCommunicateData::DataToResp() const
 
 std::shared_ptr<PVMediaMessage> AppCommunicateData::mediaMessage() const
 {
-    if (!m_dictionary || m_command != CommandMediaMessage)
-        return nullptr;
-    auto type = text("objectType");
-    if (!type)
-        return nullptr;
     MediaFields fields;
-    fields.type = static_cast<uint32_t>(integerOf(*type));
-    fields.mediaUrl = text("mediaUrl");
-    fields.mediaLowBandUrl = text("mediaLowBandUrl");
-    fields.mediaDataUrl = text("mediaDataUrl");
-    fields.extInfo = text("extInfo");
-    fields.fileData = m_fileData;
+    if (!readLink(fields))
+        return nullptr;
     auto object = objectOf(fields);
     if (!object)
         return nullptr;
     if (auto music = ns::as<PVMusicObject>(object))
-        music->musicLowBandDataUrl = text("mediaLowBandDataUrl");
+        music->musicLowBandDataUrl = fields.mediaLowBandDataUrl;
     auto message = PVMediaMessage::message();
-    message->title = text("title");
-    message->description = text("description");
-    message->thumbData = bytes("thumbData");
+    readHead(*message);
     message->mediaObject = object;
     return message;
 }
 
 std::shared_ptr<PVMediaInternalMessage> AppCommunicateData::mediaInternalMessage() const
 {
-    if (!m_dictionary || m_command != CommandMediaMessage)
-        return nullptr;
-    auto type = text("objectType");
-    if (!type)
-        return nullptr;
     auto message = PVMediaInternalMessage::message();
-    message->title = text("title");
-    message->description = text("description");
-    message->thumbData = bytes("thumbData");
-    message->objectType = static_cast<uint32_t>(integerOf(*type));
-    message->extInfo = text("extInfo");
-    message->fileData = m_fileData;
-    message->mediaUrl = text("mediaUrl");
-    message->mediaLowBandUrl = text("mediaLowBandUrl");
-    message->mediaDataUrl = text("mediaDataUrl");
-    message->mediaLowBandDataUrl = text("mediaLowBandDataUrl");
+    if (!readLink(*message))
+        return nullptr;
+    readHead(*message);
     message->fileExt = text("fileExt");
-    if (over(message->title, limits::title) || over(message->description, limits::description) || over(message->thumbData, limits::thumbnail))
-        return nullptr;
-    if (!message->mediaUrl && !message->fileData && !message->extInfo)
-        return nullptr;
-    if (over(message->extInfo, limits::extInfo) || over(message->mediaUrl, limits::url) || over(message->mediaLowBandUrl, limits::url)
-        || over(message->mediaDataUrl, limits::url) || over(message->mediaLowBandDataUrl, limits::url) || over(message->fileData, limits::fileData))
+    if (!headFits(*message) || !linkFits(*message))
         return nullptr;
     return message;
 }

@@ -96,6 +96,11 @@ private:
     void put(std::string_view key, const Text& value);
     Text text(std::string_view key) const;
     Bytes bytes(std::string_view key) const;
+    // What a media message and its internal form both carry, written and read under the same keys.
+    template <class Message> void putHead(const Message& message);
+    template <class Message> void readHead(Message& message) const;
+    template <class Link> void putLink(const Link& link);
+    template <class Link> bool readLink(Link& link) const;
 
     uint32_t m_command = 0;
     std::shared_ptr<ns::MutableDictionary> m_dictionary;
