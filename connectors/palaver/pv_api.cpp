@@ -52,6 +52,25 @@ std::shared_ptr<ns::Dictionary> dictionaryIn(const ui::Pasteboard::Items& items)
     return ns::as<ns::Dictionary>(PalaverApiUtil::propertyListFromData(ns::as<ns::Data>(contentOf(items))));
 }
 
+// Sets `key` in the dictionary a pasteboard keeps, the other entries as they were; true when
+// the whole was encoded and written.
+bool storeEntry(ui::Pasteboard& pasteboard, const std::string& key, const ns::Id& value)
+{
+    bool encoded = false;
+    bool written = pasteboard.updateItems([&](ui::Pasteboard::Items& items) {
+        auto all = ns::MutableDictionary::create();
+        if (auto earlier = dictionaryIn(items))
+            all->addEntriesFromDictionary(*earlier);
+        all->setObject(value, key);
+        auto data = PalaverApiUtil::dataFromPropertyList(all);
+        if (!data)
+            return;
+        encoded = true;
+        items = itemsWithContent(data);
+    });
+    return written && encoded;
+}
+
 std::shared_ptr<ui::Pasteboard> persistentPasteboard(const std::string& name)
 {
     auto pasteboard = ui::Pasteboard::pasteboardWithName(name, true);
@@ -234,19 +253,7 @@ bool PVApiRegister::registerApp(const Text& appID)
     if (!pasteboard)
         return false;
     auto entry = buildAppDictionary(*appID);
-    bool encoded = false;
-    bool written = pasteboard->updateItems([&](ui::Pasteboard::Items& items) {
-        auto all = ns::MutableDictionary::create();
-        if (auto earlier = dictionaryIn(items))
-            all->addEntriesFromDictionary(*earlier);
-        all->setObject(entry, *appID);
-        auto data = PalaverApiUtil::dataFromPropertyList(all);
-        if (!data)
-            return;
-        encoded = true;
-        items = itemsWithContent(data);
-    });
-    return written && encoded;
+    return storeEntry(*pasteboard, *appID, entry);
 }
 
 // ---- AppCommunicate
@@ -286,19 +293,7 @@ bool AppCommunicate::setPropertyList(const std::shared_ptr<ns::Dictionary>& plis
     auto pasteboard = getDataPasteboard();
     if (!pasteboard)
         return false;
-    bool encoded = false;
-    bool written = pasteboard->updateItems([&](ui::Pasteboard::Items& items) {
-        auto all = ns::MutableDictionary::create();
-        if (auto earlier = dictionaryIn(items))
-            all->addEntriesFromDictionary(*earlier);
-        all->setObject(plist, *appID);
-        auto data = PalaverApiUtil::dataFromPropertyList(all);
-        if (!data)
-            return;
-        encoded = true;
-        items = itemsWithContent(data);
-    });
-    return written && encoded;
+    return storeEntry(*pasteboard, *appID, plist);
 }
 
 bool AppCommunicate::setAppCommunicateData(const std::shared_ptr<AppCommunicateData>& data, const Text& appID)
