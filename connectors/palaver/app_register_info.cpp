@@ -3,6 +3,8 @@
 #include "platform/foundation/class_registry.h"
 #include "platform/foundation/string.h"
 
+#include <type_traits>
+
 namespace palaver {
 
 namespace {
@@ -32,50 +34,64 @@ std::string AppRegisterInfo::description() const
     return "{ name:" + appName.value_or("(null)") + " appid:" + appID.value_or("(null)") + "}";
 }
 
+namespace {
+
+// Every field with its key, in the order an archive is written. A field's type picks how it
+// is coded.
+template <class Info, class Visit>
+void eachField(Info& info, Visit visit)
+{
+    visit(info.appAddedByUser, "added");
+    visit(info.appID, "appID");
+    visit(info.appIdentifier, "appIdentifier");
+    visit(info.appName, "appName");
+    visit(info.appName4ZhTw, "appName4ZhTw");
+    visit(info.appName4EnUs, "appName4EnUs");
+    visit(info.appDescription, "description");
+    visit(info.appDescription4EnUs, "description4EnUs");
+    visit(info.appDescription4ZhTw, "description4ZhTw");
+    visit(info.appInstallUrl, "appurl");
+    visit(info.needUpdateInfo, "needUpdateInfo");
+    visit(info.needUpdateIcon, "needUpdateIcon");
+    visit(info.needUpdateWatermark, "needUpdateWaterMark");
+    visit(info.appInfoVer, "appInfoVer");
+    visit(info.appIconUrl, "appiconurl");
+    visit(info.appWatermarkUrl, "appwatermarkurl");
+    visit(info.lastUpdateInfoTime, "lastUpdateInfoTime");
+    visit(info.lastUpdateWatermarkTime, "lastUpdateWatermarkTime");
+    visit(info.lastUpdateIconTime, "lastUpdateIconTime");
+}
+
+} // namespace
+
 void AppRegisterInfo::encodeWithCoder(ns::KeyedArchiver& coder) const
 {
-    coder.encodeBool(appAddedByUser, "added");
-    encodeText(coder, appID, "appID");
-    encodeText(coder, appIdentifier, "appIdentifier");
-    encodeText(coder, appName, "appName");
-    encodeText(coder, appName4ZhTw, "appName4ZhTw");
-    encodeText(coder, appName4EnUs, "appName4EnUs");
-    encodeText(coder, appDescription, "description");
-    encodeText(coder, appDescription4EnUs, "description4EnUs");
-    encodeText(coder, appDescription4ZhTw, "description4ZhTw");
-    encodeText(coder, appInstallUrl, "appurl");
-    coder.encodeBool(needUpdateInfo, "needUpdateInfo");
-    coder.encodeBool(needUpdateIcon, "needUpdateIcon");
-    coder.encodeBool(needUpdateWatermark, "needUpdateWaterMark");
-    coder.encodeInt64(appInfoVer, "appInfoVer");
-    encodeText(coder, appIconUrl, "appiconurl");
-    encodeText(coder, appWatermarkUrl, "appwatermarkurl");
-    coder.encodeInt64(lastUpdateInfoTime, "lastUpdateInfoTime");
-    coder.encodeInt64(lastUpdateWatermarkTime, "lastUpdateWatermarkTime");
-    coder.encodeInt64(lastUpdateIconTime, "lastUpdateIconTime");
+    eachField(*this, [&](const auto& value, std::string_view key) {
+        using Field = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Field, bool>)
+            coder.encodeBool(value, key);
+        else if constexpr (std::is_same_v<Field, uint32_t>)
+            coder.encodeInt64(value, key);
+        else {
+            static_assert(std::is_same_v<Field, AppRegisterInfo::Text>);
+            encodeText(coder, value, key);
+        }
+    });
 }
 
 void AppRegisterInfo::initWithCoder(ns::KeyedUnarchiver& coder)
 {
-    appAddedByUser = coder.decodeBoolForKey("added");
-    appID = decodeText(coder, "appID");
-    appIdentifier = decodeText(coder, "appIdentifier");
-    appName = decodeText(coder, "appName");
-    appName4ZhTw = decodeText(coder, "appName4ZhTw");
-    appName4EnUs = decodeText(coder, "appName4EnUs");
-    appDescription = decodeText(coder, "description");
-    appDescription4ZhTw = decodeText(coder, "description4ZhTw");
-    appDescription4EnUs = decodeText(coder, "description4EnUs");
-    appInstallUrl = decodeText(coder, "appurl");
-    needUpdateInfo = coder.decodeBoolForKey("needUpdateInfo");
-    needUpdateIcon = coder.decodeBoolForKey("needUpdateIcon");
-    needUpdateWatermark = coder.decodeBoolForKey("needUpdateWaterMark");
-    appInfoVer = decodeUInt32(coder, "appInfoVer");
-    appIconUrl = decodeText(coder, "appiconurl");
-    appWatermarkUrl = decodeText(coder, "appwatermarkurl");
-    lastUpdateInfoTime = decodeUInt32(coder, "lastUpdateInfoTime");
-    lastUpdateWatermarkTime = decodeUInt32(coder, "lastUpdateWatermarkTime");
-    lastUpdateIconTime = decodeUInt32(coder, "lastUpdateIconTime");
+    eachField(*this, [&](auto& value, std::string_view key) {
+        using Field = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Field, bool>)
+            value = coder.decodeBoolForKey(key);
+        else if constexpr (std::is_same_v<Field, uint32_t>)
+            value = decodeUInt32(coder, key);
+        else {
+            static_assert(std::is_same_v<Field, AppRegisterInfo::Text>);
+            value = decodeText(coder, key);
+        }
+    });
 }
 
 void AppRegisterInfo::registerClass()
