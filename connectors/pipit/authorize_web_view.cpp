@@ -1,5 +1,6 @@
 #include "connectors/pipit/authorize_web_view.h"
 
+#include "connectors/pipit/coding_internal.h"
 #include "connectors/pipit/pipit_sdk.h"
 
 #include "base/endpoints/endpoints.h"
@@ -390,15 +391,10 @@ void PPAuthorizeWebView::authorizeDidFinishWithResponseCode(int code, const std:
     response->statusCode = code;
     response->setUserInfo(info);
     if (code == 0 && info) {
-        auto text = [&](std::string_view key) -> Text {
-            if (auto value = info->objectForKeyAs<ns::String>(key))
-                return value->utf8();
-            return std::nullopt;
-        };
-        response->userID = text("uid");
-        response->accessToken = text("access_token");
+        response->userID = textIn(*info, "uid");
+        response->accessToken = textIn(*info, "access_token");
         response->expirationDate = ns::Date::withTimeIntervalSinceReferenceDate(
-            ns::Date::now()->timeIntervalSinceReferenceDate() + expiresInSeconds(text("expires_in")));
+            ns::Date::now()->timeIntervalSinceReferenceDate() + expiresInSeconds(textIn(*info, "expires_in")));
     }
     response->requestID = m_request ? m_request->requestID : std::nullopt;
     PipitSDK::didReceiveAuthorizeResponse(response, self);

@@ -1,5 +1,7 @@
 #include "connectors/pipit/message_objects.h"
 
+#include "connectors/pipit/coding_internal.h"
+
 #include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/string.h"
@@ -19,25 +21,6 @@ size_t units(const Text& text) { return text ? ns::String::create(*text)->length
 bool missingOrOver(const Text& text, size_t limit) { return !text || units(text) > limit; }
 bool over(const Text& text, size_t limit) { return text && units(text) > limit; }
 
-Text textIn(const ns::Dictionary& dictionary, std::string_view key)
-{
-    if (auto value = dictionary.objectForKeyAs<ns::String>(key))
-        return value->utf8();
-    return std::nullopt;
-}
-
-void putText(ns::MutableDictionary& dictionary, std::string_view key, const Text& value)
-{
-    if (value)
-        dictionary.setObject(ns::str(*value), key);
-}
-
-template <class T>
-void registerOne(std::string_view name, std::string_view parent)
-{
-    ns::ClassRegistry::shared().registerClass({ .name = std::string(name), .parent = std::string(parent), .create = [] { return std::make_shared<T>(); }, .decode = {} });
-}
-
 // A new object of the class `name` names when it is registered and of the family `base`.
 template <class T>
 std::shared_ptr<T> instanceOf(const Text& name, std::string_view base)
@@ -45,14 +28,7 @@ std::shared_ptr<T> instanceOf(const Text& name, std::string_view base)
     registerMessageClasses();
     if (!name)
         return nullptr;
-    auto& registry = ns::ClassRegistry::shared();
-    auto descriptor = registry.classNamed(*name);
-    if (!descriptor || !descriptor->create)
-        return nullptr;
-    auto line = registry.classHierarchy(*name);
-    if (std::find(line.begin(), line.end(), base) == line.end())
-        return nullptr;
-    return ns::as<T>(descriptor->create());
+    return ns::as<T>(createDescendant(*name, base));
 }
 
 bool isBlankAbove127(char16_t unit)

@@ -1,6 +1,7 @@
 #include "connectors/pipit/pipit_sdk.h"
 
 #include "connectors/pipit/authorize_web_view.h"
+#include "connectors/pipit/coding_internal.h"
 
 #include "base/endpoints/endpoints.h"
 #include "platform/foundation/bundle.h"
@@ -142,13 +143,9 @@ std::shared_ptr<PipitSDK3rdApp> PipitSDK3rdApp::currentApp()
 std::shared_ptr<ns::Dictionary> PipitSDK3rdApp::dictionaryWithApp(const PipitSDK3rdApp& app)
 {
     auto dictionary = ns::MutableDictionary::create();
-    auto put = [&](std::string_view key, const Text& value) {
-        if (value)
-            dictionary->setObject(ns::str(*value), key);
-    };
-    put("name", app.name);
-    put("appKey", app.appKey);
-    put("bundleID", app.bundleID);
+    putText(*dictionary, "name", app.name);
+    putText(*dictionary, "appKey", app.appKey);
+    putText(*dictionary, "bundleID", app.bundleID);
     if (app.iconData)
         dictionary->setObject(app.iconData, "iconData");
     return dictionary;
@@ -159,14 +156,9 @@ std::shared_ptr<PipitSDK3rdApp> PipitSDK3rdApp::appWithDictionary(const std::sha
     if (!dictionary)
         return nullptr;
     auto app = std::make_shared<PipitSDK3rdApp>();
-    auto get = [&](std::string_view key) -> Text {
-        if (auto value = dictionary->objectForKeyAs<ns::String>(key))
-            return value->utf8();
-        return std::nullopt;
-    };
-    app->name = get("name");
-    app->appKey = get("appKey");
-    app->bundleID = get("bundleID");
+    app->name = textIn(*dictionary, "name");
+    app->appKey = textIn(*dictionary, "appKey");
+    app->bundleID = textIn(*dictionary, "bundleID");
     app->iconData = dictionary->objectForKeyAs<ns::Data>("iconData");
     return app;
 }

@@ -1,5 +1,7 @@
 #include "connectors/pipit/transfer_objects.h"
 
+#include "connectors/pipit/coding_internal.h"
+
 #include "connectors/pipit/message_objects.h"
 
 #include "platform/crypto/md5.h"
@@ -20,19 +22,6 @@ namespace {
 
 constexpr size_t UserInfoLimit = 10485760;
 
-Text textIn(const ns::Dictionary& dictionary, std::string_view key)
-{
-    if (auto value = dictionary.objectForKeyAs<ns::String>(key))
-        return value->utf8();
-    return std::nullopt;
-}
-
-void putText(ns::MutableDictionary& dictionary, std::string_view key, const Text& value)
-{
-    if (value)
-        dictionary.setObject(ns::str(*value), key);
-}
-
 std::string upperHexMD5(const std::string& text)
 {
     std::string hex = crypto::md5Hex(text);
@@ -40,24 +29,11 @@ std::string upperHexMD5(const std::string& text)
     return hex;
 }
 
-template <class T>
-void registerOne(std::string_view name, std::string_view parent)
-{
-    ns::ClassRegistry::shared().registerClass({ .name = std::string(name), .parent = std::string(parent), .create = [] { return std::make_shared<T>(); }, .decode = {} });
-}
-
 // A new object of the class `name` names, when it is registered and descends from `base`.
 std::shared_ptr<PPDataTransferObject> instanceOf(const std::string& name, std::string_view base)
 {
     PPDataTransferObject::registerClasses();
-    auto& registry = ns::ClassRegistry::shared();
-    auto descriptor = registry.classNamed(name);
-    if (!descriptor || !descriptor->create)
-        return nullptr;
-    auto line = registry.classHierarchy(name);
-    if (std::find(line.begin(), line.end(), base) == line.end())
-        return nullptr;
-    return ns::as<PPDataTransferObject>(descriptor->create());
+    return ns::as<PPDataTransferObject>(createDescendant(name, base));
 }
 
 // The object on a pasteboard, mapped within the family `base`; `empty` makes the family's
