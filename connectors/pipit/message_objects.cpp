@@ -165,14 +165,44 @@ std::shared_ptr<PPBaseMediaObject> PPBaseMediaObject::mappedMediaObjectWithDicti
 
 namespace {
 
-Text checkUrls(std::string_view kind, const std::array<std::pair<const char*, const Text*>, 4>& urls)
+// A music or video object's four addresses, each under the key that also names it in a refusal;
+// the first must be there.
+template <class Object>
+using Urls = std::array<std::pair<const char*, Text Object::*>, 4>;
+
+constexpr Urls<PPMusicObject> musicUrls = { { { "musicUrl", &PPMusicObject::musicUrl },
+    { "musicLowBandUrl", &PPMusicObject::musicLowBandUrl },
+    { "musicStreamUrl", &PPMusicObject::musicStreamUrl },
+    { "musicLowBandStreamUrl", &PPMusicObject::musicLowBandStreamUrl } } };
+
+constexpr Urls<PPVideoObject> videoUrls = { { { "videoUrl", &PPVideoObject::videoUrl },
+    { "videoLowBandUrl", &PPVideoObject::videoLowBandUrl },
+    { "videoStreamUrl", &PPVideoObject::videoStreamUrl },
+    { "videoLowBandStreamUrl", &PPVideoObject::videoLowBandStreamUrl } } };
+
+template <class Object>
+Text checkUrls(std::string_view kind, const Object& object, const Urls<Object>& urls)
 {
     for (size_t i = 0; i < urls.size(); ++i) {
-        const Text& value = *urls[i].second;
+        const Text& value = object.*urls[i].second;
         if (i == 0 ? missingOrOver(value, 255) : over(value, 255))
             return std::string(kind) + "多媒体内容的" + urls[i].first + (i == 0 ? "不能为空并且长度不能超过255" : "长度不能超过255");
     }
     return std::nullopt;
+}
+
+template <class Object>
+void storeUrls(ns::MutableDictionary& dictionary, const Object& object, const Urls<Object>& urls)
+{
+    for (const auto& [key, member] : urls)
+        putText(dictionary, key, object.*member);
+}
+
+template <class Object>
+void loadUrls(const ns::Dictionary& dictionary, Object& object, const Urls<Object>& urls)
+{
+    for (const auto& [key, member] : urls)
+        object.*member = textIn(dictionary, key);
 }
 
 } // namespace
@@ -181,52 +211,38 @@ Text PPMusicObject::validate() const
 {
     if (auto message = PPBaseMediaObject::validate())
         return message;
-    return checkUrls("Music", { { { "musicUrl", &musicUrl }, { "musicLowBandUrl", &musicLowBandUrl }, { "musicStreamUrl", &musicStreamUrl },
-                                    { "musicLowBandStreamUrl", &musicLowBandStreamUrl } } });
+    return checkUrls("Music", *this, musicUrls);
 }
 
 void PPMusicObject::storeToDictionary(ns::MutableDictionary& dictionary) const
 {
     PPBaseMediaObject::storeToDictionary(dictionary);
-    putText(dictionary, "musicUrl", musicUrl);
-    putText(dictionary, "musicLowBandUrl", musicLowBandUrl);
-    putText(dictionary, "musicStreamUrl", musicStreamUrl);
-    putText(dictionary, "musicLowBandStreamUrl", musicLowBandStreamUrl);
+    storeUrls(dictionary, *this, musicUrls);
 }
 
 void PPMusicObject::loadFromDictionary(const ns::Dictionary& dictionary)
 {
     PPBaseMediaObject::loadFromDictionary(dictionary);
-    musicUrl = textIn(dictionary, "musicUrl");
-    musicLowBandUrl = textIn(dictionary, "musicLowBandUrl");
-    musicStreamUrl = textIn(dictionary, "musicStreamUrl");
-    musicLowBandStreamUrl = textIn(dictionary, "musicLowBandStreamUrl");
+    loadUrls(dictionary, *this, musicUrls);
 }
 
 Text PPVideoObject::validate() const
 {
     if (auto message = PPBaseMediaObject::validate())
         return message;
-    return checkUrls("Video", { { { "videoUrl", &videoUrl }, { "videoLowBandUrl", &videoLowBandUrl }, { "videoStreamUrl", &videoStreamUrl },
-                                    { "videoLowBandStreamUrl", &videoLowBandStreamUrl } } });
+    return checkUrls("Video", *this, videoUrls);
 }
 
 void PPVideoObject::storeToDictionary(ns::MutableDictionary& dictionary) const
 {
     PPBaseMediaObject::storeToDictionary(dictionary);
-    putText(dictionary, "videoUrl", videoUrl);
-    putText(dictionary, "videoLowBandUrl", videoLowBandUrl);
-    putText(dictionary, "videoStreamUrl", videoStreamUrl);
-    putText(dictionary, "videoLowBandStreamUrl", videoLowBandStreamUrl);
+    storeUrls(dictionary, *this, videoUrls);
 }
 
 void PPVideoObject::loadFromDictionary(const ns::Dictionary& dictionary)
 {
     PPBaseMediaObject::loadFromDictionary(dictionary);
-    videoUrl = textIn(dictionary, "videoUrl");
-    videoLowBandUrl = textIn(dictionary, "videoLowBandUrl");
-    videoStreamUrl = textIn(dictionary, "videoStreamUrl");
-    videoLowBandStreamUrl = textIn(dictionary, "videoLowBandStreamUrl");
+    loadUrls(dictionary, *this, videoUrls);
 }
 
 Text PPWebpageObject::validate() const
@@ -296,6 +312,21 @@ std::shared_ptr<PPMessageObject> PPMessageObject::messageWithDictionary(const st
 
 // ---- message-carrying pairs
 
+namespace {
+
+void putMessage(ns::MutableDictionary& dictionary, const std::shared_ptr<PPMessageObject>& message)
+{
+    if (message)
+        dictionary.setObject(PPMessageObject::dictionaryWithMessage(*message), "message");
+}
+
+std::shared_ptr<PPMessageObject> messageIn(const ns::Dictionary& dictionary)
+{
+    return PPMessageObject::messageWithDictionary(dictionary.objectForKeyAs<ns::Dictionary>("message"));
+}
+
+} // namespace
+
 std::shared_ptr<PPSendMessageToPipitRequest> PPSendMessageToPipitRequest::requestWithMessage(std::shared_ptr<PPMessageObject> message)
 {
     auto request = std::make_shared<PPSendMessageToPipitRequest>();
@@ -313,14 +344,13 @@ Text PPSendMessageToPipitRequest::validate() const
 void PPSendMessageToPipitRequest::storeToDictionary(ns::MutableDictionary& dictionary) const
 {
     PPBaseRequest::storeToDictionary(dictionary);
-    if (message)
-        dictionary.setObject(PPMessageObject::dictionaryWithMessage(*message), "message");
+    putMessage(dictionary, message);
 }
 
 void PPSendMessageToPipitRequest::loadFromDictionary(const ns::Dictionary& dictionary)
 {
     PPBaseRequest::loadFromDictionary(dictionary);
-    message = PPMessageObject::messageWithDictionary(dictionary.objectForKeyAs<ns::Dictionary>("message"));
+    message = messageIn(dictionary);
 }
 
 std::shared_ptr<PPProvideMessageForPipitResponse> PPProvideMessageForPipitResponse::responseWithMessage(std::shared_ptr<PPMessageObject> message)
@@ -340,14 +370,13 @@ Text PPProvideMessageForPipitResponse::validate() const
 void PPProvideMessageForPipitResponse::storeToDictionary(ns::MutableDictionary& dictionary) const
 {
     PPBaseResponse::storeToDictionary(dictionary);
-    if (message)
-        dictionary.setObject(PPMessageObject::dictionaryWithMessage(*message), "message");
+    putMessage(dictionary, message);
 }
 
 void PPProvideMessageForPipitResponse::loadFromDictionary(const ns::Dictionary& dictionary)
 {
     PPBaseResponse::loadFromDictionary(dictionary);
-    message = PPMessageObject::messageWithDictionary(dictionary.objectForKeyAs<ns::Dictionary>("message"));
+    message = messageIn(dictionary);
 }
 
 } // namespace pipit
