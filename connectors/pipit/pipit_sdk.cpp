@@ -30,6 +30,19 @@ void debug(const std::string& line)
         ns::log(line);
 }
 
+// A received object that passes its checks goes on to `accept`; one that fails, to `refuse`.
+template <class Object, class Refuse, class Accept>
+void receive(const std::shared_ptr<Object>& object, const char* refusedLine, const char* acceptedLine, Refuse refuse, Accept accept)
+{
+    if (auto message = object->validateAfterReceive()) {
+        debug(refusedLine + *message + " (" + std::string(object->className()) + ")");
+        refuse(object);
+    } else {
+        debug(acceptedLine + std::string(object->className()));
+        accept(object);
+    }
+}
+
 bool canOpen(const std::string& text)
 {
     auto url = ns::URL::URLWithString(text);
@@ -354,25 +367,19 @@ bool PipitSDK::handleOpenURL(const std::shared_ptr<ns::URL>& url, PipitSDKDelega
     auto host = url->host();
     if (host == "request") {
         if (auto request = PPBaseRequest::objectFromPasteboardWithID(*id)) {
-            if (auto message = request->validateAfterReceive()) {
-                debug("PipitSDK didReceiveUnSupportedRequest error : " + *message + " (" + std::string(request->className()) + ")");
-                didReceiveUnSupportedRequest(request);
-            } else {
-                debug("PipitSDK didReceivePipitRequest " + std::string(request->className()));
-                if (delegate)
-                    delegate->didReceivePipitRequest(request);
-            }
+            receive(request, "PipitSDK didReceiveUnSupportedRequest error : ", "PipitSDK didReceivePipitRequest ", didReceiveUnSupportedRequest,
+                [&](const auto& accepted) {
+                    if (delegate)
+                        delegate->didReceivePipitRequest(accepted);
+                });
         }
     } else if (host == "response") {
         if (auto response = PPBaseResponse::objectFromPasteboardWithID(*id)) {
-            if (auto message = response->validateAfterReceive()) {
-                debug("PipitSDK didReceiveUnSupportedResponse error : " + *message + " (" + std::string(response->className()) + ")");
-                didReceiveUnSupportedResponse(response);
-            } else {
-                debug("PipitSDK didReceivePipitResponse " + std::string(response->className()));
-                if (delegate)
-                    delegate->didReceivePipitResponse(response);
-            }
+            receive(response, "PipitSDK didReceiveUnSupportedResponse error : ", "PipitSDK didReceivePipitResponse ", didReceiveUnSupportedResponse,
+                [&](const auto& accepted) {
+                    if (delegate)
+                        delegate->didReceivePipitResponse(accepted);
+                });
             response->removeFromPasteboard();
         }
     }
