@@ -84,29 +84,25 @@ bool ScanDataScanner::scanString(const std::shared_ptr<ns::String>& text, std::s
 
 bool ScanDataScanner::scanCharactersFromSet(const ns::CharacterSet& set, std::shared_ptr<ns::String>* into)
 {
-    size_t at = m_current;
-    while (at < m_length) {
-        auto sequence = jsontext::decodeUTF8(m_bytes + at, m_length - at);
-        if (sequence.status != jsontext::UTF8Status::Ok || !set.characterIsMember(sequence.codePoint))
-            break;
-        at += sequence.length;
-    }
-    if (at == m_current)
-        return false;
-    if (into)
-        *into = utf8String(bytes(m_current, at));
-    m_current = at;
-    return true;
+    return scanSetRun(set, true, into);
 }
 
 bool ScanDataScanner::scanUpToCharactersFromSet(const ns::CharacterSet& set, std::shared_ptr<ns::String>* into)
 {
+    return scanSetRun(set, false, into);
+}
+
+bool ScanDataScanner::scanSetRun(const ns::CharacterSet& set, bool members, std::shared_ptr<ns::String>* into)
+{
     size_t at = m_current;
     while (at < m_length) {
         auto sequence = jsontext::decodeUTF8(m_bytes + at, m_length - at);
-        if (sequence.status != jsontext::UTF8Status::Ok)
-            return false; // the run would not be text
-        if (set.characterIsMember(sequence.codePoint))
+        if (sequence.status != jsontext::UTF8Status::Ok) {
+            if (members)
+                break;
+            return false; // the run up to the set would not be text
+        }
+        if (set.characterIsMember(sequence.codePoint) != members)
             break;
         at += sequence.length;
     }

@@ -77,6 +77,10 @@ protected:
     const uint8_t* m_bytes = nullptr;
     size_t m_length = 0;
     size_t m_current = 0;
+
+private:
+    // The run of characters in the set (`members`) or of those not in it.
+    bool scanSetRun(const ns::CharacterSet& set, bool members, std::shared_ptr<ns::String>* into);
 };
 
 } // namespace base::jsonscan
