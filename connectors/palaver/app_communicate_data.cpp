@@ -56,9 +56,9 @@ void linkFields(Object& object, Fields& fields, Link link)
         link(object.imageUrl, fields.mediaUrl);
         link(object.imageData, fields.fileData);
     } else if constexpr (std::is_same_v<Kind, PVMusicObject>) {
-        // Of the two low-band addresses only one has a key: the low-band page, the one a
+        // Of the two low-band addresses only one is written: the low-band page, the one a
         // listener on a slow link opens, as a video sends its low-band page. The low-band data
-        // address stays behind.
+        // address stays behind (a received one is read from its own key).
         link(object.musicUrl, fields.mediaUrl);
         link(object.musicLowBandUrl, fields.mediaLowBandUrl);
         link(object.musicDataUrl, fields.mediaDataUrl);
