@@ -195,30 +195,27 @@ void PPAuthorizeWebView::removeObservers()
 
 // ---- showing
 
-void PPAuthorizeWebView::bounce1AnimationStopped()
+void PPAuthorizeWebView::animateBounce(const cg::AffineTransform& transform, double seconds, void (PPAuthorizeWebView::*next)())
 {
     std::weak_ptr<PPAuthorizeWebView> weak = std::static_pointer_cast<PPAuthorizeWebView>(shared());
     ui::View::beginAnimations();
-    ui::View::setAnimationDuration(0.15);
-    ui::View::setAnimationDidStopSelector([weak](const std::string&, bool, void*) {
+    ui::View::setAnimationDuration(seconds);
+    ui::View::setAnimationDidStopSelector([weak, next](const std::string&, bool, void*) {
         if (auto view = weak.lock())
-            view->bounce2AnimationStopped();
+            (view.get()->*next)();
     });
-    setTransform(cg::AffineTransformScale(transformForOrientation(), 0.9, 0.9));
+    setTransform(transform);
     ui::View::commitAnimations();
+}
+
+void PPAuthorizeWebView::bounce1AnimationStopped()
+{
+    animateBounce(cg::AffineTransformScale(transformForOrientation(), 0.9, 0.9), 0.15, &PPAuthorizeWebView::bounce2AnimationStopped);
 }
 
 void PPAuthorizeWebView::bounce2AnimationStopped()
 {
-    std::weak_ptr<PPAuthorizeWebView> weak = std::static_pointer_cast<PPAuthorizeWebView>(shared());
-    ui::View::beginAnimations();
-    ui::View::setAnimationDuration(0.15);
-    ui::View::setAnimationDidStopSelector([weak](const std::string&, bool, void*) {
-        if (auto view = weak.lock())
-            view->bounce3AnimationStopped();
-    });
-    setTransform(transformForOrientation());
-    ui::View::commitAnimations();
+    animateBounce(transformForOrientation(), 0.15, &PPAuthorizeWebView::bounce3AnimationStopped);
 }
 
 void PPAuthorizeWebView::bounce3AnimationStopped()
@@ -241,18 +238,14 @@ void PPAuthorizeWebView::hideIndicator()
 std::string PPAuthorizeWebView::authorizeAddress() const
 {
     auto params = ns::MutableDictionary::create();
-    auto put = [&](std::string_view key, const Text& value) {
-        if (value)
-            params->setObject(ns::str(*value), key);
-    };
     const auto& app = m_request->app;
-    put("response_type", "code");
-    put("display", "mobile");
-    put("client_id", app ? app->appKey : std::nullopt);
-    put("redirect_uri", m_request->redirectURI);
-    put("scope", m_request->scope);
-    put("packagename", app ? app->bundleID : std::nullopt);
-    put("key_hash", PipitSDK::hashKey());
+    putText(*params, "response_type", "code");
+    putText(*params, "display", "mobile");
+    putText(*params, "client_id", app ? app->appKey : std::nullopt);
+    putText(*params, "redirect_uri", m_request->redirectURI);
+    putText(*params, "scope", m_request->scope);
+    putText(*params, "packagename", app ? app->bundleID : std::nullopt);
+    putText(*params, "key_hash", PipitSDK::hashKey());
     return PipitSDK::serializeURLString(PipitSDK::webAuthorizeURL(), *params).value_or("");
 }
 
@@ -280,15 +273,7 @@ void PPAuthorizeWebView::showWebView()
 
     cg::AffineTransform upright = transformForOrientation();
     setTransform(cg::AffineTransformScale(upright, 0.001, 0.001));
-    std::weak_ptr<PPAuthorizeWebView> weak = std::static_pointer_cast<PPAuthorizeWebView>(shared());
-    ui::View::beginAnimations();
-    ui::View::setAnimationDuration(0.2);
-    ui::View::setAnimationDidStopSelector([weak](const std::string&, bool, void*) {
-        if (auto view = weak.lock())
-            view->bounce1AnimationStopped();
-    });
-    setTransform(cg::AffineTransformScale(upright, 1.1, 1.1));
-    ui::View::commitAnimations();
+    animateBounce(cg::AffineTransformScale(upright, 1.1, 1.1), 0.2, &PPAuthorizeWebView::bounce1AnimationStopped);
 }
 
 void PPAuthorizeWebView::cleanCookies()

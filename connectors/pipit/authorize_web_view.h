@@ -80,6 +80,8 @@ private:
     void deviceOrientationDidChange();
     void addObservers();
     void removeObservers();
+    // Animates to `transform` over `seconds`; then `next` runs, while the view lives.
+    void animateBounce(const cg::AffineTransform& transform, double seconds, void (PPAuthorizeWebView::*next)());
     void bounce1AnimationStopped();
     void bounce2AnimationStopped();
     void bounce3AnimationStopped();
