@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,24 +279,17 @@ public:
 private:
     NetworkThread()
     {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::shared_ptr<ns::RunLoop> made;
-        ns::Thread::detachNewThread([&] {
+        auto made = std::make_shared<std::promise<std::shared_ptr<ns::RunLoop>>>();
+        auto future = made->get_future();
+        ns::Thread::detachNewThread([made] {
             auto loop = ns::RunLoop::current();
-            {
-                std::lock_guard lock(mutex);
-                made = loop;
-            }
-            ready.notify_one();
+            made->set_value(loop);
             // Never ends: requests schedule their streams and timers here for the process's life.
             for (;;)
                 loop->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
         }, "http-requests");
-        std::unique_lock lock(mutex);
         ns::UntimedWait wait;
-        ready.wait(lock, [&] { return made != nullptr; });
-        m_loop = made;
+        m_loop = future.get();
     }
     std::shared_ptr<ns::RunLoop> m_loop;
 };
@@ -812,9 +805,12 @@ void HttpRequest::start()
 
 void HttpRequest::startSynchronous()
 {
-    m_synchronous = true;
-    m_run_loop_mode = std::string(HttpRequestRunLoopMode);
-    m_run_loop = ns::RunLoop::current();
+    {
+        std::lock_guard lock(m_cancelled_lock);
+        m_synchronous = true;
+        m_run_loop_mode = std::string(HttpRequestRunLoopMode);
+        m_run_loop = ns::RunLoop::current();
+    }
     m_in_progress = true;
     if (!isCancelled() && !m_complete) {
         main();
@@ -824,11 +820,20 @@ void HttpRequest::startSynchronous()
     m_in_progress = false;
 }
 
+std::shared_ptr<ns::RunLoop> HttpRequest::requestLoop(std::string* mode) const
+{
+    std::lock_guard lock(m_cancelled_lock);
+    if (mode)
+        *mode = m_synchronous ? m_run_loop_mode : std::string(ns::DefaultRunLoopMode);
+    return m_run_loop ? m_run_loop : threadForRequest();
+}
+
 void HttpRequest::cancel()
 {
     auto request = self();
-    auto loop = m_run_loop ? m_run_loop : threadForRequest();
-    loop->perform([request] { request->cancelOnRequestThread(); }, m_synchronous ? m_run_loop_mode : std::string(ns::DefaultRunLoopMode));
+    std::string mode;
+    auto loop = requestLoop(&mode);
+    loop->perform([request] { request->cancelOnRequestThread(); }, mode);
 }
 
 void HttpRequest::cancelOnRequestThread()
@@ -880,12 +885,13 @@ void HttpRequest::cancelPreviousDelegate(const std::shared_ptr<const void>& dele
             if (auto download = request->m_download_progress_delegate.lock(); download && !download.owner_before(delegate) && !delegate.owner_before(download))
                 request->m_download_progress_delegate.reset();
         }
-        auto loop = request->m_run_loop ? request->m_run_loop : threadForRequest();
+        std::string mode;
+        auto loop = request->requestLoop(&mode);
         loop->perform([request] {
             request->cancelLoad();
             if (!request->isFinished())
                 request->cancelOnRequestThread();
-        }, ns::DefaultRunLoopMode);
+        }, mode);
     }
 }
 
@@ -1661,17 +1667,18 @@ void HttpRequest::readResponseHeaders()
     if (!willRedirect()) {
         auto main = m_main_request.lock();
         HttpRequest& target = main ? *main : *this;
+        // The flags asked are this request's own: a HEAD request counts for the request it serves.
         if (auto length = headerValue(m_response_headers, "Content-Length")) {
             unsigned long long parsed = std::strtoull(length->c_str(), nullptr, 0);
-            if (main && allowCompressedResponse && parsed == 20 && main->showAccurateProgress && main->shouldResetDownloadProgress) {
+            if (main && allowCompressedResponse && parsed == 20 && showAccurateProgress && shouldResetDownloadProgress) {
                 main->showAccurateProgress = false;
                 main->incrementDownloadSizeBy(1);
             } else {
                 target.m_content_length = parsed;
-                if (target.showAccurateProgress && target.shouldResetDownloadProgress)
+                if (showAccurateProgress && shouldResetDownloadProgress)
                     target.incrementDownloadSizeBy(static_cast<int64_t>(target.m_content_length + target.m_partial_download_size));
             }
-        } else if (target.showAccurateProgress && target.shouldResetDownloadProgress) {
+        } else if (showAccurateProgress && shouldResetDownloadProgress) {
             target.showAccurateProgress = false;
             target.incrementDownloadSizeBy(1);
         }
@@ -1775,8 +1782,9 @@ void HttpRequest::redirectToURL(std::shared_ptr<ns::URL> target)
         m_redirect_url = std::move(target);
     }
     auto request = self();
-    auto loop = m_run_loop ? m_run_loop : threadForRequest();
-    loop->perform([request] { request->performRedirect(); }, m_run_loop_mode);
+    std::string mode;
+    auto loop = requestLoop(&mode);
+    loop->perform([request] { request->performRedirect(); }, mode);
 }
 
 bool HttpRequest::willAskDelegateToConfirmRedirect()

@@ -341,6 +341,13 @@ public:
 
 protected:
     void main() override;
+    // A body that cannot be put together: the request fails with `error` when it starts, so
+    // the failure is reported to whoever listens by then.
+    void setPendingBodyError(std::shared_ptr<ns::Error> error)
+    {
+        if (!m_body_error)
+            m_body_error = std::move(error);
+    }
     // Copies this request's settings into `other` (of the same class).
     void copySettingsInto(HttpRequest& other) const;
     // Runs `fn` on the main thread: at once when already there, else later.
@@ -350,6 +357,8 @@ protected:
 private:
     friend class HttpNetworkQueue;
     void startRequest();
+    // The loop the request's work runs on, and the mode to post there in.
+    std::shared_ptr<ns::RunLoop> requestLoop(std::string* mode) const;
     void chooseConnectionLocked();
     void updateStatus();
     void checkRequestStatus();

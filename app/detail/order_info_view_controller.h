@@ -45,7 +45,7 @@
 
 namespace app {
 
-class OrderInfoViewController final : public DIruViewController {
+class OrderInfoViewController : public DIruViewController {
 public:
     static constexpr long InputViewTag = 105;
     static constexpr long KindSheetTag = 115;
@@ -130,10 +130,13 @@ public:
     // The number input panel while it shows; nil otherwise.
     std::shared_ptr<ExpressInputView> inputView() const;
 
-private:
-    class Glue;
+protected:
+    // For a subclass's own factory: construct, then observe() once the object is shared.
     explicit OrderInfoViewController(std::shared_ptr<core::OrderBindObject> order);
     void observe();
+
+private:
+    class Glue;
     void stopObserving();
 
     std::shared_ptr<core::SubExpress> subExpressAt(long row) const;
