@@ -2,7 +2,9 @@
 // never divide by zero, HEAD requests ahead of a queue's GETs, and receivers cleared midway.
 #include "http/http_network_queue.h"
 #include "http/http_request.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
 #include "tests/support/loopback_http_server.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,44 @@ TEST_F(ProgressTest, AReceiverClearedBeforeItsCallRunsHearsNothing)
     ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return ender->ended; }, Patience));
     ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
     EXPECT_EQ(indicator->received, 0);
+}
+
+TEST_F(ProgressTest, TheActivityIndicatorShowsWhileRequestsTransferAndHidesHalfASecondAfterTheLast)
+{
+    auto gate = std::make_shared<diru::testing::Gate>();
+    Server server([&](const Server::Request&) {
+        Server::Reply reply;
+        reply.body = "x";
+        reply.gate = gate;
+        return reply;
+    });
+    auto& application = ui::Application::sharedApplication();
+    // Hides that earlier requests asked for run out first (they are never cancelled).
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.6);
+    application.setNetworkActivityIndicatorVisible(false);
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/held")));
+    auto ender = std::make_shared<Ender>();
+    request->setDelegate(ender);
+    request->startAsynchronous();
+    auto loop = ns::RunLoop::main();
+    ASSERT_TRUE(loop->runUntil([&] { return application.isNetworkActivityIndicatorVisible(); }, Patience));
+    EXPECT_TRUE(HttpRequest::isNetworkInUse());
+    gate->open();
+    ASSERT_TRUE(loop->runUntil([&] { return ender->ended; }, Patience));
+    EXPECT_FALSE(HttpRequest::isNetworkInUse());
+    auto ended = ns::monotonicTime();
+    ASSERT_TRUE(loop->runUntil([&] { return !application.isNetworkActivityIndicatorVisible(); }, Patience));
+    EXPECT_GE(ns::monotonicTime() - ended, 0.4);
+
+    // Told not to, the library leaves the indicator alone and still counts.
+    HttpRequest::setShouldUpdateNetworkActivityIndicator(false);
+    auto quiet = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/quiet")));
+    auto quietEnder = std::make_shared<Ender>();
+    quiet->setDelegate(quietEnder);
+    quiet->startAsynchronous();
+    ASSERT_TRUE(loop->runUntil([&] { return quietEnder->ended; }, Patience));
+    EXPECT_FALSE(application.isNetworkActivityIndicatorVisible());
+    HttpRequest::setShouldUpdateNetworkActivityIndicator(true);
 }
 
 } // namespace
