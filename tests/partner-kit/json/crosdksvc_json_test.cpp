@@ -295,3 +295,37 @@ TEST(CROSDKSVCJSONTest, WrittenValuesParseBackEqual)
 
 } // namespace
 } // namespace corvo
+
+#include "partner-kit/json/cr_json_fast.h"
+#include "tests/support/sandbox.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace corvo {
+namespace {
+
+TEST(KitJsonGoldenTest, BothWritersOutputIsValidForPython)
+{
+    CROSDKSVCJSON json;
+    auto value = json.objectWithString("{\"name\":\"caf\\u00e9 \\\"q\\\" \\u001f/\",\"list\":[1,2.5,-3e-7,true,false,null,{}],\"empty\":[],\"nested\":{\"x\":{\"y\":[[]]}}}");
+    ASSERT_NE(value, nullptr);
+    diru::testing::TemporaryDirectory folder;
+    std::vector<std::string> texts;
+    for (bool humanReadable : { false, true }) {
+        json.setHumanReadable(humanReadable);
+        texts.push_back(json.stringWithObject(value)->utf8());
+    }
+    ns::Id fast = objectFromJSONString(*ns::str(texts[0]));
+    texts.push_back(JSONString(std::static_pointer_cast<ns::Dictionary>(fast))->utf8());
+    texts.push_back(JSONStringWithOptions(fast, CRJFSerializeOptionPretty | CRJFSerializeOptionEscapeNonASCII)->utf8());
+    EXPECT_EQ(texts[1].substr(0, 12), "{\n  \"name\" :");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = folder.file("golden" + std::to_string(i) + ".json");
+        std::ofstream(path) << texts[i];
+        EXPECT_EQ(std::system(("python3 -m json.tool '" + path + "' > /dev/null").c_str()), 0) << texts[i];
+    }
+}
+
+} // namespace
+} // namespace corvo

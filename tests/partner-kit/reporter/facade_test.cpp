@@ -136,6 +136,17 @@ TEST_F(CMAFacadeTest, TimedEvents)
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[ERROR]Failed to trace nil/empty event_id."), messages.end());
 }
 
+TEST_F(CMAFacadeTest, TheCarrierCodeOnlyWithASim)
+{
+    ns::DeviceRecord::current().setCarrier({ .mobileCountryCode = "460", .mobileNetworkCode = "00", .carrierName = "Carrier", .isoCountryCode = "cn" });
+    CMA::startWithAppkey(ns::str("key"));
+    CMA::trackCustomEvent(ns::str("a"), nullptr);
+    auto events = reported();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0]["et"], 2);
+    EXPECT_EQ(events[0]["ev"]["op"], "46000");
+}
+
 TEST_F(CMAFacadeTest, SwitchedOffNothingHappens)
 {
     CMAConfig::getInstance().statEnable = false;
