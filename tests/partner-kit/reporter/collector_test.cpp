@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 namespace corvo::testing {
 namespace {
 
@@ -144,6 +146,28 @@ TEST_F(CMACollectorTest, FailedSendsKeepTheEventsUntilTheThirdFailure)
     auto kept = rows();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0][3], 1);
+}
+
+TEST_F(CMACollectorTest, AStalledSendEndsAtTheTimeoutAndKeepsTheEvents)
+{
+    CMAConfig::getInstance().reportStrategy = 6;
+    CMA::startWithAppkey(ns::str("key"));
+    custom("a");
+    drain();
+    ASSERT_EQ(rows().size(), 2u);
+    put("/mode", "stall");
+    const auto begin = std::chrono::steady_clock::now();
+    CMAStore::getInstance()->sendCachedEvents(-1);
+    auto events = rows();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LT(seconds, 20);
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& row : events) {
+        EXPECT_EQ(row[2], 1);
+        EXPECT_EQ(row[3], 1);
+    }
+    put("/mode", "ok");
 }
 
 TEST_F(CMACollectorTest, AConfigurationReplySwitchesTheStrategyAndIsKept)
