@@ -10,6 +10,7 @@
 #include "platform/foundation/device_record.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/device.h"
 #include "platform/ui/screen.h"
 
 #include <zlib.h>
@@ -57,9 +58,11 @@ Env gatherEnv()
     Env env;
     env.platform = device.systemName();
     env.os_version = device.systemVersion();
-    // The vendor identifier exists from system 6.0 on; this device stand-in gives none.
-    if (ns::str(env.os_version)->compare(*ns::str("6.0"), { .numeric = true }) != ns::ComparisonResult::Ascending)
-        env.ifa = std::nullopt;
+    // The vendor identifier exists from system 6.0 on.
+    if (ns::str(env.os_version)->compare(*ns::str("6.0"), { .numeric = true }) != ns::ComparisonResult::Ascending) {
+        if (auto vendor = ui::Device::currentDevice().identifierForVendor(); !vendor.empty())
+            env.ifa = vendor;
+    }
     env.devicename = device.machine();
     env.modulename = device.model();
     env.jailbroken = exists("/Applications/Cydia.app") || exists("/private/var/lib/apt/");

@@ -5,6 +5,7 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/testing/virtual_clock.h"
 #include "platform/ui/application.h"
+#include "platform/ui/device.h"
 
 #include <algorithm>
 
@@ -145,6 +146,20 @@ TEST_F(CMAFacadeTest, TheCarrierCodeOnlyWithASim)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0]["et"], 2);
     EXPECT_EQ(events[0]["ev"]["op"], "46000");
+}
+
+TEST_F(CMAFacadeTest, FromSystemSixTheEventsCarryTheVendorIdentifier)
+{
+    ns::DeviceRecord::current().setSystemVersion("6.1");
+    CMA::startWithAppkey(ns::str("key"));
+    CMA::trackCustomEvent(ns::str("a"), nullptr);
+    auto events = reported();
+    ASSERT_FALSE(events.empty());
+    const std::string vendor = ui::Device::currentDevice().identifierForVendor();
+    EXPECT_EQ(vendor.size(), 36u);
+    for (const auto& event : events)
+        EXPECT_EQ(event["ui"], vendor);
+    EXPECT_EQ(events[0]["ev"]["ov"], "6.1");
 }
 
 TEST_F(CMAFacadeTest, SwitchedOffNothingHappens)
