@@ -1,6 +1,7 @@
 #include "partner-kit/json/crosdksvc_json.h"
 
 #include "platform/foundation/collections.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
@@ -146,6 +147,23 @@ TEST(CROSDKSVCJSONParserTest, DepthLimit)
     EXPECT_EQ(parser.objectWithString(std::string(1000000, '[')), nullptr);
     EXPECT_EQ(trace(parser).front(), "7:Nested too deep");
     EXPECT_EQ(parser.objectWithString(std::string(1000000, '{') ), nullptr);
+}
+
+TEST(CROSDKSVCJSONParserTest, DeepInputWithoutALimitIsSafeOnAQueueThread)
+{
+    // A background queue's thread has no more stack than any other: the bound keeps within it.
+    bool refused = false, written = true;
+    ns::dispatch::sync(ns::dispatch::globalQueue(), [&] {
+        CROSDKSVCJSON json;
+        json.setMaxDepth(0);
+        refused = json.objectWithString(std::string(500000, '[')) == nullptr && json.errorTrace().front()->code() == CROSDKSVCJSONErrorDepth;
+        auto loop = ns::MutableArray::create();
+        loop->addObject(loop);
+        written = json.stringWithObject(loop) != nullptr;
+        loop->removeAllObjects();
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(written);
 }
 
 class Point final : public ns::Object, public CROSDKSVCJSONProxy {
