@@ -27,7 +27,12 @@ constexpr const char* SlotKey = "SharedUDID_slot";
 constexpr const char* OptOutKey = "SharedUDID_optOutTS";
 
 std::mutex g_lock;
-std::shared_ptr<ns::String> g_cached;
+
+SharedUDIDFront& sharedUDIDFront()
+{
+    static SharedUDIDFront front(SharedUDIDRules {});
+    return front;
+}
 
 void setError(std::shared_ptr<ns::Error>* error, long code, const std::string& text)
 {
@@ -75,11 +80,21 @@ std::shared_ptr<ns::String> SharedUDID::value()
 
 std::shared_ptr<ns::String> SharedUDID::valueWithError(std::shared_ptr<ns::Error>* error)
 {
+    return sharedUDIDFront().valueWithError(error);
+}
+
+void SharedUDID::setOptOut(bool optOut)
+{
+    sharedUDIDFront().setOptOut(optOut);
+}
+
+std::shared_ptr<ns::String> SharedUDIDFront::valueWithError(std::shared_ptr<ns::Error>* error)
+{
     std::lock_guard lock(g_lock);
     return valueLocked(error);
 }
 
-void SharedUDID::setOptOut(bool optOut)
+void SharedUDIDFront::setOptOut(bool optOut)
 {
     std::lock_guard lock(g_lock);
     valueLocked(nullptr);
@@ -95,14 +110,14 @@ void SharedUDID::setOptOut(bool optOut)
         local->removeObjectForKey(OptOutKey);
     defaults->setObject(local, RecordKey);
     defaults->synchronize();
-    g_cached.reset();
+    m_cached.reset();
 }
 
-std::shared_ptr<ns::String> SharedUDID::valueLocked(std::shared_ptr<ns::Error>* error)
+std::shared_ptr<ns::String> SharedUDIDFront::valueLocked(std::shared_ptr<ns::Error>* error)
 {
-    if (g_cached) {
+    if (m_cached) {
         setError(error, 0, "SharedUDID in cache from first call");
-        return g_cached;
+        return m_cached;
     }
 
     auto defaults = ns::UserDefaults::standardUserDefaults();
@@ -118,7 +133,7 @@ std::shared_ptr<ns::String> SharedUDID::valueLocked(std::shared_ptr<ns::Error>* 
     }
     // The id this application's record was made with, so that it keeps recognising its own slot.
     auto appUID = defaults->stringForKey(AppUIDKey);
-    if (!appUID && local)
+    if (!appUID && local && m_rules.uidFromLocalRecord)
         appUID = local->objectForKeyAs<ns::String>(AppUIDKey);
     if (!appUID)
         appUID = ns::str(crypto::newUuidString());
@@ -128,7 +143,7 @@ std::shared_ptr<ns::String> SharedUDID::valueLocked(std::shared_ptr<ns::Error>* 
     for (int number = 0; number < SlotCount; ++number) {
         std::string name = ns::format("%@%d", ns::str(SlotPrefix), number);
         auto pasteboard = ui::Pasteboard::pasteboardWithName(name, false);
-        auto record = pasteboard ? getDictFromPasteboard(pasteboard) : nullptr;
+        auto record = pasteboard ? SharedUDID::getDictFromPasteboard(pasteboard) : nullptr;
         auto value = record ? record->objectForKeyAs<ns::String>(RecordKey) : nullptr;
         if (value)
             frequencies.add(value);
@@ -140,13 +155,13 @@ std::shared_ptr<ns::String> SharedUDID::valueLocked(std::shared_ptr<ns::Error>* 
         if (owner && owner->isEqual(*appUID)) {
             mySlot = ns::str(name);
             auto slotOptOut = record->objectForKeyAs<ns::Date>(OptOutKey);
-            if (slotOptOut && optedOutDate)
+            if (optedOutDate && (slotOptOut || m_rules.slotDecidesOptOut))
                 optedOutDate = slotOptOut;
         }
     }
     auto mostReliable = frequencies.mostFrequent();
 
-    auto value = localValue ? localValue : mostReliable ? mostReliable : generateFreshSharedUDID();
+    auto value = localValue ? localValue : mostReliable ? mostReliable : SharedUDID::generateFreshSharedUDID();
     bool save = false;
     if (!local) {
         local = ns::MutableDictionary::create({ { RecordKey, value }, { AppUIDKey, appUID }, { CreatedKey, ns::Date::now() } });
@@ -156,7 +171,7 @@ std::shared_ptr<ns::String> SharedUDID::valueLocked(std::shared_ptr<ns::Error>* 
         if (auto pasteboard = ui::Pasteboard::pasteboardWithName(availableSlot, true)) {
             pasteboard->setPersistent(true);
             local->setObject(ns::str(availableSlot), SlotKey);
-            setDictForPasteboard(local, pasteboard);
+            SharedUDID::setDictForPasteboard(local, pasteboard);
             save = true;
         }
     }
@@ -167,13 +182,16 @@ std::shared_ptr<ns::String> SharedUDID::valueLocked(std::shared_ptr<ns::Error>* 
 
     if (optedOutDate) {
         setError(error, 1, ns::format("Application with unique id %@ is opted-out from SharedUDID as of %@", appUID, optedOutDate));
-        return ns::str(ns::format("%040x", 0));
+        auto zeros = ns::str(ns::format("%040x", 0));
+        if (m_rules.cacheOptedOut)
+            m_cached = zeros;
+        return zeros;
     }
     if (localValue && mostReliable && !localValue->isEqual(*mostReliable))
         setError(error, 2, "Found a discrepancy between stored SharedUDID (reliable) and redundant copies; one of the apps on the device is most likely corrupting the SharedUDID protocol");
     else
         setError(error, 0, "SharedUDID succesfully retrieved");
-    g_cached = value;
+    m_cached = value;
     return value;
 }
 
@@ -188,7 +206,7 @@ std::shared_ptr<ns::Dictionary> SharedUDID::getDictFromPasteboard(const std::sha
     if (!data)
         return nullptr;
     try {
-        return ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
+        return ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchivedObjectOfClasses(ns::KeyedUnarchiver::propertyListClasses(), *data));
     } catch (const ns::Exception&) {
         // Another application wrote something else here: the slot counts as empty.
         return nullptr;

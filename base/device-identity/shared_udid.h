@@ -14,6 +14,10 @@
 //    an opted-out answer is not kept, and changing the opt-out forgets the kept value.
 //  - Every operation holds one process-wide lock; the slots themselves are shared with
 //    other processes through the pasteboards' own locking.
+//  - Slots are written by other programs: an archive is read only as property-list classes,
+//    and a slot that holds anything but a dictionary with a string identifier is free.
+//  - One walk of the slots serves every front of the protocol in this process; a front's rules
+//    say where it answers differently (SharedUDIDRules), and each keeps its own answer.
 #pragma once
 
 #include "platform/foundation/collections.h"
@@ -30,6 +34,35 @@ namespace base {
 
 inline constexpr const char* SharedUDIDErrorDomain = "org.SharedUDID";
 
+// Where fronts of the protocol differ.
+struct SharedUDIDRules {
+    // The opted-out answer is kept for the process like any other.
+    bool cacheOptedOut = false;
+    // Opted out locally, the slot carrying this application's uid decides: opted out only when
+    // dated there. Otherwise a date in that slot only replaces the local one.
+    bool slotDecidesOptOut = false;
+    // Without the top-level uid, the one in the local record identifies this application's
+    // slot. Otherwise each call without the top-level uid has a fresh one.
+    bool uidFromLocalRecord = true;
+};
+
+// One front's process-wide state: its rules and its kept answer.
+class SharedUDIDFront {
+public:
+    explicit SharedUDIDFront(SharedUDIDRules rules) : m_rules(rules) { }
+    SharedUDIDFront(const SharedUDIDFront&) = delete;
+    SharedUDIDFront& operator=(const SharedUDIDFront&) = delete;
+
+    std::shared_ptr<ns::String> valueWithError(std::shared_ptr<ns::Error>* error);
+    void setOptOut(bool optOut);
+
+private:
+    std::shared_ptr<ns::String> valueLocked(std::shared_ptr<ns::Error>* error);
+
+    const SharedUDIDRules m_rules;
+    std::shared_ptr<ns::String> m_cached; // under the protocol's one lock
+};
+
 class SharedUDID {
 public:
     static std::shared_ptr<ns::String> value();
@@ -41,12 +74,10 @@ public:
 
     SharedUDID() = delete;
 
-private:
     static void setDictForPasteboard(const std::shared_ptr<ns::Dictionary>& dict, const std::shared_ptr<ui::Pasteboard>& pasteboard);
     // nil when the pasteboard holds no readable record.
     static std::shared_ptr<ns::Dictionary> getDictFromPasteboard(const std::shared_ptr<ui::Pasteboard>& pasteboard);
     static std::shared_ptr<ns::String> generateFreshSharedUDID();
-    static std::shared_ptr<ns::String> valueLocked(std::shared_ptr<ns::Error>* error);
 };
 
 } // namespace base

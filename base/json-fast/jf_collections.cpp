@@ -46,15 +46,32 @@ size_t textHash(std::string_view text)
 
 } // namespace
 
-// ---- JFArray
-
-void JFArray::allocWithZone()
+const JFDialect& jsonFastDialect()
 {
-    raisePrivate("JFArray");
+    static const JFDialect dialect {
+        .errorDomain = "JFErrorDomain",
+        .atIndexKey = "JFAtIndexKey",
+        .lineNumberKey = "JFLineNumberKey",
+        .arrayClassName = "JFArray",
+        .dictionaryClassName = "JFDictionary",
+        .enumeratorClassName = "JFDictionaryEnumerator",
+        .foldedHash = false,
+        .agedCache = true,
+        .literalNeedsFollowingByte = true,
+    };
+    return dialect;
 }
 
-JFArray::JFArray(Key, ns::Id* objects, size_t count, bool isMutable)
-    : m_objects(std::make_unique<ns::Id[]>(count))
+// ---- JFArray
+
+void JFArray::allocWithZone(const JFDialect& dialect)
+{
+    raisePrivate(dialect.arrayClassName);
+}
+
+JFArray::JFArray(Key, const JFDialect& dialect, ns::Id* objects, size_t count, bool isMutable)
+    : m_dialect(&dialect)
+    , m_objects(std::make_unique<ns::Id[]>(count))
     , m_count(count)
     , m_capacity(count)
     , m_mutations(isMutable ? 1 : 0)
@@ -154,9 +171,9 @@ ns::Id JFArray::mutableCopy() const
 
 // ---- JFDictionary
 
-void JFDictionary::allocWithZone()
+void JFDictionary::allocWithZone(const JFDialect& dialect)
 {
-    raisePrivate("JFDictionary");
+    raisePrivate(dialect.dictionaryClassName);
 }
 
 std::optional<size_t> JFDictionary::capacityForCount(size_t count)
@@ -168,8 +185,9 @@ std::optional<size_t> JFDictionary::capacityForCount(size_t count)
     return *found;
 }
 
-JFDictionary::JFDictionary(Key, ns::Id* keys, const size_t* hashes, ns::Id* objects, size_t count, bool isMutable)
-    : m_mutations(isMutable ? 1 : 0)
+JFDictionary::JFDictionary(Key, const JFDialect& dialect, ns::Id* keys, const size_t* hashes, ns::Id* objects, size_t count, bool isMutable)
+    : m_dialect(&dialect)
+    , m_mutations(isMutable ? 1 : 0)
 {
     auto capacity = capacityForCount(count);
     if (!capacity)
@@ -392,6 +410,11 @@ ns::Id JFDictionary::copy() const
 ns::Id JFDictionary::mutableCopy() const
 {
     return ns::MutableDictionary::create(entries());
+}
+
+std::string_view JFDictionaryEnumerator::className() const
+{
+    return m_collection ? m_collection->m_dialect->enumeratorClassName : jsonFastDialect().enumeratorClassName;
 }
 
 JFDictionaryEnumerator::JFDictionaryEnumerator(std::shared_ptr<const JFDictionary> dictionary)

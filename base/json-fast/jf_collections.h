@@ -4,6 +4,8 @@
 // mutations, and cannot be made any other way: only the decoder builds them.
 #pragma once
 
+#include "base/json-fast/jf_dialect.h"
+
 #include "platform/foundation/collections.h"
 
 #include <cstdint>
@@ -30,9 +32,9 @@ class JFArray final : public ns::MutableArray {
 
 public:
     // Always raises NSInvalidArgumentException: the class is private to the decoder.
-    [[noreturn]] static void allocWithZone();
+    [[noreturn]] static void allocWithZone(const JFDialect& dialect = jsonFastDialect());
 
-    std::string_view className() const override { return "JFArray"; }
+    std::string_view className() const override { return m_dialect->arrayClassName; }
     size_t count() const override { return m_count; }
     ns::Id objectAtIndex(size_t index) const override;
     uint64_t mutationCount() const override { return m_mutations; }
@@ -52,12 +54,13 @@ public:
     bool isMutable() const { return m_mutations != 0; }
 
     // Takes over `count` references.
-    JFArray(Key, ns::Id* objects, size_t count, bool isMutable);
+    JFArray(Key, const JFDialect& dialect, ns::Id* objects, size_t count, bool isMutable);
 
 private:
     void checkMutable(const char* selector) const;
     void mutated();
 
+    const JFDialect* m_dialect;
     std::unique_ptr<ns::Id[]> m_objects;
     size_t m_count = 0;
     size_t m_capacity = 0;
@@ -74,13 +77,13 @@ class JFDictionary final : public ns::MutableDictionary {
     friend class JFDictionaryEnumerator;
 
 public:
-    [[noreturn]] static void allocWithZone();
+    [[noreturn]] static void allocWithZone(const JFDialect& dialect = jsonFastDialect());
 
     // Table entries for `count` pairs: the first capacity of the table not below
     // floor(count * 1.33); nullopt past the table's last capacity.
     static std::optional<size_t> capacityForCount(size_t count);
 
-    std::string_view className() const override { return "JFDictionary"; }
+    std::string_view className() const override { return m_dialect->dictionaryClassName; }
     size_t count() const override { return m_count; }
     ns::Id objectForKey(const ns::Id& key) const override;
     ns::Id objectForKey(std::string_view key) const override;
@@ -107,7 +110,7 @@ public:
 
     // Takes over the keys and objects; `hashes` are the keys' hashes. Raises NSMallocException
     // when no table is large enough.
-    JFDictionary(Key, ns::Id* keys, const size_t* hashes, ns::Id* objects, size_t count, bool isMutable);
+    JFDictionary(Key, const JFDialect& dialect, ns::Id* keys, const size_t* hashes, ns::Id* objects, size_t count, bool isMutable);
 
 private:
     struct Entry {
@@ -125,6 +128,7 @@ private:
     void resize(size_t capacity);
     void mutated();
 
+    const JFDialect* m_dialect;
     std::unique_ptr<Entry[]> m_entries;
     size_t m_count = 0;
     size_t m_capacity = 0;
@@ -135,7 +139,7 @@ private:
 class JFDictionaryEnumerator final : public ns::Object {
 public:
     explicit JFDictionaryEnumerator(std::shared_ptr<const JFDictionary> dictionary);
-    std::string_view className() const override { return "JFDictionaryEnumerator"; }
+    std::string_view className() const override;
     // nil after the last key.
     ns::Id nextObject();
     // The keys not yet handed out.

@@ -60,6 +60,7 @@ struct JFEncodeState {
     };
     std::array<CacheSlot, encodeCacheSize> cache {};
 
+    const JFDialect* dialect = &jsonFastDialect();
     unsigned serializeOptionFlags = 0;
     unsigned encodeOption = 0;
     unsigned depth = 0;
@@ -69,7 +70,7 @@ struct JFEncodeState {
     bool fail(std::string message)
     {
         if (!error)
-            error = ns::Error::withDescription(JFErrorDomain, -1, std::move(message));
+            error = ns::Error::withDescription(dialect->errorDomain, -1, std::move(message));
         return false;
     }
 
@@ -340,7 +341,16 @@ struct JFEncodeState {
     }
 };
 
-JFSerializer::JFSerializer() = default;
+JFSerializer::JFSerializer()
+    : JFSerializer(jsonFastDialect())
+{
+}
+
+JFSerializer::JFSerializer(const JFDialect& dialect)
+    : m_dialect(&dialect)
+{
+}
+
 JFSerializer::~JFSerializer() = default;
 
 void JFSerializer::releaseState()
@@ -367,6 +377,7 @@ ns::Id JFSerializer::serialize(const ns::Id& object, unsigned options, unsigned 
     releaseState();
     m_encode_state = std::make_unique<JFEncodeState>();
     JFEncodeState& state = *m_encode_state;
+    state.dialect = m_dialect;
     if (error)
         *error = nullptr;
     if (delegate) {

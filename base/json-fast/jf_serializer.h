@@ -4,6 +4,8 @@
 // a block or a delegate that returns a replacement to write instead.
 #pragma once
 
+#include "base/json-fast/jf_dialect.h"
+
 #include "platform/foundation/object.h"
 
 #include <functional>
@@ -54,6 +56,8 @@ struct JFEncodeState;
 class JFSerializer {
 public:
     JFSerializer();
+    // A serializer of another library built on this one: its error domain.
+    explicit JFSerializer(const JFDialect& dialect);
     ~JFSerializer();
 
     // A fresh serializer's serializeObject.
@@ -67,6 +71,7 @@ public:
     void releaseState();
 
 private:
+    const JFDialect* m_dialect;
     std::unique_ptr<JFEncodeState> m_encode_state;
 };
 

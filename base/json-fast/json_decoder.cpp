@@ -76,6 +76,7 @@ struct JFCacheItem {
 // Everything one decoder needs between and during parses. The stacks and the token buffer are
 // kept between parses so that a warm decoder allocates only the values it makes.
 struct JFParseState {
+    const JFDialect* dialect = &jsonFastDialect();
     unsigned options = 0;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
@@ -125,11 +126,11 @@ struct JFParseState {
     bool fail(std::string message)
     {
         if (!error) {
-            error = ns::Error::create(JFErrorDomain, -1,
+            error = ns::Error::create(dialect->errorDomain, -1,
                 ns::Dictionary::create({
                     { ns::NSLocalizedDescriptionKey, ns::str(message) },
-                    { JFAtIndexKey, ns::Number::numberWithUnsignedLong(index) },
-                    { JFLineNumberKey, ns::Number::numberWithUnsignedLong(line) },
+                    { dialect->atIndexKey, ns::Number::numberWithUnsignedLong(index) },
+                    { dialect->lineNumberKey, ns::Number::numberWithUnsignedLong(line) },
                 }));
         }
         return false;
@@ -226,8 +227,10 @@ struct JFParseState {
 
     bool literal(const char* text, size_t n, TokenType type)
     {
-        // Recognised only with a byte after it, as inside a container there always is.
-        if (length - index <= n || std::memcmp(bytes + index, text, n) != 0)
+        // The foundation's decoder takes a literal only with a byte after it, as inside a
+        // container there always is.
+        const size_t needed = dialect->literalNeedsFollowingByte ? n + 1 : n;
+        if (length - index < needed || std::memcmp(bytes + index, text, n) != 0)
             return failUnexpectedToken();
         token.type = type;
         token.length = n;
@@ -279,7 +282,7 @@ struct JFParseState {
     void appendDecoded(const char* text, size_t n, uint32_t& hash)
     {
         for (size_t i = 0; i < n; ++i)
-            hash = hash * 33 + static_cast<uint8_t>(text[i]);
+            hash = dialect->hashStep(hash, static_cast<uint8_t>(text[i]));
         tokenBuffer.append(text, n);
     }
 
@@ -319,9 +322,14 @@ struct JFParseState {
 
     // The string hash of plain bytes: the same as hash * 33 + byte for each byte, with eight
     // bytes folded at a time.
-    static uint32_t hashText(const uint8_t* text, size_t n)
+    uint32_t hashText(const uint8_t* text, size_t n) const
     {
         uint32_t hash = hashSeed;
+        if (dialect->foldedHash) {
+            for (size_t i = 0; i < n; ++i)
+                hash = dialect->hashStep(hash, text[i]);
+            return hash;
+        }
         size_t i = 0;
         // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
         constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
@@ -537,7 +545,7 @@ struct JFParseState {
         }
         std::memcpy(token.numberBytes, &bits, 8);
         for (uint8_t b : token.numberBytes)
-            token.hash = token.hash * 33 + b;
+            token.hash = dialect->hashStep(token.hash, b);
         token.valuePtr = token.numberBytes;
         token.valueLength = 8;
         index += n;
@@ -582,7 +590,7 @@ struct JFParseState {
             const size_t at = (hash + i * (size + type + 3)) & (cacheSize - 1);
             JFCacheItem& item = cache[at];
             if (!item.object) {
-                if (!place)
+                if (!place || !dialect->agedCache)
                     place = &item;
                 break;
             }
@@ -591,7 +599,10 @@ struct JFParseState {
                 token.item = &item;
                 return item.object;
             }
-            if (ages[at] == 0) {
+            if (!dialect->agedCache) {
+                if (!place)
+                    place = &item;
+            } else if (ages[at] == 0) {
                 if (!place)
                     place = &item;
             } else {
@@ -675,7 +686,7 @@ struct JFParseState {
                     break;
                 }
                 const size_t n = arrayStack.size() - base;
-                out = ns::makeObject<JFArray>(JFArray::Key {}, arrayStack.data() + base, n, mutableCollections);
+                out = ns::makeObject<JFArray>(JFArray::Key {}, *dialect, arrayStack.data() + base, n, mutableCollections);
                 arrayStack.resize(base);
                 return true;
             } else if (token.type == TokenComma) {
@@ -744,7 +755,7 @@ struct JFParseState {
                     break;
                 }
                 const size_t n = keyStack.size() - base;
-                out = ns::makeObject<JFDictionary>(JFDictionary::Key {}, keyStack.data() + base, hashStack.data() + base, valueStack.data() + base, n,
+                out = ns::makeObject<JFDictionary>(JFDictionary::Key {}, *dialect, keyStack.data() + base, hashStack.data() + base, valueStack.data() + base, n,
                     mutableCollections);
                 keyStack.resize(base);
                 hashStack.resize(base);
@@ -827,11 +838,17 @@ std::shared_ptr<JSONDecoder> JSONDecoder::decoderWithParseOptions(unsigned optio
 }
 
 JSONDecoder::JSONDecoder(unsigned options)
+    : JSONDecoder(options, jsonFastDialect())
+{
+}
+
+JSONDecoder::JSONDecoder(unsigned options, const JFDialect& dialect)
 {
     if (options > JFParseOptionValidFlags)
         ns::Exception::raise(ns::NSInvalidArgumentException, "Invalid parse options.");
     m_parse_state = std::make_unique<JFParseState>();
     m_parse_state->options = options;
+    m_parse_state->dialect = &dialect;
 }
 
 JSONDecoder::~JSONDecoder() = default;

@@ -40,6 +40,8 @@ public:
     static std::shared_ptr<JSONDecoder> decoderWithParseOptions(unsigned options);
 
     explicit JSONDecoder(unsigned options = 0);
+    // A decoder of another library built on this one: its names, domain and decoding choices.
+    JSONDecoder(unsigned options, const JFDialect& dialect);
     ~JSONDecoder();
     JSONDecoder(const JSONDecoder&) = delete;
     JSONDecoder& operator=(const JSONDecoder&) = delete;

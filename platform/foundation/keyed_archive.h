@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -205,6 +206,15 @@ public:
     static Id unarchiveObjectWithData(const Data& data);
     // nil when the file cannot be read; raises for a corrupt archive.
     static Id unarchiveObjectWithFile(const std::string& path);
+    // The root, made only of the named classes: an object of any other class in the archive
+    // raises NSInvalidUnarchiveOperationException, before anything of that class is made.
+    static Id unarchivedObjectOfClasses(const std::set<std::string, std::less<>>& allowed, const Data& data);
+    // The classes of a property list: arrays, dictionaries, strings, data and dates (numbers
+    // and booleans are plain values in an archive).
+    static const std::set<std::string, std::less<>>& propertyListClasses();
+
+    // Archived class names that may be decoded; unset: every class the unarchiver knows.
+    void setAllowedClasses(std::set<std::string, std::less<>> allowed) { m_allowed_classes = std::move(allowed); }
 
     // Decodes objects archived as `forClassName` with the registered class `className`.
     void setClass(std::string className, std::string_view forClassName);
@@ -248,6 +258,7 @@ private:
     ScratchVector<State> m_states;
     std::unordered_map<uint64_t, std::string> m_entry_class_names;  // by class entry
     std::map<std::string, std::string, std::less<>> m_class_names;
+    std::optional<std::set<std::string, std::less<>>> m_allowed_classes;
     size_t m_depth = 0;
 };
 

@@ -108,6 +108,20 @@ Id KeyedUnarchiver::unarchiveObjectWithData(const Data& data)
     return unarchiver.decodeObjectForKey("root");
 }
 
+Id KeyedUnarchiver::unarchivedObjectOfClasses(const std::set<std::string, std::less<>>& allowed, const Data& data)
+{
+    KeyedUnarchiver unarchiver(data);
+    unarchiver.setAllowedClasses(allowed);
+    return unarchiver.decodeObjectForKey("root");
+}
+
+const std::set<std::string, std::less<>>& KeyedUnarchiver::propertyListClasses()
+{
+    static const std::set<std::string, std::less<>> classes { "NSArray", "NSMutableArray", "NSDictionary", "NSMutableDictionary", "NSString",
+        "NSMutableString", "NSData", "NSMutableData", "NSDate" };
+    return classes;
+}
+
 Id KeyedUnarchiver::unarchiveObjectWithFile(const std::string& path)
 {
     auto bytes = readFile(path);
@@ -290,6 +304,8 @@ Id KeyedUnarchiver::decodeClassed(uint64_t index, uint64_t entry)
     if (*classIndex >= m_object_count)
         archive_format::raiseCorrupt("class reference (" + std::to_string(*classIndex) + ") is out of range");
     const std::string& name = classNameAt(index, *classIndex);
+    if (m_allowed_classes && !m_allowed_classes->contains(name))
+        archive_format::raiseUnarchive("decodeObjectForKey:", "value of class (" + name + ") is not one of the allowed classes");
 
     if (auto mapped = m_class_names.find(name); mapped != m_class_names.end())
         return decodeCustom(index, entry, mapped->second);

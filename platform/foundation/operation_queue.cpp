@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace ns {
 
@@ -31,42 +32,99 @@ void report(const char* what)
 
 } // namespace
 
-void Operation::start()
+bool Operation::begin(bool fromQueue)
 {
-    bool execute;
-    {
-        std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_mutex);
+    if (!fromQueue) {
         if (m_enqueued)
             Exception::raise(NSInvalidArgumentException, "Operation::start: the operation is in a queue, which starts it");
         if (m_state != State::Pending)
             Exception::raise(NSInvalidArgumentException, "Operation::start: the operation already started");
         if (!isReadyLocked())
             Exception::raise(NSInvalidArgumentException, "Operation::start: the operation is not ready");
-        execute = !m_cancelled;
-        m_state = execute ? State::Executing : State::Finished;
+    } else if (m_state != State::Pending) {
+        Exception::raise(NSInvalidArgumentException, "Operation::start: the operation already started");
     }
+    bool execute = !m_cancelled;
+    m_state = execute ? State::Executing : State::Finished;
+    return execute;
+}
+
+void Operation::start()
+{
+    bool fromQueue;
+    {
+        std::lock_guard lock(m_mutex);
+        fromQueue = std::exchange(m_starting_from_queue, false);
+    }
+    bool execute = begin(fromQueue);
     struct Finish {
         Operation& operation;
-        ~Finish() { operation.finish(); }
-    } finish { *this };
-    if (execute)
+        bool now;
+        ~Finish()
+        {
+            if (now)
+                operation.finish();
+        }
+    } finish { *this, true };
+    if (!execute)
+        return;
+    if (isConcurrent()) {
+        // Work begun elsewhere ends with markFinished(); only a throw ends it here.
         main();
+        finish.now = false;
+        return;
+    }
+    main();
 }
 
 void Operation::runFromQueue()
 {
-    bool execute;
     {
         std::lock_guard lock(m_mutex);
-        execute = !m_cancelled;
-        m_state = execute ? State::Executing : State::Finished;
+        m_starting_from_queue = true;
     }
-    struct Finish {
-        Operation& operation;
-        ~Finish() { operation.finish(); }
-    } finish { *this };
-    if (execute)
-        main();
+    start();
+    std::lock_guard lock(m_mutex);
+    m_starting_from_queue = false;
+}
+
+void Operation::markExecuting()
+{
+    bool fromQueue;
+    {
+        std::lock_guard lock(m_mutex);
+        fromQueue = std::exchange(m_starting_from_queue, false);
+        if (m_state != State::Pending)
+            Exception::raise(NSInvalidArgumentException, "Operation::markExecuting: the operation already started");
+        if (!fromQueue && m_enqueued)
+            Exception::raise(NSInvalidArgumentException, "Operation::start: the operation is in a queue, which starts it");
+        m_state = State::Executing;
+    }
+}
+
+void Operation::markFinished()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == State::Finished)
+            return;
+    }
+    finish();
+}
+
+void Operation::markCancelled()
+{
+    std::shared_ptr<OperationQueue> queue;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == State::Finished)
+            return;
+        m_cancelled = true;
+        queue = m_queue.lock();
+    }
+    if (queue)
+        queue->schedule();
 }
 
 void Operation::finish()
@@ -86,16 +144,21 @@ void Operation::finish()
         }
     }
     std::vector<std::weak_ptr<Operation>> dependents;
+    std::shared_ptr<OperationQueue> queue;
     {
         std::lock_guard lock(m_mutex);
         m_settled = true;
         dependents.swap(m_dependents);
         m_settled_condition.notify_all();
+        if (m_enqueued)
+            queue = m_queue.lock();
     }
     for (auto& dependent : dependents) {
         if (auto operation = dependent.lock())
             operation->dependencyFinished();
     }
+    if (queue)
+        queue->operationFinished(shared_from_this());
 }
 
 void Operation::dependencyFinished()
@@ -113,16 +176,7 @@ void Operation::dependencyFinished()
 
 void Operation::cancel()
 {
-    std::shared_ptr<OperationQueue> queue;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_state == State::Finished)
-            return;
-        m_cancelled = true;
-        queue = m_queue.lock();
-    }
-    if (queue)
-        queue->schedule();
+    markCancelled();
 }
 
 bool Operation::isCancelled() const
@@ -323,6 +377,16 @@ size_t OperationQueue::operationCount() const
     return m_entries.size();
 }
 
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<Operation>> operations;
+    operations.reserve(m_entries.size());
+    for (const auto& entry : m_entries)
+        operations.push_back(entry.operation);
+    return operations;
+}
+
 long OperationQueue::maxConcurrentOperationCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -410,12 +474,22 @@ void OperationQueue::run(const std::shared_ptr<Operation>& operation)
         operation->runFromQueue();
     } catch (...) {
         report("an operation");
+        // A concurrent operation whose start threw never says it finished.
+        operation->markFinished();
     }
     t_current_queue = previous;
+}
+
+void OperationQueue::operationFinished(const std::shared_ptr<Operation>& operation)
+{
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_entries, [&](const Entry& entry) { return entry.operation == operation; });
-        --m_running;
+        auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.operation == operation; });
+        if (found == m_entries.end())
+            return;
+        if (found->started)
+            --m_running;
+        m_entries.erase(found);
         if (m_entries.empty())
             m_idle_condition.notify_all();
     }

@@ -14,6 +14,9 @@
 //    blocks run either way, on the thread that finished the operation.
 //  - An exception escaping an operation's main() on a queue is reported on stderr and the
 //    operation finishes; started by hand with start(), it reaches the caller.
+//  - An operation that finishes when it says so answers isConcurrent() true: its start() (or the
+//    main() of the base start()) begins work elsewhere and it stays executing until it calls
+//    markFinished(). A subclass may override start() and cancel(); a queue calls start().
 //  - Waiting (waitUntilFinished, waitUntilAllOperationsAreFinished) blocks the calling thread, so
 //    it must not be the thread the operations need: never wait on the main queue from main.
 #pragma once
@@ -38,9 +41,13 @@ public:
     Operation& operator=(const Operation&) = delete;
 
     // Runs main() on the calling thread, or only finishes when cancelled. Raises
-    // NSInvalidArgumentException when the operation already started, or is not ready.
-    void start();
-    void cancel();
+    // NSInvalidArgumentException when the operation already started, or is not ready, or is in
+    // a queue (which starts it itself). An operation that isConcurrent() stays executing after
+    // main() returns, until markFinished().
+    virtual void start();
+    virtual void cancel();
+    // True for an operation that finishes when it says so (markFinished()).
+    virtual bool isConcurrent() const { return false; }
     bool isCancelled() const;
     bool isExecuting() const;
     bool isFinished() const;
@@ -65,6 +72,14 @@ protected:
     Operation() = default;
     // The work; the base does nothing.
     virtual void main() { }
+    // For an overriding start(): the operation now executes. Raises NSInvalidArgumentException
+    // when it already started.
+    void markExecuting();
+    // Ends an operation that finishes when it says so (and one that never started): its
+    // completion block runs, its queue lets it go, its dependents may start. Once only.
+    void markFinished();
+    // Sets the cancelled flag only, for an overriding cancel().
+    void markCancelled();
 
 private:
     friend class OperationQueue;
@@ -72,6 +87,8 @@ private:
 
     bool isReadyLocked() const;
     void finish();
+    // Checks and moves to executing (or finished, when cancelled); answers whether to run main().
+    bool begin(bool fromQueue);
     void dependencyFinished();
     // Starts main(); called by a queue, which reports what it throws.
     void runFromQueue();
@@ -89,6 +106,8 @@ private:
     int m_unfinished_dependencies = 0;
     std::weak_ptr<OperationQueue> m_queue;
     bool m_enqueued = false;
+    // Set while a queue calls start().
+    bool m_starting_from_queue = false;
 };
 
 class BlockOperation final : public Operation {
@@ -118,25 +137,32 @@ public:
 
     // An operation goes into one queue, once; nil, or one already queued or started,
     // raises NSInvalidArgumentException.
-    void addOperation(const std::shared_ptr<Operation>& operation);
+    virtual void addOperation(const std::shared_ptr<Operation>& operation);
     void addOperationWithBlock(std::function<void()> block);
-    void cancelAllOperations();
+    virtual void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
     // The operations added and not yet finished, executing ones included.
     size_t operationCount() const;
+    // The same operations, in the order they were added.
+    std::vector<std::shared_ptr<Operation>> operations() const;
 
     long maxConcurrentOperationCount() const;
     // 0 runs nothing; below -1 raises NSInvalidArgumentException. The main queue's width stays 1.
     void setMaxConcurrentOperationCount(long count);
     bool isSuspended() const;
     // A suspended queue starts no operation; those executing go on.
-    void setSuspended(bool suspended);
+    virtual void setSuspended(bool suspended);
 
     struct Token { };
     OperationQueue(Token, bool main);
+    virtual ~OperationQueue() = default;
+    OperationQueue(const OperationQueue&) = delete;
+    OperationQueue& operator=(const OperationQueue&) = delete;
 
 private:
     friend class Operation;
+    // An operation of this queue finished.
+    void operationFinished(const std::shared_ptr<Operation>& operation);
     size_t widthLocked() const;
     // Starts ready operations while the width allows.
     void schedule();

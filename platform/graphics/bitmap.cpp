@@ -18,6 +18,10 @@ size_t bytesPerPixel(BitmapFormat format)
         return 4;
     case BitmapFormat::RGBPacked:
         return 3;
+    case BitmapFormat::XRGBBytes:
+        return 4;
+    case BitmapFormat::XRGB1555BigEndian:
+        return 2;
     case BitmapFormat::Gray:
     case BitmapFormat::AlphaOnly:
         return 1;
@@ -36,6 +40,8 @@ cairo_format_t nativeCairoFormat(BitmapFormat format)
         return CAIRO_FORMAT_A8;
     case BitmapFormat::RGBPacked:
     case BitmapFormat::Gray:
+    case BitmapFormat::XRGBBytes:
+    case BitmapFormat::XRGB1555BigEndian:
         break;
     }
     return CAIRO_FORMAT_INVALID;
@@ -89,6 +95,18 @@ void rowToPremultiplied(BitmapFormat format, const uint8_t* source, uint32_t* de
         case BitmapFormat::AlphaOnly:
             destination[x] = uint32_t(source[x]) << 24;
             break;
+        case BitmapFormat::XRGBBytes: {
+            const uint8_t* p = source + 4 * x;
+            destination[x] = 0xff000000u | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            break;
+        }
+        case BitmapFormat::XRGB1555BigEndian: {
+            uint32_t word = uint32_t(source[2 * x]) << 8 | source[2 * x + 1];
+            // Five bits widen to eight by repeating their top bits, so 31 becomes 255.
+            auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
+            destination[x] = 0xff000000u | widen((word >> 10) & 31) << 16 | widen((word >> 5) & 31) << 8 | widen(word & 31);
+            break;
+        }
         }
     }
 }
@@ -119,6 +137,18 @@ void rowFromPremultiplied(BitmapFormat format, const uint32_t* source, uint8_t* 
         case BitmapFormat::AlphaOnly:
             destination[x] = static_cast<uint8_t>(a);
             break;
+        case BitmapFormat::XRGBBytes:
+            destination[4 * x] = 0;
+            destination[4 * x + 1] = static_cast<uint8_t>(r);
+            destination[4 * x + 2] = static_cast<uint8_t>(g);
+            destination[4 * x + 3] = static_cast<uint8_t>(b);
+            break;
+        case BitmapFormat::XRGB1555BigEndian: {
+            uint32_t word = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+            destination[2 * x] = static_cast<uint8_t>(word >> 8);
+            destination[2 * x + 1] = static_cast<uint8_t>(word);
+            break;
+        }
         }
     }
 }
@@ -133,11 +163,40 @@ Bitmap::Bitmap(Token, int width, int height, BitmapFormat format, size_t bytesPe
     , m_height(height)
     , m_format(format)
     , m_bytesPerRow(bytesPerRow)
-    , m_pixels(std::move(pixels))
+    , m_storage(std::move(pixels))
+    , m_pixels(m_storage)
 {
 }
 
-Bitmap::~Bitmap() = default;
+Bitmap::~Bitmap()
+{
+    m_drawable.reset();
+    if (m_release)
+        m_release();
+}
+
+std::span<const uint8_t> Bitmap::pixels() const
+{
+    if (m_provide) {
+        std::call_once(m_providedOnce, [this] {
+            std::span<const uint8_t> provided = m_provide();
+            size_t needed = m_bytesPerRow * static_cast<size_t>(m_height);
+            if (provided.data() && provided.size() >= needed)
+                m_pixels = provided;
+            else
+                m_pixels = std::span<const uint8_t>(); // read as zeros below
+        });
+        if (m_pixels.empty())
+            return zeroPixels();
+    }
+    return m_pixels;
+}
+
+std::span<const uint8_t> Bitmap::zeroPixels() const
+{
+    std::call_once(m_zerosOnce, [this] { m_zeros.assign(m_bytesPerRow * static_cast<size_t>(m_height), 0); });
+    return m_zeros;
+}
 
 namespace {
 
@@ -171,6 +230,41 @@ std::shared_ptr<Bitmap> Bitmap::create(int width, int height, BitmapFormat forma
     return std::make_shared<Bitmap>(Token {}, width, height, format, stride, std::move(copy));
 }
 
+std::shared_ptr<Bitmap> Bitmap::createBorrowing(int width, int height, BitmapFormat format, std::span<const uint8_t> pixels,
+    size_t bytesPerRow, std::function<void()> release)
+{
+    size_t rowBytes = bytesPerPixel(format) * static_cast<size_t>(std::max(width, 0));
+    if (bytesPerRow == 0)
+        bytesPerRow = rowBytes;
+    if (!validSize(width, height) || bytesPerRow < rowBytes || !pixels.data()
+        || pixels.size() < bytesPerRow * static_cast<size_t>(height)) {
+        if (release)
+            release();
+        return nullptr;
+    }
+    auto bitmap = std::make_shared<Bitmap>(Token {}, width, height, format, bytesPerRow, std::vector<uint8_t>());
+    bitmap->m_pixels = pixels.first(bytesPerRow * static_cast<size_t>(height));
+    bitmap->m_release = std::move(release);
+    return bitmap;
+}
+
+std::shared_ptr<Bitmap> Bitmap::createWithProvider(int width, int height, BitmapFormat format, size_t bytesPerRow,
+    std::function<std::span<const uint8_t>()> provide, std::function<void()> release)
+{
+    size_t rowBytes = bytesPerPixel(format) * static_cast<size_t>(std::max(width, 0));
+    if (bytesPerRow == 0)
+        bytesPerRow = rowBytes;
+    if (!validSize(width, height) || bytesPerRow < rowBytes || !provide) {
+        if (release)
+            release();
+        return nullptr;
+    }
+    auto bitmap = std::make_shared<Bitmap>(Token {}, width, height, format, bytesPerRow, std::vector<uint8_t>());
+    bitmap->m_provide = std::move(provide);
+    bitmap->m_release = std::move(release);
+    return bitmap;
+}
+
 std::shared_ptr<Bitmap> Bitmap::create(int width, int height, BitmapFormat format)
 {
     if (!validSize(width, height))
@@ -198,7 +292,7 @@ Color Bitmap::colorAtPixel(int x, int y) const
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return Color::clearColor();
     uint32_t pixel = 0;
-    rowToPremultiplied(m_format, m_pixels.data() + m_bytesPerRow * y + bytesPerPixel(m_format) * x, &pixel, 1);
+    rowToPremultiplied(m_format, pixels().data() + m_bytesPerRow * y + bytesPerPixel(m_format) * x, &pixel, 1);
     uint32_t a = pixel >> 24;
     return Color(unpremultiply((pixel >> 16) & 0xff, a) / 255.0, unpremultiply((pixel >> 8) & 0xff, a) / 255.0,
         unpremultiply(pixel & 0xff, a) / 255.0, a / 255.0);
@@ -212,21 +306,23 @@ std::shared_ptr<Bitmap> Bitmap::imageInRect(const Rect& rect) const
     int x0 = static_cast<int>(cut.origin.x), y0 = static_cast<int>(cut.origin.y);
     int width = static_cast<int>(cut.size.width), height = static_cast<int>(cut.size.height);
     size_t pixelBytes = bytesPerPixel(m_format);
-    std::span<const uint8_t> start(m_pixels.data() + m_bytesPerRow * y0 + pixelBytes * x0,
-        m_pixels.size() - m_bytesPerRow * y0 - pixelBytes * x0);
+    std::span<const uint8_t> all = pixels();
+    std::span<const uint8_t> start(all.data() + m_bytesPerRow * y0 + pixelBytes * x0,
+        all.size() - m_bytesPerRow * y0 - pixelBytes * x0);
     return create(width, height, m_format, start, m_bytesPerRow);
 }
 
 std::shared_ptr<Bitmap> Bitmap::convertedTo(BitmapFormat format) const
 {
     size_t stride = defaultBytesPerRow(format, m_width);
-    std::vector<uint8_t> pixels(stride * static_cast<size_t>(m_height));
+    std::vector<uint8_t> converted(stride * static_cast<size_t>(m_height));
     std::vector<uint32_t> row(static_cast<size_t>(m_width));
+    const uint8_t* source = pixels().data();
     for (int y = 0; y < m_height; ++y) {
-        rowToPremultiplied(m_format, m_pixels.data() + m_bytesPerRow * y, row.data(), m_width);
-        rowFromPremultiplied(format, row.data(), pixels.data() + stride * y, m_width);
+        rowToPremultiplied(m_format, source + m_bytesPerRow * y, row.data(), m_width);
+        rowFromPremultiplied(format, row.data(), converted.data() + stride * y, m_width);
     }
-    return std::make_shared<Bitmap>(Token {}, m_width, m_height, format, stride, std::move(pixels));
+    return std::make_shared<Bitmap>(Token {}, m_width, m_height, format, stride, std::move(converted));
 }
 
 std::shared_ptr<ns::Data> Bitmap::PNGRepresentation() const
@@ -257,14 +353,14 @@ cairo_surface_t* BitmapAccess::surface(const Bitmap& bitmap)
         int stride;
         if (native != CAIRO_FORMAT_INVALID) {
             // cairo only reads a source surface; the bitmap stays immutable.
-            data = const_cast<uint8_t*>(bitmap.m_pixels.data());
+            data = const_cast<uint8_t*>(bitmap.pixels().data());
             stride = static_cast<int>(bitmap.m_bytesPerRow);
         } else {
             native = CAIRO_FORMAT_RGB24;
             stride = cairo_format_stride_for_width(native, bitmap.m_width);
             drawable->converted.resize(static_cast<size_t>(stride) * bitmap.m_height);
             for (int y = 0; y < bitmap.m_height; ++y)
-                rowToPremultiplied(bitmap.m_format, bitmap.m_pixels.data() + bitmap.m_bytesPerRow * y,
+                rowToPremultiplied(bitmap.m_format, bitmap.pixels().data() + bitmap.m_bytesPerRow * y,
                     reinterpret_cast<uint32_t*>(drawable->converted.data() + static_cast<size_t>(stride) * y),
                     bitmap.m_width);
             data = drawable->converted.data();

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -32,6 +33,8 @@ enum class BitmapFormat {
     RGBPacked,         // three bytes R, G, B per pixel, no alpha
     Gray,              // one byte per pixel, 0 black to 255 white, opaque
     AlphaOnly,         // one byte of coverage per pixel, no colour
+    XRGBBytes,         // four bytes X, R, G, B per pixel, the first skipped
+    XRGB1555BigEndian, // 16-bit big-endian words: one skipped bit, then 5 bits each of R, G, B
 };
 
 size_t bytesPerPixel(BitmapFormat);
@@ -45,6 +48,15 @@ public:
         std::span<const uint8_t> pixels, size_t bytesPerRow = 0);
     // A bitmap with every pixel zero (transparent, or black in the opaque layouts).
     static std::shared_ptr<Bitmap> create(int width, int height, BitmapFormat format);
+    // Over bytes the caller keeps unchanged until `release` runs, when the bitmap goes: nothing is
+    // copied. Nil (and `release` runs at once) for bad sizes or too few bytes.
+    static std::shared_ptr<Bitmap> createBorrowing(int width, int height, BitmapFormat format,
+        std::span<const uint8_t> pixels, size_t bytesPerRow, std::function<void()> release);
+    // Over bytes that `provide` answers when the pixels are first read (on the reading thread; it
+    // may block), kept until `release` runs when the bitmap goes. Bytes that do not fill the
+    // bitmap read as zero. Nil (and `release` runs at once) for bad sizes.
+    static std::shared_ptr<Bitmap> createWithProvider(int width, int height, BitmapFormat format, size_t bytesPerRow,
+        std::function<std::span<const uint8_t>()> provide, std::function<void()> release);
     // PNG or JPEG, recognised by content. Nil for anything else, truncated pictures included.
     static std::shared_ptr<Bitmap> decode(std::span<const uint8_t> bytes);
 
@@ -52,7 +64,7 @@ public:
     int height() const { return m_height; }
     BitmapFormat format() const { return m_format; }
     size_t bytesPerRow() const { return m_bytesPerRow; }
-    std::span<const uint8_t> pixels() const { return m_pixels; }
+    std::span<const uint8_t> pixels() const;
     // Whether the pixels carry colour with alpha (alpha-only bitmaps do not).
     bool hasAlpha() const { return m_format == BitmapFormat::ARGBPremultiplied; }
 
@@ -84,7 +96,15 @@ private:
     int m_height;
     BitmapFormat m_format;
     size_t m_bytesPerRow;
-    std::vector<uint8_t> m_pixels;
+    std::vector<uint8_t> m_storage;
+    // The bytes read: m_storage's, borrowed ones, or a provider's once it has answered.
+    mutable std::span<const uint8_t> m_pixels;
+    std::function<std::span<const uint8_t>()> m_provide;
+    std::function<void()> m_release;
+    mutable std::once_flag m_providedOnce;
+    mutable std::vector<uint8_t> m_zeros;
+    mutable std::once_flag m_zerosOnce;
+    std::span<const uint8_t> zeroPixels() const;
     // What the back end draws from, made on first use.
     mutable std::once_flag m_drawableOnce;
     mutable std::unique_ptr<Drawable> m_drawable;

@@ -133,9 +133,11 @@ CGFloat Font::lineHeight() const
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig loses a few bytes while parsing its configuration, once per process, out of our
-// reach; leak checking in sanitizer builds leaves fontconfig's own allocations alone.
+// reach; leak checking in sanitizer builds leaves fontconfig's own allocations alone. The same
+// for the barcode decoder (libzbar), which loses a symbol from its result cache when a result set
+// is still held by its reader at the next scan (a camera reader always is).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libzbar.so\n";
 }
 #endif

@@ -91,6 +91,8 @@ std::vector<uint8_t> encodePNG(const Bitmap& bitmap)
         break;
     case BitmapFormat::RGBNoAlpha:
     case BitmapFormat::RGBPacked:
+    case BitmapFormat::XRGBBytes:
+    case BitmapFormat::XRGB1555BigEndian:
         png.image.format = PNG_FORMAT_RGB;
         stride = 3 * static_cast<size_t>(width);
         rows.resize(stride * height);

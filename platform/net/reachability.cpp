@@ -1,6 +1,7 @@
 #include "platform/net/reachability.h"
 
 #include "platform/foundation/device_record.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/object.h"
 #include "platform/net/network_interfaces.h"
 
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +80,7 @@ NetworkReachability::~NetworkReachability()
 {
     std::lock_guard lock(m_mutex);
     unscheduleLocked();
+    unbindQueueLocked();
 }
 
 std::optional<ReachabilityFlags> NetworkReachability::flags() const
@@ -121,7 +125,7 @@ bool NetworkReachability::scheduleWithRunLoop(const std::shared_ptr<ns::RunLoop>
     // Read before locking: the reading takes other locks, and a report may be under way.
     ReachabilityFlags now = flags().value_or(0);
     std::lock_guard lock(m_mutex);
-    if (m_loop && m_loop != loop)
+    if ((m_loop && m_loop != loop) || m_queue)
         return false;
     if (!m_loop) {
         int fd = openNetlinkWatch();
@@ -171,6 +175,77 @@ void NetworkReachability::unscheduleLocked()
     unregisterScheduled(this);
 }
 
+bool NetworkReachability::setDispatchQueue(const std::shared_ptr<ns::dispatch::Queue>& queue)
+{
+    ReachabilityFlags now = queue ? flags().value_or(0) : 0;
+    std::unique_lock lock(m_mutex);
+    if (!queue) {
+        unbindQueueLocked();
+        return true;
+    }
+    if (m_loop)
+        return false;
+    if (m_queue) {
+        m_queue = queue;
+        return true;
+    }
+    int fd = openNetlinkWatch();
+    if (fd < 0)
+        return false;
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(fd);
+        return false;
+    }
+    m_netlink = fd;
+    m_queue_wake = wake;
+    m_queue = queue;
+    m_last_reported = now;
+    std::weak_ptr<NetworkReachability> weak = weak_from_this();
+    // The thread holds the target weakly and owns nothing but the two descriptors it waits on,
+    // which stay open until it has been joined.
+    m_queue_watch = std::thread([weak, fd, wake] {
+        for (;;) {
+            pollfd watched[2] = { { fd, POLLIN, 0 }, { wake, POLLIN, 0 } };
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (watched[1].revents)
+                return;
+            if (auto self = weak.lock())
+                self->linkChangedOn(fd);
+            else
+                return;
+        }
+    });
+    registerScheduled(shared_from_this());
+    return true;
+}
+
+void NetworkReachability::unbindQueueLocked()
+{
+    if (!m_queue)
+        return;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_queue_wake, &one, sizeof one);
+    // The watch's thread may be the one dropping the last reference to the target.
+    if (m_queue_watch.get_id() == std::this_thread::get_id())
+        m_queue_watch.detach();
+    else if (m_queue_watch.joinable())
+        m_queue_watch.join();
+    if (m_queue_watch.joinable())
+        m_queue_watch.detach();
+    ::close(m_netlink);
+    ::close(m_queue_wake);
+    m_netlink = -1;
+    m_queue_wake = -1;
+    m_queue.reset();
+    ++m_generation;
+    unregisterScheduled(this);
+}
+
 void NetworkReachability::linkChanged()
 {
     int fd;
@@ -180,6 +255,11 @@ void NetworkReachability::linkChanged()
             return;
         fd = m_netlink;
     }
+    linkChangedOn(fd);
+}
+
+void NetworkReachability::linkChangedOn(int fd)
+{
     // The messages only say that something changed; the flags are read afresh. An overflow
     // (ENOBUFS) lost some of them, which changes nothing for that reading.
     char buffer[8192];
@@ -190,12 +270,20 @@ void NetworkReachability::linkChanged()
         break;
     }
     ReachabilityFlags now = flags().value_or(0);
+    bool queued;
     {
         std::lock_guard lock(m_mutex);
         if (now == m_last_reported)
             return;
+        queued = m_queue != nullptr;
+        // The report reaches the queue later: the next announcement compares with it already.
+        if (queued)
+            m_last_reported = now;
     }
-    report(now);
+    if (queued)
+        postReport(now);
+    else
+        report(now);
 }
 
 void NetworkReachability::report(ReachabilityFlags flags)
@@ -213,21 +301,25 @@ void NetworkReachability::report(ReachabilityFlags flags)
 void NetworkReachability::postReport(std::optional<ReachabilityFlags> flags)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_loop)
+    if (!m_loop && !m_queue)
         return;
     std::weak_ptr<NetworkReachability> weak = weak_from_this();
     uint64_t generation = m_generation;
-    m_loop->perform([weak, generation, flags] {
+    auto task = [weak, generation, flags] {
         auto self = weak.lock();
         if (!self)
             return;
         {
             std::lock_guard lock(self->m_mutex);
-            if (self->m_generation != generation || !self->m_loop)
+            if (self->m_generation != generation || (!self->m_loop && !self->m_queue))
                 return;
         }
         self->report(flags ? *flags : self->flags().value_or(0));
-    }, m_mode);
+    };
+    if (m_queue)
+        ns::dispatch::async(m_queue, std::move(task));
+    else
+        m_loop->perform(std::move(task), m_mode);
 }
 
 void deliverTestReport(const std::shared_ptr<NetworkReachability>& target, std::optional<ReachabilityFlags> flags)

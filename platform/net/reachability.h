@@ -15,8 +15,10 @@
 //  - A scheduled target watches the kernel's link, address and route announcements (a
 //    netlink socket) on its run loop and calls its callback there with the new flags whenever
 //    they differ from the last ones reported.
+//  - A target bound to a serial dispatch queue instead watches the same announcements on a
+//    thread of its own and calls its callback on that queue.
 //  - `testing::setReachabilityFlags` sets the answer for every target and reports it to every
-//    scheduled callback, on its run loop, once per call.
+//    scheduled or bound callback, on its run loop or queue, once per call.
 //  - Destroying a target (or unscheduling it) stops its reports; a report already posted
 //    to the loop is dropped.
 #pragma once
@@ -31,10 +33,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace ns {
 class FileDescriptorSource;
+namespace dispatch {
+class Queue;
+}
 }
 
 namespace net {
@@ -42,6 +48,7 @@ namespace net {
 using ReachabilityFlags = uint32_t;
 
 // The platform's flag bits.
+inline constexpr ReachabilityFlags ReachabilityFlagsTransientConnection = 0x1;
 inline constexpr ReachabilityFlags ReachabilityFlagsReachable = 0x2;
 inline constexpr ReachabilityFlags ReachabilityFlagsConnectionRequired = 0x4;
 inline constexpr ReachabilityFlags ReachabilityFlagsConnectionOnTraffic = 0x8;
@@ -78,6 +85,9 @@ public:
     bool scheduleWithRunLoop(const std::shared_ptr<ns::RunLoop>& loop, std::string_view mode);
     // Stops watching. False when the target is not scheduled on `loop`.
     bool unscheduleFromRunLoop(const std::shared_ptr<ns::RunLoop>& loop, std::string_view mode);
+    // Starts watching with reports on `queue`; nil stops. False when the watch cannot be set up
+    // or the target is scheduled on a run loop.
+    bool setDispatchQueue(const std::shared_ptr<ns::dispatch::Queue>& queue);
 
     struct Token { };
     NetworkReachability(Token, std::optional<in_addr> address, std::string hostName);
@@ -91,6 +101,9 @@ private:
     // Posts a report to the loop: `flags`, or the flags read when it runs.
     void postReport(std::optional<ReachabilityFlags> flags);
     void unscheduleLocked();
+    void unbindQueueLocked();
+    // The kernel's announcements arrived: drain them and report flags that changed.
+    void linkChangedOn(int fd);
 
     const std::optional<in_addr> m_address;
     const std::string m_host_name;
@@ -101,6 +114,9 @@ private:
     std::string m_mode;  // the first mode scheduled; test reports are posted in it
     int m_netlink = -1;
     std::shared_ptr<ns::FileDescriptorSource> m_source;
+    std::shared_ptr<ns::dispatch::Queue> m_queue;
+    int m_queue_wake = -1;  // written to end the queue watch's thread
+    std::thread m_queue_watch;
     ReachabilityFlags m_last_reported = 0;
     uint64_t m_generation = 0;  // grows on every unscheduling, so stale posted reports are dropped
 };

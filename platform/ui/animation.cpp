@@ -191,12 +191,35 @@ std::shared_ptr<Animation> TransitionAnimation::copy() const
     return std::make_shared<TransitionAnimation>(*this);
 }
 
+std::shared_ptr<AnimationGroup> AnimationGroup::animation()
+{
+    return std::make_shared<AnimationGroup>(Token {});
+}
+
+std::shared_ptr<Animation> AnimationGroup::copy() const
+{
+    auto group = std::make_shared<AnimationGroup>(*this);
+    // The members are copied too: changing them afterwards changes nothing on a layer.
+    std::vector<std::shared_ptr<BasicAnimation>> members;
+    for (const auto& member : m_animations)
+        members.push_back(std::static_pointer_cast<BasicAnimation>(member->copy()));
+    group->m_animations = std::move(members);
+    return group;
+}
+
+void AnimationGroup::setAnimations(std::vector<std::shared_ptr<BasicAnimation>> animations)
+{
+    std::erase(animations, nullptr);
+    m_animations = std::move(animations);
+}
+
 namespace {
 
 struct TransactionState {
     bool disableActions = false;
     double duration = Animation::defaultDuration;
     bool implicit = false;
+    MediaTimingFunction timing = MediaTimingFunction::Default;
 };
 
 std::vector<TransactionState>& transactions()
@@ -217,7 +240,7 @@ TransactionState& top()
 {
     auto& stack = transactions();
     if (stack.empty()) {
-        stack.push_back(TransactionState { false, Animation::defaultDuration, true });
+        stack.push_back(TransactionState { false, Animation::defaultDuration, true, MediaTimingFunction::Default });
         ns::RunLoop::main()->perform([] {
             auto& stack = transactions();
             if (!stack.empty() && stack.front().implicit)
@@ -261,6 +284,16 @@ void Transaction::setAnimationDuration(double seconds)
 double Transaction::animationDuration()
 {
     return current().duration;
+}
+
+void Transaction::setAnimationTimingFunction(MediaTimingFunction timing)
+{
+    top().timing = timing;
+}
+
+MediaTimingFunction Transaction::animationTimingFunction()
+{
+    return current().timing;
 }
 
 } // namespace ui

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace ui {
 
@@ -36,6 +37,10 @@ using AnimationValue = std::variant<double, cg::Point, cg::Size, cg::Rect, cg::A
 
 // How progress through an animation maps to progress between its values.
 enum class MediaTimingFunction { Default, Linear, EaseIn, EaseOut, EaseInEaseOut };
+
+// What an animation shows outside its active time: Removed shows the layer's own value before
+// and after it; Forwards holds its end value after it, Backwards its start value before it.
+enum class FillMode { Removed, Forwards, Backwards, Both };
 
 // The fraction of the way between the values at `progress` (0..1) through the time.
 double applyTimingFunction(MediaTimingFunction, double progress);
@@ -68,6 +73,9 @@ public:
     // When false the animation stays on the layer after its end, holding its last value.
     bool isRemovedOnCompletion() const { return m_removed_on_completion; }
     void setRemovedOnCompletion(bool removed) { m_removed_on_completion = removed; }
+    // Matters for the animations of a group, whose begin times count from the group's start.
+    FillMode fillMode() const { return m_fill_mode; }
+    void setFillMode(FillMode mode) { m_fill_mode = mode; }
 
     // The duration in effect (the default for 0).
     double effectiveDuration() const;
@@ -90,6 +98,7 @@ private:
     double m_repeat_count = 0;
     bool m_autoreverses = false;
     bool m_removed_on_completion = true;
+    FillMode m_fill_mode = FillMode::Removed;
 };
 
 // Animates one property of a layer, named by key path ("opacity", "position", "bounds",
@@ -114,6 +123,25 @@ private:
     std::string m_key_path;
     std::optional<AnimationValue> m_from;
     std::optional<AnimationValue> m_to;
+};
+
+// Runs property animations together (the platform's CAAnimationGroup): each one's begin time
+// counts from the group's start, and its fill mode says what it shows outside its own time; a
+// later one in the list wins over an earlier one on the same key path. The group's duration
+// cuts them off. Only property animations take part.
+class AnimationGroup final : public Animation {
+public:
+    static std::shared_ptr<AnimationGroup> animation();
+    std::shared_ptr<Animation> copy() const override;
+
+    const std::vector<std::shared_ptr<BasicAnimation>>& animations() const { return m_animations; }
+    void setAnimations(std::vector<std::shared_ptr<BasicAnimation>> animations);
+
+    struct Token { };
+    explicit AnimationGroup(Token) { }
+
+private:
+    std::vector<std::shared_ptr<BasicAnimation>> m_animations;
 };
 
 // Replaces what a layer shows with what it shows next: the picture of the layer when the
@@ -159,6 +187,9 @@ public:
     // The duration of implicit animations of free layers.
     static void setAnimationDuration(double seconds);
     static double animationDuration();
+    // The timing of implicit animations of free layers (Default unless set).
+    static void setAnimationTimingFunction(MediaTimingFunction timing);
+    static MediaTimingFunction animationTimingFunction();
 };
 
 } // namespace ui

@@ -22,6 +22,13 @@ struct RunningAnimation {
     const TransitionAnimation* transition = nullptr;
     std::optional<AnimationValue> from;
     std::optional<AnimationValue> to;
+    // A group's members with the values they run between.
+    struct Member {
+        const BasicAnimation* basic;
+        std::optional<AnimationValue> from;
+        std::optional<AnimationValue> to;
+    };
+    std::vector<Member> members;
     std::shared_ptr<cg::Image> snapshot;
     double start = 0;
     bool stopped = false;
@@ -269,6 +276,7 @@ void Layer::changeValue(std::string_view keyPath, const AnimationValue& value)
         implicit->setFromValue(*shown);
         implicit->setToValue(value);
         implicit->setDuration(Transaction::animationDuration());
+        implicit->setTimingFunction(Transaction::animationTimingFunction());
         addAnimation(implicit, std::string(keyPath));
     }
     if (keyPath == "bounds" || keyPath == "position" || keyPath == "anchorPoint" || keyPath == "transform")
@@ -414,6 +422,12 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
     } else if (auto transition = dynamic_cast<const TransitionAnimation*>(running->animation.get())) {
         running->transition = transition;
         running->snapshot = detail::snapshotLayer(*this);
+    } else if (auto group = dynamic_cast<const AnimationGroup*>(running->animation.get())) {
+        LayerState shown = presentationState(now);
+        for (const auto& member : group->animations())
+            running->members.push_back({ member.get(),
+                member->fromValue() ? member->fromValue() : shown.valueForKeyPath(member->keyPath()),
+                member->toValue() ? member->toValue() : m_model.valueForKeyPath(member->keyPath()) });
     }
 
     double end = running->start + running->animation->activeDuration();
@@ -497,6 +511,23 @@ LayerState Layer::presentationState(double time) const
 {
     LayerState state = m_model;
     for (auto& running : m_animations) {
+        if (!running->members.empty()) {
+            double local = time - running->start;
+            if (local < 0 || local > running->animation->activeDuration())
+                continue;
+            for (const auto& member : running->members) {
+                if (!member.from || !member.to)
+                    continue;
+                double t = local - member.basic->beginTime();
+                FillMode fill = member.basic->fillMode();
+                if (t < 0 && fill != FillMode::Backwards && fill != FillMode::Both)
+                    continue;
+                if (t > member.basic->activeDuration() && fill != FillMode::Forwards && fill != FillMode::Both)
+                    continue;
+                state.setValueForKeyPath(member.basic->keyPath(), interpolate(*member.from, *member.to, member.basic->fractionAt(t)));
+            }
+            continue;
+        }
         if (!running->basic || !running->from || !running->to)
             continue;
         double fraction = running->fractionAt(time);

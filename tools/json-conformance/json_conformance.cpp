@@ -10,6 +10,8 @@
 #include "base/json-scan/scan_json_serializer.h"
 #include "base/json/svc_json_parser.h"
 #include "base/json/svc_json_writer.h"
+#include "partner-kit/json/cr_json_fast.h"
+#include "partner-kit/json/crosdksvc_json.h"
 
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
@@ -73,12 +75,43 @@ Outcome runJsonScan(std::string_view bytes)
     return { true, {}, ns::isEqual(value, base::jsonscan::ScanJSONDeserializer().deserialize(data)) };
 }
 
+// The kit's parser reads any value (its fragment entry point); its writer writes the value back.
+Outcome runKitParser(std::string_view bytes)
+{
+    corvo::CROSDKSVCJSONParser parser;
+    ns::Id value = parser.fragmentWithString(bytes);
+    if (!value)
+        return { false, parser.errorTrace().empty() ? std::string() : parser.errorTrace().back()->localizedDescription(), true };
+    auto written = corvo::CROSDKSVCJSONWriter().stringWithFragment(value);
+    if (!written)
+        return { true, {}, false };
+    return { true, {}, ns::isEqual(value, corvo::CROSDKSVCJSONParser().fragmentWithString(written)) };
+}
+
+Outcome runKitFast(std::string_view bytes, unsigned options)
+{
+    corvo::CRJSONDecoder decoder(options);
+    std::shared_ptr<ns::Error> error;
+    ns::Id value = decoder.objectWithUTF8String(bytes.data(), bytes.size(), &error);
+    if (!value)
+        return { false, error ? error->localizedDescription() : std::string(), true };
+    auto data = corvo::JSONDataWithOptions(value, 0);
+    if (!data)
+        return { true, {}, false };
+    return { true, {}, ns::isEqual(value, corvo::CRJSONDecoder().objectWithData(data)) };
+}
+
 const std::vector<Codec>& codecs()
 {
     static const std::vector<Codec> all = {
         { "svc", runSvc, json_conformance::svcExceptions },
         { "jsonfast", runJsonFast, json_conformance::jsonFastExceptions },
         { "jsonscan", runJsonScan, json_conformance::jsonScanExceptions },
+        { "kit-parser", runKitParser, json_conformance::kitParserExceptions },
+        { "kit-fast", [](std::string_view bytes) { return runKitFast(bytes, 0); }, json_conformance::jsonFastExceptions },
+        { "kit-fast-comments", [](std::string_view bytes) { return runKitFast(bytes, 1); }, json_conformance::kitFastCommentsExceptions },
+        { "kit-fast-replace", [](std::string_view bytes) { return runKitFast(bytes, 4); }, json_conformance::kitFastReplaceExceptions },
+        { "kit-fast-trailing", [](std::string_view bytes) { return runKitFast(bytes, 8); }, json_conformance::kitFastTrailingExceptions },
     };
     return all;
 }

@@ -99,6 +99,88 @@ inline constexpr Expectation jsonScanExceptions[] = {
     { "n_structure_whitespace_formfeed.json", "form feed is white space to the scanner (the POSIX space set)" },
 };
 
+// The kit's parser, through its fragment entry point, reads scalars at the top level; it is lax by design
+// about commas and white space: these are exactly the n_ files it accepts.
+inline constexpr Expectation kitParserExceptions[] = {
+    { "n_array_1_true_without_comma.json", "the kit parser takes commas between elements as optional" },
+    { "n_array_inner_array_no_comma.json", "the kit parser takes commas between elements as optional" },
+    { "n_structure_whitespace_formfeed.json", "form feed is white space to the kit parser (the POSIX space set)" },
+};
+
+// The kit's decoder with comments allowed: the n_ files that hold only comments where they fail,
+// and the files its strict reading refuses.
+inline constexpr Expectation kitFastCommentsExceptions[] = {
+    { "n_object_trailing_comment.json", "comments are white space with the comment option" },
+    { "n_object_trailing_comment_slash_open.json", "comments are white space with the comment option: a line comment may end with the text" },
+    { "n_structure_object_with_comment.json", "comments are white space with the comment option" },
+    { "y_object_escaped_null_in_key.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_escaped_noncharacter.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_last_surrogates_1_and_2.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD); this pair is U+10FFFF" },
+    { "y_string_nonCharacterInUTF-8_U+10FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_nonCharacterInUTF-8_U+FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_null_escape.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_space.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_string_unicode_U+10FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+1FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+FDD0_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_structure_lonely_false.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_int.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_negative_real.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_null.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_string.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_true.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_string_empty.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+};
+
+// The kit's decoder replacing bad Unicode reads the refused code points as U+FFFD; only top-level
+// scalars remain refused.
+inline constexpr Expectation kitFastReplaceExceptions[] = {
+    { "y_string_space.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_false.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_int.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_negative_real.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_null.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_string.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_true.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_string_empty.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+};
+
+// The kit's decoder ignoring text after the value: the n_ files whose fault is only that text.
+inline constexpr Expectation kitFastTrailingExceptions[] = {
+    { "n_array_comma_after_close.json", "text after the value is ignored with the trailing-text option" },
+    { "n_array_extra_close.json", "text after the value is ignored with the trailing-text option" },
+    { "n_object_trailing_comment.json", "text after the value is ignored with the trailing-text option" },
+    { "n_object_trailing_comment_open.json", "text after the value is ignored with the trailing-text option" },
+    { "n_object_trailing_comment_slash_open.json", "text after the value is ignored with the trailing-text option" },
+    { "n_object_trailing_comment_slash_open_incomplete.json", "text after the value is ignored with the trailing-text option" },
+    { "n_object_with_trailing_garbage.json", "text after the value is ignored with the trailing-text option" },
+    { "n_structure_array_trailing_garbage.json", "text after the value is ignored with the trailing-text option" },
+    { "n_structure_array_with_extra_array_close.json", "text after the value is ignored with the trailing-text option" },
+    { "n_structure_double_array.json", "text after the value is ignored with the trailing-text option" },
+    { "n_structure_object_followed_by_closing_object.json", "text after the value is ignored with the trailing-text option" },
+    { "n_structure_object_with_trailing_garbage.json", "text after the value is ignored with the trailing-text option" },
+    { "n_structure_trailing_#.json", "text after the value is ignored with the trailing-text option" },
+    { "y_object_escaped_null_in_key.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_escaped_noncharacter.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_last_surrogates_1_and_2.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD); this pair is U+10FFFF" },
+    { "y_string_nonCharacterInUTF-8_U+10FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_nonCharacterInUTF-8_U+FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_null_escape.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_space.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_string_unicode_U+10FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+1FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+FDD0_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_string_unicode_U+FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
+    { "y_structure_lonely_false.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_int.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_negative_real.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_null.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_string.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_lonely_true.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+    { "y_structure_string_empty.json", "top-level scalar: the kit decoder reads only objects and arrays" },
+};
+
 inline const Expectation* findExpectation(std::span<const Expectation> table, std::string_view file)
 {
     for (const auto& expectation : table)

@@ -255,6 +255,42 @@ TEST_F(KeyedArchiveTest, CustomClassesKeepFieldsIdentityAndCycles)
     EXPECT_TRUE(found);
 }
 
+TEST_F(KeyedArchiveTest, AllowedClassesRefuseEveryOtherClassBeforeMakingIt)
+{
+    auto plist = Dictionary::create({ { "list", Array::create({ str("a"), Data::withString("b"), Date::withTimeIntervalSinceReferenceDate(1) }) },
+        { "n", Number::numberWithInt(3) } });
+    auto back = KeyedUnarchiver::unarchivedObjectOfClasses(KeyedUnarchiver::propertyListClasses(), *KeyedArchiver::archivedDataWithRootObject(plist));
+    EXPECT_TRUE(isEqual(back, plist));
+
+    // A registered class nested inside a dictionary: refused, and nothing of it is made.
+    static int made = 0;
+    ClassRegistry::shared().registerClass({
+        .name = "ArchiveTestCounted",
+        .parent = "NSObject",
+        .create = [] { ++made; return std::make_shared<ArchiveTestItem>(); },
+        .decode = nullptr,
+    });
+    struct Counted final : Object, Coding {
+        std::string_view className() const override { return "ArchiveTestCounted"; }
+        void encodeWithCoder(KeyedArchiver&) const override { }
+    };
+    auto hostile = KeyedArchiver::archivedDataWithRootObject(Dictionary::create({ { "x", std::make_shared<Counted>() } }));
+    EXPECT_NO_THROW(KeyedUnarchiver::unarchiveObjectWithData(*hostile));
+    EXPECT_EQ(made, 1);
+    try {
+        KeyedUnarchiver::unarchivedObjectOfClasses(KeyedUnarchiver::propertyListClasses(), *hostile);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.name(), NSInvalidUnarchiveOperationException);
+        EXPECT_NE(e.reason().find("ArchiveTestCounted"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(made, 1);
+    // Null and URL are archive classes, not property-list ones.
+    EXPECT_THROW(KeyedUnarchiver::unarchivedObjectOfClasses(KeyedUnarchiver::propertyListClasses(),
+                     *KeyedArchiver::archivedDataWithRootObject(Array::create({ Null::null() }))),
+        Exception);
+}
+
 TEST_F(KeyedArchiveTest, ClassNamesMapBothWays)
 {
     KeyedArchiver archiver;

@@ -269,6 +269,65 @@ TEST_F(OperationQueueTest, BadInputRaisesAClearError)
     queue->waitUntilAllOperationsAreFinished();
 }
 
+// Finishes when told: its start() hands the work to another thread, as a network request does.
+class HandedOffOperation final : public Operation {
+public:
+    bool isConcurrent() const override { return true; }
+    void start() override
+    {
+        markExecuting();
+        started = true;
+    }
+    void cancel() override
+    {
+        cancelCalls.fetch_add(1);
+        markCancelled();
+    }
+    void done() { markFinished(); }
+    std::atomic<bool> started { false };
+    std::atomic<int> cancelCalls { 0 };
+};
+
+TEST_F(OperationQueueTest, ConcurrentOperationsHoldTheirSlotUntilTheySayTheyFinished)
+{
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    auto first = std::make_shared<HandedOffOperation>();
+    auto second = std::make_shared<HandedOffOperation>();
+    auto after = BlockOperation::blockOperationWithBlock([] { });
+    after->addDependency(first);
+    queue->addOperation(first);
+    queue->addOperation(second);
+    queue->addOperation(after);
+    auto snapshot = queue->operations();
+    ASSERT_EQ(snapshot.size(), 3u);
+    EXPECT_EQ(snapshot[0], first);
+    EXPECT_EQ(snapshot[1], second);
+    EXPECT_EQ(snapshot[2], after);
+    queue->setSuspended(false);
+
+    ASSERT_TRUE(m_main->runUntil([&] { return first->started.load(); }, 10));
+    // start() returned long ago, yet the width of one stays taken.
+    EXPECT_TRUE(first->isExecuting());
+    EXPECT_FALSE(second->started.load());
+    EXPECT_EQ(queue->operationCount(), 3u);
+
+    // An overridden cancel reaches the queue's cancel-all.
+    queue->cancelAllOperations();
+    EXPECT_EQ(first->cancelCalls.load(), 1);
+    EXPECT_TRUE(first->isCancelled());
+    first->done();
+    first->done();
+    EXPECT_TRUE(first->isFinished());
+    // The cancelled second one is still started (it decides how to end), then says it finished.
+    ASSERT_TRUE(m_main->runUntil([&] { return second->started.load(); }, 10));
+    second->done();
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(after->isFinished());
+    EXPECT_TRUE(queue->operations().empty());
+}
+
 using DispatchTest = QueueTest;
 
 TEST_F(DispatchTest, SerialQueueRunsBlocksInOrderOneAtATime)

@@ -1,4 +1,5 @@
 #include "platform/foundation/device_record.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/net/reachability.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,6 +159,40 @@ TEST_F(ReachabilityTest, UnscheduledOrDestroyedTargetsHearNothing)
     ASSERT_TRUE(main->runUntil([&] { return heard == 2; }, 10));
     EXPECT_EQ(unscheduledHeard, 0);
     EXPECT_EQ(destroyedHeard, 0);
+}
+
+TEST_F(ReachabilityTest, ATargetBoundToAQueueReportsThereUntilUnbound)
+{
+    auto queue = ns::dispatch::Queue::createSerial("reachability test");
+    auto target = NetworkReachability::createWithAddress(in_addr { INADDR_ANY });
+    std::mutex lock;
+    std::vector<ReachabilityFlags> reports;
+    bool offQueue = false;
+    target->setCallback([&](ReachabilityFlags flags) {
+        std::lock_guard guard(lock);
+        offQueue = offQueue || !queue->isCurrent();
+        reports.push_back(flags);
+    });
+    ASSERT_TRUE(target->setDispatchQueue(queue));
+    EXPECT_FALSE(target->scheduleWithRunLoop(ns::RunLoop::main(), ns::RunLoopCommonModes)) << "bound to a queue, not also a loop";
+    const std::vector<ReachabilityFlags> sent { ReachabilityFlagsReachable | ReachabilityFlagsTransientConnection, 0 };
+    for (auto flags : sent)
+        net::testing::setReachabilityFlags(flags);
+    ns::dispatch::sync(queue, [] {});
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(reports, sent);
+        EXPECT_FALSE(offQueue);
+    }
+    // Unbound, and then gone while a report is on its way: nothing more arrives.
+    ASSERT_TRUE(target->setDispatchQueue(nullptr));
+    net::testing::setReachabilityFlags(ReachabilityFlagsReachable);
+    ASSERT_TRUE(target->setDispatchQueue(queue));
+    net::testing::setReachabilityFlags(ReachabilityFlagsReachable);
+    target.reset();
+    ns::dispatch::sync(queue, [] {});
+    std::lock_guard guard(lock);
+    EXPECT_EQ(reports.size(), sent.size());
 }
 
 // Runs a command and answers its standard output and error.

@@ -1,0 +1,310 @@
+#include "http/http_data_compressor.h"
+
+#include "http/http_request.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/format.h"
+#include "platform/net/byte_streams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace http {
+
+namespace {
+
+constexpr size_t FileChunk = 262144;
+
+std::shared_ptr<ns::Error> compressionError(std::string text, std::shared_ptr<ns::Error> underlying = nullptr)
+{
+    return httpError(HttpErrorCompression, std::move(text), std::move(underlying));
+}
+
+// Both directions share the file loop; `step` compresses or inflates one chunk.
+template<typename Step, typename Finish>
+bool transformFile(const char* verb, const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error, Step step, Finish finish)
+{
+    auto fail = [&](std::shared_ptr<ns::Error> failure) {
+        if (error)
+            *error = std::move(failure);
+        return false;
+    };
+    std::FILE* created = std::fopen(destination.c_str(), "wb");
+    if (!created)
+        return fail(compressionError(std::string(verb) + " of " + source + " failed because we were to create a file at " + destination));
+    std::fclose(created);
+    if (!ns::FileManager::defaultManager()->fileExistsAtPath(source))
+        return fail(compressionError(std::string(verb) + " of " + source + " failed the file does not exist"));
+    auto input = net::InputStream::inputStreamWithFileAtPath(source);
+    auto output = net::OutputStream::outputStreamToFileAtPath(destination, false);
+    input->open();
+    output->open();
+    std::vector<uint8_t> buffer(FileChunk);
+    bool finished = false;
+    for (;;) {
+        long got = input->read(buffer.data(), buffer.size());
+        if (got < 0)
+            return fail(compressionError(std::string(verb) + " of " + source + " failed because we were unable to read from the source data file", input->streamError()));
+        if (got == 0)
+            break;
+        bool last = static_cast<size_t>(got) < FileChunk;
+        std::shared_ptr<ns::Error> stepError;
+        auto chunk = step(buffer.data(), static_cast<size_t>(got), &stepError, last);
+        if (stepError)
+            return fail(stepError);
+        finished = last;
+        if (chunk && chunk->length() && output->write(chunk->bytes(), chunk->length()) < 0)
+            return fail(compressionError(std::string(verb) + " of " + source + " failed because we were unable to write to the destination data file at &@", output->streamError()));
+        if (last)
+            break;
+    }
+    if (!finished) {
+        std::shared_ptr<ns::Error> finishError;
+        auto tail = finish(&finishError);
+        if (finishError)
+            return fail(finishError);
+        if (tail && tail->length())
+            output->write(tail->bytes(), tail->length());
+    }
+    input->close();
+    output->close();
+    if (auto closing = output->streamError())
+        return fail(compressionError(std::string(verb) + " of " + source + " failed because we were unable to write to the destination data file at &@", closing));
+    return true;
+}
+
+} // namespace
+
+struct HttpDataCompressor::Stream {
+    z_stream z {};
+};
+struct HttpDataDecompressor::Stream {
+    z_stream z {};
+};
+
+HttpDataCompressor::HttpDataCompressor()
+    : m_stream(std::make_unique<Stream>())
+{
+}
+
+HttpDataCompressor::~HttpDataCompressor()
+{
+    closeStream();
+}
+
+std::shared_ptr<HttpDataCompressor> HttpDataCompressor::compressor()
+{
+    std::shared_ptr<HttpDataCompressor> result(new HttpDataCompressor);
+    result->setupStream();
+    return result;
+}
+
+std::shared_ptr<ns::Error> HttpDataCompressor::setupStream()
+{
+    if (m_ready)
+        return nullptr;
+    m_stream->z = z_stream {};
+    int status = deflateInit2(&m_stream->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    if (status != Z_OK)
+        return deflateErrorWithCode(status);
+    m_ready = true;
+    return nullptr;
+}
+
+std::shared_ptr<ns::Error> HttpDataCompressor::closeStream()
+{
+    if (!m_ready)
+        return nullptr;
+    m_ready = false;
+    int status = deflateEnd(&m_stream->z);
+    // Ending a stream that still held input reports a data error: nothing is lost by it here.
+    if (status != Z_OK && status != Z_DATA_ERROR)
+        return deflateErrorWithCode(status);
+    return nullptr;
+}
+
+std::shared_ptr<ns::Data> HttpDataCompressor::compressBytes(const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* error, bool shouldFinish)
+{
+    if (length == 0 && !shouldFinish)
+        return nullptr;
+    if (!m_ready) {
+        if (error)
+            *error = deflateErrorWithCode(Z_STREAM_ERROR);
+        return nullptr;
+    }
+    size_t half = std::max<size_t>(length / 2, 64);
+    std::vector<uint8_t> output(half);
+    auto& z = m_stream->z;
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(length);
+    z.avail_out = 0;
+    uLong start = z.total_out;
+    int status = Z_OK;
+    while (z.avail_out == 0) {
+        size_t produced = z.total_out - start;
+        if (produced >= output.size())
+            output.resize(output.size() + half);
+        z.next_out = output.data() + produced;
+        z.avail_out = static_cast<uInt>(output.size() - produced);
+        status = deflate(&z, shouldFinish ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            break;
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            if (error)
+                *error = deflateErrorWithCode(status);
+            return nullptr;
+        }
+    }
+    output.resize(z.total_out - start);
+    return ns::Data::create(std::move(output));
+}
+
+std::shared_ptr<ns::Data> HttpDataCompressor::compressData(const ns::Data& data, std::shared_ptr<ns::Error>* error)
+{
+    if (data.length() == 0)
+        return nullptr;
+    auto compressor = HttpDataCompressor::compressor();
+    std::shared_ptr<ns::Error> failure;
+    auto result = compressor->compressBytes(data.bytes(), data.length(), &failure, true);
+    if (!failure)
+        failure = compressor->closeStream();
+    if (failure) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    return result;
+}
+
+bool HttpDataCompressor::compressDataFromFile(const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error)
+{
+    auto compressor = HttpDataCompressor::compressor();
+    return transformFile("Compression", source, destination, error,
+        [&](const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* failure, bool last) { return compressor->compressBytes(bytes, length, failure, last); },
+        [&](std::shared_ptr<ns::Error>* failure) { return compressor->compressBytes(nullptr, 0, failure, true); });
+}
+
+std::shared_ptr<ns::Error> HttpDataCompressor::deflateErrorWithCode(int code)
+{
+    return compressionError(ns::format("Compression of data failed with code %d", code));
+}
+
+HttpDataDecompressor::HttpDataDecompressor()
+    : m_stream(std::make_unique<Stream>())
+{
+}
+
+HttpDataDecompressor::~HttpDataDecompressor()
+{
+    closeStream();
+}
+
+std::shared_ptr<HttpDataDecompressor> HttpDataDecompressor::decompressor()
+{
+    std::shared_ptr<HttpDataDecompressor> result(new HttpDataDecompressor);
+    result->setupStream();
+    return result;
+}
+
+std::shared_ptr<ns::Error> HttpDataDecompressor::setupStream()
+{
+    if (m_ready)
+        return nullptr;
+    m_stream->z = z_stream {};
+    int status = inflateInit2(&m_stream->z, 47);
+    if (status != Z_OK)
+        return inflateErrorWithCode(status);
+    m_ready = true;
+    m_ended = false;
+    return nullptr;
+}
+
+std::shared_ptr<ns::Error> HttpDataDecompressor::closeStream()
+{
+    if (!m_ready)
+        return nullptr;
+    m_ready = false;
+    int status = inflateEnd(&m_stream->z);
+    if (status != Z_OK)
+        return inflateErrorWithCode(status);
+    return nullptr;
+}
+
+std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* error)
+{
+    if (length == 0)
+        return nullptr;
+    if (!m_ready) {
+        if (error)
+            *error = inflateErrorWithCode(Z_STREAM_ERROR);
+        return nullptr;
+    }
+    if (m_ended)
+        return ns::Data::create();
+    size_t half = std::max<size_t>(length / 2, 1);
+    std::vector<uint8_t> output(length + half);
+    auto& z = m_stream->z;
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(length);
+    size_t produced = 0;
+    // Until the input is used up and inflate has room to spare: a full buffer may hide output
+    // inflate still holds, which a later call must not be left to find.
+    for (;;) {
+        if (produced >= output.size())
+            output.resize(output.size() + half);
+        z.next_out = output.data() + produced;
+        z.avail_out = static_cast<uInt>(output.size() - produced);
+        uLong before = z.total_out;
+        int status = inflate(&z, Z_NO_FLUSH);
+        produced += z.total_out - before;
+        if (status == Z_STREAM_END) {
+            m_ended = true;
+            break;
+        }
+        if (status == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+        if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0)) {
+            if (error)
+                *error = inflateErrorWithCode(status);
+            return nullptr;
+        }
+        if (z.avail_in == 0 && z.avail_out != 0)
+            break;
+    }
+    output.resize(produced);
+    return ns::Data::create(std::move(output));
+}
+
+std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressData(const ns::Data& data, std::shared_ptr<ns::Error>* error)
+{
+    if (data.length() == 0)
+        return nullptr;
+    auto decompressor = HttpDataDecompressor::decompressor();
+    std::shared_ptr<ns::Error> failure;
+    auto result = decompressor->uncompressBytes(data.bytes(), data.length(), &failure);
+    if (!failure)
+        failure = decompressor->closeStream();
+    if (failure) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    return result;
+}
+
+bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error)
+{
+    auto decompressor = HttpDataDecompressor::decompressor();
+    return transformFile("Decompression", source, destination, error,
+        [&](const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* failure, bool) { return decompressor->uncompressBytes(bytes, length, failure); },
+        [](std::shared_ptr<ns::Error>*) { return std::shared_ptr<ns::Data>(); });
+}
+
+std::shared_ptr<ns::Error> HttpDataDecompressor::inflateErrorWithCode(int code)
+{
+    return compressionError(ns::format("Decompression of data failed with code %d", code));
+}
+
+} // namespace http

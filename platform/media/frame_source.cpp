@@ -1,0 +1,162 @@
+#include "platform/media/frame_source.h"
+
+#include "platform/graphics/context.h"
+#include "platform/ui/layer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace media {
+
+namespace {
+
+// Skips whitespace and comments; reads one unsigned decimal. False when there is none.
+bool readHeaderNumber(std::span<const uint8_t> bytes, size_t& at, unsigned long& value)
+{
+    for (;;) {
+        while (at < bytes.size() && std::isspace(bytes[at]))
+            ++at;
+        if (at < bytes.size() && bytes[at] == '#') {
+            while (at < bytes.size() && bytes[at] != '\n')
+                ++at;
+            continue;
+        }
+        break;
+    }
+    if (at >= bytes.size() || !std::isdigit(bytes[at]))
+        return false;
+    value = 0;
+    while (at < bytes.size() && std::isdigit(bytes[at])) {
+        value = value * 10 + (bytes[at++] - '0');
+        if (value > 1u << 20)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<cg::Bitmap> readPGM(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '5')
+        return nullptr;
+    size_t at = 2;
+    unsigned long width, height, maximum;
+    if (!readHeaderNumber(bytes, at, width) || !readHeaderNumber(bytes, at, height) || !readHeaderNumber(bytes, at, maximum))
+        return nullptr;
+    // One whitespace byte ends the header.
+    if (at >= bytes.size() || !std::isspace(bytes[at]))
+        return nullptr;
+    ++at;
+    if (maximum == 0 || maximum > 255 || width == 0 || height == 0 || width > size_t(cg::Bitmap::maximumDimension)
+        || height > size_t(cg::Bitmap::maximumDimension) || bytes.size() - at < width * height)
+        return nullptr;
+    std::vector<uint8_t> pixels(bytes.begin() + at, bytes.begin() + at + width * height);
+    if (maximum != 255)
+        for (auto& p : pixels)
+            p = uint8_t(std::min<unsigned long>(255, (p * 255ul + maximum / 2) / maximum));
+    return cg::Bitmap::create(int(width), int(height), cg::BitmapFormat::Gray, pixels);
+}
+
+std::shared_ptr<cg::Bitmap> readPictureFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return nullptr;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto pgm = readPGM(bytes))
+        return pgm;
+    return cg::Bitmap::decode(bytes);
+}
+
+std::shared_ptr<FrameSource> FrameSource::picture(std::shared_ptr<cg::Bitmap> scene)
+{
+    if (!scene)
+        return nullptr;
+    return std::make_shared<FrameSource>(Token {}, std::vector { std::move(scene) });
+}
+
+std::shared_ptr<FrameSource> FrameSource::sequence(std::vector<std::shared_ptr<cg::Bitmap>> scenes)
+{
+    std::erase(scenes, nullptr);
+    if (scenes.empty())
+        return nullptr;
+    return std::make_shared<FrameSource>(Token {}, std::move(scenes));
+}
+
+std::shared_ptr<FrameSource> FrameSource::fromPath(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path, error))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::shared_ptr<cg::Bitmap>> scenes;
+        for (const auto& name : names)
+            scenes.push_back(readPictureFile(name));
+        return sequence(std::move(scenes));
+    }
+    return picture(readPictureFile(path));
+}
+
+std::shared_ptr<FrameSource> FrameSource::emptyScene()
+{
+    std::vector<uint8_t> grey(48 * 64, 128);
+    return picture(cg::Bitmap::create(48, 64, cg::BitmapFormat::Gray, grey));
+}
+
+std::shared_ptr<cg::Bitmap> FrameSource::nextScene()
+{
+    std::lock_guard guard(m_lock);
+    m_current = m_next % m_scenes.size();
+    m_next = m_current + 1;
+    return m_scenes[m_current];
+}
+
+std::shared_ptr<cg::Bitmap> FrameSource::currentScene() const
+{
+    std::lock_guard guard(m_lock);
+    return m_scenes[m_current % m_scenes.size()];
+}
+
+void FrameSource::setScenes(std::vector<std::shared_ptr<cg::Bitmap>> scenes)
+{
+    std::erase(scenes, nullptr);
+    if (scenes.empty())
+        return;
+    std::lock_guard guard(m_lock);
+    m_scenes = std::move(scenes);
+    m_next = m_current = 0;
+}
+
+std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height)
+{
+    // Portrait: height x width, the scene filling it.
+    auto portrait = cg::Context::bitmapContext(height, width, cg::BitmapFormat::RGBNoAlpha);
+    if (!portrait)
+        return nullptr;
+    cg::Rect fill = ui::rectForContentMode(ui::ContentMode::ScaleAspectFill, cg::SizeMake(scene.width(), scene.height()),
+        cg::RectMake(0, 0, height, width));
+    portrait->drawImage(fill, scene);
+    auto upright = portrait->makeImage(); // the bitmap context is y-up; drawImage keeps the scene upright
+    std::vector<uint8_t> frame(size_t(width) * height * 3);
+    const uint8_t* source = upright->pixels().data();
+    size_t stride = upright->bytesPerRow();
+    // Stored turned: frame (x, y) is the upright picture's (height - 1 - y, x).
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, source + stride * x + 4 * size_t(height - 1 - y), 4);
+            uint8_t* out = &frame[(size_t(y) * width + x) * 3];
+            out[0] = uint8_t(pixel >> 16), out[1] = uint8_t(pixel >> 8), out[2] = uint8_t(pixel);
+        }
+    return cg::Bitmap::create(width, height, cg::BitmapFormat::RGBPacked, frame);
+}
+
+} // namespace media

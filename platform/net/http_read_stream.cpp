@@ -1,0 +1,679 @@
+#include "platform/net/http_read_stream.h"
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/log.h"
+#include "platform/net/host_map.h"
+#include "platform/net/trust_anchors.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+namespace {
+
+// The most response bytes a stream holds before the transfer waits for its reader: two of the
+// library's largest reads.
+constexpr size_t BufferLimit = 2 * 262144;
+
+std::atomic<uint64_t> g_connections_opened { 0 };
+
+std::string lowercased(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+struct Share {
+    CURLSH* handle = curl_share_init();
+    Share() { curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT); }
+    ~Share() { curl_share_cleanup(handle); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+};
+
+struct SList {
+    curl_slist* list = nullptr;
+    ~SList() { curl_slist_free_all(list); }
+    void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+{
+    addExtraTrustAnchors(sslContext);
+    return CURLE_OK;
+}
+
+std::shared_ptr<ns::Error> errorFor(const char* domain, long code, const std::string& what)
+{
+    return ns::Error::withDescription(domain, code, what);
+}
+
+} // namespace
+
+// Secure-transport code for an OpenSSL verification result.
+static long secureTransportCode(long verifyResult)
+{
+    switch (verifyResult) {
+    case 10: // certificate has expired
+        return SecureTransportCertExpired;
+    case 62: // host name mismatch
+        return SecureTransportHostNameMismatch;
+    default:
+        return SecureTransportUnknownRootCert;
+    }
+}
+
+static std::shared_ptr<ns::Error> streamErrorForCurlResult(CURLcode result, long verifyResult, long osErrno, const char* message)
+{
+    std::string text = message && *message ? message : curl_easy_strerror(result);
+    switch (result) {
+    case CURLE_OK:
+        return nullptr;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return errorFor(StreamErrorDomainCFNetwork, -1003, text);
+    case CURLE_COULDNT_CONNECT:
+        return errorFor(ns::NSPOSIXErrorDomain, POSIXErrorConnectionRefused, text);
+    case CURLE_SEND_ERROR:
+        return errorFor(ns::NSPOSIXErrorDomain, osErrno == ENOTCONN ? POSIXErrorNotConnected : POSIXErrorBrokenPipe, text);
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return errorFor(StreamErrorDomainCFNetwork, StreamErrorNetworkConnectionLost, text);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        // curl checks the name itself, after a chain OpenSSL accepted; only its text tells.
+        if (verifyResult == 0 || text.find("host name") != std::string::npos || text.find("subject name") != std::string::npos)
+            return errorFor(OSStatusErrorDomain, SecureTransportHostNameMismatch, text);
+        return errorFor(OSStatusErrorDomain, secureTransportCode(verifyResult), text);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+        return errorFor(OSStatusErrorDomain, verifyResult ? secureTransportCode(verifyResult) : SecureTransportHandshakeFailed, text);
+    default:
+        return errorFor(StreamErrorDomainCFNetwork, -1, text);
+    }
+}
+
+struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::State> {
+    mutable std::mutex mutex;
+    std::shared_ptr<HTTPMessage> request;
+    std::shared_ptr<InputStream> body;
+    Client client;
+    std::weak_ptr<ns::RunLoop> loop;
+    std::string mode;
+    bool scheduled = false;
+    std::optional<uint64_t> connectionId;
+    bool persistent = true;
+    bool validates = true;
+    std::string certificateFile, keyFile;
+    bool opened = false;
+    bool closed = false;
+
+    std::vector<uint8_t> buffer;
+    size_t offset = 0;
+    std::shared_ptr<HTTPMessage> head;
+    bool headAnnounced = false;
+    bool done = false;
+    std::shared_ptr<ns::Error> error;
+    bool endReported = false;
+    bool pumpPosted = false;
+    bool writePaused = false;
+    bool readPaused = false;
+    std::atomic<uint64_t> bytesWritten { 0 };
+
+    // The transfer's thread only.
+    CURL* easy = nullptr;
+    SList headers, connectTo;
+    std::shared_ptr<Share> share;
+    bool bodyOpened = false;
+    std::string url;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    size_t buffered() const { return buffer.size() - offset; }
+    bool pendingLocked() const
+    {
+        return buffered() > 0 || (head && head->isHeaderComplete() && !headAnnounced) || (done && !endReported);
+    }
+    void postPumpLocked();
+    void pump();
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* context);
+    static size_t onWrite(char* data, size_t size, size_t count, void* context);
+    static size_t onRead(char* data, size_t size, size_t count, void* context);
+};
+
+namespace {
+
+class Driver {
+public:
+    static Driver& shared()
+    {
+        static Driver* driver = new Driver;
+        return *driver;
+    }
+
+    void post(std::function<void()> command)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_commands.push_back(std::move(command));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+    void start(const std::shared_ptr<HTTPReadStream::State>& state);
+    void abort(const std::shared_ptr<HTTPReadStream::State>& state);
+    void resume(const std::shared_ptr<HTTPReadStream::State>& state);
+    void closeConnection(uint64_t id) { m_shares.erase(id); }
+
+private:
+    Driver()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl_multi_init();
+        std::thread([this] { run(); }).detach();
+    }
+    void run();
+    void complete(CURL* easy, CURLcode result);
+    bool configure(HTTPReadStream::State& state);
+
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_commands;
+    CURLM* m_multi = nullptr;
+    // The transfer thread's own.
+    std::map<CURL*, std::shared_ptr<HTTPReadStream::State>> m_transfers;
+    std::map<uint64_t, std::shared_ptr<Share>> m_shares;
+};
+
+void Driver::run()
+{
+    pthread_setname_np(pthread_self(), "http-streams");
+    for (;;) {
+        std::vector<std::function<void()>> commands;
+        {
+            std::lock_guard lock(m_mutex);
+            commands.swap(m_commands);
+        }
+        for (auto& command : commands) {
+            try {
+                command();
+            } catch (const std::exception& error) {
+                ns::log(std::string("HTTP streams: ") + error.what());
+            }
+        }
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg == CURLMSG_DONE)
+                complete(message->easy_handle, message->data.result);
+        }
+        ns::UntimedWait idle;
+        curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+bool Driver::configure(HTTPReadStream::State& state)
+{
+    CURL* easy = state.easy;
+    const HTTPMessage& message = *state.request;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, state.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+    set(CURLOPT_HTTP_VERSION, message.version() == HTTPVersion1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    set(CURLOPT_ERRORBUFFER, state.errorBuffer);
+    set(CURLOPT_PRIVATE, static_cast<void*>(&state));
+    for (const auto& line : curlConnectToList())
+        state.connectTo.append(line);
+    set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    set(CURLOPT_SSL_VERIFYPEER, state.validates ? 1L : 0L);
+    set(CURLOPT_SSL_VERIFYHOST, state.validates ? 2L : 0L);
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
+    if (!state.certificateFile.empty()) {
+        set(CURLOPT_SSLCERT, state.certificateFile.c_str());
+        set(CURLOPT_SSLKEY, state.keyFile.c_str());
+    }
+    set(CURLOPT_HEADERFUNCTION, &HTTPReadStream::State::onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&state));
+    set(CURLOPT_WRITEFUNCTION, &HTTPReadStream::State::onWrite);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&state));
+
+    const std::string& method = message.method();
+    std::optional<long long> length;
+    if (auto value = message.headerField("Content-Length")) {
+        char* end = nullptr;
+        long long parsed = std::strtoll(value->c_str(), &end, 10);
+        if (end && *end == '\0' && parsed >= 0)
+            length = parsed;
+    }
+    if (method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (state.body) {
+        set(CURLOPT_UPLOAD, 1L);
+        set(CURLOPT_READFUNCTION, &HTTPReadStream::State::onRead);
+        set(CURLOPT_READDATA, static_cast<void*>(&state));
+        set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length.value_or(-1)));
+        set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    // The message's own fields only; curl adds Host (and the body's framing).
+    state.headers.append("Accept:");
+    state.headers.append("Expect:");
+    for (const auto& [name, value] : message.allHeaderFields()) {
+        if (headerNamesEqual(name, "Content-Length") && state.body)
+            continue;
+        if (headerNamesEqual(name, "Transfer-Encoding"))
+            continue;
+        state.headers.append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    set(CURLOPT_HTTPHEADER, state.headers.list);
+
+    if (state.connectionId && state.persistent) {
+        auto& share = m_shares[*state.connectionId];
+        if (!share)
+            share = std::make_shared<Share>();
+        state.share = share;
+        set(CURLOPT_SHARE, share->handle);
+    } else {
+        set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_FORBID_REUSE, 1L);
+    }
+    return ok;
+}
+
+void Driver::start(const std::shared_ptr<HTTPReadStream::State>& state)
+{
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->closed)
+            return;
+    }
+    state->easy = curl_easy_init();
+    if (!state->easy || !configure(*state) || curl_multi_add_handle(m_multi, state->easy) != CURLM_OK) {
+        if (state->easy)
+            curl_easy_cleanup(state->easy);
+        state->easy = nullptr;
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->error = errorFor(StreamErrorDomainCFNetwork, -1, "the transfer could not be set up");
+        state->postPumpLocked();
+        return;
+    }
+    m_transfers.emplace(state->easy, state);
+}
+
+void Driver::complete(CURL* easy, CURLcode result)
+{
+    auto found = m_transfers.find(easy);
+    if (found == m_transfers.end())
+        return;
+    auto state = found->second;
+    m_transfers.erase(found);
+    long verify = 0, osErrno = 0, connects = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    g_connections_opened.fetch_add(static_cast<uint64_t>(connects));
+    auto error = streamErrorForCurlResult(result, verify, osErrno, state->errorBuffer);
+    curl_multi_remove_handle(m_multi, easy);
+    curl_easy_cleanup(easy);
+    state->easy = nullptr;
+    state->share.reset();
+    if (state->body && state->bodyOpened)
+        state->body->close();
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->error = error;
+    state->postPumpLocked();
+}
+
+void Driver::abort(const std::shared_ptr<HTTPReadStream::State>& state)
+{
+    auto found = m_transfers.find(state->easy);
+    if (!state->easy || found == m_transfers.end())
+        return;
+    m_transfers.erase(found);
+    curl_multi_remove_handle(m_multi, state->easy);
+    curl_easy_cleanup(state->easy);
+    state->easy = nullptr;
+    state->share.reset();
+}
+
+void Driver::resume(const std::shared_ptr<HTTPReadStream::State>& state)
+{
+    if (!state->easy || !m_transfers.contains(state->easy))
+        return;
+    {
+        std::lock_guard lock(state->mutex);
+        state->writePaused = false;
+        state->readPaused = false;
+    }
+    curl_easy_pause(state->easy, CURLPAUSE_CONT);
+}
+
+} // namespace
+
+void HTTPReadStream::State::postPumpLocked()
+{
+    if (pumpPosted || !scheduled || closed)
+        return;
+    auto target = loop.lock();
+    if (!target)
+        return;
+    pumpPosted = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    target->perform([weak] {
+        if (auto state = weak.lock())
+            state->pump();
+    }, mode);
+}
+
+void HTTPReadStream::State::pump()
+{
+    Client call;
+    Event event;
+    size_t before;
+    {
+        std::lock_guard lock(mutex);
+        pumpPosted = false;
+        if (!scheduled || closed || !client)
+            return;
+        if (buffered() > 0 || (head && head->isHeaderComplete() && !headAnnounced)) {
+            event = HasBytesAvailable;
+            headAnnounced = headAnnounced || (head && head->isHeaderComplete());
+        } else if (done && !endReported) {
+            event = error ? ErrorOccurred : EndEncountered;
+            endReported = true;
+        } else {
+            return;
+        }
+        before = buffered();
+        call = client;
+    }
+    auto self = shared_from_this();
+    call(event);
+    std::lock_guard lock(mutex);
+    // Again only when the reader took something (new bytes post by themselves), or the end waits.
+    if ((buffered() > 0 && buffered() < before) || (done && !endReported && buffered() == 0))
+        postPumpLocked();
+}
+
+size_t HTTPReadStream::State::onHeader(char* data, size_t size, size_t count, void* context)
+{
+    auto* state = static_cast<State*>(context);
+    size_t length = size * count;
+    std::lock_guard lock(state->mutex);
+    if (state->closed)
+        return 0;
+    if (state->head && state->head->isHeaderComplete()) {
+        // Trailer fields of a chunked body are not part of the head.
+        if (!std::string_view(data, length).starts_with("HTTP/"))
+            return length;
+        state->head = nullptr;
+    }
+    if (!state->head)
+        state->head = HTTPMessage::createEmptyResponse();
+    // A line the head cannot take (curl passes on what it accepted) is dropped, not fatal.
+    state->head->appendResponseHeadLine(std::string_view(data, length));
+    if (state->head->isHeaderComplete()) {
+        state->headAnnounced = false;
+        state->postPumpLocked();
+    }
+    return length;
+}
+
+size_t HTTPReadStream::State::onWrite(char* data, size_t size, size_t count, void* context)
+{
+    auto* state = static_cast<State*>(context);
+    size_t length = size * count;
+    std::lock_guard lock(state->mutex);
+    if (state->closed)
+        return 0;
+    if (!state->scheduled || state->buffered() >= BufferLimit) {
+        state->writePaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (state->offset > 0 && state->offset >= state->buffer.size() / 2) {
+        state->buffer.erase(state->buffer.begin(), state->buffer.begin() + static_cast<std::ptrdiff_t>(state->offset));
+        state->offset = 0;
+    }
+    state->buffer.insert(state->buffer.end(), data, data + length);
+    state->postPumpLocked();
+    return length;
+}
+
+size_t HTTPReadStream::State::onRead(char* data, size_t size, size_t count, void* context)
+{
+    auto* state = static_cast<State*>(context);
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->closed)
+            return CURL_READFUNC_ABORT;
+        if (!state->scheduled) {
+            state->readPaused = true;
+            return CURL_READFUNC_PAUSE;
+        }
+    }
+    if (!state->bodyOpened) {
+        state->bodyOpened = true;
+        if (!state->body->open())
+            return CURL_READFUNC_ABORT;
+    }
+    long got = state->body->read(reinterpret_cast<uint8_t*>(data), size * count);
+    if (got < 0)
+        return CURL_READFUNC_ABORT;
+    state->bytesWritten.fetch_add(static_cast<uint64_t>(got));
+    return static_cast<size_t>(got);
+}
+
+HTTPReadStream::HTTPReadStream(Token, std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+std::shared_ptr<HTTPReadStream> HTTPReadStream::create(std::shared_ptr<HTTPMessage> request, std::shared_ptr<InputStream> body)
+{
+    if (!request || !request->isRequest())
+        return nullptr;
+    auto state = std::make_shared<State>();
+    state->request = std::move(request);
+    state->body = std::move(body);
+    return std::make_shared<HTTPReadStream>(Token {}, std::move(state));
+}
+
+HTTPReadStream::~HTTPReadStream()
+{
+    close();
+}
+
+void HTTPReadStream::setClient(Client client)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->client = std::move(client);
+}
+
+void HTTPReadStream::scheduleInRunLoop(const std::shared_ptr<ns::RunLoop>& loop, std::string mode)
+{
+    bool resume;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->closed)
+            return;
+        m_state->loop = loop;
+        m_state->mode = std::move(mode);
+        m_state->scheduled = true;
+        resume = m_state->writePaused || m_state->readPaused;
+        if (m_state->pendingLocked())
+            m_state->postPumpLocked();
+    }
+    if (resume) {
+        auto state = m_state;
+        Driver::shared().post([state] { Driver::shared().resume(state); });
+    }
+}
+
+void HTTPReadStream::unscheduleFromRunLoop()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->scheduled = false;
+}
+
+bool HTTPReadStream::isScheduled() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->scheduled;
+}
+
+void HTTPReadStream::setConnectionID(uint64_t id)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->connectionId = id;
+}
+
+std::optional<uint64_t> HTTPReadStream::connectionID() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->connectionId;
+}
+
+void HTTPReadStream::setAttemptPersistentConnection(bool persistent)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->persistent = persistent;
+}
+
+void HTTPReadStream::setValidatesCertificateChain(bool validates)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->validates = validates;
+}
+
+void HTTPReadStream::setClientCertificate(std::string certificateFile, std::string keyFile)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->certificateFile = std::move(certificateFile);
+    m_state->keyFile = std::move(keyFile);
+}
+
+bool HTTPReadStream::open()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->opened || m_state->closed)
+            return false;
+        const auto& url = m_state->request->url();
+        auto scheme = url->scheme() ? lowercased(*url->scheme()) : std::string();
+        if ((scheme != "http" && scheme != "https") || url->host().value_or("").empty())
+            return false;
+        m_state->url = url->absoluteString();
+        m_state->opened = true;
+    }
+    auto state = m_state;
+    Driver::shared().post([state] { Driver::shared().start(state); });
+    return true;
+}
+
+void HTTPReadStream::close()
+{
+    bool abort;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->closed)
+            return;
+        m_state->closed = true;
+        m_state->scheduled = false;
+        m_state->client = nullptr;
+        abort = m_state->opened && !m_state->done;
+    }
+    if (abort) {
+        auto state = m_state;
+        Driver::shared().post([state] { Driver::shared().abort(state); });
+    }
+}
+
+bool HTTPReadStream::hasBytesAvailable() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->buffered() > 0;
+}
+
+long HTTPReadStream::read(uint8_t* buffer, size_t maxLength)
+{
+    bool resume = false;
+    long count;
+    {
+        std::lock_guard lock(m_state->mutex);
+        size_t available = m_state->buffered();
+        if (available == 0)
+            return m_state->done && m_state->error ? -1 : 0;
+        size_t take = std::min(available, maxLength);
+        std::memcpy(buffer, m_state->buffer.data() + m_state->offset, take);
+        m_state->offset += take;
+        if (m_state->offset == m_state->buffer.size()) {
+            m_state->buffer.clear();
+            m_state->offset = 0;
+        }
+        count = static_cast<long>(take);
+        if (m_state->writePaused && m_state->scheduled && m_state->buffered() < BufferLimit / 2) {
+            m_state->writePaused = false;
+            resume = true;
+        }
+    }
+    if (resume) {
+        auto state = m_state;
+        Driver::shared().post([state] { Driver::shared().resume(state); });
+    }
+    return count;
+}
+
+std::shared_ptr<ns::Error> HTTPReadStream::streamError() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->done ? m_state->error : nullptr;
+}
+
+std::shared_ptr<HTTPMessage> HTTPReadStream::responseHeader() const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->head || m_state->head->statusCode() == 0)
+        return nullptr;
+    return std::make_shared<HTTPMessage>(*m_state->head);
+}
+
+uint64_t HTTPReadStream::requestBytesWritten() const
+{
+    return m_state->bytesWritten.load();
+}
+
+void HTTPReadStream::closeConnection(uint64_t id)
+{
+    Driver::shared().post([id] { Driver::shared().closeConnection(id); });
+}
+
+uint64_t HTTPReadStream::connectionsOpened()
+{
+    return g_connections_opened.load();
+}
+
+} // namespace net

@@ -1,0 +1,253 @@
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/testing/virtual_clock.h"
+#include "platform/foundation/data.h"
+#include "platform/graphics/context.h"
+#include "platform/graphics/image.h"
+#include "platform/media/capture.h"
+#include "platform/ui/render.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+using namespace media;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A scene 48 x 64 (portrait): the top half white, the bottom half black, a red block at the top left.
+std::shared_ptr<cg::Bitmap> markedScene()
+{
+    std::vector<uint8_t> rgb(48 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 48; ++x) {
+            uint8_t* p = &rgb[(y * 48 + x) * 3];
+            uint8_t v = y < 32 ? 255 : 0;
+            p[0] = p[1] = p[2] = v;
+            if (x < 8 && y < 8)
+                p[0] = 255, p[1] = 0, p[2] = 0;
+        }
+    return cg::Bitmap::create(48, 64, cg::BitmapFormat::RGBPacked, rgb);
+}
+
+struct Observed {
+    explicit Observed(const std::shared_ptr<CaptureSession>& session)
+    {
+        for (auto name : { CaptureSessionDidStartRunningNotification, CaptureSessionDidStopRunningNotification,
+                 CaptureSessionRuntimeErrorNotification, CaptureSessionWasInterruptedNotification, CaptureSessionInterruptionEndedNotification })
+            ns::NotificationCenter::defaultCenter()->addObserver(this, name, session.get(), [this](const auto& n) {
+                EXPECT_TRUE(ns::isMainThread());
+                names.push_back(n->name());
+                userInfo = n->userInfo();
+            });
+    }
+    ~Observed() { ns::NotificationCenter::defaultCenter()->removeObserver(this); }
+    std::vector<std::string> names;
+    std::shared_ptr<ns::Dictionary> userInfo;
+};
+
+} // namespace
+
+TEST(PGM, ReadsBinaryGreyAndRefusesBadHeadersAndTruncation)
+{
+    auto good = bytesOf("P5\n# a comment\n3 2\n255\n");
+    for (uint8_t b : { 0, 50, 100, 150, 200, 255 })
+        good.push_back(b);
+    auto bitmap = readPGM(good);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width(), 3);
+    EXPECT_EQ(bitmap->height(), 2);
+    EXPECT_EQ(bitmap->pixels()[4], 200);
+
+    auto scaled = bytesOf("P5 2 1 15 ");
+    scaled.push_back(15);
+    scaled.push_back(0);
+    ASSERT_TRUE(readPGM(scaled));
+    EXPECT_EQ(readPGM(scaled)->pixels()[0], 255) << "maximum 15 widens to 255";
+
+    const char* bad[] = {
+        "P6\n3 2\n255\n......", "P5\n3\n255\n......", "P5\n3 2\n256\n......", "P5\n3 2\n0\n......", "P5\n0 2\n255\n",
+        "P5\n3 2\n255\n.....", "P5\n3 2\n255", "P5\n-3 2\n255\n......", "P5\n99999999999 2\n255\n", "P", "",
+        "P5\n3 2\n255x......",
+    };
+    for (const char* text : bad)
+        EXPECT_EQ(readPGM(bytesOf(text)), nullptr) << text;
+}
+
+// The camera sees a scene held upright; the sensor stores it turned a quarter turn, which the
+// platform's "Right" orientation turns upright again.
+TEST(Camera, SensorFramesAreTheUprightSceneTurned)
+{
+    auto frame = sensorFrameFromScene(*markedScene(), 64, 48);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 64);
+    EXPECT_EQ(frame->height(), 48);
+    // The scene's top (white) lies along the frame's right edge... turned back, it is on top.
+    auto upright = cg::Image::imageWithCGImage(frame, 1, cg::ImageOrientation::Right)->uprightBitmap();
+    EXPECT_EQ(upright->width(), 48);
+    EXPECT_EQ(upright->height(), 64);
+    EXPECT_EQ(upright->colorAtPixel(3, 3), cg::Color(1, 0, 0, 1));
+    EXPECT_EQ(upright->colorAtPixel(30, 10), cg::Color(1, 1, 1, 1));
+    EXPECT_EQ(upright->colorAtPixel(30, 50), cg::Color(0, 0, 0, 1));
+
+    // Through a '420v' frame and back, colours survive within the video range's rounding.
+    auto buffer = PixelBuffer::from(*frame);
+    EXPECT_EQ(buffer->pixelFormatType(), PixelFormat420v);
+    EXPECT_EQ(buffer->planeCount(), 2u);
+    EXPECT_EQ(buffer->bytesPerRowOfPlane(0), 64u);
+    EXPECT_EQ(buffer->heightOfPlane(1), 24);
+    EXPECT_EQ(buffer->baseAddressOfPlane(0), nullptr) << "unlocked";
+    auto back = pictureFromPixelBuffer(*buffer);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->colorAtPixel(10, 20).green, 1, 0.02);
+    EXPECT_NEAR(back->colorAtPixel(50, 20).green, 0, 0.02);
+    EXPECT_NEAR(back->colorAtPixel(2, 45).red, 1, 0.03);
+    EXPECT_NEAR(back->colorAtPixel(2, 45).green, 0, 0.03);
+    EXPECT_EQ(buffer->lockCount(), 0);
+}
+
+TEST(Camera, DevicesComeFromTheEnvironment)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("camera-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "seq");
+    auto png = markedScene()->PNGRepresentation();
+    ASSERT_TRUE(png->writeToFile((dir / "scene.png").string(), true));
+    ASSERT_TRUE(png->writeToFile((dir / "seq" / "b.png").string(), true));
+    {
+        std::ofstream pgm(dir / "seq" / "a.pgm", std::ios::binary);
+        pgm << "P5 2 2 255 " << std::string(4, '\x80');
+    }
+    struct Case {
+        const char* setting;
+        std::vector<CaptureDevicePosition> positions;
+    } cases[] = {
+        { nullptr, { CaptureDevicePosition::Back } },
+        { "none", {} },
+        { "back=SCENE", { CaptureDevicePosition::Back } },
+        { "front=SCENE", { CaptureDevicePosition::Front } },
+        { "front=SCENE,back=SEQ", { CaptureDevicePosition::Back, CaptureDevicePosition::Front } },
+    };
+    for (const auto& c : cases) {
+        std::string setting = c.setting ? c.setting : "";
+        for (auto [from, to] : { std::pair { std::string("SCENE"), (dir / "scene.png").string() }, std::pair { std::string("SEQ"), (dir / "seq").string() } })
+            if (auto at = setting.find(from); at != std::string::npos)
+                setting.replace(at, from.size(), to);
+        if (c.setting)
+            setenv("DIRU_CAMERA", setting.c_str(), 1);
+        else
+            unsetenv("DIRU_CAMERA");
+        CaptureDevice::resetForTesting();
+        auto devices = CaptureDevice::devices();
+        std::vector<CaptureDevicePosition> positions;
+        for (const auto& d : devices)
+            positions.push_back(d->position());
+        EXPECT_EQ(positions, c.positions) << setting;
+        EXPECT_EQ(CaptureDevice::defaultDeviceWithMediaType(MediaTypeVideo), devices.empty() ? nullptr : devices.front());
+    }
+    // The folder plays in name order: the PGM first, then the PNG, then round again.
+    auto source = CaptureDevice::devices().front()->frameSource();
+    EXPECT_EQ(source->nextScene()->width(), 2);
+    EXPECT_EQ(source->nextScene()->width(), 48);
+    EXPECT_EQ(source->nextScene()->width(), 2);
+    unsetenv("DIRU_CAMERA");
+    CaptureDevice::resetForTesting();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Camera, TheSessionRunsAtThirtyFramesASecondAndReportsOnTheMainThread)
+{
+    ns::testing::VirtualClock clock;
+    auto device = CaptureDevice::create(CaptureDevicePosition::Back, FrameSource::picture(markedScene()));
+    auto session = CaptureSession::create();
+    Observed observed(session);
+    EXPECT_TRUE(session->canSetSessionPreset(CaptureSessionPreset640x480));
+    EXPECT_FALSE(session->canSetSessionPreset("nonsense"));
+    session->beginConfiguration();
+    session->addInput(CaptureDeviceInput::create(device));
+    session->commitConfiguration();
+    EXPECT_EQ(session->configurationCount(), 1);
+    device->setFrameSizes({ cg::SizeMake(640, 480), cg::SizeMake(192, 144) });
+    EXPECT_FALSE(session->canSetSessionPreset(CaptureSessionPresetiFrame1280x720)) << "the camera offers no such size";
+    session->setSessionPreset(CaptureSessionPreset640x480);
+    EXPECT_EQ(session->frameSize(), cg::SizeMake(640, 480));
+
+    session->startRunning();
+    EXPECT_TRUE(observed.names.empty()) << "posted on the main loop, later";
+    clock.advance(1);
+    EXPECT_EQ(observed.names, std::vector<std::string> { std::string(CaptureSessionDidStartRunningNotification) });
+    EXPECT_EQ(session->frameCount(), 30);
+    auto frame = session->latestFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 640);
+    EXPECT_EQ(frame->height(), 480);
+
+    session->interrupt();
+    clock.advance(1);
+    EXPECT_EQ(session->frameCount(), 30) << "no frames while interrupted";
+    session->endInterruption();
+    clock.advance(0.1);
+    EXPECT_EQ(session->frameCount(), 33);
+    session->failWithRuntimeError(ns::Error::create(FoundationErrorDomain, -11819));
+    clock.advance(1);
+    EXPECT_EQ(session->frameCount(), 33);
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_EQ(observed.names, (std::vector<std::string> { std::string(CaptureSessionDidStartRunningNotification),
+                                  std::string(CaptureSessionWasInterruptedNotification), std::string(CaptureSessionInterruptionEndedNotification),
+                                  std::string(CaptureSessionRuntimeErrorNotification), std::string(CaptureSessionDidStopRunningNotification) }));
+}
+
+TEST(Camera, LocksInputsAndTorchObeyTheirHooks)
+{
+    auto back = CaptureDevice::create(CaptureDevicePosition::Back, nullptr);
+    auto front = CaptureDevice::create(CaptureDevicePosition::Front, nullptr);
+    EXPECT_THROW(back->setTorchMode(CaptureTorchMode::On), ns::Exception) << "not locked";
+    std::shared_ptr<ns::Error> error;
+    ASSERT_TRUE(back->lockForConfiguration(&error));
+    back->setTorchMode(CaptureTorchMode::On);
+    back->setFocusMode(CaptureFocusMode::ContinuousAutoFocus);
+    EXPECT_EQ(back->torchMode(), CaptureTorchMode::On);
+    back->unlockForConfiguration();
+    EXPECT_FALSE(front->isTorchModeSupported(CaptureTorchMode::On));
+    EXPECT_FALSE(front->isFocusModeSupported(CaptureFocusMode::ContinuousAutoFocus));
+    front->setLockFails(true);
+    EXPECT_FALSE(front->lockForConfiguration(&error));
+    ASSERT_TRUE(error);
+    front->setInputFails(true);
+    error.reset();
+    EXPECT_EQ(CaptureDeviceInput::create(front, &error), nullptr);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(captureSessionClassExists());
+    setCaptureSessionClassExistsForTesting(false);
+    EXPECT_FALSE(captureSessionClassExists());
+    setCaptureSessionClassExistsForTesting(true);
+}
+
+TEST(Camera, ThePreviewLayerDrawsTheLatestFrameUprightFillingItsBounds)
+{
+    ns::testing::VirtualClock clock;
+    auto session = CaptureSession::create();
+    session->addInput(CaptureDeviceInput::create(CaptureDevice::create(CaptureDevicePosition::Back, FrameSource::picture(markedScene()))));
+    session->setSessionPreset(CaptureSessionPreset640x480);
+    auto preview = CaptureVideoPreviewLayer::layerWithSession(session);
+    preview->setVideoGravity(ui::ContentMode::ScaleAspectFill);
+    preview->setBounds(cg::RectMake(0, 0, 60, 80));
+    session->startRunning();
+    clock.advance(0.1);
+    auto context = cg::Context::bitmapContext(60, 80, cg::BitmapFormat::ARGBPremultiplied);
+    context->translateCTM(0, 80);
+    context->scaleCTM(1, -1);
+    cg::GraphicsPushContext(context);
+    preview->drawInContext(*context);
+    cg::GraphicsPopContext();
+    auto picture = context->makeImage();
+    EXPECT_GT(picture->colorAtPixel(30, 20).green, 0.9) << "white top half";
+    EXPECT_LT(picture->colorAtPixel(30, 70).green, 0.1) << "black bottom half";
+    EXPECT_GT(picture->colorAtPixel(4, 4).red, 0.9);
+    EXPECT_LT(picture->colorAtPixel(4, 4).green, 0.1) << "the red block at the top left";
+    session->stopRunning();
+    clock.advance(0.1);
+}

@@ -1,0 +1,207 @@
+// The lower HTTP layer: messages and their head parsing, and read streams against a real peer.
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/url.h"
+#include "platform/net/http_message.h"
+#include "platform/net/http_read_stream.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace net;
+using Server = diru::testing::LoopbackHTTPServer;
+
+namespace {
+
+constexpr double Patience = 30;
+
+TEST(HTTPMessageTest, ResponseHeadLinesTable)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        bool accepted;
+        int status;
+        bool complete;
+    };
+    const Case cases[] = {
+        { { "HTTP/1.1 200 OK\r\n", "ETag: x\r\n", "\r\n" }, true, 200, true },
+        { { "HTTP/1.0 404\r\n", "\r\n" }, true, 404, true },
+        { { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 201 Created\r\n", "\r\n" }, true, 201, true },
+        { { "HTTP/2 200\r\n" }, false, 0, false },
+        { { "HTTP/1.1 2x0 OK\r\n" }, false, 0, false },
+        { { "HTTP/1.1 020 OK\r\n" }, false, 0, false },
+        { { "HTTP/1.1 200 OK\r\n", "no colon here\r\n" }, false, 200, false },
+        { { "HTTP/1.1 200 OK\r\n", " folded before any field\r\n" }, false, 200, false },
+        { { "HTTP/1.1 200 OK\r\n", "A: 1\r\n" }, true, 200, false },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto message = HTTPMessage::createEmptyResponse();
+        bool all = true;
+        for (const auto& line : cases[i].lines)
+            all = message->appendResponseHeadLine(line) && all;
+        EXPECT_EQ(all, cases[i].accepted) << "case " << i;
+        EXPECT_EQ(message->statusCode(), cases[i].status) << "case " << i;
+        EXPECT_EQ(message->isHeaderComplete(), cases[i].complete) << "case " << i;
+    }
+}
+
+TEST(HTTPMessageTest, FieldsCompareWithoutCaseJoinRepeatsAndFoldContinuations)
+{
+    auto message = HTTPMessage::createEmptyResponse();
+    for (const char* line : { "HTTP/1.1 200 OK", "ETag: \"v1\"", "Set-Cookie: a=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT",
+             "set-cookie: b=2", "X-Long: one", "\ttwo", "" })
+        ASSERT_TRUE(message->appendResponseHeadLine(line)) << line;
+    EXPECT_EQ(message->headerField("Etag"), "\"v1\"");
+    EXPECT_EQ(message->headerField("SET-COOKIE"), "a=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT, b=2");
+    EXPECT_EQ(message->headerField("x-long"), "one two");
+    EXPECT_EQ(message->statusLine(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(message->version(), "HTTP/1.1");
+    EXPECT_FALSE(message->appendResponseHeadLine("Late: field"));
+
+    auto request = HTTPMessage::createRequest("GET", ns::URL::URLWithString("http://a.test/"), HTTPVersion1_0);
+    ASSERT_TRUE(request);
+    request->setHeaderField("Range", "bytes=1-");
+    request->setHeaderField("range", "bytes=2-");
+    EXPECT_EQ(request->allHeaderFields().size(), 1u);
+    EXPECT_EQ(request->headerField("RANGE"), "bytes=2-");
+    EXPECT_FALSE(HTTPMessage::createRequest("GET", ns::URL::URLWithString("http://a.test/"), "HTTP/2"));
+    EXPECT_FALSE(HTTPMessage::createRequest("", ns::URL::URLWithString("http://a.test/"), HTTPVersion1_1));
+}
+
+struct Outcome {
+    std::shared_ptr<HTTPMessage> head;
+    std::string body;
+    std::vector<int> events;
+    std::shared_ptr<ns::Error> error;
+    bool ended = false;
+};
+
+// Runs a stream on the main loop until it ends, reading `chunk` bytes per event.
+Outcome run(const std::shared_ptr<HTTPReadStream>& stream, size_t chunk = 16384)
+{
+    Outcome outcome;
+    auto loop = ns::RunLoop::main();
+    stream->setClient([&](HTTPReadStream::Event event) {
+        outcome.events.push_back(event);
+        if (!outcome.head)
+            outcome.head = stream->responseHeader();
+        if (event == HTTPReadStream::HasBytesAvailable) {
+            std::vector<uint8_t> buffer(chunk);
+            long got = stream->read(buffer.data(), buffer.size());
+            if (got > 0)
+                outcome.body.append(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(got));
+        } else {
+            outcome.error = stream->streamError();
+            outcome.ended = true;
+        }
+    });
+    stream->scheduleInRunLoop(loop, std::string(ns::DefaultRunLoopMode));
+    EXPECT_TRUE(stream->open());
+    EXPECT_TRUE(loop->runUntil([&] { return outcome.ended; }, Patience));
+    stream->close();
+    return outcome;
+}
+
+class HTTPReadStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override { ns::RunLoop::setMainThread(); }
+};
+
+TEST_F(HTTPReadStreamTest, ReadsHeadAndBodyAndSendsTheBodyStream)
+{
+    Server server([](const Server::Request& request) {
+        Server::Reply reply;
+        reply.headers = { { "ETag", "\"e\"" } };
+        reply.body = request.method + " " + request.body + " " + request.header("Content-Length").value_or("-");
+        return reply;
+    });
+    auto message = HTTPMessage::createRequest("POST", ns::URL::URLWithString(server.url("/x")), HTTPVersion1_1);
+    message->setHeaderField("Content-Length", "5");
+    message->setHeaderField("X-Mine", "yes");
+    auto stream = HTTPReadStream::create(message, InputStream::inputStreamWithData(ns::Data::withString("hello")));
+    auto outcome = run(stream);
+    ASSERT_TRUE(outcome.head);
+    EXPECT_EQ(outcome.head->statusCode(), 200);
+    EXPECT_EQ(outcome.head->headerField("Etag"), "\"e\"");
+    EXPECT_EQ(outcome.body, "POST hello 5");
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.events.back(), HTTPReadStream::EndEncountered);
+    EXPECT_EQ(stream->requestBytesWritten(), 5u);
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.header("X-Mine"), "yes");
+    EXPECT_FALSE(seen.header("Accept-Encoding"));
+    EXPECT_FALSE(seen.header("Expect"));
+}
+
+TEST_F(HTTPReadStreamTest, AStreamThatIsNotScheduledHoldsItsBytesAndALargeBodyArrivesWhole)
+{
+    std::string big(3 * 1024 * 1024, 'x');
+    for (size_t i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    Server server([&](const Server::Request&) {
+        Server::Reply reply;
+        reply.body = big;
+        return reply;
+    });
+    auto stream = HTTPReadStream::create(HTTPMessage::createRequest("GET", ns::URL::URLWithString(server.url("/big")), HTTPVersion1_1));
+    auto outcome = run(stream, 65536);
+    EXPECT_EQ(outcome.body.size(), big.size());
+    EXPECT_TRUE(outcome.body == big);
+}
+
+TEST_F(HTTPReadStreamTest, ConnectionIdsReuseTheirOwnConnectionAndClosingOneClosesIt)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    auto get = [&](std::optional<uint64_t> id) {
+        auto stream = HTTPReadStream::create(HTTPMessage::createRequest("GET", ns::URL::URLWithString(server.url("/")), HTTPVersion1_1));
+        if (id)
+            stream->setConnectionID(*id);
+        return run(stream).body;
+    };
+    uint64_t before = HTTPReadStream::connectionsOpened();
+    EXPECT_EQ(get(7001), "ok");
+    EXPECT_EQ(get(7001), "ok");
+    EXPECT_EQ(HTTPReadStream::connectionsOpened() - before, 1u);
+    EXPECT_EQ(get(7002), "ok");
+    EXPECT_EQ(HTTPReadStream::connectionsOpened() - before, 2u);
+    HTTPReadStream::closeConnection(7001);
+    EXPECT_EQ(get(7001), "ok");
+    EXPECT_EQ(HTTPReadStream::connectionsOpened() - before, 3u);
+    EXPECT_EQ(get(std::nullopt), "ok");
+    EXPECT_EQ(get(std::nullopt), "ok");
+    EXPECT_EQ(HTTPReadStream::connectionsOpened() - before, 5u);
+}
+
+TEST_F(HTTPReadStreamTest, FailuresComeInThePlatformsNumbers)
+{
+    Server server([](const Server::Request& request) {
+        Server::Reply reply;
+        reply.body = std::string(1000, 'b');
+        if (request.target == "/cut")
+            reply.closeAfterBodyBytes = 10;
+        return reply;
+    });
+    auto cut = run(HTTPReadStream::create(HTTPMessage::createRequest("GET", ns::URL::URLWithString(server.url("/cut")), HTTPVersion1_1)));
+    ASSERT_TRUE(cut.error);
+    EXPECT_EQ(cut.error->domain(), StreamErrorDomainCFNetwork);
+    EXPECT_EQ(cut.error->code(), StreamErrorNetworkConnectionLost);
+    EXPECT_EQ(cut.events.back(), HTTPReadStream::ErrorOccurred);
+
+    int port = server.port();
+    auto refused = [&] {
+        Server closed([](const Server::Request&) { return Server::Reply {}; });
+        port = closed.port();
+    };
+    refused();
+    auto none = run(HTTPReadStream::create(HTTPMessage::createRequest("GET", ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/"), HTTPVersion1_1)));
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(none.error->domain(), ns::NSPOSIXErrorDomain);
+    EXPECT_EQ(none.error->code(), POSIXErrorConnectionRefused);
+
+    auto ftp = HTTPReadStream::create(HTTPMessage::createRequest("GET", ns::URL::URLWithString("ftp://a.test/"), HTTPVersion1_1));
+    EXPECT_FALSE(ftp->open());
+}
+
+} // namespace
