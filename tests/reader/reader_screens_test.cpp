@@ -389,3 +389,22 @@ TEST_F(ReaderScreensTest, TheSequenceModeReportsEachSymbolOnce)
     EXPECT_FALSE(reader->isSampling());
     EXPECT_LE(reader->picturesTaken(), taken + 1);
 }
+
+// A camera picture without a code while the platform's own controls show cannot be retried: with
+// no failure callback the reader goes.
+TEST_F(ReaderScreensTest, AFailedCameraPictureWithThePlatformControlsDismissesTheReader)
+{
+    media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
+    auto reader = CodeReaderController::create();
+    auto delegate = std::make_shared<ReaderDelegate>();
+    reader->setReaderDelegate(delegate);
+    reader->setShowsCodeControls(false);
+    presenter->presentModalViewController(reader, false);
+    ui::testing::advanceClock(0.6);
+    EXPECT_TRUE(reader->showsCameraControls());
+    reader->didFinishPickingMediaWithInfo(*reader, ns::Dictionary::create({ { ns::str(media::ImagePickerControllerOriginalImage),
+        media::ImageObject::create(cg::Image::imageWithCGImage(cg::Bitmap::create(320, 240, cg::BitmapFormat::Gray))) } }));
+    ui::testing::advanceClock(0.5);
+    EXPECT_FALSE(presenter->modalViewController());
+    EXPECT_TRUE(delegate->results.empty());
+}
