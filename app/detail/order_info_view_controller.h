@@ -46,7 +46,7 @@
 
 namespace app {
 
-class OrderInfoViewController final : public DIruViewController, public reader::CodeReaderDelegate {
+class OrderInfoViewController : public DIruViewController, public reader::CodeReaderDelegate {
 public:
     static constexpr long InputViewTag = 105;
     static constexpr long KindSheetTag = 115;
@@ -135,10 +135,13 @@ public:
     // The number input panel while it shows; nil otherwise.
     std::shared_ptr<ExpressInputView> inputView() const;
 
-private:
-    class Glue;
+protected:
+    // For a subclass's own factory: construct, then observe() once the object is shared.
     explicit OrderInfoViewController(std::shared_ptr<core::OrderBindObject> order);
     void observe();
+
+private:
+    class Glue;
     void stopObserving();
 
     std::shared_ptr<core::SubExpress> subExpressAt(long row) const;
