@@ -1254,14 +1254,15 @@ void HttpRequest::checkRequestStatus()
         return;
     if (shouldTimeOut()) {
         if (m_retry_count < numberOfTimesToRetryOnTimeout) {
+            // The stalled exchange goes, and its connection with it: the retry starts afresh,
+            // from the bytes the closed download file holds.
+            m_will_retry_request = true;
+            cancelLoad();
+            m_will_retry_request = false;
             updatePartialDownloadSize();
             if (m_partial_download_size > 0)
                 m_request->setHeaderField("Range", ns::format("bytes=%llu-", static_cast<unsigned long long>(m_partial_download_size)));
             ++m_retry_count;
-            // The stalled exchange goes, and its connection with it: the retry starts afresh.
-            m_will_retry_request = true;
-            cancelLoad();
-            m_will_retry_request = false;
             {
                 std::lock_guard pool(connectionPoolLock());
                 if (m_connection_info) {
@@ -1378,7 +1379,7 @@ void HttpRequest::handleBytesAvailable()
             bool append = false;
             if (temporaryFileDownloadPath.empty()) {
                 temporaryFileDownloadPath = uniqueTemporaryPath();
-            } else if (allowResumeForFileDownloads && headerValue(m_request_headers, "Range")) {
+            } else if (allowResumeForFileDownloads && (headerValue(m_request_headers, "Range") || (m_request && m_request->headerField("Range")))) {
                 // Only a partial answer that starts where the saved bytes end continues them.
                 append = m_response_status_code == 206 && [&] {
                     auto range = headerValue(m_response_headers, "Content-Range");
