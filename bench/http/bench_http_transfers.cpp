@@ -68,7 +68,7 @@ private:
         m_dir = ::mkdtemp(pattern);
         // nginx's worker is not the owner: it must be able to read the files.
         ::chmod(m_dir.c_str(), 0755);
-        std::system(("mkdir -p " + m_dir + "/www " + m_dir + "/temp").c_str());
+        std::system(("mkdir -p " + m_dir + "/www " + m_dir + "/temp " + m_dir + "/logs").c_str());
         std::ofstream(m_dir + "/www/small.txt") << std::string(512, 's');
         {
             std::ofstream big(m_dir + "/www/big.bin", std::ios::binary);
@@ -94,6 +94,9 @@ private:
         if (m_pid == 0) {
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
+            // Debian installs it in /usr/sbin, which a plain user's PATH may lack.
+            if (::access("/usr/sbin/nginx", X_OK) == 0)
+                ::execl("/usr/sbin/nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/nginx.conf").c_str(), nullptr);
             ::execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/nginx.conf").c_str(), nullptr);
             ::_exit(127);
         }
