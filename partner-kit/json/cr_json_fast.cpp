@@ -1,5 +1,7 @@
 #include "partner-kit/json/cr_json_fast.h"
 
+#include "base/json-fast/jf_entry_points.h"
+
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/string.h"
@@ -20,6 +22,12 @@ const base::jsonfast::JFDialect& crJsonFastDialect()
         .literalNeedsFollowingByte = false,
     };
     return dialect;
+}
+
+void installProcessEntryPoints()
+{
+    base::jsonfast::installProcessEntryPoints();
+    ns::json::install(base::jsonfast::entryPointsFor(crJsonFastDialect()));
 }
 
 ns::Id CRJFSerializer::serializeObject(const ns::Id& object, unsigned options, unsigned encodeOption, CRJFFormatterBlock block,

@@ -52,6 +52,10 @@ enum CRJFEncodeOptionType : unsigned {
 
 const base::jsonfast::JFDialect& crJsonFastDialect();
 
+// Installs the foundation's fast JSON library behind the process-wide JSON entry points, then
+// the kit's after it, so that every caller in the process reaches the kit's codec.
+void installProcessEntryPoints();
+
 // The containers the decoder makes: the foundation's storage under the kit's class names.
 using CRJFArray = base::jsonfast::JFArray;
 using CRJFDictionary = base::jsonfast::JFDictionary;

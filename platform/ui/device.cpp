@@ -1,7 +1,14 @@
 #include "platform/ui/device.h"
 
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/foundation/string.h"
 #include "platform/foundation/run_loop.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
 
 namespace ui {
 
@@ -24,6 +31,30 @@ std::string Device::systemName() const
 std::string Device::systemVersion() const
 {
     return ns::DeviceRecord::current().systemVersion();
+}
+
+std::string Device::identifierForVendor() const
+{
+    if (ns::str(systemVersion())->compare(*ns::str("6.0"), { .numeric = true }) == ns::ComparisonResult::Ascending)
+        return {};
+    std::lock_guard lock(m_lock);
+    const std::string path = ns::sandbox::deviceDirectory() + "/identifier-for-vendor";
+    if (auto kept = ns::readFile(path); kept && kept->size() == 36)
+        return std::string(kept->begin(), kept->end());
+    // A random (version 4) UUID in the platform's upper-case form.
+    std::random_device random;
+    uint8_t bytes[16];
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(random());
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;
+    char text[40];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3],
+        bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    std::error_code error;
+    std::filesystem::create_directories(ns::sandbox::deviceDirectory(), error);
+    ns::writeFileAtomically(path, std::string_view(text));
+    return text;
 }
 
 std::string Device::model() const

@@ -14,6 +14,8 @@
 //    DeviceOrientationDidChangeNotification (no object) on the main thread: when the device is
 //    turned, and when the first begin makes a held orientation known. A change made off the
 //    main thread is posted there later.
+//  - The vendor identifier is one UUID kept in the device folder ("identifier-for-vendor"), made
+//    at the first ask; it exists from system version 6.0 on and is empty before, as on the phone.
 //  - There is no accelerometer: tests and the display turn the device with `setOrientation`,
 //    which takes effect at once from any thread. `reset` puts it back upright, notifications off.
 #pragma once
@@ -42,6 +44,7 @@ public:
     std::string model() const;
     UserInterfaceIdiom userInterfaceIdiom() const;
     bool isMultitaskingSupported() const;
+    std::string identifierForVendor() const;
 
     DeviceOrientation orientation() const;
     bool isGeneratingDeviceOrientationNotifications() const;

@@ -1,5 +1,8 @@
 #include "partner-kit/json/cr_json_fast.h"
 
+#include "base/json-fast/jf_entry_points.h"
+#include "platform/foundation/json_entry_points.h"
+
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
@@ -200,6 +203,40 @@ TEST(CRJFSerializerTest, DecodedValuesEncodeAndDecodeEqual)
         ASSERT_NE(data, nullptr) << options;
         EXPECT_TRUE(ns::isEqual(objectFromJSONData(*data), value)) << options;
     }
+}
+
+} // namespace
+} // namespace corvo
+
+namespace corvo {
+namespace {
+
+TEST(CRJSONEntryPointsTest, InstalledAfterTheFoundationsEveryCallerReachesTheKit)
+{
+    auto before = ns::json::installed();
+    base::jsonfast::installProcessEntryPoints();
+    std::shared_ptr<ns::Error> error;
+    EXPECT_EQ(ns::json::objectFromJSONString(*ns::str("[1,"), 0, &error), nullptr);
+    EXPECT_EQ(error->domain(), "JFErrorDomain");
+
+    installProcessEntryPoints();
+    EXPECT_EQ(ns::json::installed().library, CRJFErrorDomain);
+    EXPECT_EQ(ns::json::objectFromJSONString(*ns::str("[1,"), 0, &error), nullptr);
+    EXPECT_EQ(error->domain(), CRJFErrorDomain);
+    EXPECT_EQ(ns::json::objectFromJSONData(*ns::Data::withString("{\"a\":"), 0, &error), nullptr);
+    EXPECT_EQ(error->domain(), CRJFErrorDomain);
+    auto value = ns::json::mutableObjectFromJSONString(*ns::str("{\"a\":[true]}"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->className(), "CRJFDictionary");
+    EXPECT_EQ(ns::json::JSONString(value)->utf8(), "{\"a\":[true]}");
+    EXPECT_EQ(ns::json::JSONData(value, CRJFSerializeOptionPretty)->length(), std::string("{\n  \"a\": [\n    true\n  ]\n}").size());
+    EXPECT_EQ(ns::json::JSONStringOfString(*ns::str("a/b"), CRJFSerializeOptionEscapeSolidus, false)->utf8(), "a\\/b");
+    EXPECT_EQ(ns::json::JSONString(ns::Array::create({ ns::Number::numberWithDouble(NAN) }), 0, &error), nullptr);
+    EXPECT_EQ(error->domain(), CRJFErrorDomain);
+    auto replaced = ns::json::JSONStringWithBlock(ns::Array::create({ ns::Date::withTimeIntervalSinceReferenceDate(0) }), 0,
+        [](const ns::Id&) -> ns::Id { return ns::str("then"); });
+    EXPECT_EQ(replaced->utf8(), "[\"then\"]");
+    ns::json::install(before);
 }
 
 } // namespace

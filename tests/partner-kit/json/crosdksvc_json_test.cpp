@@ -1,6 +1,7 @@
 #include "partner-kit/json/crosdksvc_json.h"
 
 #include "platform/foundation/collections.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
@@ -148,6 +149,23 @@ TEST(CROSDKSVCJSONParserTest, DepthLimit)
     EXPECT_EQ(parser.objectWithString(std::string(1000000, '{') ), nullptr);
 }
 
+TEST(CROSDKSVCJSONParserTest, DeepInputWithoutALimitIsSafeOnAQueueThread)
+{
+    // A background queue's thread has no more stack than any other: the bound keeps within it.
+    bool refused = false, written = true;
+    ns::dispatch::sync(ns::dispatch::globalQueue(), [&] {
+        CROSDKSVCJSON json;
+        json.setMaxDepth(0);
+        refused = json.objectWithString(std::string(500000, '[')) == nullptr && json.errorTrace().front()->code() == CROSDKSVCJSONErrorDepth;
+        auto loop = ns::MutableArray::create();
+        loop->addObject(loop);
+        written = json.stringWithObject(loop) != nullptr;
+        loop->removeAllObjects();
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(written);
+}
+
 class Point final : public ns::Object, public CROSDKSVCJSONProxy {
 public:
     std::string_view className() const override { return "Point"; }
@@ -290,6 +308,40 @@ TEST(CROSDKSVCJSONTest, WrittenValuesParseBackEqual)
         auto written = json.stringWithObject(value);
         ASSERT_NE(written, nullptr);
         EXPECT_TRUE(ns::isEqual(json.objectWithString(written), value)) << written->utf8();
+    }
+}
+
+} // namespace
+} // namespace corvo
+
+#include "partner-kit/json/cr_json_fast.h"
+#include "tests/support/sandbox.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace corvo {
+namespace {
+
+TEST(KitJsonGoldenTest, BothWritersOutputIsValidForPython)
+{
+    CROSDKSVCJSON json;
+    auto value = json.objectWithString("{\"name\":\"caf\\u00e9 \\\"q\\\" \\u001f/\",\"list\":[1,2.5,-3e-7,true,false,null,{}],\"empty\":[],\"nested\":{\"x\":{\"y\":[[]]}}}");
+    ASSERT_NE(value, nullptr);
+    diru::testing::TemporaryDirectory folder;
+    std::vector<std::string> texts;
+    for (bool humanReadable : { false, true }) {
+        json.setHumanReadable(humanReadable);
+        texts.push_back(json.stringWithObject(value)->utf8());
+    }
+    ns::Id fast = objectFromJSONString(*ns::str(texts[0]));
+    texts.push_back(JSONString(std::static_pointer_cast<ns::Dictionary>(fast))->utf8());
+    texts.push_back(JSONStringWithOptions(fast, CRJFSerializeOptionPretty | CRJFSerializeOptionEscapeNonASCII)->utf8());
+    EXPECT_EQ(texts[1].substr(0, 12), "{\n  \"name\" :");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = folder.file("golden" + std::to_string(i) + ".json");
+        std::ofstream(path) << texts[i];
+        EXPECT_EQ(std::system(("python3 -m json.tool '" + path + "' > /dev/null").c_str()), 0) << texts[i];
     }
 }
 

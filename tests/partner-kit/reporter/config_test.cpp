@@ -1,0 +1,91 @@
+#include "tests/partner-kit/reporter/reporter_support.h"
+
+#include "partner-kit/json/cr_json_fast.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/string.h"
+#include "platform/foundation/testing/virtual_clock.h"
+
+namespace corvo::testing {
+namespace {
+
+constexpr double TenOClock = 818733600;
+
+class CMAConfigTest : public ReporterTest {
+protected:
+    static std::shared_ptr<CMADataConfigHolder> holder()
+    {
+        auto made = CMADataConfigHolder::initSingleton(nullptr);
+        drain();
+        return made;
+    }
+    static ns::Id json(const std::string& text) { return objectFromJSONString(*ns::str(text)); }
+};
+
+TEST_F(CMAConfigTest, RepliesApplyNewerConfigurationsOnly)
+{
+    EXPECT_EQ(CMADataConfigHolder::getInstance(), nullptr);
+    EXPECT_EQ(ns::describe(CMAConfig::getInstance().getCustomProperty("colour", ns::str("default"))), "default");
+    auto configs = holder();
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":1},\"v\":1,\"m\":\"a\"}}}"));
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 1);
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":2},\"v\":2,\"m\":\"b\"}}}"));
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+    EXPECT_EQ(configs->getConfig(1)->version, 2u);
+
+    CMAConfig::getInstance().debugEnable = true;
+    ns::testing::LogCapture log;
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":4},\"v\":2,\"m\":\"c\"}}}"));
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+    auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "[WARN]Local has version:2 for config:1, while remote has version:2"), messages.end());
+
+    // A strategy of 0 or text changes nothing; a record without "m" is refused.
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":0},\"v\":3,\"m\":\"d\"}}}"));
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":\"5\"},\"v\":4,\"m\":\"e\"}}}"));
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":5},\"v\":9}}}"));
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+    EXPECT_EQ(configs->getConfig(1)->version, 4u);
+    // Nothing for replies without a configuration object.
+    for (const char* reply : { "{}", "{\"cfg\":[]}", "{\"cfg\":{\"1\":[]}}", "[]" })
+        configs->updateOnlineConfig(json(reply));
+    configs->updateOnlineConfig(nullptr);
+
+    configs->updateOnlineConfig(json("{\"cfg\":{\"2\":{\"c\":{\"colour\":\"blue\"},\"v\":1,\"m\":\"f\"}}}"));
+    EXPECT_EQ(ns::describe(CMAConfig::getInstance().getCustomProperty("colour", nullptr)), "blue");
+}
+
+TEST_F(CMAConfigTest, HibernationFromTheReportersVersionOn)
+{
+    const std::pair<const char*, bool> cases[] = { { "\"0.5.1\"", true }, { "\"0.5.2\"", false }, { "\"0.6\"", false }, { "\"0.10\"", false } };
+    unsigned version = 1;
+    for (const auto& [hibernate, enabled] : cases) {
+        SCOPED_TRACE(hibernate);
+        CMAConfig::getInstance().statEnable = true;
+        holder()->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"__HIBERNATE__\":" + std::string(hibernate) + "},\"v\":" + std::to_string(version++) + ",\"m\":\"x\"}}}"));
+        EXPECT_EQ(CMAConfig::getInstance().statEnable.load(), enabled);
+    }
+}
+
+TEST_F(CMAConfigTest, TheUserTypeMarksAnotherDayAndAnotherVersion)
+{
+    ns::testing::VirtualClock clock(TenOClock);
+    auto helper = CMAHelper::getInstance();
+    auto first = helper->getUser();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->userType, 0);
+    clock.advance(3600);
+    EXPECT_EQ(helper->getUser()->userType, 0) << "the same day";
+    clock.advance(86400);
+    auto later = helper->getUser();
+    EXPECT_EQ(later->userType, 2);
+    EXPECT_EQ(later->tagTime, static_cast<uint32_t>(TenOClock + 978307200 + 3600 + 86400));
+    drain();
+    auto stored = python("import sqlite3,sys\nprint(sqlite3.connect(sys.argv[1]).execute('select user_type,ts from user').fetchone())\n");
+    EXPECT_EQ(stored, "(2, " + std::to_string(later->tagTime) + ")\n");
+}
+
+} // namespace
+} // namespace corvo::testing
