@@ -249,7 +249,9 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressBytes(const uint8_t* b
     z.next_in = const_cast<Bytef*>(bytes);
     z.avail_in = static_cast<uInt>(length);
     size_t produced = 0;
-    while (z.avail_in != 0) {
+    // Until the input is used up and inflate has room to spare: a full buffer may hide output
+    // inflate still holds, which a later call must not be left to find.
+    for (;;) {
         if (produced >= output.size())
             output.resize(output.size() + half);
         z.next_out = output.data() + produced;
@@ -261,11 +263,15 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressBytes(const uint8_t* b
             m_ended = true;
             break;
         }
+        if (status == Z_BUF_ERROR && z.avail_in == 0)
+            break;
         if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0)) {
             if (error)
                 *error = inflateErrorWithCode(status);
             return nullptr;
         }
+        if (z.avail_in == 0 && z.avail_out != 0)
+            break;
     }
     output.resize(produced);
     return ns::Data::create(std::move(output));

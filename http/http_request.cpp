@@ -12,11 +12,12 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/thread.h"
 #include "platform/net/mime_types.h"
+#include "platform/ui/application.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,41 +198,6 @@ bool replaceFile(const std::string& from, const std::string& to, std::shared_ptr
     return true;
 }
 
-std::string base64(const uint8_t* bytes, size_t length)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(4 * ((length + 2) / 3));
-    for (size_t i = 0; i < length; i += 3) {
-        uint32_t value = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < length)
-            value |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < length)
-            value |= bytes[i + 2];
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += i + 1 < length ? alphabet[(value >> 6) & 63] : '=';
-        out += i + 2 < length ? alphabet[value & 63] : '=';
-    }
-    return out;
-}
-
-std::optional<unsigned> encodingForCharset(std::string name)
-{
-    name = lowercased(name);
-    if (name == "utf-8" || name == "utf8")
-        return StringEncodingUTF8;
-    if (name == "iso-8859-1" || name == "latin1" || name == "iso_8859-1")
-        return StringEncodingISOLatin1;
-    if (name == "us-ascii" || name == "ascii")
-        return StringEncodingASCII;
-    if (name == "utf-16")
-        return StringEncodingUTF16;
-    if (name == "windows-1252")
-        return StringEncodingWindowsCP1252;
-    return std::nullopt;
-}
-
 std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding)
 {
     auto bytes = data.view();
@@ -279,47 +245,22 @@ public:
 private:
     NetworkThread()
     {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::shared_ptr<ns::RunLoop> made;
-        ns::Thread::detachNewThread([&] {
+        auto made = std::make_shared<std::promise<std::shared_ptr<ns::RunLoop>>>();
+        auto future = made->get_future();
+        ns::Thread::detachNewThread([made] {
             auto loop = ns::RunLoop::current();
-            {
-                std::lock_guard lock(mutex);
-                made = loop;
-            }
-            ready.notify_one();
+            made->set_value(loop);
             // Never ends: requests schedule their streams and timers here for the process's life.
             for (;;)
                 loop->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
         }, "http-requests");
-        std::unique_lock lock(mutex);
         ns::UntimedWait wait;
-        ready.wait(lock, [&] { return made != nullptr; });
-        m_loop = made;
+        m_loop = future.get();
     }
     std::shared_ptr<ns::RunLoop> m_loop;
 };
 
 } // namespace
-
-std::shared_ptr<ns::Error> httpError(long code, std::string description, std::shared_ptr<ns::Error> underlying)
-{
-    auto info = ns::MutableDictionary::create();
-    info->setObject(ns::str(description), ns::NSLocalizedDescriptionKey);
-    if (underlying)
-        info->setObject(underlying, ns::NSUnderlyingErrorKey);
-    return ns::Error::create(HttpRequestErrorDomain, code, info);
-}
-
-std::optional<std::string> headerValue(const HeaderFields& fields, std::string_view name)
-{
-    for (const auto& [key, value] : fields) {
-        if (net::headerNamesEqual(key, name))
-            return value;
-    }
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction and settings.
@@ -532,69 +473,6 @@ void HttpRequest::performOnMain(std::function<void()> fn)
         ns::runOnMain(std::move(fn));
 }
 
-std::string HttpRequest::base64forData(const ns::Data& data)
-{
-    return base64(data.bytes(), data.length());
-}
-
-std::shared_ptr<ns::Date> HttpRequest::dateFromRFC1123String(std::string_view text)
-{
-    std::string input(text);
-    bool dayName = input.find(',') != std::string::npos;
-    int colons = static_cast<int>(std::count(input.begin(), input.end(), ':'));
-    bool seconds = colons == 2;
-    std::string format = std::string(dayName ? "%a, " : "") + "%d %b %Y %H:%M" + (seconds ? ":%S" : "") + " %Z";
-    struct tm parts {};
-    const char* end = ::strptime(input.c_str(), format.c_str(), &parts);
-    if (!end || *end != '\0')
-        return nullptr;
-    // The zone's name: only universal time names are read here; others give nil.
-    auto zone = input.substr(input.find_last_of(' ') + 1);
-    if (zone != "GMT" && zone != "UTC" && zone != "UT" && zone != "Z")
-        return nullptr;
-    time_t seconds1970 = ::timegm(&parts);
-    return ns::Date::withTimeIntervalSince1970(static_cast<double>(seconds1970));
-}
-
-void HttpRequest::parseMimeType(std::string* mimeType, unsigned* encoding, const std::optional<std::string>& contentType)
-{
-    if (!contentType)
-        return;
-    auto trim = [](std::string_view text) {
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-            text.remove_prefix(1);
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-            text.remove_suffix(1);
-        return std::string(text);
-    };
-    std::string_view value = *contentType;
-    auto semicolon = value.find(';');
-    if (semicolon == std::string_view::npos || semicolon == 0) {
-        if (mimeType)
-            *mimeType = trim(value);
-        return;
-    }
-    if (mimeType)
-        *mimeType = trim(value.substr(0, semicolon));
-    auto charset = value.find("charset=", semicolon);
-    if (charset == std::string_view::npos)
-        return;
-    auto start = charset + 8;
-    if (start >= value.size())
-        return;
-    auto stop = value.find(';', start);
-    auto name = value.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
-    if (auto known = encodingForCharset(std::string(name)); known && encoding)
-        *encoding = *known;
-}
-
-std::optional<std::string> HttpRequest::mimeTypeForFileAtPath(const std::string& path)
-{
-    if (!fileExists(path))
-        return std::nullopt;
-    return net::mimeTypeForPathExtension(ns::URL::fileURLWithPath(path)->pathExtension()).value_or("application/octet-stream");
-}
-
 bool HttpRequest::isNetworkInUse()
 {
     std::lock_guard lock(connectionPoolLock());
@@ -693,6 +571,62 @@ std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionAuthentic
     return partial;
 }
 
+namespace {
+
+net::URLProtectionSpace serverSpace(const std::string& host, int port, const std::string& protocol, const std::string& realm)
+{
+    net::URLProtectionSpace space;
+    space.host = host;
+    space.port = port;
+    space.protocol = protocol;
+    space.realm = realm;
+    return space;
+}
+
+net::URLProtectionSpace proxySpace(const std::string& host, int port, const std::string& realm)
+{
+    net::URLProtectionSpace space;
+    space.host = host;
+    space.port = port;
+    space.proxyType = "HTTP";
+    space.realm = realm;
+    return space;
+}
+
+} // namespace
+
+void HttpRequest::saveCredentials(const net::URLCredential& credential, const std::string& host, int port, const std::string& protocol, const std::string& realm)
+{
+    net::URLCredentialStorage::sharedCredentialStorage().setDefaultCredential(credential, serverSpace(host, port, protocol, realm));
+}
+
+void HttpRequest::saveCredentialsForProxy(const net::URLCredential& credential, const std::string& host, int port, const std::string& realm)
+{
+    net::URLCredentialStorage::sharedCredentialStorage().setDefaultCredential(credential, proxySpace(host, port, realm));
+}
+
+std::optional<net::URLCredential> HttpRequest::savedCredentialsForHost(const std::string& host, int port, const std::string& protocol, const std::string& realm)
+{
+    return net::URLCredentialStorage::sharedCredentialStorage().defaultCredentialForProtectionSpace(serverSpace(host, port, protocol, realm));
+}
+
+std::optional<net::URLCredential> HttpRequest::savedCredentialsForProxy(const std::string& host, int port, const std::string& realm)
+{
+    return net::URLCredentialStorage::sharedCredentialStorage().defaultCredentialForProtectionSpace(proxySpace(host, port, realm));
+}
+
+void HttpRequest::removeCredentialsForHost(const std::string& host, int port, const std::string& protocol, const std::string& realm)
+{
+    if (auto saved = savedCredentialsForHost(host, port, protocol, realm))
+        net::URLCredentialStorage::sharedCredentialStorage().removeCredential(*saved, serverSpace(host, port, protocol, realm));
+}
+
+void HttpRequest::removeCredentialsForProxy(const std::string& host, int port, const std::string& realm)
+{
+    if (auto saved = savedCredentialsForProxy(host, port, realm))
+        net::URLCredentialStorage::sharedCredentialStorage().removeCredential(*saved, proxySpace(host, port, realm));
+}
+
 std::vector<net::HTTPCookie> HttpRequest::sessionCookies()
 {
     std::lock_guard lock(cookieStoreLock());
@@ -760,35 +694,6 @@ void HttpRequest::expirePersistentConnections()
     }
 }
 
-std::vector<std::string> HttpRequest::splitSetCookieHeader(std::string_view joined)
-{
-    std::vector<std::string> cookies;
-    size_t start = 0;
-    for (size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] != ',')
-            continue;
-        // A comma starts a new cookie only when "name=" follows before the next ';' or ','.
-        auto rest = joined.substr(i + 1);
-        auto stop = rest.find_first_of(";,");
-        auto piece = rest.substr(0, stop);
-        auto equals = piece.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto name = piece.substr(0, equals);
-        while (!name.empty() && name.front() == ' ')
-            name.remove_prefix(1);
-        if (name.empty() || name.find(' ') != std::string_view::npos)
-            continue;
-        cookies.emplace_back(joined.substr(start, i - start));
-        start = i + 1;
-        while (start < joined.size() && joined[start] == ' ')
-            ++start;
-    }
-    if (start < joined.size())
-        cookies.emplace_back(joined.substr(start));
-    return cookies;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Starting, cancelling and ending.
 
@@ -812,9 +717,12 @@ void HttpRequest::start()
 
 void HttpRequest::startSynchronous()
 {
-    m_synchronous = true;
-    m_run_loop_mode = std::string(HttpRequestRunLoopMode);
-    m_run_loop = ns::RunLoop::current();
+    {
+        std::lock_guard lock(m_cancelled_lock);
+        m_synchronous = true;
+        m_run_loop_mode = std::string(HttpRequestRunLoopMode);
+        m_run_loop = ns::RunLoop::current();
+    }
     m_in_progress = true;
     if (!isCancelled() && !m_complete) {
         main();
@@ -824,11 +732,20 @@ void HttpRequest::startSynchronous()
     m_in_progress = false;
 }
 
+std::shared_ptr<ns::RunLoop> HttpRequest::requestLoop(std::string* mode) const
+{
+    std::lock_guard lock(m_cancelled_lock);
+    if (mode)
+        *mode = m_synchronous ? m_run_loop_mode : std::string(ns::DefaultRunLoopMode);
+    return m_run_loop ? m_run_loop : threadForRequest();
+}
+
 void HttpRequest::cancel()
 {
     auto request = self();
-    auto loop = m_run_loop ? m_run_loop : threadForRequest();
-    loop->perform([request] { request->cancelOnRequestThread(); }, m_synchronous ? m_run_loop_mode : std::string(ns::DefaultRunLoopMode));
+    std::string mode;
+    auto loop = requestLoop(&mode);
+    loop->perform([request] { request->cancelOnRequestThread(); }, mode);
 }
 
 void HttpRequest::cancelOnRequestThread()
@@ -880,12 +797,13 @@ void HttpRequest::cancelPreviousDelegate(const std::shared_ptr<const void>& dele
             if (auto download = request->m_download_progress_delegate.lock(); download && !download.owner_before(delegate) && !delegate.owner_before(download))
                 request->m_download_progress_delegate.reset();
         }
-        auto loop = request->m_run_loop ? request->m_run_loop : threadForRequest();
+        std::string mode;
+        auto loop = request->requestLoop(&mode);
         loop->perform([request] {
             request->cancelLoad();
             if (!request->isFinished())
                 request->cancelOnRequestThread();
-        }, ns::DefaultRunLoopMode);
+        }, mode);
     }
 }
 
@@ -1246,6 +1164,29 @@ void HttpRequest::chooseConnectionLocked()
     m_connection_info->expires.reset();
 }
 
+void HttpRequest::showNetworkActivityIndicator()
+{
+    ns::runOnMain([] { ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true); });
+}
+
+void HttpRequest::hideNetworkActivityIndicator()
+{
+    ns::runOnMain([] { ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false); });
+}
+
+void HttpRequest::hideNetworkActivityIndicatorAfterDelay()
+{
+    static const int token = 0;
+    ns::performAfterDelay(&token, [] { hideNetworkActivityIndicatorIfNeeeded(); }, 0.5);
+}
+
+void HttpRequest::hideNetworkActivityIndicatorIfNeeeded()
+{
+    std::lock_guard pool(connectionPoolLock());
+    if (g_scheduled_stream_count == 0)
+        hideNetworkActivityIndicator();
+}
+
 void HttpRequest::scheduleReadStream()
 {
     if (!m_read_stream || m_read_stream_is_scheduled)
@@ -1253,6 +1194,9 @@ void HttpRequest::scheduleReadStream()
     {
         std::lock_guard pool(connectionPoolLock());
         ++g_scheduled_stream_count;
+        // The application's indicator is the main thread's: the showing goes there.
+        if (g_updates_activity_indicator)
+            showNetworkActivityIndicator();
     }
     m_last_activity_time = now();
     m_read_stream->scheduleInRunLoop(m_run_loop, m_run_loop_mode);
@@ -1265,7 +1209,8 @@ void HttpRequest::unscheduleReadStream()
         return;
     {
         std::lock_guard pool(connectionPoolLock());
-        --g_scheduled_stream_count;
+        if (--g_scheduled_stream_count == 0 && g_updates_activity_indicator)
+            performOnMain([] { hideNetworkActivityIndicatorAfterDelay(); });
     }
     m_read_stream->unscheduleFromRunLoop();
     m_read_stream_is_scheduled = false;
@@ -1661,17 +1606,18 @@ void HttpRequest::readResponseHeaders()
     if (!willRedirect()) {
         auto main = m_main_request.lock();
         HttpRequest& target = main ? *main : *this;
+        // The flags asked are this request's own: a HEAD request counts for the request it serves.
         if (auto length = headerValue(m_response_headers, "Content-Length")) {
             unsigned long long parsed = std::strtoull(length->c_str(), nullptr, 0);
-            if (main && allowCompressedResponse && parsed == 20 && main->showAccurateProgress && main->shouldResetDownloadProgress) {
+            if (main && allowCompressedResponse && parsed == 20 && showAccurateProgress && shouldResetDownloadProgress) {
                 main->showAccurateProgress = false;
                 main->incrementDownloadSizeBy(1);
             } else {
                 target.m_content_length = parsed;
-                if (target.showAccurateProgress && target.shouldResetDownloadProgress)
+                if (showAccurateProgress && shouldResetDownloadProgress)
                     target.incrementDownloadSizeBy(static_cast<int64_t>(target.m_content_length + target.m_partial_download_size));
             }
-        } else if (target.showAccurateProgress && target.shouldResetDownloadProgress) {
+        } else if (showAccurateProgress && shouldResetDownloadProgress) {
             target.showAccurateProgress = false;
             target.incrementDownloadSizeBy(1);
         }
@@ -1775,8 +1721,9 @@ void HttpRequest::redirectToURL(std::shared_ptr<ns::URL> target)
         m_redirect_url = std::move(target);
     }
     auto request = self();
-    auto loop = m_run_loop ? m_run_loop : threadForRequest();
-    loop->perform([request] { request->performRedirect(); }, m_run_loop_mode);
+    std::string mode;
+    auto loop = requestLoop(&mode);
+    loop->perform([request] { request->performRedirect(); }, mode);
 }
 
 bool HttpRequest::willAskDelegateToConfirmRedirect()

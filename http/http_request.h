@@ -24,6 +24,7 @@
 #include "platform/net/http_cookie_storage.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_read_stream.h"
+#include "platform/net/url_credential_storage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -314,6 +315,12 @@ public:
     static void parseMimeType(std::string* mimeType, unsigned* encoding, const std::optional<std::string>& contentType);
     static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
     static bool isNetworkInUse();
+    // The application's network activity indicator: shown while any request transfers, hidden
+    // half a second after the last one stopped unless another started meanwhile.
+    static void showNetworkActivityIndicator();
+    static void hideNetworkActivityIndicator();
+    static void hideNetworkActivityIndicatorAfterDelay();
+    static void hideNetworkActivityIndicatorIfNeeeded();
     static void setShouldUpdateNetworkActivityIndicator(bool update);
     static bool isMultitaskingSupported();
     // Session credentials (pre-emptive Basic after a success).
@@ -326,6 +333,13 @@ public:
     static void storeAuthenticationCredentialsInSessionStore(const SessionCredentials& entry);
     static void removeAuthenticationCredentialsFromSessionStore(const std::string& username, const std::string& password);
     std::optional<SessionCredentials> findSessionAuthenticationCredentials() const;
+    // The keychain's credentials for a server or a proxy (the device's credential storage).
+    static void saveCredentials(const net::URLCredential& credential, const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static void saveCredentialsForProxy(const net::URLCredential& credential, const std::string& host, int port, const std::string& realm);
+    static std::optional<net::URLCredential> savedCredentialsForHost(const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static std::optional<net::URLCredential> savedCredentialsForProxy(const std::string& host, int port, const std::string& realm);
+    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
     static std::vector<net::HTTPCookie> sessionCookies();
     static void setSessionCookies(std::vector<net::HTTPCookie> cookies);
     static void addSessionCookie(const net::HTTPCookie& cookie);
@@ -341,6 +355,13 @@ public:
 
 protected:
     void main() override;
+    // A body that cannot be put together: the request fails with `error` when it starts, so
+    // the failure is reported to whoever listens by then.
+    void setPendingBodyError(std::shared_ptr<ns::Error> error)
+    {
+        if (!m_body_error)
+            m_body_error = std::move(error);
+    }
     // Copies this request's settings into `other` (of the same class).
     void copySettingsInto(HttpRequest& other) const;
     // Runs `fn` on the main thread: at once when already there, else later.
@@ -350,6 +371,8 @@ protected:
 private:
     friend class HttpNetworkQueue;
     void startRequest();
+    // The loop the request's work runs on, and the mode to post there in.
+    std::shared_ptr<ns::RunLoop> requestLoop(std::string* mode) const;
     void chooseConnectionLocked();
     void updateStatus();
     void checkRequestStatus();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/string.h"
 #include "platform/foundation/lock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
@@ -605,8 +606,8 @@ void CodeReaderViewImpl::onVideoError(const std::shared_ptr<ns::Notification>& n
     if (auto delegate = readerDelegate(); delegate && delegate->implementsReaderViewDidStop())
         delegate->readerViewDidStopWithError(*this, error);
     else
-        ns::log(ns::format("CodeReaderView: ERROR during capture: %@: %@", error ? error->localizedDescription() : std::string(),
-            failureReason(error)));
+        ns::log(ns::format("CodeReaderView: ERROR during capture: %@: %@", ns::str(error ? error->localizedDescription() : std::string()),
+            ns::str(failureReason(error))));
 }
 
 void CodeReaderViewImpl::captureReaderDidTrackSymbols(CodeCaptureReader&, const std::shared_ptr<CodeSymbolSet>& symbols)

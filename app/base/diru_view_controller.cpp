@@ -1,5 +1,7 @@
 #include "app/base/diru_view_controller.h"
 
+#include "http/http_request.h"
+
 #include "toolkit/support/cs_util.h"
 #include "toolkit/tips/tip_window.h"
 
@@ -186,8 +188,8 @@ void DIruViewController::buildCustomUI()
 
 void DIruViewController::ActionBack(ui::Control*)
 {
-    // Cancelling this screen's requests in the HTTP request library belongs here once that
-    // library is part of the application.
+    // Requests made for this screen stop before it goes: it hears nothing more from them.
+    http::HttpRequest::cancelPreviousDelegate(shared());
     toolkit::TipWindow::GetInstance()->hideProgressHUD(true);
 
     auto* navigation = navigationController();

@@ -86,6 +86,8 @@ void OrderInfoViewController::showInputView(const std::shared_ptr<core::ExpressI
     auto input = ExpressInputView::initWithExpress(express, m_titleTextFiled->text());
     input->setText(text);
     input->setRemark(remark);
+    if (auto scan = input->sqBtn())
+        scan->addTarget(this, [this](ui::Control&, ui::Event*) { ActionScan(); }, ui::ControlEventTouchUpInside);
     input->setFrame(cg::RectMake(0, -140, applicationWidth(), ExpressInputView::Height));
     input->setTag(InputViewTag);
     view()->insertSubviewAbove(input, m_maskView.get());

@@ -189,9 +189,9 @@ void OrderInfoViewController::viewDidLoad()
     m_addButton->setAccessibilityLabel("add");
     m_addButton->addTarget(this, [this](ui::Control&, ui::Event*) { ActionAdd(); }, ui::ControlEventTouchUpInside);
     m_footerView->addSubview(m_addButton);
-    // Scanning needs the barcode reader, which the application does not have yet.
     m_scanButton = imageButton(cg::RectMake(width - 146, 5, 48, 48), "exnum_add_qr_btn_nor.png", "exnum_add_qr_btn_pressed.png");
     m_scanButton->setAccessibilityLabel("scan");
+    m_scanButton->addTarget(this, [this](ui::Control&, ui::Event*) { ActionScan(); }, ui::ControlEventTouchUpInside);
     m_scanButton->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleWidth);
     m_footerView->addSubview(m_scanButton);
 

@@ -37,6 +37,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
+#include "reader/reader_view_controller.h"
 
 #include <memory>
 #include <optional>
@@ -45,7 +46,7 @@
 
 namespace app {
 
-class OrderInfoViewController final : public DIruViewController {
+class OrderInfoViewController : public DIruViewController, public reader::CodeReaderDelegate {
 public:
     static constexpr long InputViewTag = 105;
     static constexpr long KindSheetTag = 115;
@@ -75,6 +76,9 @@ public:
     // Adding a number.
     bool canAddSubExpress();
     void ActionAdd();
+    // The camera reader, presented over this screen; its first code read becomes a number.
+    void ActionScan();
+    void imagePickerControllerDidFinishPickingMediaWithInfo(ui::ViewController& reader, const std::shared_ptr<ns::Dictionary>& info) override;
     void showInputView(const std::shared_ptr<core::ExpressInfo>& express, const std::string& text, const std::string& remark);
     void expressListViewControllerDidSelectedExpress(ExpressListViewController& picker, const std::shared_ptr<core::ExpressInfo>& express);
     void ActionComfirm();
@@ -127,13 +131,17 @@ public:
     const std::shared_ptr<ui::View>& maskView() const { return m_maskView; }
     const std::shared_ptr<toolkit::PopTipView>& moreMenu() const { return m_moreMenu; }
     const std::shared_ptr<ui::Button>& addButton() const { return m_addButton; }
+    const std::shared_ptr<ui::Button>& scanButton() const { return m_scanButton; }
     // The number input panel while it shows; nil otherwise.
     std::shared_ptr<ExpressInputView> inputView() const;
 
-private:
-    class Glue;
+protected:
+    // For a subclass's own factory: construct, then observe() once the object is shared.
     explicit OrderInfoViewController(std::shared_ptr<core::OrderBindObject> order);
     void observe();
+
+private:
+    class Glue;
     void stopObserving();
 
     std::shared_ptr<core::SubExpress> subExpressAt(long row) const;

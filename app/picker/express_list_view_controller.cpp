@@ -4,6 +4,7 @@
 
 #include "base/pinyin/pinyin_string.h"
 #include "core/stores/express_catalog.h"
+#include "toolkit/support/cs_util.h"
 
 #include "platform/ui/keyboard.h"
 #include "platform/ui/screen.h"
@@ -100,6 +101,9 @@ std::shared_ptr<ExpressListViewController> ExpressListViewController::initWithTy
     auto center = ns::NotificationCenter::defaultCenter();
     center->addObserver(self, ui::KeyboardWillShowNotification, nullptr, [self](const auto& n) { self->keyboardWillShow(*n); });
     center->addObserver(self, ui::KeyboardWillHideNotification, nullptr, [self](const auto& n) { self->keyboardWillHide(*n); });
+    // A keyboard that changes its frame while shown (another layout, another height) resizes the table too.
+    if (toolkit::CSUtil::systemVersion() >= 5.0f)
+        center->addObserver(self, ui::KeyboardWillChangeFrameNotification, nullptr, [self](const auto& n) { self->keyboardWillShow(*n); });
     self->m_observing = true;
     return controller;
 }

@@ -39,8 +39,8 @@ public:
     static constexpr std::string_view TabTitle = "设置";
 
     // The product's own addresses and numbers.
-    static constexpr std::string_view StrandPipitPage = "http://microblog.strandpipit.invalid/kuwaluo";
-    static constexpr std::string_view CorvoPipitPage = "http://t.corvopipit.invalid/kuwaluo";
+    static constexpr std::string_view StrandPipitPage = "http://microblog.strandpipit.test/kuwaluo";
+    static constexpr std::string_view CorvoPipitPage = "http://t.corvopipit.test/kuwaluo";
     static constexpr std::string_view GroupNumber = "218735562";
     static constexpr std::string_view KKAddress = "mkk://";
     // "itms://" and the store page of the application's store id.

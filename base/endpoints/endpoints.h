@@ -24,7 +24,7 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 7> All { {
+inline constexpr std::array<Endpoint, 8> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
@@ -35,6 +35,9 @@ inline constexpr std::array<Endpoint, 7> All { {
     { "pipit.oauth", "api.pipit.test", 443 },
     // The microblog client's download page, offered when a message finds no client.
     { "pipit.download", "download.pipit.test", 80 },
+    // The tracking service's short lookup address (a number after "/" shows its route in a
+    // browser), which the barcode reader's hint tells the user to type.
+    { "tracking.lookup", "k.diru.test", 80 },
     // Where the partner kit's statistics reporter sends its events (plain http, path "/kkconnectutil/sdk").
     { "corvo.analysis", "analysis.corvo.test", 80 },
 } };

@@ -125,3 +125,13 @@ std::vector<std::string> LogCapture::messages() const
 } // namespace testing
 
 } // namespace ns
+
+namespace ns {
+
+void assertFail(const char* method, int line, const std::string& description)
+{
+    std::string what = std::string(method) + ": " + description;
+    assertFail(what.c_str(), line);
+}
+
+} // namespace ns

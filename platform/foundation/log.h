@@ -27,6 +27,9 @@ void log(std::string_view format, const First& first, const Rest&... rest)
 // Writes "\n\t[ASSERT FAIL:<method> line<line>]\n\n" through the log, or calls the installed handler.
 void assertFail(const char* method, int line);
 
+// The same with a description of what failed, which the report carries after the method.
+void assertFail(const char* method, int line, const std::string& description);
+
 using AssertHandler = std::function<void(const char* method, int line)>;
 // Installs a handler in place of the log report (empty restores it); answers the previous one.
 AssertHandler setAssertHandler(AssertHandler handler);

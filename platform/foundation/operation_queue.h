@@ -139,7 +139,7 @@ public:
     // raises NSInvalidArgumentException.
     virtual void addOperation(const std::shared_ptr<Operation>& operation);
     void addOperationWithBlock(std::function<void()> block);
-    void cancelAllOperations();
+    virtual void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
     // The operations added and not yet finished, executing ones included.
     size_t operationCount() const;
@@ -151,7 +151,7 @@ public:
     void setMaxConcurrentOperationCount(long count);
     bool isSuspended() const;
     // A suspended queue starts no operation; those executing go on.
-    void setSuspended(bool suspended);
+    virtual void setSuspended(bool suspended);
 
     struct Token { };
     OperationQueue(Token, bool main);

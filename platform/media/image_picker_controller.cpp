@@ -1,4 +1,7 @@
 #include "platform/media/image_picker_controller.h"
+
+#include "platform/media/capture.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/ui/system_text.h"
 
 #include "platform/foundation/format.h"
@@ -140,6 +143,66 @@ bool ImagePickerController::pickImage(std::shared_ptr<cg::Image> image)
     if (auto delegate = this->delegate())
         delegate->didFinishPickingMediaWithInfo(*this, info);
     return true;
+}
+
+bool ImagePickerController::isCameraDeviceAvailable(int cameraDevice)
+{
+    if (!isSourceTypeAvailable(ImagePickerControllerSourceType::Camera))
+        return false;
+    auto wanted = cameraDevice == 1 ? CaptureDevicePosition::Front : CaptureDevicePosition::Back;
+    if (cameraDevice != 0 && cameraDevice != 1)
+        return false;
+    for (const auto& device : CaptureDevice::devices())
+        if (device->position() == wanted)
+            return true;
+    return false;
+}
+
+bool ImagePickerController::isFlashAvailableForCameraDevice(int cameraDevice)
+{
+    if (!isCameraDeviceAvailable(cameraDevice))
+        return false;
+    auto wanted = cameraDevice == 1 ? CaptureDevicePosition::Front : CaptureDevicePosition::Back;
+    for (const auto& device : CaptureDevice::devices())
+        if (device->position() == wanted)
+            return device->hasTorch();
+    return false;
+}
+
+void ImagePickerController::setCameraOverlayView(std::shared_ptr<ui::View> view)
+{
+    if (m_camera_overlay_view)
+        m_camera_overlay_view->removeFromSuperview();
+    m_camera_overlay_view = std::move(view);
+    if (m_camera_overlay_view && m_source_type == ImagePickerControllerSourceType::Camera && isViewLoaded())
+        this->view()->addSubview(m_camera_overlay_view);
+}
+
+void ImagePickerController::takePicture()
+{
+    if (m_source_type != ImagePickerControllerSourceType::Camera || m_answered)
+        return;
+    auto wanted = m_camera_device == 1 ? CaptureDevicePosition::Front : CaptureDevicePosition::Back;
+    std::shared_ptr<cg::Bitmap> scene;
+    for (const auto& device : CaptureDevice::devices())
+        if (device->position() == wanted)
+            scene = device->frameSource()->currentScene();
+    if (!scene)
+        return;
+    ++m_pictures_taken;
+    std::weak_ptr<ImagePickerController> weak = std::static_pointer_cast<ImagePickerController>(shared());
+    auto image = cg::Image::imageWithCGImage(scene);
+    ns::RunLoop::main()->perform([weak, image] {
+        auto picker = weak.lock();
+        if (!picker || picker->m_answered)
+            return;
+        auto info = ns::Dictionary::create({
+            { ImagePickerControllerMediaType, ns::String::create(MediaTypeImage) },
+            { ImagePickerControllerOriginalImage, ImageObject::create(image) },
+        });
+        if (auto delegate = picker->delegate())
+            delegate->didFinishPickingMediaWithInfo(*picker, info);
+    });
 }
 
 bool ImagePickerController::cancel()

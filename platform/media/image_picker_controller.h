@@ -67,6 +67,23 @@ public:
     std::string_view className() const override { return "UIImagePickerController"; }
 
     static bool isSourceTypeAvailable(ImagePickerControllerSourceType type);
+    // Whether the device has a camera at that place (0 rear, 1 front) while the camera source is
+    // available, and whether that camera has a flash.
+    static bool isCameraDeviceAvailable(int cameraDevice);
+    static bool isFlashAvailableForCameraDevice(int cameraDevice);
+
+    // The camera source's screen: a view laid over the camera picture, whether the platform's
+    // own controls show, and taking a picture (what the camera sees now, as a still, handed to
+    // the delegate as a pick is, on the main loop, without ending the picker).
+    const std::shared_ptr<ui::View>& cameraOverlayView() const { return m_camera_overlay_view; }
+    void setCameraOverlayView(std::shared_ptr<ui::View> view);
+    bool showsCameraControls() const { return m_shows_camera_controls; }
+    void setShowsCameraControls(bool shows) { m_shows_camera_controls = shows; }
+    int cameraDevice() const { return m_camera_device; }
+    void setCameraDevice(int device) { m_camera_device = device; }
+    void takePicture();
+    // How many pictures were taken, for tests.
+    int picturesTaken() const { return m_pictures_taken; }
 
     ImagePickerControllerSourceType sourceType() const { return m_source_type; }
     void setSourceType(ImagePickerControllerSourceType type);
@@ -104,6 +121,10 @@ private:
     ImagePickerControllerSourceType m_source_type = ImagePickerControllerSourceType::PhotoLibrary;
     bool m_answered = false;
     bool m_seen = false;
+    std::shared_ptr<ui::View> m_camera_overlay_view;
+    bool m_shows_camera_controls = true;
+    int m_camera_device = 0;
+    int m_pictures_taken = 0;
 };
 
 } // namespace media

@@ -101,7 +101,7 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
         if (line.size() < 12 || !line.starts_with("HTTP/1.") || (line[7] != '0' && line[7] != '1') || line[8] != ' ')
             return false;
         std::string_view code = line.substr(9, 3);
-        if (!std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (!std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c); }) || code[0] == '0')
             return false;
         if (line.size() > 12 && line[12] != ' ')
             return false;

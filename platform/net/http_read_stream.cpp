@@ -93,6 +93,9 @@ static std::shared_ptr<ns::Error> streamErrorForCurlResult(CURLcode result, long
     case CURLE_PARTIAL_FILE:
         return errorFor(StreamErrorDomainCFNetwork, StreamErrorNetworkConnectionLost, text);
     case CURLE_PEER_FAILED_VERIFICATION:
+        // curl checks the name itself, after a chain OpenSSL accepted; only its text tells.
+        if (verifyResult == 0 || text.find("host name") != std::string::npos || text.find("subject name") != std::string::npos)
+            return errorFor(OSStatusErrorDomain, SecureTransportHostNameMismatch, text);
         return errorFor(OSStatusErrorDomain, secureTransportCode(verifyResult), text);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:

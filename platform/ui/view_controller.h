@@ -104,7 +104,7 @@ public:
     void presentModalViewController(std::shared_ptr<ViewController> controller, bool animated);
     // On a presenter (or a child of one), dismisses what it presents; on a presented
     // controller (or a child of one), dismisses itself.
-    void dismissModalViewControllerAnimated(bool animated);
+    virtual void dismissModalViewControllerAnimated(bool animated);
     // What this controller or an ancestor presents; nil when nothing.
     std::shared_ptr<ViewController> modalViewController() const;
     // Who presented this controller or its outermost container; nil when not presented.

@@ -1,5 +1,6 @@
 #include "platform/ui/web_view.h"
 
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/operation_queue.h"
 #include "platform/foundation/string.h"
 #include "platform/graphics/context.h"
@@ -433,6 +434,26 @@ void WebView::start(const HistoryEntry& entry, WebViewNavigationType, std::optio
             if (!view || view->m_generation != generation || !view->m_loading)
                 return;
             view->show(*view->m_pending.html);
+            view->finish();
+        });
+        return;
+    }
+    // A page of the application's own files is read from the disk, on the loop's next pass as a
+    // fetched page would arrive.
+    if (entry.request->URL() && entry.request->URL()->isFileURL()) {
+        std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared());
+        std::string path = entry.request->URL()->path();
+        std::string url = entry.request->URL()->absoluteString();
+        detail::later([weak, generation, path, url] {
+            auto view = weak.lock();
+            if (!view || view->m_generation != generation || !view->m_loading)
+                return;
+            auto bytes = ns::readFile(path);
+            if (!bytes) {
+                view->fail(net::URLErrorWithCode(-1100, url)); // NSURLErrorFileDoesNotExist
+                return;
+            }
+            view->show(std::string(bytes->begin(), bytes->end()));
             view->finish();
         });
         return;

@@ -75,6 +75,36 @@ TEST_F(CompressionTest, GzipReadsWhatWeWriteAndWeReadGzipAndZlib)
     EXPECT_FALSE(error);
 }
 
+TEST_F(CompressionTest, ChunkByChunkInflationGivesWhatWholeInflationGives)
+{
+    // Highly compressible: a few input bytes inflate to far more than the buffer a chunk starts
+    // with. Cut before its trailer (a response cut short), the last chunk still gives all it holds.
+    std::string source(200000, 'z');
+    for (size_t i = 0; i < source.size(); i += 997)
+        source[i] = 'y';
+    auto full = HttpDataCompressor::compressData(*ns::Data::withString(source), nullptr);
+    for (size_t cut : { size_t { 0 }, size_t { 8 }, size_t { 12 } }) {
+        auto packed = full->subdataWithRange(0, full->length() - cut);
+        auto whole = HttpDataDecompressor::uncompressData(*packed, nullptr);
+        ASSERT_TRUE(whole) << cut;
+        for (size_t chunk : { size_t { 1 }, size_t { 4 }, size_t { 64 }, size_t { 4096 } }) {
+            auto decompressor = HttpDataDecompressor::decompressor();
+            std::string out;
+            for (size_t at = 0; at < packed->length(); at += chunk) {
+                std::shared_ptr<ns::Error> error;
+                auto piece = decompressor->uncompressBytes(packed->bytes() + at, std::min(chunk, packed->length() - at), &error);
+                ASSERT_FALSE(error) << chunk;
+                if (piece)
+                    out += piece->view();
+            }
+            EXPECT_EQ(out.size(), whole->length()) << "cut " << cut << " chunk " << chunk;
+            EXPECT_TRUE(out == whole->view()) << "cut " << cut << " chunk " << chunk;
+        }
+        if (cut == 0)
+            EXPECT_EQ(whole->view(), source);
+    }
+}
+
 TEST_F(CompressionTest, CorruptInputIsACode11Error)
 {
     std::shared_ptr<ns::Error> error;

@@ -213,6 +213,14 @@ TEST_F(HttpRequestTest, RedirectRules)
         EXPECT_EQ(request->url()->path(), "/landed");
         EXPECT_EQ(request->originalURL()->path(), testCase.path);
     }
+    // A redirect answer's own body never reaches a data receiver.
+    auto streamed = HttpRequest::requestWithURL(url(server.url("/302")));
+    std::string passedOn;
+    streamed->setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) { passedOn += data->view(); });
+    run(streamed);
+    EXPECT_EQ(passedOn.find("moved body"), std::string::npos);
+    EXPECT_EQ(passedOn.rfind("GET", 0), 0u);
+
     auto stay = HttpRequest::requestWithURL(url(server.url("/301-no-location")));
     run(stay);
     EXPECT_EQ(stay->responseStatusCode(), 301);

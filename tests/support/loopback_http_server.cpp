@@ -302,6 +302,9 @@ void LoopbackHTTPServer::serve(int fd)
             head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         head += "\r\n";
         std::string_view body = reply.body;
+        // A HEAD answer announces the body's length and sends none.
+        if (request.method == "HEAD")
+            body = {};
         if (reply.closeAfterBodyBytes)
             body = body.substr(0, *reply.closeAfterBodyBytes);
         size_t pause = reply.gate && reply.pauseAfterBodyBytes ? std::min(*reply.pauseAfterBodyBytes, body.size()) : body.size();

@@ -55,4 +55,16 @@ TestCertificateAuthority::ServerCertificate TestCertificateAuthority::issue(cons
     return result;
 }
 
+TestCertificateAuthority::ServerCertificate TestCertificateAuthority::issueClient(const std::string& name)
+{
+    std::string base = m_directory + "/" + m_name + "-client-" + std::to_string(++m_issued);
+    ServerCertificate result { base + ".crt", base + ".key" };
+    if (!ns::writeFileAtomically(base + ".ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=clientAuth\n"))
+        throw std::runtime_error("test certificates: cannot write " + base + ".ext");
+    run("openssl req -new " + std::string(KeyOptions) + " -keyout '" + result.keyFile + "' -out '" + base + ".csr' -subj '/CN=" + name + "'");
+    run("openssl x509 -req -in '" + base + ".csr' -CA '" + m_certificate + "' -CAkey '" + m_key + "' -set_serial " + std::to_string(1000 + m_issued)
+        + " -days 30 -extfile '" + base + ".ext' -out '" + result.certificateFile + "'");
+    return result;
+}
+
 } // namespace diru::testing

@@ -28,6 +28,8 @@ public:
     // A server certificate for `names` (DNS names; IPv4 literals become IP names), signed by this
     // authority, valid from now for a month or already expired.
     ServerCertificate issue(const std::vector<std::string>& names, Validity validity = Validity::Current);
+    // A client certificate (for servers that ask for one) naming `name`, signed by this authority.
+    ServerCertificate issueClient(const std::string& name);
 
 private:
     std::string m_directory;

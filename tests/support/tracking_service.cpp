@@ -1,5 +1,7 @@
 #include "tests/support/tracking_service.h"
 
+#include "platform/net/host_map.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <sys/syscall.h>
@@ -49,26 +52,31 @@ int remainingMs(std::chrono::steady_clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Reads the first line from `fd` until `deadline`; nullopt on timeout or end of file.
-std::optional<std::string> readFirstLine(int fd, std::chrono::steady_clock::time_point deadline)
+// Reads `count` lines from `fd` until `deadline`; nullopt on timeout or end of file before then.
+std::optional<std::vector<std::string>> readLines(int fd, size_t count, std::chrono::steady_clock::time_point deadline)
 {
-    std::string line;
+    std::string text;
+    std::vector<std::string> lines;
     for (;;) {
+        for (auto end = text.find('\n'); end != std::string::npos && lines.size() < count; end = text.find('\n')) {
+            lines.push_back(text.substr(0, end));
+            text.erase(0, end + 1);
+        }
+        if (lines.size() == count)
+            return lines;
         pollfd p { fd, POLLIN, 0 };
         int ready = ::poll(&p, 1, remainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return std::nullopt;
-        char buffer[256];
+        char buffer[4096];
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return std::nullopt;
-        line.append(buffer, static_cast<size_t>(n));
-        if (auto end = line.find('\n'); end != std::string::npos)
-            return line.substr(0, end);
+        text.append(buffer, static_cast<size_t>(n));
     }
 }
 
@@ -130,14 +138,25 @@ std::unique_ptr<TrackingServiceProcess> TrackingServiceProcess::start(const std:
 
     // From here on the process is ours to stop, whatever happens.
     std::unique_ptr<TrackingServiceProcess> process(new TrackingServiceProcess(pid, 0));
-    auto line = readFirstLine(readEnd.get(), std::chrono::steady_clock::now() + options.startTimeout);
+    auto lines = readLines(readEnd.get(), options.pageHostsLine ? 2 : 1, std::chrono::steady_clock::now() + options.startTimeout);
     static constexpr std::string_view prefix = "listening on 127.0.0.1:";
-    if (!line || line->rfind(prefix, 0) != 0)
+    if (!lines || lines->front().rfind(prefix, 0) != 0)
         throw std::runtime_error("tracking service: no \"listening on\" line from " + executable);
     try {
-        process->m_port = std::stoi(line->substr(prefix.size()));
+        process->m_port = std::stoi(lines->front().substr(prefix.size()));
     } catch (const std::exception&) {
-        throw std::runtime_error("tracking service: bad first line: " + *line);
+        throw std::runtime_error("tracking service: bad first line: " + lines->front());
+    }
+    if (!options.pageHostsLine)
+        return process;
+    static constexpr std::string_view pagesPrefix = "pages for";
+    if (lines->back().rfind(pagesPrefix, 0) != 0)
+        throw std::runtime_error("tracking service: no \"pages for\" line: " + lines->back());
+    std::istringstream hosts(lines->back().substr(pagesPrefix.size()));
+    for (std::string host; hosts >> host;) {
+        process->m_page_hosts.push_back(host);
+        // The links the service hands out reach it here, as ./run maps them.
+        net::HostMap::shared().setEntry(net::HostMapEntry { host, 80, "127.0.0.1", process->m_port });
     }
     return process;
 }

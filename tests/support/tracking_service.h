@@ -1,7 +1,9 @@
 // Runs the local tracking service as a child process on a free loopback port, for suites that
 // need a real service peer (the service's own tests, the client's end-to-end tests).
 // start() waits, bounded, for the service's first line on its stdout and reads the port from it;
-// the destructor stops the process (SIGTERM, then SIGKILL if it does not end in time).
+// for the tracking service also the second, naming the hosts of its pages, which it maps (port
+// 80) to the service's port in the platform's host map, so that the links the service hands out
+// load its pages. The destructor stops the process (SIGTERM, then SIGKILL if it does not end in time).
 // Suites that use it pass the built binary's path as the compile definition
 // TRACKING_SERVICE_PATH and call startTrackingService(). What the service answered is read back
 // from its log with servedCommands().
@@ -32,6 +34,9 @@ public:
         std::string logPath;
         std::vector<std::string> extraArguments;
         std::chrono::milliseconds startTimeout { 20000 };
+        // Whether a second line names the hosts of its pages, as the tracking service's does
+        // (startTrackingService sets it); other programs started this way print only the first.
+        bool pageHostsLine { false };
     };
 
     // Throws std::runtime_error when the process cannot start or prints no port in time.
@@ -45,6 +50,8 @@ public:
     std::string url() const;
     std::string baseUrl() const;
     pid_t pid() const { return m_pid; }
+    // The hosts of the links the service serves pages for ("www.diru.test", ...).
+    const std::vector<std::string>& pageHosts() const { return m_page_hosts; }
 
     // False once the process has ended (it is then reaped).
     bool isRunning();
@@ -56,6 +63,7 @@ private:
 
     pid_t m_pid;
     int m_port;
+    std::vector<std::string> m_page_hosts;
     bool m_reaped { false };
     int m_status { -1 };
 };
@@ -69,8 +77,9 @@ std::vector<std::string> servedCommands(const std::string& logPath);
 size_t servedCount(const std::string& logPath, const std::string& entry);
 
 #ifdef TRACKING_SERVICE_PATH
-inline std::unique_ptr<TrackingServiceProcess> startTrackingService(const TrackingServiceProcess::Options& options = {})
+inline std::unique_ptr<TrackingServiceProcess> startTrackingService(TrackingServiceProcess::Options options = {})
 {
+    options.pageHostsLine = true;
     return TrackingServiceProcess::start(TRACKING_SERVICE_PATH, options);
 }
 #endif

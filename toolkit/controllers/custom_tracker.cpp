@@ -1,5 +1,6 @@
 #include "toolkit/controllers/custom_tracker.h"
 
+#include "http/http_request.h"
 #include "toolkit/support/cs_util.h"
 #include "toolkit/tips/tip_window.h"
 
@@ -110,8 +111,8 @@ void buildCustomUI(ui::ViewController& controller)
 
 void ActionBack(ui::ViewController& controller, ui::Control*)
 {
-    // Cancelling the HTTP request library's requests made for this controller belongs here
-    // once that library is part of the application.
+    // Requests made for this controller stop before it goes: it hears nothing more from them.
+    http::HttpRequest::cancelPreviousDelegate(controller.shared());
     TipWindow::GetInstance()->hideProgressHUD(true);
     ui::NavigationController* navigation = controller.navigationController();
     if (navigation && navigation->topViewController() == navigation->visibleViewController()

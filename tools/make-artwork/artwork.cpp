@@ -61,7 +61,7 @@ void drawTitleLogo(Context& c, Size s)
     glyphParcel(c, RectMake(2, (s.height - 24) / 2, 24, 24), palette::accent, 2);
     // The application's display name.
     c.setFillColor(palette::accent);
-    cg::drawInRect("递如", RectMake(32, (s.height - 28) / 2 - 1, s.width - 32, 28), cg::Font::boldSystemFontOfSize(19),
+    cg::drawInRect("酷瓦罗", RectMake(32, (s.height - 28) / 2 - 1, s.width - 32, 28), cg::Font::boldSystemFontOfSize(19),
         cg::LineBreakMode::Clip, cg::TextAlignment::Left);
 }
 
@@ -612,7 +612,7 @@ std::vector<Artwork> makeCatalogue()
         // Title strip and navigation bar.
         { "title_bg", { 320, 50 }, "title strip behind every screen's title and bar buttons (layer contents)", none, B::Light, drawTitleStrip },
         { "bar_top_bg_", { 320, 44 }, "navigation bar background, drawn at its origin (44: a bar's height)", none, B::Light, drawNavigationBar },
-        { "title_icon_ex", { 80, 28 }, "logo centred in the title strip of a screen without a title (size chosen)", none, B::Light, drawTitleLogo },
+        { "title_icon_ex", { 92, 28 }, "logo centred in the title strip of a screen without a title (size chosen)", none, B::Light, drawTitleLogo },
         { "main_bg", { 16, 16 }, "pattern tile of the window and screen backgrounds (size chosen)", none, B::Light, drawMainBackground },
         { "btn_return_nor", { 52, 31 }, "back button, normal (title-bar buttons are 31 high)", none, B::Light, drawReturnButton<false> },
         { "btn_return_pressed", { 52, 31 }, "back button, pressed", none, B::Light, drawReturnButton<true> },

@@ -2,6 +2,7 @@
 
 #include "tools/tracking-service/catalogue.h"
 #include "tools/tracking-service/envelope.h"
+#include "tools/tracking-service/pages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -320,9 +321,9 @@ json TrackingService::doBaseInfo(const Request& request)
         { "standardex_flag", kStandardexFlag },
         { "update_flag", announcing ? 1 : 0 },
         { "update_text", announcing ? "新版本 " + m_announced_version + " 已发布，查件更快更稳定，是否立即更新？" : "" },
-        { "update_url", "http://www.diru.example/download" },
-        { "rate_url", "http://www.diru.example/rate" },
-        { "fav_url", "http://www.diru.example/favorites" },
+        { "update_url", std::string(kDownloadPage) },
+        { "rate_url", std::string(kRatePage) },
+        { "fav_url", std::string(kFavouritesPage) },
     };
 }
 

@@ -22,7 +22,7 @@ class Server;
 namespace tracking {
 
 // Where the catalogue says deal pictures are; replies carry the service's own address instead.
-inline constexpr std::string_view kCatalogueDealPicturePrefix = "http://img.diru.example/deals/";
+inline constexpr std::string_view kCatalogueDealPicturePrefix = "http://img.diru.test/deals/";
 
 // The large (320 x 240 pixels) or small (92 x 92) picture of a deal by its id; nullopt for an
 // unknown deal or a missing file.

@@ -3,6 +3,7 @@
 #include "tools/tracking-service/deal_pictures.h"
 #include "tools/tracking-service/envelope.h"
 #include "tools/tracking-service/logos.h"
+#include "tools/tracking-service/pages.h"
 
 #include <httplib.h>
 
@@ -178,6 +179,9 @@ HttpFront::HttpFront(TrackingService& service)
         }
         replyJson(response, *favourites);
     });
+
+    // Last: it takes every other GET, answering only those for a page host.
+    installPageRoutes(server);
 
     // Requests refused before a handler ran (too large, malformed, unknown path) still get JSON;
     // on /api in the protocol's reply shape, so a client reads a non-zero code.

@@ -4,6 +4,7 @@
 // GET /goods/favourites?uid=... answers the favourite deals a user has reported.
 // GET /logo/<exid>.png serves courier logos (logos.h).
 // GET /deals/<id>_s.jpg and _b.jpg serve deal pictures (deal_pictures.h).
+// GET of any path with a page host in the Host header serves that link's page (pages.h).
 // Every request is logged as one line on stderr. Not for anything but loopback: no TLS, no
 // authentication beyond the protocol's own.
 #pragma once

@@ -21,7 +21,7 @@ class Server;
 namespace tracking {
 
 // Where the catalogue says logos are; replies carry the service's own address instead.
-inline constexpr std::string_view kCatalogueLogoPrefix = "http://img.diru.example/logo/";
+inline constexpr std::string_view kCatalogueLogoPrefix = "http://img.diru.test/logo/";
 
 // The PNG file of a courier's logo; nullopt for an unknown courier.
 std::optional<std::string> courierLogoPng(std::string_view exid);

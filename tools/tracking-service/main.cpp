@@ -2,12 +2,15 @@
 //
 //   tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V]
 //
-// --port 0 picks a free port. The first line on stdout is "listening on 127.0.0.1:PORT".
+// --port 0 picks a free port. The first line on stdout is "listening on 127.0.0.1:PORT"; the
+// second, "pages for HOST HOST ...", names the hosts of the links it serves pages for (pages.h),
+// for the client's host map to point at the same port.
 // Without --db the store is a fresh file in a temporary folder, removed on exit. Without
 // --seed the seed is random (and logged). --announce-version offers V as a newer version in
 // the base information. SIGINT and SIGTERM stop it cleanly.
 #include "tools/tracking-service/commands.h"
 #include "tools/tracking-service/http_front.h"
+#include "tools/tracking-service/pages.h"
 #include "tools/tracking-service/sqlite.h"
 #include "tools/tracking-service/store.h"
 
@@ -170,7 +173,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tracking-service: cannot listen on 127.0.0.1:%d\n", options->port);
             return 1;
         }
-        std::printf("listening on 127.0.0.1:%d\n", port);
+        std::printf("listening on 127.0.0.1:%d\npages for", port);
+        for (const auto& host : tracking::pageHosts())
+            std::printf(" %s", host.c_str());
+        std::printf("\n");
         std::fflush(stdout);
         std::fprintf(stderr, "tracking-service: http://127.0.0.1:%d/api, store %s, seed %llu\n", port, options->db.c_str(),
             static_cast<unsigned long long>(seed));

@@ -14,28 +14,15 @@ namespace {
 
 class CourierShellTest : public CouriersTest {
 protected:
-    ~CourierShellTest() override
-    {
-        if (m_delegate && m_delegate->window())
-            m_delegate->window()->setHidden(true);
-        ui::Application::sharedApplication().setDelegate({});
-        m_delegate = nullptr;
-        settle();
-    }
-
     void launch()
     {
         // The first-launch guide overlays have shown before.
         auto defaults = ns::UserDefaults::standardUserDefaults();
         defaults->setObject(ns::str("1"), AppDelegate::FirstLaunchKey);
         defaults->setObject(ns::str("1"), AppDelegate::FirstAddOrderLaunchKey);
-        m_delegate = AppDelegate::create();
-        ui::Application::sharedApplication().setDelegate(m_delegate);
-        ASSERT_TRUE(ui::Application::sharedApplication().launchWithOptions());
+        ASSERT_TRUE(launchApplication());
         settle();
     }
-
-    std::shared_ptr<AppDelegate> m_delegate;
 };
 
 TEST_F(CourierShellTest, AddingAnOrderFromTheCourierTabPushesTheDetailOntoThatTab)

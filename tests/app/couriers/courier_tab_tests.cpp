@@ -10,6 +10,7 @@
 
 #include "base/color/hex_color.h"
 #include "base/json/svc_json_parser.h"
+#include "toolkit/browser/web_browser_controller.h"
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/string.h"
@@ -196,6 +197,35 @@ TEST_F(CourierTabTest, DetailPictures)
     settle();
     for (double scale : { 1.0, 2.0 })
         EXPECT_TRUE(ui::testing::matchesReference(*m_tabs->view(), "courier_detail_forwarding", scale));
+}
+
+TEST_F(CourierTabTest, ACouriersSiteOpensItsPageInTheBrowser)
+{
+    startService();
+    auto tab = showTab();
+    auto courier = tab->data()->objectAtIndexAs<core::ExpressInfo>(0);
+    ASSERT_TRUE(tapRow(*tab->myTable(), 0));
+    settle(1);
+    auto guide = std::dynamic_pointer_cast<ExpressGuideViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(courier->url()->utf8().rfind(".test"), courier->url()->utf8().size() - 5) << "a host of ours";
+    ASSERT_TRUE(tapRow(*guide->myTable(), 0));
+    settle(0.5);
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("打开网址"));
+    settle(0.5);
+    auto browser = std::dynamic_pointer_cast<toolkit::WebBrowserController>(m_navigation->topViewController());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(runUntil([&] { return !browser->mainWebView()->isLoading() && !browser->mainWebView()->pageTitle().empty(); }));
+    settle();
+    EXPECT_EQ(browser->mainWebView()->pageTitle(), courier->name()->utf8());
+    ui::testing::expectMatchesReference(*m_window, "courier_site_page", 2);
+
+    // The bar's back button, where it is drawn, leads back to the courier.
+    auto back = m_navigation->navigationBar()->backButtonView();
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(ui::testing::tap(*back));
+    settle(1);
+    EXPECT_EQ(m_navigation->topViewController(), guide);
 }
 
 // A list as a careless service might send it: fields missing, null and malformed colours, a

@@ -11,6 +11,7 @@
 #include "app/news/information_view_controller.h"
 
 #include "core/service/server_engine.h"
+#include "toolkit/browser/web_browser_controller.h"
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/keyed_archive.h"
@@ -247,6 +248,26 @@ TEST_F(DealsTest, FavouriteOnAndOffIsSeenByTheService)
     ASSERT_TRUE(runUntil([&] { return serviceFavourites().empty(); }));
 }
 
+TEST_F(DealsTest, TheDirectLinkOpensTheDealsPage)
+{
+    startService();
+    auto list = showDeals();
+    ASSERT_TRUE(runUntil([&] { return list->data() && list->data()->count() == 10; }));
+    ASSERT_TRUE(tapRow(*list->tableView(), 0));
+    auto detail = std::dynamic_pointer_cast<ProductDatailViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(detail);
+    settle();
+    auto link = ui::testing::findViewWithText("直达链接", detail->view().get());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(ui::testing::tap(*link));
+    settle();
+    auto browser = dynamic_cast<toolkit::WebBrowserController*>(topScreen());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(runUntil([&] { return !browser->mainWebView()->isLoading() && !browser->mainWebView()->pageTitle().empty(); }));
+    EXPECT_EQ(browser->mainWebView()->pageTitle(), detail->data()->title()->utf8());
+    EXPECT_TRUE(openedURLs().empty()) << "the page opens inside the application";
+}
+
 class FavouritesTest : public DealsTest {
 protected:
     std::shared_ptr<FavListViewController> showFavourites(std::vector<ns::Id> favourites)
@@ -313,7 +334,8 @@ TEST_F(FavouritesTest, UnfavouritingInTheDetailRemovesTheRowOnReturn)
     ASSERT_TRUE(detail && detail->loveView()->isHighlighted());
     ASSERT_TRUE(ui::testing::tap(*detail->loveView()));
     settle();
-    detail->ActionBack(nullptr);
+    ASSERT_TRUE(detail->leftBarButton());
+    ASSERT_TRUE(ui::testing::tap(*detail->leftBarButton()));
     settle(2);
     EXPECT_EQ(topScreen(), list.get());
     EXPECT_EQ(gidsIn(list->favGids()), std::vector<std::string> { "1030" });
@@ -326,7 +348,7 @@ TEST_F(FavouritesTest, TheAddressSheetCopiesTheAddress)
     auto list = showFavourites({ makeDeal("1030", "气泡膜", "$4.99") });
     auto bar = list->contentView()->viewWithTag(FavListViewController::URLBarTag);
     ASSERT_TRUE(bar);
-    auto button = ui::testing::findViewWithText(" 专属收藏网址:http://www.diru.example/favorites");
+    auto button = ui::testing::findViewWithText(" 专属收藏网址:http://www.diru.test/favorites");
     ASSERT_TRUE(button);
     ASSERT_TRUE(ui::testing::tap(*button));
     settle(0.5);
@@ -335,8 +357,28 @@ TEST_F(FavouritesTest, TheAddressSheetCopiesTheAddress)
     EXPECT_EQ(sheet->title(), "提示");
     ASSERT_TRUE(ui::testing::pressActionSheetButton("复制链接"));
     settle(0.5);
-    EXPECT_EQ(pasteboardText(), "http://www.diru.example/favorites");
+    EXPECT_EQ(pasteboardText(), "http://www.diru.test/favorites");
     EXPECT_TRUE(ui::testing::findViewWithText("已复制"));
+}
+
+TEST_F(FavouritesTest, TheAddressSheetOpensTheFavouritesPage)
+{
+    startService();
+    auto list = showFavourites({ makeDeal("1030", "气泡膜", "$4.99") });
+    settle();
+    // Tapped where the bar is drawn, at the bottom of the screen.
+    auto bar = list->contentView()->viewWithTag(FavListViewController::URLBarTag);
+    ASSERT_TRUE(bar);
+    auto point = ui::testing::screenCenterOf(*bar);
+    EXPECT_GT(point.y, 440);
+    ASSERT_TRUE(ui::testing::tap(point));
+    settle(0.5);
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("打开链接"));
+    settle();
+    auto browser = dynamic_cast<toolkit::WebBrowserController*>(topScreen());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(runUntil([&] { return !browser->mainWebView()->isLoading() && !browser->mainWebView()->pageTitle().empty(); }));
+    EXPECT_EQ(browser->mainWebView()->pageTitle(), "专属收藏");
 }
 
 TEST_F(FavouritesTest, WithoutAnAddressThereIsNoBar)
@@ -366,7 +408,9 @@ TEST_F(DealsTest, DealsWithFieldsMissingStillShow)
     ASSERT_TRUE(tapRow(*list->tableView(), 0));
     auto detail = std::dynamic_pointer_cast<ProductDatailViewController>(m_navigation->topViewController());
     ASSERT_TRUE(detail);
-    detail->ActionGoWebView();
+    auto link = ui::testing::findViewWithText("直达链接", detail->view().get());
+    ASSERT_TRUE(link);
+    ui::testing::tap(*link);
     settle();
     EXPECT_EQ(topScreen(), detail.get()) << "no shop page, nothing to open";
     ui::testing::expectMatchesReference(*m_window, "deal_detail_bare", 1);

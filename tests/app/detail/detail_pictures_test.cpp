@@ -12,6 +12,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/testing/typing.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,13 @@ TEST_F(DetailPicturesTest, LeavingAnEmptyOrderRemovesItOnlyWhenItHasAnId)
         m_order->setSubExpressArray(ns::MutableArray::create());
         m_order->order()->setOrderID(c.orderID ? ns::str(c.orderID) : nullptr);
         core::OrderCatalog::sharedOrderCatalog()->addBindObject(m_order);
-        m_detail->titleTextFiled()->setText("");
-        m_detail->ActionBack(nullptr);
+        // The title cleared by hand; the first tap on back ends the editing, the second leaves.
+        ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), std::string(20, '\b')));
+        EXPECT_EQ(m_detail->titleTextFiled()->text(), "");
+        ASSERT_TRUE(ui::testing::tap(*m_detail->leftBarButton()));
+        ui::testing::advanceClock(0.6);
+        EXPECT_EQ(m_navigation->topViewController(), m_detail);
+        ASSERT_TRUE(ui::testing::tap(*m_detail->leftBarButton()));
         ui::testing::advanceClock(0.6);
         auto list = core::OrderCatalog::sharedOrderCatalog()->orderList();
         EXPECT_EQ(std::find(list.begin(), list.end(), m_order) != list.end(), c.kept) << (c.orderID ? c.orderID : "no id");

@@ -1,18 +1,16 @@
 #include "tests/app/detail/journey_support.h"
 
+#include "app/detail/order_info_cell.h"
+#include "app/orders/order_list_view_controller.h"
+#include "app/picker/express_list_view_controller.h"
+
 #include "core/service/server_engine.h"
-#include "core/service/service_endpoint.h"
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
 #include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/device_record.h"
-#include "platform/foundation/error.h"
-#include "platform/foundation/notification_center.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/net/reachability.h"
 #include "platform/ui/alert_view.h"
-#include "platform/ui/render.h"
 #include "platform/ui/testing/typing.h"
 
 #include <fstream>
@@ -27,97 +25,26 @@ constexpr double StartTime = 399686400;
 
 } // namespace
 
-ResultRouting::ResultRouting(std::function<std::shared_ptr<app::OrderInfoViewController>()> visibleDetail)
-    : m_visible_detail(std::move(visibleDetail))
-{
-    auto center = ns::NotificationCenter::defaultCenter();
-    center->addObserver(this, "query.exnum", nullptr, [](const auto& n) {
-        auto result = ns::as<ns::Dictionary>(n->object());
-        auto order = result ? core::OrderCatalog::sharedOrderCatalog()->objectForOrderID(result->objectForKey("order_id")) : nullptr;
-        if (order && order->step() == app::OrderInfoViewController::StepUpdating)
-            order->setStep(app::OrderInfoViewController::StepSettled);
-    });
-    center->addObserver(this, "error", nullptr, [this](const auto& n) {
-        auto error = ns::as<ns::Error>(n->object());
-        if (!error || (error->code() != -1004 && error->code() != -1009))
-            return;
-        if (auto detail = m_visible_detail()) {
-            auto order = detail->data();
-            if (order->step() == app::OrderInfoViewController::StepQuerying) {
-                order->setStep(app::OrderInfoViewController::StepOffline);
-                auto result = ns::MutableDictionary::create();
-                result->setObject(ns::str("1"), "flag");
-                result->setObject(order->order()->orderID(), "order_id");
-                ns::NotificationCenter::defaultCenter()->postNotification("query.exnum", result);
-                core::OrderCatalog::sharedOrderCatalog()->saveList();
-            } else if (order->step() == app::OrderInfoViewController::StepIdle) {
-                ns::NotificationCenter::defaultCenter()->postNotification("create.order", ns::str("$20130901"));
-            }
-        }
-        for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
-            if (order->step() == app::OrderInfoViewController::StepUpdating) {
-                order->resetUpdateState();
-                order->setStep(app::OrderInfoViewController::StepSettled);
-            }
-        }
-    });
-}
-
-ResultRouting::~ResultRouting()
-{
-    ns::NotificationCenter::defaultCenter()->removeObserver(this);
-}
-
 JourneyTest::JourneyTest()
-    : m_clock(StartTime)
-    , m_session(m_clock)
+    : ScreenTest(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR, StartTime)
 {
     prepareDetailState();
     ns::DeviceRecord::current().setFixedHardwareAddress(ns::HardwareAddress { 0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F });
-
-    m_tracking = diru::testing::startTrackingService(m_options);
-    setOnline(true);
-    core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_tracking->url(), 30 });
-    auto engine = core::ServerEngine::sharedServerEngine();
-    EXPECT_TRUE(runUntil([&] { return engine->uid() && core::ExpressCatalog::sharedExpressCatalog()->isDataExisted(); }));
+    startService([] { return true; });
+    launchApplication();
+    EXPECT_TRUE(runUntil([] {
+        auto engine = core::ServerEngine::sharedServerEngine();
+        return engine->uid() && engine->infoList() && core::ExpressCatalog::sharedExpressCatalog()->isDataExisted();
+    }, 60));
     settle();
-
-    m_window = ui::Window::create();
-    m_window->makeKeyAndVisible();
-    m_routing = std::make_unique<ResultRouting>([this] { return m_detail; });
+    dismissGuide(app::AppDelegate::FirstLaunchGuideTag);
 }
 
 JourneyTest::~JourneyTest()
 {
-    m_routing.reset();
     m_detail.reset();
-    if (m_navigation)
-        m_navigation->view()->removeFromSuperview();
-    m_navigation.reset();
-    m_window->setHidden(true);
-    m_window.reset();
-    core::ServerEngine::resetSharedServerEngine();
-    settle();
-    core::ServiceEndpoint::setCurrentForTesting(std::nullopt);
-    net::testing::setReachabilityFlags(std::nullopt);
-    settle();
-    ns::DeviceRecord::current().reset();
+    quitApplication();
     clearDetailState();
-}
-
-void JourneyTest::setOnline(bool online)
-{
-    net::testing::setReachabilityFlags(online ? net::ReachabilityFlagsReachable : 0);
-}
-
-bool JourneyTest::runUntil(const std::function<bool()>& predicate, double seconds)
-{
-    return ns::RunLoop::main()->runUntil(predicate, seconds);
-}
-
-void JourneyTest::settle(double seconds)
-{
-    ns::RunLoop::main()->runUntil([] { return false; }, seconds);
 }
 
 std::string JourneyTest::tipText()
@@ -131,14 +58,28 @@ bool JourneyTest::waitForTipToGo()
     return runUntil([] { return toolkit::TipWindow::GetInstance()->isHidden(); }, 10);
 }
 
-std::shared_ptr<app::OrderInfoViewController> JourneyTest::openDetail(std::shared_ptr<core::OrderBindObject> order)
+void JourneyTest::dismissGuide(long tag)
 {
-    auto root = app::DIruViewController::create();
-    m_navigation = ui::NavigationController::createWithRootViewController(root);
-    m_window->addSubview(m_navigation->view());
-    m_detail = app::OrderInfoViewController::initWithOrder(std::move(order));
-    m_navigation->pushViewController(m_detail, false);
-    settle(0.5);
+    auto overlay = ui::testing::findViewWithTag(tag);
+    ASSERT_TRUE(overlay);
+    auto button = overlay->subviews().front();
+    EXPECT_EQ(ui::testing::tap(ui::testing::screenCenterOf(*button)), button);
+    EXPECT_FALSE(ui::testing::findViewWithTag(tag));
+}
+
+std::shared_ptr<app::OrderInfoViewController> JourneyTest::openDetail()
+{
+    auto list = m_delegate->orderListViewController();
+    EXPECT_TRUE(list->rightBarButton());
+    if (!list->rightBarButton())
+        return nullptr;
+    EXPECT_TRUE(ui::testing::tap(*list->rightBarButton()));
+    settle();
+    m_detail = std::dynamic_pointer_cast<app::OrderInfoViewController>(m_delegate->visibleViewControllerOfSelectedTab());
+    EXPECT_TRUE(m_detail);
+    // The first add shows its guide once.
+    if (ui::testing::findViewWithTag(app::AppDelegate::FirstAddOrderGuideTag))
+        dismissGuide(app::AppDelegate::FirstAddOrderGuideTag);
     return m_detail;
 }
 
@@ -206,16 +147,6 @@ std::vector<std::string> JourneyTest::rowTexts()
         rows.push_back(cell->nameLabel()->text() + " | " + cell->numLabel()->text() + " | " + cell->summaryLabel()->text());
     }
     return rows;
-}
-
-std::vector<std::string> JourneyTest::served() const
-{
-    return diru::testing::servedCommands(m_options.logPath);
-}
-
-size_t JourneyTest::served(const std::string& entry) const
-{
-    return diru::testing::servedCount(m_options.logPath, entry);
 }
 
 bool JourneyTest::archiveContains(const std::string& text)

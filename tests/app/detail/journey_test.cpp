@@ -1,6 +1,7 @@
-// Journeys through the order detail screen against the local tracking service: adding an order
-// by hand online and offline, refreshing, editing and deleting a number, marking the order done
-// and undoing it; which "create.order" answers the screen takes; scanned courier-number texts.
+// Journeys through the order detail screen in the launched application against the local
+// tracking service: adding an order by hand with the service up and with its process stopped,
+// refreshing, editing and deleting a number, marking the order done and undoing it; which
+// "create.order" answers the screen takes; scanned courier-number texts.
 #include "tests/app/detail/journey_support.h"
 
 #include "tests/support/port_hold.h"
@@ -132,20 +133,20 @@ TEST_F(DetailJourneyTest, AddAnOrderByHandOnline)
     EXPECT_TRUE(archiveContains("XC20130901"));
 }
 
-TEST_F(DetailJourneyTest, AddAnOrderOfflineKeepsTheNumberAndSendsItWhenTheServiceReturns)
+TEST_F(DetailJourneyTest, AddAnOrderWhileTheServiceIsStoppedKeepsTheNumberAndSendsItWhenItReturns)
 {
     openDetail();
     pickCourier("国内快递", "迅驰速运", "迅驰");
 
-    // The service goes away and the network with it.
-    int port = m_tracking->port();
-    m_tracking->stop();
+    // The service's process goes away; the network stays up and its port refuses connections.
+    int port = m_service->port();
+    m_service->stop();
     diru::testing::PortHold hold(port);
     ASSERT_TRUE(hold.held());
-    setOnline(false);
 
     confirmNumber("XC20130902");
     ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepOffline && !rowTexts().empty(); }));
+    EXPECT_EQ(tipText(), "网络请求失败，请检查后重试");
     settle();
     ASSERT_FALSE(orderID().empty());
     EXPECT_EQ(orderID()[0], '$');
@@ -153,20 +154,22 @@ TEST_F(DetailJourneyTest, AddAnOrderOfflineKeepsTheNumberAndSendsItWhenTheServic
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], "迅驰速运 | 快递号:XC20130902 | 状态:网络连失败，请检查后重试");
     EXPECT_TRUE(core::OrderCatalog::sharedOrderCatalog()->objectForOrderID(ns::str(orderID())));
+    EXPECT_TRUE(archiveContains(orderID()));
+    EXPECT_TRUE(archiveContains("XC20130902"));
 
-    // The service returns: the update loop creates the order and queries its number.
+    // The service returns on its port: the update loop creates the order and queries its number.
     hold.release();
-    m_options.port = port;
-    m_tracking = diru::testing::startTrackingService(m_options);
-    setOnline(true);
+    startService([] { return true; });
     ASSERT_TRUE(runUntil([&] { return m_detail->data()->order()->isLegal(); }, 300));
     ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") >= 1 && tipText() == "更新成功"; }, 120));
     settle();
+    EXPECT_EQ(served("create.order=0"), 1u);
     EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
     rows = rowTexts();
     ASSERT_EQ(rows.size(), 1u) << "the number is not added twice";
     EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130902 | 状态:", 0), 0u);
     EXPECT_EQ(rows[0].find("网络连失败"), std::string::npos) << rows[0];
+    EXPECT_TRUE(archiveContains(orderID()));
 }
 
 TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)
@@ -270,26 +273,19 @@ TEST_F(DetailJourneyTest, OnlyItsOwnCreationGivesTheOrderAnId)
     ns::NotificationCenter::defaultCenter()->postNotification("create.order", ns::str("4242"));
     EXPECT_FALSE(other->data()->order()->orderID());
 
-    // A failed creation says what the service said and stops waiting.
-    m_detail->titleTextFiled()->becomeFirstResponder();
-    ASSERT_TRUE(ui::testing::type("生日礼物"));
-    m_detail->titleTextFiled()->resignFirstResponder();
+    // A title longer than the service takes: the creation is refused, the screen says what the
+    // service said and stops waiting.
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), std::string(1100, 'x') + "\n"));
     EXPECT_TRUE(m_detail->isCreatingOrder());
     EXPECT_FALSE(other->isCreatingOrder());
-    auto reply = ns::MutableDictionary::create();
-    reply->setObject(ns::str("create.order"), "cmd");
-    reply->setObject(ns::num(1001), "code");
-    reply->setObject(ns::str("标题不能超过20个字"), "msg");
-    ns::NotificationCenter::defaultCenter()->postNotification("error", reply);
-    EXPECT_EQ(tipText(), "标题不能超过20个字");
-    EXPECT_FALSE(m_detail->isCreatingOrder());
-    ns::NotificationCenter::defaultCenter()->postNotification("create.order", ns::str("4243"));
+    ASSERT_TRUE(runUntil([&] { return !m_detail->isCreatingOrder(); }));
+    EXPECT_EQ(tipText(), "title is too long");
+    EXPECT_EQ(served("create.order=5"), 1u);
     EXPECT_FALSE(m_detail->data()->order()->orderID());
+    ASSERT_TRUE(waitForTipToGo());
 
-    // Sent again: the real answer arrives and only this screen's order takes it.
-    m_detail->titleTextFiled()->becomeFirstResponder();
-    ASSERT_TRUE(ui::testing::type("!"));
-    m_detail->titleTextFiled()->resignFirstResponder();
+    // A shorter title is sent again: the real answer arrives and only this screen's order takes it.
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), std::string(1100, '\b') + "生日礼物!\n"));
     ASSERT_TRUE(runUntil([&] { return !orderID().empty(); }));
     EXPECT_FALSE(other->data()->order()->orderID());
     EXPECT_EQ(m_detail->data()->order()->title()->utf8(), "生日礼物!");

@@ -173,6 +173,48 @@ TEST_F(NewsTabTest, SubListsAreKeptApartBySectionId)
     EXPECT_EQ(rowTitles(*second->tableView()), std::vector<std::string> { "别的栏目" });
 }
 
+TEST_F(NewsTabTest, ArticlesAndLinkSectionsOpenTheirPages)
+{
+    startService();
+    auto news = showNews();
+    fillFromService(*news);
+    auto titles = rowTitles(*news->tableView());
+
+    // An article of a section.
+    ASSERT_TRUE(tapRow(*news->tableView(), 1));
+    auto section = std::dynamic_pointer_cast<SubInfoViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(section);
+    ASSERT_TRUE(runUntil([&] { return section->data() != nullptr; }));
+    auto article = rowTitles(*section->tableView()).front();
+    ASSERT_TRUE(tapRow(*section->tableView(), 0));
+    settle();
+    auto browser = dynamic_cast<toolkit::WebBrowserController*>(topScreen());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(runUntil([&] { return !browser->mainWebView()->isLoading() && !browser->mainWebView()->pageTitle().empty(); }));
+    EXPECT_EQ(browser->mainWebView()->pageTitle(), article);
+    settle();
+    ui::testing::expectMatchesReference(*m_window, "news_article_page", 2);
+
+    // Back with the browser's bar button, then the list's own; then a section that is a link.
+    auto back = m_navigation->navigationBar()->backButtonView();
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(ui::testing::tap(*back));
+    settle();
+    ASSERT_EQ(topScreen(), section.get());
+    ASSERT_TRUE(section->leftBarButton());
+    ASSERT_TRUE(ui::testing::tap(*section->leftBarButton()));
+    settle();
+    ASSERT_EQ(topScreen(), news.get());
+    auto last = static_cast<long>(titles.size()) - 1;
+    ASSERT_EQ(titles.back(), "常见问题");
+    ASSERT_TRUE(tapRow(*news->tableView(), last));
+    settle();
+    browser = dynamic_cast<toolkit::WebBrowserController*>(topScreen());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(runUntil([&] { return !browser->mainWebView()->isLoading() && !browser->mainWebView()->pageTitle().empty(); }));
+    EXPECT_EQ(browser->mainWebView()->pageTitle(), "常见问题");
+}
+
 TEST_F(NewsTabTest, ASectionWithALinkOpensTheBrowser)
 {
     startService();

@@ -7,7 +7,11 @@
 #include "core/stores/express_catalog.h"
 #include "tests/support/sandbox.h"
 
+#include "platform/foundation/collections.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/number.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/typing.h"
@@ -164,6 +168,27 @@ TEST_F(PickerTest, TheTableMakesRoomForTheKeyboard)
     ASSERT_TRUE(ui::testing::tap(*picker->searchBar()->textField()));
     ui::testing::advanceClock(0.5);
     EXPECT_DOUBLE_EQ(picker->myTable()->frame().size.height, resting - 216);
+    picker->searchBar()->resignFirstResponder();
+    ui::testing::advanceClock(0.5);
+    EXPECT_DOUBLE_EQ(picker->myTable()->frame().size.height, resting);
+}
+
+TEST_F(PickerTest, TheTableFollowsTheKeyboardsFrameChanges)
+{
+    auto picker = present(0);
+    double resting = picker->myTable()->frame().size.height;
+    ASSERT_TRUE(ui::testing::tap(*picker->searchBar()->textField()));
+    ui::testing::advanceClock(0.5);
+    // The keyboard grows while shown (a candidate bar over the keys), then shrinks back.
+    for (double height : { 252.0, 216.0 }) {
+        auto info = ns::MutableDictionary::create();
+        info->setObject(ui::GeometryValue::valueWithCGRect(ui::Keyboard::frame()), ui::KeyboardFrameBeginUserInfoKey);
+        info->setObject(ui::GeometryValue::valueWithCGRect(cg::RectMake(0, 480 - height, 320, height)), ui::KeyboardFrameEndUserInfoKey);
+        info->setObject(ns::Number::numberWithDouble(0.25), ui::KeyboardAnimationDurationUserInfoKey);
+        ns::NotificationCenter::defaultCenter()->postNotification(ui::KeyboardWillChangeFrameNotification, nullptr, info);
+        ui::testing::advanceClock(0.5);
+        EXPECT_DOUBLE_EQ(picker->myTable()->frame().size.height, resting - height);
+    }
     picker->searchBar()->resignFirstResponder();
     ui::testing::advanceClock(0.5);
     EXPECT_DOUBLE_EQ(picker->myTable()->frame().size.height, resting);

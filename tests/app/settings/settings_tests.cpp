@@ -85,6 +85,7 @@ TEST_F(SettingsTest, RatingOpensTheStorePage)
 
 TEST_F(SettingsTest, TheFollowSheetOpensAPageInTheBrowserOrNothing)
 {
+    startService();
     ASSERT_TRUE(tapRow(*m_settings->table(), 0));
     auto sheet = ui::testing::visibleActionSheet();
     ASSERT_TRUE(sheet);
@@ -102,6 +103,8 @@ TEST_F(SettingsTest, TheFollowSheetOpensAPageInTheBrowserOrNothing)
     EXPECT_TRUE(browser->hidesBottomBarWhenPushed());
     EXPECT_FALSE(m_navigation->isNavigationBarHidden());
     EXPECT_TRUE(openedURLs().empty()) << "the page opens inside the application";
+    ASSERT_TRUE(runUntil([&] { return !browser->mainWebView()->isLoading() && !browser->mainWebView()->pageTitle().empty(); }));
+    EXPECT_EQ(browser->mainWebView()->pageTitle(), "关注酷瓦罗");
 }
 
 TEST_F(SettingsTest, SharingByTextAndMailGoesThroughTheComposers)

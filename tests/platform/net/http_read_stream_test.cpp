@@ -31,6 +31,7 @@ TEST(HTTPMessageTest, ResponseHeadLinesTable)
         { { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 201 Created\r\n", "\r\n" }, true, 201, true },
         { { "HTTP/2 200\r\n" }, false, 0, false },
         { { "HTTP/1.1 2x0 OK\r\n" }, false, 0, false },
+        { { "HTTP/1.1 020 OK\r\n" }, false, 0, false },
         { { "HTTP/1.1 200 OK\r\n", "no colon here\r\n" }, false, 200, false },
         { { "HTTP/1.1 200 OK\r\n", " folded before any field\r\n" }, false, 200, false },
         { { "HTTP/1.1 200 OK\r\n", "A: 1\r\n" }, true, 200, false },

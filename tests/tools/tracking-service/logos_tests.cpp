@@ -82,7 +82,7 @@ TEST_F(LogosTest, AnUnusualHostLeavesTheCatalogueAddress)
     ASSERT_TRUE(reply);
     json items = json::parse(reply->body)["data"]["items"];
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0].value("logo_url", ""), "http://img.diru.example/logo/haitao.png");
+    EXPECT_EQ(items[0].value("logo_url", ""), "http://img.diru.test/logo/haitao.png");
 }
 
 } // namespace

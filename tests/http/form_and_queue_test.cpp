@@ -1,0 +1,223 @@
+// Form uploads read back by python3's own parsers, and network queues against a real peer.
+#include "http/http_form_data_request.h"
+#include "http/http_network_queue.h"
+#include "platform/foundation/number.h"
+#include "platform/foundation/run_loop.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace http;
+using Server = diru::testing::LoopbackHTTPServer;
+
+namespace {
+
+constexpr double Patience = 30;
+
+class Ender : public HttpRequestDelegate {
+public:
+    bool respondsToSelector(HttpSelector selector) const override { return selector == HttpSelector::RequestFinished || selector == HttpSelector::RequestFailed; }
+    void requestFinished(HttpRequest&) override { ended = true; }
+    void requestFailed(HttpRequest&) override { ended = true; }
+    bool ended = false;
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ns::RunLoop::setMainThread();
+        std::system(("rm -rf " + m_dir + " && mkdir -p " + m_dir).c_str());
+    }
+    void TearDown() override { std::system(("rm -rf " + m_dir).c_str()); }
+    void run(const std::shared_ptr<HttpRequest>& request)
+    {
+        auto ender = std::make_shared<Ender>();
+        request->setDelegate(ender);
+        request->startAsynchronous();
+        ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return ender->ended; }, Patience));
+    }
+    // What python3 reads from the body the server got, with its Content-Type.
+    std::string parsed(const Server::Request& seen, const std::string& script)
+    {
+        std::ofstream(m_dir + "/body", std::ios::binary) << "Content-Type: " << seen.header("Content-Type").value_or("") << "\r\n\r\n" << seen.body;
+        return diru::testing::runPython(script, m_dir + "/body");
+    }
+    std::string m_dir = ::testing::TempDir() + "/form-" + std::to_string(::getpid());
+};
+
+const char* MultipartReader = R"(
+import sys, email, email.policy
+raw = open(sys.argv[1], 'rb').read()
+message = email.message_from_bytes(raw, policy=email.policy.HTTP)
+for part in message.iter_parts():
+    print(part.get_param('name', header='content-disposition'), part.get_filename(), part.get_content_type(), repr(part.get_payload(decode=True)))
+)";
+
+const char* URLEncodedReader = R"(
+import sys, urllib.parse
+raw = open(sys.argv[1], 'rb').read().split(b'\r\n\r\n', 1)[1].decode()
+print(urllib.parse.parse_qsl(raw, keep_blank_values=True, strict_parsing=True))
+)";
+
+TEST_F(FormTest, TextValuesAreURLEncodedAndReadBackWhole)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    auto form = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/form")));
+    form->addPostValue(std::string("a b&c=d"), "first");
+    form->addPostValue(ns::Number::numberWithInt(42), "n");
+    form->addPostValue(std::string("old"), "k");
+    form->addPostValue(std::string("older"), "k");
+    form->setPostValue(std::string("只"), "k");
+    run(form);
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_EQ(seen.body, "first=a%20b%26c%3Dd&n=42&k=%E5%8F%AA");
+    EXPECT_EQ(parsed(seen, URLEncodedReader), "[('first', 'a b&c=d'), ('n', '42'), ('k', '只')]\n");
+}
+
+TEST_F(FormTest, FilesMakeAMultipartBodyWithHeadersThatCannotBeBroken)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    std::ofstream(m_dir + "/notes.txt") << "file text\n";
+    auto form = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+    form->addPostValue(std::string("1"), "a");
+    form->addPostValue(std::string("two"), "b\"\r\nX-Injected: yes");
+    form->addFile(m_dir + "/notes.txt", "f");
+    form->addData(ns::Data::withString("raw"), "blob");
+    form->addData(ns::Data::withString("pic"), std::string("a\"b.png"), std::string("image/png"), "img");
+    run(form);
+    EXPECT_FALSE(form->error());
+    EXPECT_EQ(form->postFormat, HttpFormDataRequest::HttpPostFormatMultipart);
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.header("Content-Type"), "multipart/form-data; charset=utf-8; boundary=0xKhTmLbOuNdArY");
+    EXPECT_EQ(seen.body.rfind("--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n", 0), 0u);
+    EXPECT_EQ(seen.body.find("X-Injected: yes\r\n"), std::string::npos);
+    EXPECT_EQ(parsed(seen, MultipartReader),
+        "a None text/plain b'1'\n"
+        "b%22%0D%0AX-Injected: yes None text/plain b'two'\n"
+        "f notes.txt text/plain b'file text\\n'\n"
+        "blob file application/octet-stream b'raw'\n"
+        "img a%22b.png image/png b'pic'\n");
+}
+
+TEST_F(FormTest, AMissingFileOrABrokenContentTypeFailsWhenTheRequestStarts)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    auto missing = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+    missing->addFile(m_dir + "/nothing-here", "f");
+    run(missing);
+    ASSERT_TRUE(missing->error());
+    EXPECT_EQ(missing->error()->code(), HttpErrorBuildingRequest);
+    EXPECT_EQ(missing->error()->localizedDescription(), "No file exists at " + m_dir + "/nothing-here");
+
+    auto broken = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+    broken->addData(ns::Data::withString("x"), std::string("x.bin"), std::string("text/plain\r\nX-Evil: 1"), "f");
+    run(broken);
+    ASSERT_TRUE(broken->error());
+    EXPECT_EQ(broken->error()->code(), HttpErrorBuildingRequest);
+    EXPECT_TRUE(server.requests().empty());
+
+    auto onlyData = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+    onlyData->addData(ns::Data::withString("x"), "f");
+    run(onlyData);
+    EXPECT_EQ(server.requests().back().body.rfind("--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"f\"; filename=\"file\"\r\n", 0), 0u);
+}
+
+// Records the queue's calls and what its indicators show.
+class QueueOwner : public HttpNetworkQueueDelegate, public HttpProgressDelegate {
+public:
+    bool respondsToSelector(HttpSelector) const override { return true; }
+    bool respondsToProgressSelector(HttpProgressSelector selector) const override { return selector == HttpProgressSelector::SetProgress; }
+    void requestFinished(HttpRequest&) override { events.push_back("finished"); }
+    void requestFailed(HttpRequest& request) override { events.push_back("failed " + std::to_string(request.error() ? request.error()->code() : 0)); }
+    void queueFinished(HttpNetworkQueue&) override { events.push_back("queue"); }
+    void setProgress(float value) override { progress.push_back(value); }
+    std::vector<std::string> events;
+    std::vector<float> progress;
+};
+
+class QueueTest : public FormTest { };
+
+TEST_F(QueueTest, AQueueRunsOnlyAfterGoAndCountsEachRequestAsOneUnit)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    auto queue = HttpNetworkQueue::queue();
+    auto owner = std::make_shared<QueueOwner>();
+    queue->setDelegate(owner);
+    queue->setDownloadProgressDelegate(owner);
+    queue->requestDidFinishSelector = HttpSelector::RequestFinished;
+    queue->queueDidFinishSelector = HttpQueueSelector::QueueFinished;
+    for (int i = 0; i < 3; ++i)
+        queue->addOperation(HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/r" + std::to_string(i)))));
+    EXPECT_EQ(queue->totalBytesToDownload(), 3u);
+    EXPECT_EQ(queue->totalBytesToUpload(), 3u);
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(server.requests().empty());
+    queue->go();
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return !owner->events.empty() && owner->events.back() == "queue"; }, Patience));
+    EXPECT_EQ(owner->events, (std::vector<std::string> { "finished", "finished", "finished", "queue" }));
+    ASSERT_FALSE(owner->progress.empty());
+    EXPECT_FLOAT_EQ(owner->progress.back(), 1.0f);
+    EXPECT_THROW(queue->addOperation(ns::BlockOperation::blockOperationWithBlock([] { })), ns::Exception);
+}
+
+TEST_F(QueueTest, TheFirstFailureCancelsTheRestAndTheQueueEndsOnce)
+{
+    auto gate = std::make_shared<diru::testing::Gate>();
+    Server server([&](const Server::Request& request) {
+        if (request.target == "/cut") {
+            Server::Reply cut;
+            cut.raw = "not http at all";
+            return cut;
+        }
+        Server::Reply held;
+        held.body = "late";
+        held.gate = gate;
+        return held;
+    });
+    auto queue = HttpNetworkQueue::queue();
+    auto owner = std::make_shared<QueueOwner>();
+    queue->setDelegate(owner);
+    queue->requestDidFailSelector = HttpSelector::RequestFailed;
+    queue->requestDidFinishSelector = HttpSelector::RequestFinished;
+    queue->queueDidFinishSelector = HttpQueueSelector::QueueFinished;
+    queue->addOperation(HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/held1"))));
+    queue->addOperation(HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/held2"))));
+    queue->go();
+    ASSERT_TRUE(server.waitForRequests(2, Patience));
+    queue->addOperation(HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/cut"))));
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return !owner->events.empty() && owner->events.back() == "queue"; }, Patience));
+    gate->open();
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.2);
+    ASSERT_EQ(owner->events.size(), 4u);
+    EXPECT_EQ(owner->events[0], "failed 1");
+    EXPECT_EQ(owner->events[1], "failed 4");
+    EXPECT_EQ(owner->events[2], "failed 4");
+    EXPECT_EQ(owner->events[3], "queue");
+    EXPECT_EQ(queue->requestsCount(), 0);
+}
+
+TEST_F(QueueTest, ResetCancelsAndForgetsTheOwnerButKeepsTheRedirectChoice)
+{
+    auto queue = HttpNetworkQueue::queue();
+    auto owner = std::make_shared<QueueOwner>();
+    queue->setDelegate(owner);
+    queue->requestWillRedirectSelector = HttpSelector::RequestWillRedirectToURL;
+    queue->requestDidFinishSelector = HttpSelector::RequestFinished;
+    queue->go();
+    queue->reset();
+    EXPECT_FALSE(queue->delegate());
+    EXPECT_TRUE(queue->isSuspended());
+    EXPECT_EQ(queue->requestDidFinishSelector, HttpSelector::None);
+    EXPECT_EQ(queue->requestWillRedirectSelector, HttpSelector::RequestWillRedirectToURL);
+}
+
+} // namespace

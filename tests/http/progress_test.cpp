@@ -1,0 +1,209 @@
+// Progress and the ways of running a request: synchronous runs, read sizes, indicators that
+// never divide by zero, HEAD requests ahead of a queue's GETs, and receivers cleared midway.
+#include "http/http_network_queue.h"
+#include "http/http_request.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace http;
+using Server = diru::testing::LoopbackHTTPServer;
+
+namespace {
+
+constexpr double Patience = 30;
+
+class Indicator : public HttpProgressDelegate {
+public:
+    bool respondsToProgressSelector(HttpProgressSelector) const override { return true; }
+    void setProgress(float value) override { values.push_back(value); }
+    void requestDidReceiveBytes(HttpRequest&, int64_t bytes) override { received += bytes; }
+    void requestIncrementDownloadSizeBy(HttpRequest&, int64_t amount) override { expected += amount; }
+    std::vector<float> values;
+    int64_t received = 0;
+    int64_t expected = 0;
+};
+
+class Ender : public HttpRequestDelegate {
+public:
+    bool respondsToSelector(HttpSelector selector) const override { return selector == HttpSelector::RequestFinished || selector == HttpSelector::RequestFailed; }
+    void requestFinished(HttpRequest&) override { ended = true; }
+    void requestFailed(HttpRequest&) override { ended = true; }
+    bool ended = false;
+};
+
+class ProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override { ns::RunLoop::setMainThread(); }
+    void run(const std::shared_ptr<HttpRequest>& request)
+    {
+        auto ender = std::make_shared<Ender>();
+        request->setDelegate(ender);
+        request->startAsynchronous();
+        ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return ender->ended; }, Patience));
+        ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
+    }
+};
+
+TEST_F(ProgressTest, ASynchronousRequestRunsOnTheCallersThreadAndReportsThere)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "sync" }; });
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/s")));
+    std::vector<std::string> heard;
+    request->setStartedBlock([&] { heard.push_back("started"); });
+    request->setCompletionBlock([&] { heard.push_back("finished"); });
+    request->startSynchronous();
+    EXPECT_EQ(request->responseString(), "sync");
+    EXPECT_TRUE(request->complete());
+    EXPECT_FALSE(request->isExecuting());
+    EXPECT_EQ(heard, (std::vector<std::string> { "started", "finished" }));
+
+    auto nowhere = HttpRequest::requestWithURL(nullptr);
+    nowhere->startSynchronous();
+    ASSERT_TRUE(nowhere->error());
+    EXPECT_EQ(nowhere->error()->code(), HttpErrorBadRequest);
+    EXPECT_EQ(nowhere->error()->localizedDescription(), "Unable to create request (bad url?)");
+}
+
+TEST_F(ProgressTest, ReadsAreSizedByTheAnnouncedLength)
+{
+    struct Case {
+        size_t length;
+        size_t largestRead;
+    };
+    const Case cases[] = { { 65536, 16384 }, { 65537, 65536 }, { 262145, 262144 } };
+    for (const auto& testCase : cases) {
+        Server server([&](const Server::Request&) { return Server::Reply { .body = std::string(testCase.length, 'r') }; });
+        auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/r")));
+        size_t largest = 0, total = 0;
+        request->setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) {
+            largest = std::max(largest, data->length());
+            total += data->length();
+        });
+        run(request);
+        EXPECT_EQ(total, testCase.length);
+        EXPECT_LE(largest, testCase.largestRead) << testCase.length;
+        // Passed on to a receiver, the body is not kept.
+        EXPECT_EQ(request->rawResponseData()->length(), 0u);
+    }
+}
+
+TEST_F(ProgressTest, IndicatorsReachOneAndNeverShowNaN)
+{
+    Server server([](const Server::Request& request) {
+        if (request.target == "/empty")
+            return Server::Reply { .body = "" };
+        return Server::Reply { .body = std::string(1000, 'p') };
+    });
+    for (std::string path : { "/empty", "/full" }) {
+        auto indicator = std::make_shared<Indicator>();
+        auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url(path)));
+        request->setDownloadProgressDelegate(indicator);
+        run(request);
+        ASSERT_FALSE(indicator->values.empty()) << path;
+        for (float value : indicator->values)
+            EXPECT_FALSE(std::isnan(value)) << path;
+        EXPECT_FLOAT_EQ(indicator->values.back(), 1.0f) << path;
+        if (path == "/full") {
+            EXPECT_EQ(indicator->received, 1000);
+            EXPECT_EQ(indicator->expected, 1000);
+        }
+    }
+    // Without accurate progress a download counts one unit, once.
+    auto indicator = std::make_shared<Indicator>();
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/full")));
+    request->showAccurateProgress = false;
+    request->setDownloadProgressDelegate(indicator);
+    run(request);
+    EXPECT_EQ(indicator->received, 1);
+}
+
+TEST_F(ProgressTest, AnAccurateQueueAsksHeadFirstForGetsAddedBeforeGo)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = std::string(3000, 'q') }; });
+    auto queue = HttpNetworkQueue::queue();
+    queue->showAccurateProgress = true;
+    auto indicator = std::make_shared<Indicator>();
+    queue->setDownloadProgressDelegate(indicator);
+    auto before = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/before")));
+    before->allowCompressedResponse = false;
+    queue->addOperation(before);
+    queue->go();
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return before->isFinished(); }, Patience));
+    auto after = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/after")));
+    queue->addOperation(after);
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return after->isFinished(); }, Patience));
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
+
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].method + " " + seen[0].target, "HEAD /before");
+    EXPECT_EQ(seen[1].method + " " + seen[1].target, "GET /before");
+    EXPECT_EQ(seen[2].method + " " + seen[2].target, "GET /after");
+    EXPECT_EQ(queue->totalBytesToDownload(), 6000u);
+    EXPECT_EQ(queue->bytesDownloadedSoFar(), 6000u);
+}
+
+TEST_F(ProgressTest, AReceiverClearedBeforeItsCallRunsHearsNothing)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = std::string(5000, 'c') }; });
+    auto indicator = std::make_shared<Indicator>();
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/c")));
+    request->setDownloadProgressDelegate(indicator);
+    auto ender = std::make_shared<Ender>();
+    request->setDelegate(ender);
+    // Cleared as soon as the request starts: calls already queued for the main thread find nobody.
+    request->setStartedBlock([&] { request->setDownloadProgressDelegate(nullptr); });
+    request->startAsynchronous();
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return ender->ended; }, Patience));
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(indicator->received, 0);
+}
+
+TEST_F(ProgressTest, TheActivityIndicatorShowsWhileRequestsTransferAndHidesHalfASecondAfterTheLast)
+{
+    auto gate = std::make_shared<diru::testing::Gate>();
+    Server server([&](const Server::Request&) {
+        Server::Reply reply;
+        reply.body = "x";
+        reply.gate = gate;
+        return reply;
+    });
+    auto& application = ui::Application::sharedApplication();
+    // Hides that earlier requests asked for run out first (they are never cancelled).
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.6);
+    application.setNetworkActivityIndicatorVisible(false);
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/held")));
+    auto ender = std::make_shared<Ender>();
+    request->setDelegate(ender);
+    request->startAsynchronous();
+    auto loop = ns::RunLoop::main();
+    ASSERT_TRUE(loop->runUntil([&] { return application.isNetworkActivityIndicatorVisible(); }, Patience));
+    EXPECT_TRUE(HttpRequest::isNetworkInUse());
+    gate->open();
+    ASSERT_TRUE(loop->runUntil([&] { return ender->ended; }, Patience));
+    EXPECT_FALSE(HttpRequest::isNetworkInUse());
+    auto ended = ns::monotonicTime();
+    ASSERT_TRUE(loop->runUntil([&] { return !application.isNetworkActivityIndicatorVisible(); }, Patience));
+    EXPECT_GE(ns::monotonicTime() - ended, 0.4);
+
+    // Told not to, the library leaves the indicator alone and still counts.
+    HttpRequest::setShouldUpdateNetworkActivityIndicator(false);
+    auto quiet = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/quiet")));
+    auto quietEnder = std::make_shared<Ender>();
+    quiet->setDelegate(quietEnder);
+    quiet->startAsynchronous();
+    ASSERT_TRUE(loop->runUntil([&] { return quietEnder->ended; }, Patience));
+    EXPECT_FALSE(application.isNetworkActivityIndicatorVisible());
+    HttpRequest::setShouldUpdateNetworkActivityIndicator(true);
+}
+
+} // namespace

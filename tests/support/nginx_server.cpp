@@ -1,0 +1,222 @@
+#include "tests/support/nginx_server.h"
+
+#include "platform/net/host_map.h"
+#include "platform/net/trust_anchors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace diru::testing {
+
+namespace {
+
+// Ports that were free a moment ago; nginx binds them at once.
+std::vector<int> freePorts(int count)
+{
+    std::vector<int> sockets, ports;
+    for (int i = 0; i < count; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("nginx: no free port");
+        sockets.push_back(fd);
+        ports.push_back(ntohs(address.sin_port));
+    }
+    for (int fd : sockets)
+        ::close(fd);
+    return ports;
+}
+
+void write(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    if (!file)
+        throw std::runtime_error("nginx: cannot write " + path);
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool accepts(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+NginxServer::NginxServer(std::string directory)
+    : m_directory(std::move(directory))
+    , m_root(m_directory + "/www")
+{
+    std::system(("mkdir -p '" + m_root + "/private' '" + m_root + "/slow' '" + m_directory + "/temp'").c_str());
+    write(m_root + "/hello.txt", "Hello from nginx\n");
+    std::string big(1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + (i * 31 / 7) % 26);
+    write(m_root + "/big.bin", big);
+    write(m_root + "/private/secret.txt", "the secret\n");
+    write(m_root + "/slow/slow.bin", std::string(300 * 1024, 's'));
+
+    m_authority = std::make_unique<TestCertificateAuthority>(m_directory, "ca");
+    m_stranger = std::make_unique<TestCertificateAuthority>(m_directory, "stranger");
+    auto good = m_authority->issue({ Host });
+    auto expired = m_authority->issue({ Host }, TestCertificateAuthority::Validity::Expired);
+    auto foreign = m_stranger->issue({ Host });
+    auto wrongName = m_authority->issue({ "elsewhere.test" });
+    m_client = m_authority->issueClient("diru client");
+    // The password file, in the apr1 form nginx reads.
+    FILE* hash = ::popen(("openssl passwd -apr1 '" + std::string(Password) + "'").c_str(), "r");
+    char buffer[256] = {};
+    if (!hash || !std::fgets(buffer, sizeof buffer, hash))
+        throw std::runtime_error("nginx: cannot hash the password");
+    ::pclose(hash);
+    write(m_directory + "/htpasswd", std::string(User) + ":" + buffer);
+
+    m_ports = freePorts(6);
+    auto p = [&](int i) { return std::to_string(m_ports[static_cast<size_t>(i)]); };
+    auto tlsServer = [&](int i, const TestCertificateAuthority::ServerCertificate& certificate, const std::string& extra) {
+        return "  server {\n    listen 127.0.0.1:" + p(i) + " ssl;\n    server_name " + Host + ";\n    root " + m_root + ";\n    ssl_certificate "
+            + certificate.certificateFile + ";\n    ssl_certificate_key " + certificate.keyFile + ";\n" + extra + "  }\n";
+    };
+    std::string config = "pid " + m_directory + "/nginx.pid;\nerror_log " + m_directory + "/error.log;\nworker_processes 1;\ndaemon off;\n"
+        "events { worker_connections 256; }\n"
+        "http {\n"
+        "  types { text/plain txt; application/octet-stream bin; }\n"
+        "  default_type application/octet-stream;\n"
+        "  log_format diru '$connection $connection_requests $request_method $request_uri $status \"$http_authorization\" \"$http_range\"';\n"
+        "  access_log " + m_directory + "/access.log diru;\n"
+        "  client_body_temp_path " + m_directory + "/temp/body;\n  proxy_temp_path " + m_directory + "/temp/proxy;\n"
+        "  fastcgi_temp_path " + m_directory + "/temp/fastcgi;\n  uwsgi_temp_path " + m_directory + "/temp/uwsgi;\n  scgi_temp_path " + m_directory + "/temp/scgi;\n"
+        "  keepalive_requests 1000;\n  keepalive_timeout 60s;\n"
+        "  gzip on;\n  gzip_types text/plain application/octet-stream;\n  gzip_min_length 0;\n  gzip_http_version 1.0;\n"
+        "  absolute_redirect off;\n"
+        "  server {\n    listen 127.0.0.1:" + p(0) + ";\n    server_name " + Host + " " + OtherHost + ";\n    root " + m_root + ";\n"
+        "    location = /r301 { return 301 /hello.txt; }\n"
+        "    location = /r302 { return 302 /hello.txt; }\n"
+        "    location = /r303 { return 303 /hello.txt; }\n"
+        "    location = /r307 { return 307 /hello.txt; }\n"
+        "    location = /relative { return 302 hello.txt; }\n"
+        "    location = /cross { return 302 http://" + OtherHost + ":" + p(0) + "/hello.txt; }\n"
+        "    location ~ ^/chain/([0-9]+)$ { return 302 /chain/$1x; }\n"
+        "    location ~ ^/chain/([0-9]+)x$ { return 302 /chain/$1; }\n"
+        "    location /private/ { auth_basic \"diru\"; auth_basic_user_file " + m_directory + "/htpasswd; }\n"
+        "    location /slow/ { limit_rate 100k; gzip off; }\n"
+        "  }\n"
+        + tlsServer(1, good, "") + tlsServer(2, expired, "") + tlsServer(3, foreign, "") + tlsServer(4, wrongName, "")
+        + tlsServer(5, good, "    ssl_client_certificate " + m_authority->certificateFile() + ";\n    ssl_verify_client on;\n")
+        + "}\n";
+    write(m_directory + "/nginx.conf", config);
+
+    int pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("nginx: cannot fork");
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execlp("nginx", "nginx", "-p", m_directory.c_str(), "-c", (m_directory + "/nginx.conf").c_str(), nullptr);
+        ::_exit(127);
+    }
+    m_pid = pid;
+    // Waits for the ports, with poll as the clock: nginx is up in milliseconds.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        bool all = true;
+        for (int port : m_ports)
+            all = all && accepts(port);
+        if (all)
+            break;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            throw std::runtime_error("nginx did not start: " + readAll(m_directory + "/error.log"));
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    auto& map = net::HostMap::shared();
+    map.setEntry({ Host, m_ports[0], "127.0.0.1", m_ports[0] });
+    map.setEntry({ OtherHost, m_ports[0], "127.0.0.1", m_ports[0] });
+    for (size_t i = 1; i < m_ports.size(); ++i)
+        map.setEntry({ Host, m_ports[i], "127.0.0.1", m_ports[i] });
+    net::setExtraTrustAnchorFile(m_authority->certificateFile());
+}
+
+NginxServer::~NginxServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    net::setExtraTrustAnchorFile(std::nullopt);
+}
+
+std::string NginxServer::url(const std::string& path) const
+{
+    return "http://" + std::string(Host) + ":" + std::to_string(m_ports[0]) + path;
+}
+
+std::string NginxServer::otherHostURL(const std::string& path) const
+{
+    return "http://" + std::string(OtherHost) + ":" + std::to_string(m_ports[0]) + path;
+}
+
+std::string NginxServer::httpsURL(Tls kind, const std::string& path) const
+{
+    return "https://" + std::string(Host) + ":" + std::to_string(m_ports[1 + static_cast<size_t>(kind)]) + path;
+}
+
+std::vector<NginxServer::LogLine> NginxServer::accessLog() const
+{
+    std::vector<LogLine> lines;
+    std::istringstream log(readAll(m_directory + "/access.log"));
+    std::string line;
+    while (std::getline(log, line)) {
+        LogLine entry;
+        std::istringstream words(line);
+        words >> entry.connection >> entry.connectionRequests >> entry.method >> entry.uri >> entry.status;
+        auto first = line.find('"');
+        auto second = line.find('"', first + 1);
+        auto third = line.find('"', second + 1);
+        auto fourth = line.find('"', third + 1);
+        if (first != std::string::npos && second != std::string::npos)
+            entry.authorization = line.substr(first + 1, second - first - 1);
+        if (third != std::string::npos && fourth != std::string::npos)
+            entry.range = line.substr(third + 1, fourth - third - 1);
+        if (entry.authorization == "-")
+            entry.authorization.clear();
+        if (entry.range == "-")
+            entry.range.clear();
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
+} // namespace diru::testing

@@ -1,0 +1,69 @@
+// nginx on free loopback ports as a real peer for the HTTP layers: static files (gzip, ranges
+// and 206), redirects of every kind, Basic authentication, kept-alive connections with their
+// numbers in the access log, a rate-limited folder, and https with certificates of a test
+// authority — current, expired, of another authority, for another name, and one that asks the
+// client for its certificate.
+//
+// Rules: everything lives in the folder given (a test's temporary folder): the configuration,
+// the document root (files a test writes there are served), the certificates and the logs. The
+// host names below are mapped to the ports in the platform's host map while the server lives.
+// A server that cannot start throws std::runtime_error with nginx's own complaint.
+#pragma once
+
+#include "tests/support/test_certificates.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace diru::testing {
+
+class NginxServer {
+public:
+    // "www.a.test" and "www.b.test" reach the plain server; the https ones their own servers.
+    static constexpr const char* Host = "www.a.test";
+    static constexpr const char* OtherHost = "www.b.test";
+    static constexpr const char* User = "reader";
+    static constexpr const char* Password = "open sesame";
+
+    explicit NginxServer(std::string directory);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    // The document root; /hello.txt and /big.bin (1 MB) are there from the start.
+    const std::string& root() const { return m_root; }
+    int port() const { return m_ports[0]; }
+    // "http://www.a.test:<port>" followed by `path`.
+    std::string url(const std::string& path) const;
+    std::string otherHostURL(const std::string& path) const;
+    enum class Tls { Good, Expired, OtherAuthority, WrongName, ClientCertificate };
+    std::string httpsURL(Tls kind, const std::string& path) const;
+    // The authority that signs the good certificates (trusted through DIRU_CA_FILE's hook).
+    const TestCertificateAuthority& authority() const { return *m_authority; }
+    // A client certificate the ClientCertificate server accepts.
+    const TestCertificateAuthority::ServerCertificate& clientCertificate() const { return m_client; }
+
+    struct LogLine {
+        long connection = 0;
+        long connectionRequests = 0;
+        std::string method;
+        std::string uri;
+        int status = 0;
+        std::string authorization;
+        std::string range;
+    };
+    // The access log so far (all servers), in order.
+    std::vector<LogLine> accessLog() const;
+
+private:
+    std::string m_directory;
+    std::string m_root;
+    std::vector<int> m_ports;
+    std::unique_ptr<TestCertificateAuthority> m_authority;
+    std::unique_ptr<TestCertificateAuthority> m_stranger;
+    TestCertificateAuthority::ServerCertificate m_client;
+    int m_pid = -1;
+};
+
+} // namespace diru::testing
