@@ -216,7 +216,8 @@ bool NetworkReachability::setDispatchQueue(const std::shared_ptr<ns::dispatch::Q
                 return;
             if (auto self = weak.lock())
                 self->linkChangedOn(fd);
-            else
+            // The target may have ended with this thread's reference: its descriptors are closed.
+            if (weak.expired())
                 return;
         }
     });
