@@ -273,6 +273,13 @@ void NetworkReachability::linkChangedOn(int fd)
             continue;
         break;
     }
+    // While a test sets the answer, each setting reports it once; the kernel's announcements
+    // (other programs change links and routes) cannot change that answer.
+    {
+        std::lock_guard lock(g_test_lock);
+        if (g_test_flags)
+            return;
+    }
     ReachabilityFlags now = flags().value_or(0);
     bool queued;
     {
