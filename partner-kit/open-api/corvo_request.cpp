@@ -1,0 +1,335 @@
+#include "partner-kit/open-api/corvo_request.h"
+
+#include "partner-kit/open-api/url_escaping.h"
+
+#include "partner-kit/json/crosdksvc_json.h"
+
+#include "platform/foundation/format.h"
+#include "platform/foundation/number.h"
+#include "platform/foundation/url.h"
+#include "platform/graphics/image.h"
+#include "platform/media/image_picker_controller.h"
+#include "platform/net/url_error.h"
+#include "platform/net/url_request.h"
+
+#include <vector>
+
+namespace corvo {
+
+namespace {
+
+std::string textOf(const ns::Id& value) { return value ? value->description() : std::string(); }
+
+// Query and form pairs: key=value with the value escaped; pictures and data left out.
+std::vector<std::string> escapedPairs(const std::shared_ptr<ns::Dictionary>& params)
+{
+    std::vector<std::string> pairs;
+    if (!params)
+        return pairs;
+    params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
+        if (CorvoRequest::isBinaryValue(value))
+            return;
+        pairs.push_back(textOf(key) + "=" + escapeRequestValue(textOf(value)));
+    });
+    return pairs;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+// A name or file name inside a quoted multipart header: CR, LF and '"' would end the quoted
+// text or the header line, letting a caller's value forge headers or parts.
+std::string quotedHeaderText(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else if (c == '"')
+            out += "%22";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::shared_ptr<ns::String> replyText(const std::shared_ptr<ns::Data>& data)
+{
+    if (!data)
+        return nullptr;
+    if (auto text = ns::String::withData(*data, ns::StringEncoding::UTF8))
+        return text;
+    return ns::String::withData(*data, ns::StringEncoding::GB18030);
+}
+
+} // namespace
+
+std::shared_ptr<CorvoRequest> CorvoRequest::getRequestWithParams(const std::shared_ptr<ns::Dictionary>& params, const std::string& httpMethod,
+    const std::shared_ptr<CorvoRequestDelegate>& delegate, const std::string& requestURL)
+{
+    auto request = std::make_shared<CorvoRequest>(Token {});
+    request->m_delegate = delegate;
+    request->m_url = requestURL;
+    request->m_http_method = httpMethod;
+    request->m_params = params ? ns::as<ns::MutableDictionary>(params->mutableCopy()) : ns::MutableDictionary::create();
+    return request;
+}
+
+CorvoRequest::~CorvoRequest()
+{
+    if (m_status_timer)
+        m_status_timer->invalidate();
+}
+
+bool CorvoRequest::isBinaryValue(const ns::Id& value)
+{
+    return ns::as<ns::Data>(value) || ns::as<media::ImageObject>(value);
+}
+
+std::string CorvoRequest::serializeURL(const std::string& url, const std::shared_ptr<ns::Dictionary>& params, const std::string&)
+{
+    std::string separator = url.find('?') != std::string::npos ? "&" : "?";
+    return url + separator + joined(escapedPairs(params), "&");
+}
+
+void CorvoRequest::utfAppendBody(ns::MutableData& body, std::string_view text) { body.appendBytes(text.data(), text.size()); }
+
+std::shared_ptr<ns::Data> CorvoRequest::generateOtherPostBody() const { return ns::Data::withString(joined(escapedPairs(m_params), "&")); }
+
+std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody() const
+{
+    auto body = ns::MutableData::create();
+    const std::string boundary = CorvoMultipartBoundary;
+    const std::string separator = "\r\n--" + boundary + "\r\n";
+    utfAppendBody(*body, "--" + boundary + "\r\n");
+
+    bool first = true;
+    std::vector<std::pair<std::string, ns::Id>> files;
+    std::string fileName;
+    m_params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
+        std::string name = textOf(key);
+        if (isBinaryValue(value)) {
+            files.emplace_back(name, value);
+            return;
+        }
+        if (name == "filename" && ns::as<ns::String>(value)) {
+            fileName = ns::as<ns::String>(value)->utf8();
+            return;
+        }
+        if (!first)
+            utfAppendBody(*body, separator);
+        first = false;
+        utfAppendBody(*body, "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"\r\n\r\n");
+        utfAppendBody(*body, textOf(value));
+    });
+    if (fileName.empty())
+        fileName = "picture";
+
+    for (const auto& [name, value] : files) {
+        if (!first)
+            utfAppendBody(*body, separator);
+        first = false;
+        utfAppendBody(*body, "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"; filename=\"" + quotedHeaderText(fileName) + "\"\r\n");
+        utfAppendBody(*body, "Content-Type: image/jpeg\r\n\r\n");
+        if (auto image = ns::as<media::ImageObject>(value)) {
+            if (auto jpeg = cg::ImageJPEGRepresentation(image->image(), 0.4))
+                body->appendData(*jpeg);
+        } else if (auto data = ns::as<ns::Data>(value)) {
+            body->appendData(*data);
+        }
+    }
+    utfAppendBody(*body, "\r\n--" + boundary + "--\r\n");
+    return body;
+}
+
+void CorvoRequest::connect()
+{
+    auto self = shared_from_this();
+    if (auto delegate = m_delegate.lock())
+        delegate->requestLoading(*this);
+
+    std::string url = m_http_method == "GET" ? serializeURL(m_url, m_params, m_http_method) : m_url;
+    auto parsed = ns::URL::URLWithString(url);
+    if (!parsed) {
+        // Text that is not a URL fails like any load that cannot start.
+        failWithError(net::URLErrorWithCode(-1000, url));
+        return;
+    }
+    auto request = net::MutableURLRequest::requestWithURL(parsed, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 60);
+    request->setValue("CorvoConnect", "User-Agent");
+    request->setHTTPMethod(m_http_method);
+
+    auto skey = m_params->objectForKeyAs<ns::String>("skey");
+    auto uin = m_params->objectForKeyAs<ns::String>("uin");
+    if (skey && uin && skey->length() && uin->length())
+        request->setValue("_uin=" + uin->utf8() + ";_oskey=" + skey->utf8(), "Cookie");
+
+    if (m_http_method == "POST") {
+        bool multipart = false;
+        m_params->enumerateKeysAndObjects([&](const ns::Id&, const ns::Id& value, bool& stop) {
+            if (isBinaryValue(value))
+                multipart = stop = true;
+        });
+        if (multipart) {
+            request->setValue(std::string("multipart/form-data; boundary=") + CorvoMultipartBoundary, "Content-Type");
+            request->setHTTPBody(generatePostBody());
+        } else {
+            request->setHTTPBody(generateOtherPostBody());
+        }
+        stopStatusTimer();
+        std::weak_ptr<CorvoRequest> weak = self;
+        m_status_timer = ns::Timer::scheduledTimerWithTimeInterval(0.25, true, [weak](ns::Timer&) {
+            if (auto request = weak.lock())
+                request->updateStatus();
+        });
+    }
+    m_last_request = request;
+    m_self_while_loading = self;
+    if (m_connection)
+        m_connection->cancel();
+    m_connection = net::URLConnection::connectionWithRequest(request, self);
+}
+
+void CorvoRequest::cancel()
+{
+    stopStatusTimer();
+    if (m_connection)
+        m_connection->cancel();
+    m_connection = nullptr;
+    m_delegate.reset();
+    m_self_while_loading = nullptr;
+}
+
+void CorvoRequest::stopStatusTimer()
+{
+    if (m_status_timer)
+        m_status_timer->invalidate();
+    m_status_timer = nullptr;
+}
+
+void CorvoRequest::updateStatus()
+{
+    if (m_up_total_bytes_written == 0 || m_up_total_bytes_expected_to_write == 0)
+        return;
+    if (auto delegate = m_delegate.lock())
+        delegate->requestDidSendBodyData(*this, m_up_total_bytes_written - m_up_last_total_bytes_written, m_up_total_bytes_written,
+            m_up_total_bytes_expected_to_write);
+    m_up_last_total_bytes_written = m_up_total_bytes_written;
+}
+
+std::shared_ptr<ns::Error> CorvoRequest::formError(long code, const std::shared_ptr<ns::Dictionary>& userInfo)
+{
+    return ns::Error::create(CorvoErrorDomain, code, userInfo);
+}
+
+ns::Id CorvoRequest::parseJsonResponse(const std::shared_ptr<ns::Data>& data, std::shared_ptr<ns::Error>* error)
+{
+    auto text = replyText(data);
+    if (!text)
+        return nullptr;
+    if (text->utf8() == "true")
+        return ns::Dictionary::create({ { "result", ns::str("true") } });
+    if (text->utf8() == "false") {
+        if (error)
+            *error = formError(10000, ns::Dictionary::create({ { "error_msg", ns::str("This operation can not be completed") } }));
+        return nullptr;
+    }
+    CROSDKSVCJSON json;
+    ns::Id value = json.objectWithString(text);
+    auto dict = ns::as<ns::Dictionary>(value);
+    if (!dict)
+        return value;
+    if (dict->objectForKey("error")) {
+        if (error)
+            *error = formError(10000, dict);
+        return nullptr;
+    }
+    if (auto code = dict->objectForKey("error_code")) {
+        if (error) {
+            long number = 0;
+            if (auto n = ns::as<ns::Number>(code))
+                number = n->intValue();
+            else if (auto s = ns::as<ns::String>(code))
+                number = s->intValue();
+            *error = formError(number, dict);
+        }
+        return nullptr;
+    }
+    if (dict->objectForKey("error_msg") || dict->objectForKey("error_reason")) {
+        if (error)
+            *error = formError(10000, dict);
+    }
+    return dict;
+}
+
+void CorvoRequest::handleResponseData(const std::shared_ptr<ns::Data>& data)
+{
+    auto delegate = m_delegate.lock();
+    if (!delegate)
+        return;
+    delegate->requestDidLoadRawResponse(*this, data);
+    if (!delegate->implementsDidLoad() && !delegate->implementsDidFailWithError())
+        return;
+    std::shared_ptr<ns::Error> error;
+    ns::Id result = parseJsonResponse(data, &error);
+    if (error) {
+        failWithError(error);
+        return;
+    }
+    delegate->requestDidLoad(*this, result ? result : ns::Id(data), data);
+}
+
+void CorvoRequest::failWithError(const std::shared_ptr<ns::Error>& error)
+{
+    if (auto delegate = m_delegate.lock())
+        delegate->requestDidFailWithError(*this, error);
+}
+
+void CorvoRequest::didReceiveResponse(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<net::URLResponse>& response)
+{
+    m_response_text = ns::MutableData::create();
+    if (auto delegate = m_delegate.lock())
+        delegate->requestDidReceiveResponse(*this, response);
+}
+
+void CorvoRequest::didReceiveData(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Data>& data)
+{
+    if (!m_response_text)
+        m_response_text = ns::MutableData::create();
+    m_response_text->appendData(*data);
+}
+
+void CorvoRequest::didFinishLoading(const std::shared_ptr<net::URLConnection>&)
+{
+    auto keep = shared_from_this();
+    auto data = m_response_text ? std::shared_ptr<ns::Data>(m_response_text) : ns::Data::create();
+    handleResponseData(data);
+    finish();
+}
+
+void CorvoRequest::didFailWithError(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Error>& error)
+{
+    auto keep = shared_from_this();
+    failWithError(error);
+    finish();
+}
+
+void CorvoRequest::finish()
+{
+    m_response_text = nullptr;
+    m_connection = nullptr;
+    stopStatusTimer();
+    m_self_while_loading = nullptr;
+}
+
+} // namespace corvo
