@@ -23,40 +23,8 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/window_server.h"
 
-#include <sys/inotify.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <chrono>
-
 namespace app::testing {
 namespace {
-
-// Waits, in real time and without running the main loop (so the virtual clock stays where it
-// is), until the service's log satisfies `done`: a request the client has already handed to the
-// network thread reaches the service however loaded the machine is.
-bool waitForServiceLog(const std::string& logPath, const std::function<bool()>& done, int timeoutMs)
-{
-    int watch = ::inotify_init1(IN_CLOEXEC);
-    if (watch < 0)
-        return done();
-    ::inotify_add_watch(watch, logPath.c_str(), IN_MODIFY);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool result = done();
-    while (!result) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd entry { watch, POLLIN, 0 };
-        if (::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) {
-            char events[4096];
-            [[maybe_unused]] auto ignored = ::read(watch, events, sizeof events);
-        }
-        result = done();
-    }
-    ::close(watch);
-    return result;
-}
 
 class ShellTest : public AppTest {
 protected:
@@ -130,7 +98,7 @@ TEST_F(ShellTest, AFirstLaunchRegistersFetchesEverythingAndShowsFourTabsWithTheG
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->stringForKey("firstLaunch")->utf8(), "1");
 
     // The push token came from the stand-in and was reported once the user id was known.
-    EXPECT_TRUE(runUntil([&] { return ns::UserDefaults::standardUserDefaults()->stringForKey("token") && served("report.pushid=0") == 1; }, 10));
+    EXPECT_TRUE(waitForTokenReport());
     EXPECT_EQ(served("report.pushid=0"), 1u);
     for (double scale : { 1.0, 2.0 })
         EXPECT_TRUE(ui::testing::screenMatchesReference("first_launch_guide", scale));
@@ -184,6 +152,37 @@ TEST_F(ShellTest, AReturningLaunchAsksForUnreadItemsAtOnceAndShowsNoGuide)
     EXPECT_EQ(bar->convertRectToView(bar->bounds(), nullptr), cg::RectMake(0, 435, 320, 45));
     for (double scale : { 1.0, 2.0 })
         EXPECT_TRUE(ui::testing::screenMatchesReference("returning_launch", scale));
+}
+
+TEST_F(ShellTest, TheGuidesRingTheButtonsTheyPointAt)
+{
+    auto text = [](const cg::Rect& r) {
+        return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + " " + std::to_string(r.size.width) + "x" + std::to_string(r.size.height);
+    };
+    auto delegate = launchAndSettle();
+    // The first guide's picture draws the orders tab's add button at (its width - 52, 0, 52, 43).
+    auto overlay = ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(text(overlay->convertRectToView(overlay->bounds(), nullptr)), text(cg::RectMake(0, 20, 320, 480))) << "under the status bar";
+    auto ringed = overlay->subviews().front();
+    cg::Rect drawn = ringed->convertRectToView(cg::RectMake(ringed->bounds().size.width - 52, 0, 52, 43), nullptr);
+    auto add = delegate->orderListViewController()->rightBarButton();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(text(drawn), text(add->convertRectToView(add->bounds(), nullptr)));
+    ASSERT_TRUE(ui::testing::tap(ui::testing::screenCenterOf(*ringed)));
+    settle();
+
+    // The second guide's picture draws the detail screen's add button at (3, 8, 48, 48).
+    ASSERT_TRUE(ui::testing::tap(*add));
+    settle();
+    auto detail = std::dynamic_pointer_cast<OrderInfoViewController>(delegate->visibleViewControllerOfSelectedTab());
+    ASSERT_TRUE(detail && detail->addButton());
+    overlay = ui::testing::findViewWithTag(AppDelegate::FirstAddOrderGuideTag);
+    ASSERT_TRUE(overlay);
+    ringed = overlay->subviews().front();
+    drawn = ringed->convertRectToView(cg::RectMake(3, 8, 48, 48), nullptr);
+    EXPECT_EQ(text(drawn), text(detail->addButton()->convertRectToView(detail->addButton()->bounds(), nullptr)));
+    EXPECT_TRUE(ui::testing::screenMatchesReference("guide_add_order_over_detail", 2));
 }
 
 TEST_F(ShellTest, TheGuideOverlaysGoOnATapAndComeOncePerInstallation)
@@ -333,7 +332,7 @@ TEST_F(ShellTest, AFailedQueryReplyForAnOrderNotHeldChangesNothing)
 TEST_F(ShellTest, TheSameDeviceTokenIsReportedOnce)
 {
     auto delegate = launchAndSettle();
-    ASSERT_TRUE(runUntil([&] { return served("report.pushid=0") == 1; }, 10));
+    ASSERT_TRUE(waitForTokenReport());
     auto& application = ui::Application::sharedApplication();
     delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ui::PushService::shared().deviceToken());
     settle();
@@ -342,7 +341,7 @@ TEST_F(ShellTest, TheSameDeviceTokenIsReportedOnce)
     delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ns::Data::withBytes(other, sizeof other));
     // The report travels to the service on the network thread; running the main loop here would
     // let the virtual clock run past the request's time-out on a loaded machine.
-    EXPECT_TRUE(waitForServiceLog(m_options.logPath, [&] { return served("report.pushid=0") == 2; }, 30000));
+    EXPECT_TRUE(waitForServiceLog([&] { return served("report.pushid=0") == 2; }));
     settle();
     EXPECT_EQ(served("report.pushid=0"), 2u);
 }
