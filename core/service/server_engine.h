@@ -76,7 +76,8 @@ public:
     static std::shared_ptr<ServerEngine> sharedServerEngine();
     // Tests: stops the shared client's update loop (waiting for it to leave), its observing and
     // its place as ServiceRequests, and forgets it, so that the next use starts a new client in
-    // the sandbox of the moment.
+    // the sandbox of the moment. The old client sends nothing more, and replies still on their
+    // way to it are dropped: they would otherwise land in the next client's sandbox and defaults.
     static void resetSharedServerEngine();
 
     // Envelope and transport.
@@ -230,7 +231,8 @@ private:
     mutable std::mutex m_loop_lock;
     std::condition_variable m_loop_ended;
     bool m_loop_stopping = false;
-    // m_loop_stopping as the sleeping loop reads it, without a lock.
+    // m_loop_stopping as the sleeping loop reads it, without a lock; also read by sending and
+    // by reply handling, which a shut-down client no longer does.
     std::atomic<bool> m_loop_stop_signal { false };
     bool m_loop_running = false;
     ns::detail::TimedWait* m_loop_wait = nullptr;

@@ -90,6 +90,8 @@ void ServerEngine::SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std
 
 void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID)
 {
+    if (m_loop_stop_signal)
+        return;
     auto self = shared_from_this();
     net::URLConnection::sendAsynchronousRequest(makeRequest(body), toolkit::CSUtil::mainQueue(),
         [self, body, cmd, resend, orderID](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
@@ -127,6 +129,8 @@ std::shared_ptr<ns::Error> ServerEngine::namingRequest(const std::shared_ptr<ns:
 void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
     const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)
 {
+    if (m_loop_stop_signal)
+        return;
     if (error) {
         if (resend)
             m_retryPackage.finishResend(body, true);
@@ -161,7 +165,7 @@ void ServerEngine::handleCompletion(const std::string& cmd, const std::string& b
 void ServerEngine::broadcastResult(const std::shared_ptr<ns::Dictionary>& result)
 {
     auto cmd = result ? result->objectForKeyAs<ns::String>("cmd") : nullptr;
-    if (!cmd || cmd->length() == 0)
+    if (!cmd || cmd->length() == 0 || m_loop_stop_signal)
         return;
     ns::NotificationCenter::defaultCenter()->postNotification(cmd->utf8(), result->objectForKey("obj"));
 }

@@ -1,6 +1,7 @@
 #include "tests/support/sandbox.h"
 
 #include "platform/foundation/sandbox.h"
+#include "platform/foundation/user_defaults.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,12 +28,16 @@ TemporarySandbox::TemporarySandbox()
 {
     ns::sandbox::setRoot(m_path + "/sandbox");
     ns::sandbox::setDeviceDirectory(m_path + "/device");
+    // The shared defaults belong to the sandbox whose file they read: whatever made them since
+    // the last sandbox ended (a late reply, a statistics thread) must not carry its values here.
+    ns::UserDefaults::resetStandardUserDefaults();
 }
 
 TemporarySandbox::~TemporarySandbox()
 {
     ns::sandbox::setRoot(std::nullopt);
     ns::sandbox::setDeviceDirectory(std::nullopt);
+    ns::UserDefaults::resetStandardUserDefaults();
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }

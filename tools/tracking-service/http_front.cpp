@@ -8,11 +8,16 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tracking {
@@ -107,6 +112,33 @@ void replyJson(httplib::Response& response, const nlohmann::json& body)
 class HttpFront::Server : public httplib::Server {
 public:
     void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+    // A worker holding an idle keep-alive connection waits out the library's keep-alive timeout
+    // (5 s) before it looks at the stop, and the stop waits for every worker: shutting the
+    // reading side of the connections on our port ends those waits at once, while a reply still
+    // being written goes out whole.
+    void endIdleConnections(int port)
+    {
+        if (port <= 0)
+            return;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            int fd = std::atoi(entry.path().filename().c_str());
+            struct stat status {};
+            if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+                continue;
+            sockaddr_in local {}, peer {};
+            socklen_t localLength = sizeof local, peerLength = sizeof peer;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET
+                || ntohs(local.sin_port) != port)
+                continue;
+            // The listening socket has no peer.
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+                ::shutdown(fd, SHUT_RD);
+        }
+    }
+
+    std::atomic<int> boundPort { -1 };
 };
 
 HttpFront::HttpFront(TrackingService& service)
@@ -205,7 +237,9 @@ HttpFront::HttpFront(TrackingService& service)
         replyJson(response, makeErrorReply(ServerFailure, "unexpected failure", "", unixNow()));
     });
 
-    server.set_logger(logRequest);
+    // Logged as the reply is about to go out rather than after it went: a request the client
+    // sends on reading a reply is then always logged after the request that caused it.
+    server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) { logRequest(request, response); });
 }
 
 HttpFront::~HttpFront() = default;
@@ -217,8 +251,10 @@ int HttpFront::bind(int port)
         bound = m_server->bind_to_any_port("127.0.0.1");
     else if (!m_server->bind_to_port("127.0.0.1", port))
         bound = -1;
-    if (bound > 0)
+    if (bound > 0) {
         m_server->widenBacklog();
+        m_server->boundPort = bound;
+    }
     return bound;
 }
 
@@ -230,6 +266,7 @@ bool HttpFront::listen()
 void HttpFront::stop()
 {
     m_server->stop();
+    m_server->endIdleConnections(m_server->boundPort);
 }
 
 } // namespace tracking

@@ -45,6 +45,14 @@ protected:
     // The commands the service answered, in order, with their reply codes ("register=0").
     std::vector<std::string> served() const;
     size_t served(const std::string& entry) const;
+    // Waits in real time, without running the main loop (so the virtual clock stays where it
+    // is), until the service's log satisfies `done`: a request the client has already handed to
+    // the network thread reaches the service however loaded the machine is, while a virtual
+    // clock left running could pass the request's time-out first.
+    bool waitForServiceLog(const std::function<bool()>& done, int timeoutMs = 30000) const;
+    // Runs the main loop until the application has taken its push token as reported (once the
+    // user id is known), then waits for the service to have answered the report.
+    bool waitForTokenReport();
 
     std::string documentsFile(const std::string& name) const;
 

@@ -108,6 +108,9 @@ TEST_F(OfflineAddTest, ANumberAddedWhileTheServiceIsAwayIsKeptAndQueriedWhenItRe
 {
     launchAndSettle();
     ASSERT_NO_FATAL_FAILURE(dismissGuide(AppDelegate::FirstLaunchGuideTag));
+    // The push token goes out once the user id is known; sent after the service went, its
+    // failure tip would cover the screen.
+    ASSERT_TRUE(waitForTokenReport());
 
     int port = m_tracking->port();
     m_tracking->stop();

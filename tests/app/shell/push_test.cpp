@@ -59,7 +59,7 @@ TEST_F(PushTest, ATrackedNumberMovingOnArrivesAsAPushTheShellOnlyHears)
     auto& push = ui::PushService::shared();
     push.setPushURL(m_tracking->baseUrl() + "/push/pending");
     auto delegate = launchAndSettle();
-    ASSERT_TRUE(runUntil([&] { return served("report.pushid=0") == 1; }, 10));
+    ASSERT_TRUE(waitForTokenReport());
     EXPECT_TRUE(push.isPolling());
     auto engine = core::ServerEngine::sharedServerEngine();
     ASSERT_TRUE(engine->uid());

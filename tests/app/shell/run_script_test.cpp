@@ -35,7 +35,7 @@ TEST(RunScriptTest, HeadlessScreenshotShowsTheOrdersTabWithItsGuide)
     EXPECT_EQ(image->size(), (cg::Size { 640, 960 }));
     // The first screen: the orders tab under its guide overlay, below the status bar (its clock
     // held still).
-    EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/run_headless_first_screen.png", { 24, 2000 }));
+    EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/run_headless_first_screen.png", { 0, 0 }));
 
     // The service went with the application: nobody listens on its port any more.
     std::ifstream portFile(home.path() + "/tracking-service.port");

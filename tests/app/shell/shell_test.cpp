@@ -23,40 +23,8 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/window_server.h"
 
-#include <sys/inotify.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <chrono>
-
 namespace app::testing {
 namespace {
-
-// Waits, in real time and without running the main loop (so the virtual clock stays where it
-// is), until the service's log satisfies `done`: a request the client has already handed to the
-// network thread reaches the service however loaded the machine is.
-bool waitForServiceLog(const std::string& logPath, const std::function<bool()>& done, int timeoutMs)
-{
-    int watch = ::inotify_init1(IN_CLOEXEC);
-    if (watch < 0)
-        return done();
-    ::inotify_add_watch(watch, logPath.c_str(), IN_MODIFY);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool result = done();
-    while (!result) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd entry { watch, POLLIN, 0 };
-        if (::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) {
-            char events[4096];
-            [[maybe_unused]] auto ignored = ::read(watch, events, sizeof events);
-        }
-        result = done();
-    }
-    ::close(watch);
-    return result;
-}
 
 class ShellTest : public AppTest {
 protected:
@@ -130,7 +98,7 @@ TEST_F(ShellTest, AFirstLaunchRegistersFetchesEverythingAndShowsFourTabsWithTheG
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->stringForKey("firstLaunch")->utf8(), "1");
 
     // The push token came from the stand-in and was reported once the user id was known.
-    EXPECT_TRUE(runUntil([&] { return ns::UserDefaults::standardUserDefaults()->stringForKey("token") && served("report.pushid=0") == 1; }, 10));
+    EXPECT_TRUE(waitForTokenReport());
     EXPECT_EQ(served("report.pushid=0"), 1u);
     for (double scale : { 1.0, 2.0 })
         EXPECT_TRUE(ui::testing::screenMatchesReference("first_launch_guide", scale));
@@ -364,7 +332,7 @@ TEST_F(ShellTest, AFailedQueryReplyForAnOrderNotHeldChangesNothing)
 TEST_F(ShellTest, TheSameDeviceTokenIsReportedOnce)
 {
     auto delegate = launchAndSettle();
-    ASSERT_TRUE(runUntil([&] { return served("report.pushid=0") == 1; }, 10));
+    ASSERT_TRUE(waitForTokenReport());
     auto& application = ui::Application::sharedApplication();
     delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ui::PushService::shared().deviceToken());
     settle();
@@ -373,7 +341,7 @@ TEST_F(ShellTest, TheSameDeviceTokenIsReportedOnce)
     delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, ns::Data::withBytes(other, sizeof other));
     // The report travels to the service on the network thread; running the main loop here would
     // let the virtual clock run past the request's time-out on a loaded machine.
-    EXPECT_TRUE(waitForServiceLog(m_options.logPath, [&] { return served("report.pushid=0") == 2; }, 30000));
+    EXPECT_TRUE(waitForServiceLog([&] { return served("report.pushid=0") == 2; }));
     settle();
     EXPECT_EQ(served("report.pushid=0"), 2u);
 }

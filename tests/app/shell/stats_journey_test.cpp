@@ -115,7 +115,7 @@ TEST_F(StatsJourneyTest, EveryEventOfTheFirstLaunchReachesTheCollectorWithTheSec
     push.setPushURL(m_tracking->baseUrl() + "/push/pending");
     launchAndSettle();
     idle();
-    ASSERT_TRUE(runUntil([&] { return served("report.pushid=0") == 1; }, 10));
+    ASSERT_TRUE(waitForTokenReport());
     auto engine = core::ServerEngine::sharedServerEngine();
     ASSERT_TRUE(engine->uid());
     ASSERT_TRUE(registerChannel(engine->uid()->utf8()));

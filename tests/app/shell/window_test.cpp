@@ -210,7 +210,7 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
     cg::Color strip = image->CGImage()->colorAtPixel(40, 60);
     EXPECT_GT(strip.red + strip.green + strip.blue, 1.5) << "the guide overlay is still there";
     // The orders tab as drawn under the status bar.
-    EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/window_guide_dismissed.png", { 24, 2000 }));
+    EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/window_guide_dismissed.png", { 0, 0 }));
     EXPECT_TRUE(std::filesystem::exists(folder.file("home") + "/Library/Preferences"));
 }
 
