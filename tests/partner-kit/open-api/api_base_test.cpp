@@ -116,3 +116,39 @@ TEST(APIBasePermission, LastPathSegment)
 
 } // namespace
 } // namespace corvo
+
+namespace corvo {
+namespace {
+
+TEST(APIResponseArchive, RoundTripsEverythingButUserData)
+{
+    APIResponse::registerClass();
+    auto response = APIResponse::create();
+    response->detailRetCode = 3;
+    response->retCode = 1;
+    response->seq = 42;
+    response->errorMsg = ns::str("请重新登录");
+    response->jsonResponse = ns::Dictionary::create({ { "ret", ns::Number::numberWithInt(100030) } });
+    response->message = ns::str(R"({"ret":100030})");
+    response->userData = ns::str("caller's");
+    auto data = ns::KeyedArchiver::archivedDataWithRootObject(response);
+    auto back = ns::as<APIResponse>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->detailRetCode, 3);
+    EXPECT_EQ(back->retCode, 1);
+    EXPECT_EQ(back->seq, 42);
+    EXPECT_EQ(back->errorMsg->utf8(), "请重新登录");
+    EXPECT_TRUE(back->jsonResponse->isEqual(*response->jsonResponse));
+    EXPECT_EQ(back->message->utf8(), R"({"ret":100030})");
+    EXPECT_EQ(back->userData, nullptr);
+
+    // Missing texts stay missing.
+    response->message = nullptr;
+    response->errorMsg = nullptr;
+    auto plain = ns::as<APIResponse>(ns::KeyedUnarchiver::unarchiveObjectWithData(*ns::KeyedArchiver::archivedDataWithRootObject(response)));
+    EXPECT_EQ(plain->message, nullptr);
+    EXPECT_EQ(plain->errorMsg, nullptr);
+}
+
+} // namespace
+} // namespace corvo
