@@ -24,7 +24,7 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 8> All { {
+inline constexpr std::array<Endpoint, 10> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
@@ -40,6 +40,10 @@ inline constexpr std::array<Endpoint, 8> All { {
     { "tracking.lookup", "k.diru.test", 80 },
     // Where the partner kit's statistics reporter sends its events (plain http, path "/kkconnectutil/sdk").
     { "corvo.analysis", "analysis.corvo.test", 80 },
+    // The partner kit's policy (plain http, path "/kkconnectopen/openapi/policy_conf").
+    { "corvo.cgi", "cgi.corvo.test", 80 },
+    // Where the partner kit's usage reports go (plain http, path "/report/report").
+    { "corvo.report", "report.corvo.test", 80 },
 } };
 
 constexpr std::optional<Endpoint> find(std::string_view name)
