@@ -2,10 +2,9 @@
 
 #include "partner-kit/reporter/cma_wire_key.h"
 
-#include <nettle/arcfour.h>
-#include <zlib.h>
+#include "collector_support.h"
 
-#include <array>
+#include <nettle/arcfour.h>
 
 namespace corvo_collector {
 
@@ -22,36 +21,22 @@ namespace {
 
 std::optional<std::string> gunzip(std::string_view body, std::string& why)
 {
-    z_stream stream {};
-    if (inflateInit2(&stream, 16 + 15) != Z_OK) {
+    auto inflated = collector_support::inflateGzip(body, InflateCap);
+    switch (inflated.fault) {
+    case collector_support::GzipFault::None:
+        return std::move(inflated.text);
+    case collector_support::GzipFault::CannotStart:
         why = "inflate cannot start";
-        return std::nullopt;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    stream.avail_in = static_cast<uInt>(body.size());
-    std::string out;
-    std::array<char, 65536> chunk;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        stream.avail_out = chunk.size();
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk.data(), chunk.size() - stream.avail_out);
-        if (out.size() > InflateCap) {
-            inflateEnd(&stream);
-            why = "inflates past the size cap";
-            return std::nullopt;
-        }
-        if (status == Z_BUF_ERROR && stream.avail_in == 0)
-            break;
-    }
-    const bool ended = status == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
-    if (!ended) {
+        break;
+    case collector_support::GzipFault::PastCap:
+        why = "inflates past the size cap";
+        break;
+    case collector_support::GzipFault::Unended:
+    case collector_support::GzipFault::Trailing:
         why = "not one whole gzip stream";
-        return std::nullopt;
+        break;
     }
-    return out;
+    return std::nullopt;
 }
 
 std::string field(const std::map<std::string, std::string>& headers, const std::string& name)
