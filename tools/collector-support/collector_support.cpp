@@ -8,40 +8,43 @@
 
 namespace collector_support {
 
-Inflated inflateGzip(std::string_view body, size_t cap)
+std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string& why, const char* unended, const char* trailing)
 {
-    Inflated result;
     z_stream stream {};
     if (inflateInit2(&stream, 16 + 15) != Z_OK) {
-        result.fault = GzipFault::CannotStart;
-        return result;
+        why = "inflate cannot start";
+        return std::nullopt;
     }
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
     stream.avail_in = static_cast<uInt>(body.size());
+    std::string out;
     std::array<char, 65536> chunk;
     int status = Z_OK;
     while (status == Z_OK) {
         stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
         stream.avail_out = chunk.size();
         status = inflate(&stream, Z_NO_FLUSH);
-        result.text.append(chunk.data(), chunk.size() - stream.avail_out);
-        if (result.text.size() > cap) {
+        out.append(chunk.data(), chunk.size() - stream.avail_out);
+        if (out.size() > cap) {
             inflateEnd(&stream);
-            result.text.clear();
-            result.fault = GzipFault::PastCap;
-            return result;
+            why = "inflates past the size cap";
+            return std::nullopt;
         }
         if (status == Z_BUF_ERROR && stream.avail_in == 0)
             break;
     }
     const bool ended = status == Z_STREAM_END;
-    const bool trailing = stream.avail_in != 0;
+    const bool after = stream.avail_in != 0;
     inflateEnd(&stream);
-    if (!ended || trailing) {
-        result.text.clear();
-        result.fault = ended ? GzipFault::Trailing : GzipFault::Unended;
+    if (!ended) {
+        why = unended;
+        return std::nullopt;
     }
-    return result;
+    if (after) {
+        why = trailing;
+        return std::nullopt;
+    }
+    return out;
 }
 
 std::optional<int> parsePort(const std::string& text)

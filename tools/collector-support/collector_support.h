@@ -16,21 +16,10 @@ class Server;
 
 namespace collector_support {
 
-enum class GzipFault {
-    None,
-    CannotStart, // inflate cannot start
-    PastCap,     // inflates past the cap
-    Unended,     // the stream is truncated or damaged
-    Trailing,    // bytes follow the stream's end
-};
-
-struct Inflated {
-    std::string text; // what inflated, when `fault` is None
-    GzipFault fault = GzipFault::None;
-};
-
-// Inflates one gzip stream, never past `cap` bytes.
-Inflated inflateGzip(std::string_view body, size_t cap);
+// Inflates one gzip stream, never past `cap` bytes; nullopt with the reason in `why` when it
+// cannot. `unended` and `trailing` are the collector's reasons for a stream that is truncated or
+// damaged and for bytes after the stream's end.
+std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string& why, const char* unended, const char* trailing);
 
 // A port from the command line: 0 to 65535, nullopt otherwise.
 std::optional<int> parsePort(const std::string& text);

@@ -19,26 +19,6 @@ std::string rc4(std::string_view bytes)
 
 namespace {
 
-std::optional<std::string> gunzip(std::string_view body, std::string& why)
-{
-    auto inflated = collector_support::inflateGzip(body, InflateCap);
-    switch (inflated.fault) {
-    case collector_support::GzipFault::None:
-        return std::move(inflated.text);
-    case collector_support::GzipFault::CannotStart:
-        why = "inflate cannot start";
-        break;
-    case collector_support::GzipFault::PastCap:
-        why = "inflates past the size cap";
-        break;
-    case collector_support::GzipFault::Unended:
-    case collector_support::GzipFault::Trailing:
-        why = "not one whole gzip stream";
-        break;
-    }
-    return std::nullopt;
-}
-
 std::string field(const std::map<std::string, std::string>& headers, const std::string& name)
 {
     auto found = headers.find(name);
@@ -74,7 +54,8 @@ Reading readBatch(const std::map<std::string, std::string>& headers, std::string
             return reading;
         }
         const uint32_t length = (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) | uint8_t(text[3]);
-        auto inflated = gunzip(std::string_view(text).substr(4), reading.refusal);
+        const char* notWhole = "not one whole gzip stream"; // truncated, damaged or followed by more bytes
+        auto inflated = collector_support::gunzip(std::string_view(text).substr(4), InflateCap, reading.refusal, notWhole, notWhole);
         if (!inflated)
             return reading;
         if (inflated->size() != length) {

@@ -12,24 +12,7 @@ std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string
         why = "not a gzip stream";
         return std::nullopt;
     }
-    auto inflated = collector_support::inflateGzip(body, cap);
-    switch (inflated.fault) {
-    case collector_support::GzipFault::None:
-        return std::move(inflated.text);
-    case collector_support::GzipFault::CannotStart:
-        why = "inflate cannot start";
-        break;
-    case collector_support::GzipFault::PastCap:
-        why = "inflates past the size cap";
-        break;
-    case collector_support::GzipFault::Unended:
-        why = "truncated or damaged gzip stream";
-        break;
-    case collector_support::GzipFault::Trailing:
-        why = "bytes after the gzip stream";
-        break;
-    }
-    return std::nullopt;
+    return collector_support::gunzip(body, cap, why, "truncated or damaged gzip stream", "bytes after the gzip stream");
 }
 
 namespace {
