@@ -67,7 +67,6 @@ long g_scheduled_stream_count = 0;
 bool g_updates_activity_indicator = true;
 double g_default_timeout = 10.0;
 std::optional<std::string>* g_default_user_agent = new std::optional<std::string>;
-bool g_default_user_agent_computed = false;
 
 std::vector<HttpRequest::SessionCredentials>& sessionCredentialsStore()
 {
@@ -494,7 +493,6 @@ void HttpRequest::setDefaultUserAgentString(std::optional<std::string> agent)
 {
     std::lock_guard lock(defaultsLock());
     *g_default_user_agent = std::move(agent);
-    g_default_user_agent_computed = true;
 }
 
 std::optional<std::string> HttpRequest::defaultUserAgentString()
