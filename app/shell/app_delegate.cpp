@@ -439,6 +439,14 @@ void AppDelegate::willEnterForeground(ui::Application&)
     }
 }
 
+void AppDelegate::willTerminate(ui::Application&)
+{
+    core::OrderCatalog::sharedOrderCatalog()->saveList();
+    // The client's update loop runs on a thread of its own that reads the stores: it ends here,
+    // before the process takes the stores down on its way out.
+    core::ServerEngine::resetSharedServerEngine();
+}
+
 void AppDelegate::tabBarControllerDidSelectViewController(ui::TabBarController& controller, ui::ViewController&)
 {
     static constexpr const char* TabEvents[] = { "tab_order", "tab_info", "tab_express", "tab_setting" };

@@ -80,6 +80,7 @@ public:
     bool openURL(ui::Application& application, const std::shared_ptr<ns::URL>& url, const std::string& sourceApplication, const ns::Id& annotation) override;
     void didEnterBackground(ui::Application& application) override;
     void willEnterForeground(ui::Application& application) override;
+    void willTerminate(ui::Application& application) override;
     void tabBarControllerDidSelectViewController(ui::TabBarController& controller, ui::ViewController& selected);
 
     const std::shared_ptr<ns::Number>& unread() const { return m_unread; }

@@ -14,6 +14,8 @@ namespace {
 
 using bench_json::corpus;
 using bench_json::finish;
+using bench_json::readAllReplies;
+using bench_json::readEveryReply;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
 using bench_json::BM_Write_Nlohmann;
@@ -22,23 +24,13 @@ using bench_json::BM_Write_RapidJsonDom;
 void BM_Decode_KitJsonFast(benchmark::State& state)
 {
     corvo::CRJSONDecoder decoder; // one decoder with its cache, as a caller keeps it
-    for (auto _ : state) {
-        for (const auto& reply : corpus().replies) {
-            ns::Id value = decoder.objectWithUTF8String(reply.data(), reply.size());
-            if (!value)
-                state.SkipWithError("the decoder refused a reply");
-            benchmark::DoNotOptimize(value);
-        }
-    }
-    finish(state);
+    readEveryReply(state, [&](const std::string& reply) { return decoder.objectWithUTF8String(reply.data(), reply.size()); }, "the decoder refused a reply");
 }
 
 void BM_Encode_KitJsonFast(benchmark::State& state)
 {
-    std::vector<ns::Id> values;
     corvo::CRJSONDecoder decoder;
-    for (const auto& reply : corpus().replies)
-        values.push_back(decoder.objectWithUTF8String(reply.data(), reply.size()));
+    const auto values = readAllReplies([&](const std::string& reply) { return decoder.objectWithUTF8String(reply.data(), reply.size()); });
     for (auto _ : state) {
         for (const auto& value : values)
             benchmark::DoNotOptimize(corvo::JSONDataWithOptions(value, 0));
@@ -48,23 +40,18 @@ void BM_Encode_KitJsonFast(benchmark::State& state)
 
 void BM_Parse_KitParser(benchmark::State& state)
 {
-    for (auto _ : state) {
-        for (const auto& reply : corpus().replies) {
+    readEveryReply(
+        state,
+        [](const std::string& reply) {
             corvo::CROSDKSVCJSONParser parser; // a fresh parser per reply, as its callers make one
-            ns::Id value = parser.objectWithString(reply);
-            if (!value)
-                state.SkipWithError("the parser refused a reply");
-            benchmark::DoNotOptimize(value);
-        }
-    }
-    finish(state);
+            return parser.objectWithString(reply);
+        },
+        "the parser refused a reply");
 }
 
 void BM_Write_KitWriter(benchmark::State& state)
 {
-    std::vector<ns::Id> values;
-    for (const auto& reply : corpus().replies)
-        values.push_back(corvo::CROSDKSVCJSONParser().objectWithString(reply));
+    const auto values = readAllReplies([](const std::string& reply) { return corvo::CROSDKSVCJSONParser().objectWithString(reply); });
     for (auto _ : state) {
         for (const auto& value : values)
             benchmark::DoNotOptimize(corvo::CROSDKSVCJSONWriter().stringWithObject(value));

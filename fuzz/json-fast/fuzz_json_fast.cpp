@@ -3,6 +3,7 @@
 // immutable decoding agree, and whatever decodes encodes (compact and pretty) to text that
 // decodes to an equal value.
 #include "fuzz/fuzz_check.h"
+#include "fuzz/json-fast/decoder_agreement.h"
 #include "base/json-fast/jf_serializer.h"
 #include "base/json-fast/json_decoder.h"
 
@@ -24,22 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> input(data + 1, data + size);
     const char* bytes = input.empty() ? "" : input.data();
 
-    static base::jsonfast::JSONDecoder longLived[16] = { base::jsonfast::JSONDecoder(0), base::jsonfast::JSONDecoder(1), base::jsonfast::JSONDecoder(2),
-        base::jsonfast::JSONDecoder(3), base::jsonfast::JSONDecoder(4), base::jsonfast::JSONDecoder(5), base::jsonfast::JSONDecoder(6),
-        base::jsonfast::JSONDecoder(7), base::jsonfast::JSONDecoder(8), base::jsonfast::JSONDecoder(9), base::jsonfast::JSONDecoder(10),
-        base::jsonfast::JSONDecoder(11), base::jsonfast::JSONDecoder(12), base::jsonfast::JSONDecoder(13), base::jsonfast::JSONDecoder(14),
-        base::jsonfast::JSONDecoder(15) };
     base::jsonfast::JSONDecoder fresh(options);
-    std::shared_ptr<ns::Error> freshError, cachedError;
-    ns::Id value = fresh.objectWithUTF8String(bytes, input.size(), &freshError);
-    ns::Id cached = longLived[options].objectWithUTF8String(bytes, input.size(), &cachedError);
-    check((value != nullptr) == (cached != nullptr));
-    check((value == nullptr) == (freshError != nullptr));
-    if (!value) {
-        check(freshError->localizedDescription() == cachedError->localizedDescription());
+    ns::Id value = fuzz_support::decodeFreshAndCached(fresh, options, bytes, input.size()).value;
+    if (!value)
         return 0;
-    }
-    check(ns::isEqual(value, cached));
     check(ns::isEqual(value, fresh.mutableObjectWithUTF8String(bytes, input.size())));
 
     for (unsigned serializeOptions : { 0u, 1u, 2u | 16u }) {

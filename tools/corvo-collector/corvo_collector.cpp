@@ -2,10 +2,9 @@
 
 #include "partner-kit/reporter/cma_wire_key.h"
 
-#include <nettle/arcfour.h>
-#include <zlib.h>
+#include "collector_support.h"
 
-#include <array>
+#include <nettle/arcfour.h>
 
 namespace corvo_collector {
 
@@ -19,40 +18,6 @@ std::string rc4(std::string_view bytes)
 }
 
 namespace {
-
-std::optional<std::string> gunzip(std::string_view body, std::string& why)
-{
-    z_stream stream {};
-    if (inflateInit2(&stream, 16 + 15) != Z_OK) {
-        why = "inflate cannot start";
-        return std::nullopt;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    stream.avail_in = static_cast<uInt>(body.size());
-    std::string out;
-    std::array<char, 65536> chunk;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        stream.avail_out = chunk.size();
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk.data(), chunk.size() - stream.avail_out);
-        if (out.size() > InflateCap) {
-            inflateEnd(&stream);
-            why = "inflates past the size cap";
-            return std::nullopt;
-        }
-        if (status == Z_BUF_ERROR && stream.avail_in == 0)
-            break;
-    }
-    const bool ended = status == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
-    if (!ended) {
-        why = "not one whole gzip stream";
-        return std::nullopt;
-    }
-    return out;
-}
 
 std::string field(const std::map<std::string, std::string>& headers, const std::string& name)
 {
@@ -89,7 +54,8 @@ Reading readBatch(const std::map<std::string, std::string>& headers, std::string
             return reading;
         }
         const uint32_t length = (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) | uint8_t(text[3]);
-        auto inflated = gunzip(std::string_view(text).substr(4), reading.refusal);
+        const char* notWhole = "not one whole gzip stream"; // truncated, damaged or followed by more bytes
+        auto inflated = collector_support::gunzip(std::string_view(text).substr(4), InflateCap, reading.refusal, notWhole, notWhole);
         if (!inflated)
             return reading;
         if (inflated->size() != length) {

@@ -12,12 +12,13 @@
 // and the reply text while it runs.
 #include "corvo_collector.h"
 
+#include "collector_support.h"
+
 #include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,7 +33,7 @@ struct State {
     std::string mode = "ok";
     std::string reply = "{}";
     bool stopping = false;
-    std::ofstream record;
+    collector_support::Record record;
 };
 
 State g_state;
@@ -47,17 +48,6 @@ std::string hex(std::string_view bytes)
         out += digits[c & 15];
     }
     return out;
-}
-
-void writeRecord(const nlohmann::ordered_json& line)
-{
-    std::lock_guard lock(g_state.lock);
-    if (g_state.record.is_open()) {
-        g_state.record << line.dump() << '\n';
-        g_state.record.flush();
-    } else {
-        std::fprintf(stderr, "%s\n", line.dump().c_str());
-    }
 }
 
 int usage()
@@ -78,13 +68,10 @@ int main(int argc, char** argv)
             return usage();
         const std::string value = argv[i + 1];
         if (arg == "--port") {
-            try {
-                port = std::stoi(value);
-            } catch (...) {
-                port = -1;
-            }
-            if (port < 0 || port > 65535)
+            auto parsed = collector_support::parsePort(value);
+            if (!parsed)
                 return usage();
+            port = *parsed;
         } else if (arg == "--record") {
             recordPath = value;
         } else if (arg == "--mode" && Modes.contains(value)) {
@@ -96,8 +83,7 @@ int main(int argc, char** argv)
         }
     }
     if (!recordPath.empty()) {
-        g_state.record.open(recordPath, std::ios::app);
-        if (!g_state.record) {
+        if (!g_state.record.open(recordPath)) {
             std::fprintf(stderr, "corvo-collector: cannot open %s\n", recordPath.c_str());
             return 1;
         }
@@ -134,7 +120,7 @@ int main(int argc, char** argv)
         }
         line["mode"] = mode;
         line["status"] = status;
-        writeRecord(line);
+        g_state.record.write(line);
         response.status = status;
         if (status == 200 && (mode == "cfg" || mode == "cfg-upper")) {
             response.set_header("Content-Encoding", mode == "cfg" ? "rc4" : "RC4");
@@ -165,18 +151,11 @@ int main(int argc, char** argv)
         response.set_content("ok\n", "text/plain");
     });
 
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0) {
-        std::fprintf(stderr, "corvo-collector: cannot listen on 127.0.0.1:%d\n", port);
-        return 1;
-    }
-    std::printf("listening on 127.0.0.1:%d\n", bound);
-    std::fflush(stdout);
-    const bool served = server.listen_after_bind();
+    const int status = collector_support::serve(server, port, "corvo-collector");
     {
         std::lock_guard lock(g_state.lock);
         g_state.stopping = true;
     }
     g_state.changed.notify_all();
-    return served ? 0 : 1;
+    return status;
 }

@@ -5,6 +5,9 @@
 // by its prefix after all is a failure too, so that the table never outlives its reasons.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,35 +110,22 @@ inline constexpr Expectation kitParserExceptions[] = {
     { "n_structure_whitespace_formfeed.json", "form feed is white space to the kit parser (the POSIX space set)" },
 };
 
-// The kit's decoder with comments allowed: the n_ files that hold only comments where they fail,
-// and the files its strict reading refuses.
-inline constexpr Expectation kitFastCommentsExceptions[] = {
-    { "n_object_trailing_comment.json", "comments are white space with the comment option" },
-    { "n_object_trailing_comment_slash_open.json", "comments are white space with the comment option: a line comment may end with the text" },
-    { "n_structure_object_with_comment.json", "comments are white space with the comment option" },
+// What the kit's decoder refuses in every mode but replace-bad-Unicode: U+0000 and noncharacters.
+inline constexpr Expectation kitRefusedCodePoints[] = {
     { "y_object_escaped_null_in_key.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_escaped_noncharacter.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_last_surrogates_1_and_2.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD); this pair is U+10FFFF" },
     { "y_string_nonCharacterInUTF-8_U+10FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_nonCharacterInUTF-8_U+FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_null_escape.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_space.json", "top-level scalar: the kit decoder reads only objects and arrays" },
     { "y_string_unicode_U+10FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_unicode_U+1FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_unicode_U+FDD0_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
     { "y_string_unicode_U+FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_structure_lonely_false.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_int.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_negative_real.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_null.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_string.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_true.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_string_empty.json", "top-level scalar: the kit decoder reads only objects and arrays" },
 };
 
-// The kit's decoder replacing bad Unicode reads the refused code points as U+FFFD; only top-level
-// scalars remain refused.
-inline constexpr Expectation kitFastReplaceExceptions[] = {
+// What the kit's decoder refuses in every mode: a scalar at the top level.
+inline constexpr Expectation kitTopLevelScalars[] = {
     { "y_string_space.json", "top-level scalar: the kit decoder reads only objects and arrays" },
     { "y_structure_lonely_false.json", "top-level scalar: the kit decoder reads only objects and arrays" },
     { "y_structure_lonely_int.json", "top-level scalar: the kit decoder reads only objects and arrays" },
@@ -146,8 +136,33 @@ inline constexpr Expectation kitFastReplaceExceptions[] = {
     { "y_structure_string_empty.json", "top-level scalar: the kit decoder reads only objects and arrays" },
 };
 
-// The kit's decoder ignoring text after the value: the n_ files whose fault is only that text.
-inline constexpr Expectation kitFastTrailingExceptions[] = {
+// One table of exceptions from several, in file order.
+template <size_t... Sizes>
+constexpr std::array<Expectation, (Sizes + ...)> joinExpectations(const Expectation (&... parts)[Sizes])
+{
+    std::array<Expectation, (Sizes + ...)> all {};
+    auto next = all.begin();
+    ((next = std::copy(std::begin(parts), std::end(parts), next)), ...);
+    std::sort(all.begin(), all.end(), [](const Expectation& a, const Expectation& b) { return a.file < b.file; });
+    return all;
+}
+
+// The kit's decoder with comments allowed: the n_ files that hold only comments where they fail,
+// and the files its strict reading refuses.
+inline constexpr Expectation kitCommentOnlyFaults[] = {
+    { "n_object_trailing_comment.json", "comments are white space with the comment option" },
+    { "n_object_trailing_comment_slash_open.json", "comments are white space with the comment option: a line comment may end with the text" },
+    { "n_structure_object_with_comment.json", "comments are white space with the comment option" },
+};
+inline constexpr auto kitFastCommentsExceptions = joinExpectations(kitCommentOnlyFaults, kitRefusedCodePoints, kitTopLevelScalars);
+
+// The kit's decoder replacing bad Unicode reads the refused code points as U+FFFD; only top-level
+// scalars remain refused.
+inline constexpr auto& kitFastReplaceExceptions = kitTopLevelScalars;
+
+// The kit's decoder ignoring text after the value: the n_ files whose fault is only that text, and
+// the files its strict reading refuses.
+inline constexpr Expectation kitTrailingTextFaults[] = {
     { "n_array_comma_after_close.json", "text after the value is ignored with the trailing-text option" },
     { "n_array_extra_close.json", "text after the value is ignored with the trailing-text option" },
     { "n_object_trailing_comment.json", "text after the value is ignored with the trailing-text option" },
@@ -161,25 +176,8 @@ inline constexpr Expectation kitFastTrailingExceptions[] = {
     { "n_structure_object_followed_by_closing_object.json", "text after the value is ignored with the trailing-text option" },
     { "n_structure_object_with_trailing_garbage.json", "text after the value is ignored with the trailing-text option" },
     { "n_structure_trailing_#.json", "text after the value is ignored with the trailing-text option" },
-    { "y_object_escaped_null_in_key.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_escaped_noncharacter.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_last_surrogates_1_and_2.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD); this pair is U+10FFFF" },
-    { "y_string_nonCharacterInUTF-8_U+10FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_nonCharacterInUTF-8_U+FFFF.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_null_escape.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_space.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_string_unicode_U+10FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_unicode_U+1FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_unicode_U+FDD0_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_string_unicode_U+FFFE_nonchar.json", "the kit decoder refuses U+0000 and noncharacters, escaped or raw (use the replace-bad-Unicode option to read them as U+FFFD)" },
-    { "y_structure_lonely_false.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_int.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_negative_real.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_null.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_string.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_lonely_true.json", "top-level scalar: the kit decoder reads only objects and arrays" },
-    { "y_structure_string_empty.json", "top-level scalar: the kit decoder reads only objects and arrays" },
 };
+inline constexpr auto kitFastTrailingExceptions = joinExpectations(kitTrailingTextFaults, kitRefusedCodePoints, kitTopLevelScalars);
 
 inline const Expectation* findExpectation(std::span<const Expectation> table, std::string_view file)
 {

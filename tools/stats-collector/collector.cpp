@@ -1,8 +1,7 @@
 #include "collector.h"
 
-#include <zlib.h>
+#include "collector_support.h"
 
-#include <array>
 #include <vector>
 
 namespace collector {
@@ -13,41 +12,7 @@ std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string
         why = "not a gzip stream";
         return std::nullopt;
     }
-    z_stream stream {};
-    if (inflateInit2(&stream, 16 + 15) != Z_OK) {
-        why = "inflate cannot start";
-        return std::nullopt;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    stream.avail_in = static_cast<uInt>(body.size());
-    std::string out;
-    std::array<char, 65536> chunk;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        stream.avail_out = chunk.size();
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk.data(), chunk.size() - stream.avail_out);
-        if (out.size() > cap) {
-            inflateEnd(&stream);
-            why = "inflates past the size cap";
-            return std::nullopt;
-        }
-        if (status == Z_BUF_ERROR && stream.avail_in == 0)
-            break;
-    }
-    const bool ended = status == Z_STREAM_END;
-    const bool trailing = stream.avail_in != 0;
-    inflateEnd(&stream);
-    if (!ended) {
-        why = "truncated or damaged gzip stream";
-        return std::nullopt;
-    }
-    if (trailing) {
-        why = "bytes after the gzip stream";
-        return std::nullopt;
-    }
-    return out;
+    return collector_support::gunzip(body, cap, why, "truncated or damaged gzip stream", "bytes after the gzip stream");
 }
 
 namespace {

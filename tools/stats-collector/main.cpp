@@ -10,6 +10,8 @@
 // or "stall" changes the mode while it runs; GET /mode reads it.
 #include "collector.h"
 
+#include "collector_support.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -17,7 +19,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -28,7 +29,7 @@ struct State {
     std::condition_variable changed;
     collector::Mode mode = collector::Mode::Ok;
     bool stopping = false;
-    std::ofstream record;
+    collector_support::Record record;
 };
 
 State g_state;
@@ -41,17 +42,6 @@ std::string utcNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
-}
-
-void writeRecord(const nlohmann::ordered_json& line)
-{
-    std::lock_guard lock(g_state.lock);
-    if (g_state.record.is_open()) {
-        g_state.record << line.dump() << '\n';
-        g_state.record.flush();
-    } else {
-        std::fprintf(stderr, "%s\n", line.dump().c_str());
-    }
 }
 
 } // namespace
@@ -68,15 +58,12 @@ int main(int argc, char** argv)
         }
         const std::string value = argv[i + 1];
         if (arg == "--port") {
-            try {
-                port = std::stoi(value);
-            } catch (...) {
-                port = -1;
-            }
-            if (port < 0 || port > 65535) {
+            auto parsed = collector_support::parsePort(value);
+            if (!parsed) {
                 std::fprintf(stderr, "stats-collector: bad port: %s\n", value.c_str());
                 return 2;
             }
+            port = *parsed;
         } else if (arg == "--record") {
             recordPath = value;
         } else {
@@ -89,8 +76,7 @@ int main(int argc, char** argv)
         }
     }
     if (!recordPath.empty()) {
-        g_state.record.open(recordPath, std::ios::app);
-        if (!g_state.record) {
+        if (!g_state.record.open(recordPath)) {
             std::fprintf(stderr, "stats-collector: cannot open %s\n", recordPath.c_str());
             return 1;
         }
@@ -116,7 +102,7 @@ int main(int argc, char** argv)
             line["refused"] = reading.refusal;
         }
         line["status"] = status;
-        writeRecord(line);
+        g_state.record.write(line);
         response.status = status;
         response.set_content(status == 200 ? "OK" : reading.refusal, "text/plain");
     });
@@ -139,18 +125,11 @@ int main(int argc, char** argv)
         response.set_content(std::string(collector::modeName(g_state.mode)) + "\n", "text/plain");
     });
 
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0) {
-        std::fprintf(stderr, "stats-collector: cannot listen on 127.0.0.1:%d\n", port);
-        return 1;
-    }
-    std::printf("listening on 127.0.0.1:%d\n", bound);
-    std::fflush(stdout);
-    const bool served = server.listen_after_bind();
+    const int status = collector_support::serve(server, port, "stats-collector");
     {
         std::lock_guard lock(g_state.lock);
         g_state.stopping = true;
     }
     g_state.changed.notify_all();
-    return served ? 0 : 1;
+    return status;
 }

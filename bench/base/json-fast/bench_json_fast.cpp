@@ -37,6 +37,8 @@ namespace {
 
 using bench_json::corpus;
 using bench_json::finish;
+using bench_json::readAllReplies;
+using bench_json::readEveryReply;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
 using bench_json::BM_Write_Nlohmann;
@@ -45,15 +47,7 @@ using bench_json::BM_Write_RapidJsonDom;
 void BM_Decode_JsonFast(benchmark::State& state)
 {
     base::jsonfast::JSONDecoder decoder; // one decoder, as a client keeps it, with its cache
-    for (auto _ : state) {
-        for (const auto& reply : corpus().replies) {
-            ns::Id value = decoder.objectWithUTF8String(reply.data(), reply.size());
-            if (!value)
-                state.SkipWithError("the decoder refused a reply");
-            benchmark::DoNotOptimize(value);
-        }
-    }
-    finish(state);
+    readEveryReply(state, [&](const std::string& reply) { return decoder.objectWithUTF8String(reply.data(), reply.size()); }, "the decoder refused a reply");
 }
 
 void BM_Decode_JsonFast_FreshDecoder(benchmark::State& state)
@@ -69,10 +63,8 @@ void BM_Decode_JsonFast_FreshDecoder(benchmark::State& state)
 
 void BM_Encode_JsonFast(benchmark::State& state)
 {
-    std::vector<ns::Id> values;
     base::jsonfast::JSONDecoder decoder;
-    for (const auto& reply : corpus().replies)
-        values.push_back(decoder.objectWithUTF8String(reply.data(), reply.size()));
+    const auto values = readAllReplies([&](const std::string& reply) { return decoder.objectWithUTF8String(reply.data(), reply.size()); });
     for (auto _ : state) {
         for (const auto& value : values) {
             auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);

@@ -21,6 +21,32 @@ inline void finish(benchmark::State& state)
     state.counters["replies"] = static_cast<double>(corpus().replies.size());
 }
 
+// Reads every reply with `read` each iteration; a reply it refuses (a null value) ends the
+// benchmark with `refusal`.
+template <typename Read>
+void readEveryReply(benchmark::State& state, Read&& read, const char* refusal)
+{
+    for (auto _ : state) {
+        for (const auto& reply : corpus().replies) {
+            auto value = read(reply);
+            if (!value)
+                state.SkipWithError(refusal);
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    finish(state);
+}
+
+// Every reply read once by `read`: the values the writing benchmarks write.
+template <typename Read>
+auto readAllReplies(Read&& read)
+{
+    std::vector<decltype(read(corpus().replies.front()))> values;
+    for (const auto& reply : corpus().replies)
+        values.push_back(read(reply));
+    return values;
+}
+
 inline void BM_Parse_Nlohmann(benchmark::State& state)
 {
     for (auto _ : state)

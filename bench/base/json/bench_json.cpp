@@ -17,6 +17,7 @@ namespace {
 
 using bench_json::corpus;
 using bench_json::finish;
+using bench_json::readAllReplies;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
 using bench_json::BM_Write_Nlohmann;
@@ -38,9 +39,7 @@ void BM_Parse_Svc(benchmark::State& state)
 
 void BM_Write_Svc(benchmark::State& state)
 {
-    std::vector<ns::Id> values;
-    for (const auto& reply : corpus().replies)
-        values.push_back(base::SvcJsonParser().objectWithBytes(reply));
+    const auto values = readAllReplies([](const std::string& reply) { return base::SvcJsonParser().objectWithBytes(reply); });
     for (auto _ : state) {
         for (const auto& value : values) {
             base::SvcJsonWriter writer;

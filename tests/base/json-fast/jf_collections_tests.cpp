@@ -1,6 +1,7 @@
 #include "base/json-fast/json_decoder.h"
 
 #include "platform/foundation/number.h"
+#include "tests/base/json-fast/expect_raise.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,7 @@ std::shared_ptr<T> decode(std::string_view text, bool mutableContainers)
     return ns::as<T>(value);
 }
 
-void expectRaise(const std::function<void()>& body, const char* name, const std::string& reason)
-{
-    try {
-        body();
-        ADD_FAILURE() << "no exception, expected " << reason;
-    } catch (const ns::Exception& exception) {
-        EXPECT_EQ(exception.name(), name);
-        EXPECT_EQ(exception.reason(), reason);
-    }
-}
+using diru::testing::expectRaise;
 
 TEST(JFCollections, OnlyTheDecoderMakesThem)
 {

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/user_defaults.h"
+#include "tests/base/device-identity/slot_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,8 +47,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    auto record = ns::UserDefaults::standardUserDefaults()->dictionaryForKey("SharedUDID");
-    auto slot = record ? record->objectForKeyAs<ns::String>("SharedUDID_slot") : nullptr;
-    std::printf("slot=%s\n", slot ? slot->UTF8String() : "(nil)");
+    diru::testing::printSlotLine();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "base/device-identity/shared_udid.h"
 
+#include "tests/base/device-identity/device_launch.h"
+
 #include "platform/foundation/class_registry.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
@@ -44,25 +46,14 @@ class CMASharedUDIDTest : public ::testing::Test {
 protected:
     Launch launch(const std::string& application, const std::string& commands)
     {
-        std::string command = "DIRU_HOME='" + m_sandbox.path() + "/" + application + "' DIRU_DEVICE_DIR='" + ns::sandbox::deviceDirectory() + "' "
-            + CMA_SHARED_UDID_APP + " " + commands + " 2>&1";
         Launch result;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                result.output += buffer;
-            EXPECT_EQ(::pclose(pipe), 0) << result.output;
-        }
+        result.output = diru::testing::launchOnDevice(CMA_SHARED_UDID_APP, m_sandbox.path() + "/" + application, commands);
         static const std::regex answerLine("value=(\\S+) code=(-?\\d+) description=(.*)");
-        std::istringstream lines(result.output);
-        std::string line;
-        std::smatch match;
-        while (std::getline(lines, line)) {
+        result.slot = diru::testing::readLaunchLines(result.output, [&](const std::string& line) {
+            std::smatch match;
             if (std::regex_match(line, match, answerLine))
                 result.answers.push_back({ match[1], std::stol(match[2]), match[3] });
-            else if (line.rfind("slot=", 0) == 0)
-                result.slot = line.substr(5);
-        }
+        });
         return result;
     }
 

@@ -9,11 +9,11 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "tests/base/json-fast/expect_raise.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 namespace corvo {
 namespace {
@@ -24,16 +24,7 @@ ns::Id decode(std::string_view text, unsigned options = 0, std::shared_ptr<ns::E
     return mutableContainers ? decoder.mutableObjectWithUTF8String(text.data(), text.size(), error) : decoder.objectWithUTF8String(text.data(), text.size(), error);
 }
 
-void expectRaise(const std::function<void()>& body, const char* name, const std::string& reason)
-{
-    try {
-        body();
-        ADD_FAILURE() << "no exception, expected " << reason;
-    } catch (const ns::Exception& exception) {
-        EXPECT_EQ(exception.name(), name);
-        EXPECT_EQ(exception.reason(), reason);
-    }
-}
+using diru::testing::expectRaise;
 
 TEST(CRJSONDecoderTest, ErrorsCarryTheKitsDomainIndexAndLine)
 {
