@@ -6,6 +6,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/device_record.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/sandbox.h"
@@ -813,6 +814,46 @@ void HttpRequest::markAsFinished()
     markFinished();
     if (m_synchronous && m_run_loop)
         m_run_loop->stop();
+    if (isMultitaskingSupported() && shouldContinueWhenAppEntersBackground)
+        endBackgroundTaskLater();
+}
+
+ui::BackgroundTaskIdentifier HttpRequest::backgroundTask() const
+{
+    std::lock_guard lock(m_cancelled_lock);
+    return m_background_task;
+}
+
+void HttpRequest::beginBackgroundTask()
+{
+    std::weak_ptr<HttpRequest> weak = self();
+    m_background_task = ui::Application::beginBackgroundTaskWithExpirationHandler([weak] {
+        auto request = weak.lock();
+        if (!request)
+            return;
+        ui::BackgroundTaskIdentifier task;
+        {
+            std::lock_guard lock(request->m_cancelled_lock);
+            task = std::exchange(request->m_background_task, ui::BackgroundTaskInvalid);
+        }
+        if (task != ui::BackgroundTaskInvalid)
+            ui::Application::endBackgroundTask(task);
+        request->cancel();
+    });
+}
+
+void HttpRequest::endBackgroundTaskLater()
+{
+    auto request = self();
+    ns::dispatch::async(ns::dispatch::mainQueue(), [request] {
+        ui::BackgroundTaskIdentifier task;
+        {
+            std::lock_guard lock(request->m_cancelled_lock);
+            task = std::exchange(request->m_background_task, ui::BackgroundTaskInvalid);
+        }
+        if (task != ui::BackgroundTaskInvalid)
+            ui::Application::endBackgroundTask(task);
+    });
 }
 
 void HttpRequest::failWithError(std::shared_ptr<ns::Error> theError)
@@ -973,6 +1014,8 @@ void HttpRequest::main()
 {
     std::unique_lock lock(m_cancelled_lock);
     try {
+        if (isMultitaskingSupported() && shouldContinueWhenAppEntersBackground)
+            beginBackgroundTask();
         if (m_error) {
             m_complete = true;
             markAsFinished();

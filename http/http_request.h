@@ -25,6 +25,7 @@
 #include "platform/net/http_message.h"
 #include "platform/net/http_read_stream.h"
 #include "platform/net/url_credential_storage.h"
+#include "platform/ui/application.h"
 
 #include <atomic>
 #include <cstdint>
@@ -264,6 +265,11 @@ public:
     void updateProgressIndicators();
     std::shared_ptr<HttpRequest> mainRequest() const { return m_main_request.lock(); }
 
+    // Background execution: a request that asks for it keeps a background task while it runs, and
+    // is cancelled when the system's time for it runs out.
+    bool shouldContinueWhenAppEntersBackground = false;
+    ui::BackgroundTaskIdentifier backgroundTask() const;
+
     // Timing.
     double timeOutSeconds;
     int numberOfTimesToRetryOnTimeout = 0;
@@ -414,7 +420,11 @@ private:
     void updateProgressIndicator(bool upload, uint64_t progress, uint64_t total);
     void releaseBlocksOnMainThread();
 
+    void beginBackgroundTask();
+    void endBackgroundTaskLater();
+
     mutable std::recursive_mutex m_cancelled_lock;
+    ui::BackgroundTaskIdentifier m_background_task = ui::BackgroundTaskInvalid;
     std::shared_ptr<ns::URL> m_url;
     std::shared_ptr<ns::URL> m_original_url;
     std::shared_ptr<ns::URL> m_redirect_url;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 
 namespace ui {
 
@@ -324,6 +326,66 @@ void Application::sendEvent(Event& event)
     WindowServer::shared().deliverEvent(event);
 }
 
+namespace {
+
+struct BackgroundTasks {
+    std::mutex lock;
+    BackgroundTaskIdentifier last = BackgroundTaskInvalid;
+    std::map<BackgroundTaskIdentifier, std::function<void()>> running;
+};
+
+BackgroundTasks& backgroundTasks()
+{
+    static auto* tasks = new BackgroundTasks();
+    return *tasks;
+}
+
+} // namespace
+
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler)
+{
+    auto& tasks = backgroundTasks();
+    std::lock_guard lock(tasks.lock);
+    BackgroundTaskIdentifier task = ++tasks.last;
+    tasks.running.emplace(task, std::move(handler));
+    return task;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier task)
+{
+    auto& tasks = backgroundTasks();
+    std::lock_guard lock(tasks.lock);
+    tasks.running.erase(task);
+}
+
+size_t Application::backgroundTaskCount()
+{
+    auto& tasks = backgroundTasks();
+    std::lock_guard lock(tasks.lock);
+    return tasks.running.size();
+}
+
+void Application::expireBackgroundTasks()
+{
+    std::vector<std::function<void()>> handlers;
+    {
+        auto& tasks = backgroundTasks();
+        std::lock_guard lock(tasks.lock);
+        for (auto& [task, handler] : tasks.running)
+            if (handler)
+                handlers.push_back(handler);
+    }
+    // Outside the lock: a handler ends its own task.
+    auto run = [handlers = std::move(handlers)] {
+        for (const auto& handler : handlers)
+            handler();
+    };
+    if (ns::isMainThread())
+        run();
+    else
+        ns::runOnMain(run);
+}
+
 void Application::reset()
 {
     PushService::shared().reset();
@@ -348,6 +410,11 @@ void Application::reset()
         m_idle_timer->invalidate();
     m_idle_timer.reset();
     m_idle_seconds = 0;
+    {
+        auto& tasks = backgroundTasks();
+        std::lock_guard lock(tasks.lock);
+        tasks.running.clear();
+    }
     install();
 }
 

@@ -41,6 +41,7 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/url_inbox.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,10 @@ public:
     virtual void didFailToRegisterForRemoteNotificationsWithError(Application&, const std::shared_ptr<ns::Error>&) { }
     virtual void didReceiveRemoteNotification(Application&, const std::shared_ptr<ns::Dictionary>&) { }
 };
+
+// A running background task; BackgroundTaskInvalid names none.
+using BackgroundTaskIdentifier = unsigned long;
+inline constexpr BackgroundTaskIdentifier BackgroundTaskInvalid = 0;
 
 class Application final : public Responder {
 public:
@@ -171,6 +176,16 @@ public:
 
     std::shared_ptr<Window> keyWindow() const;
     std::vector<std::shared_ptr<Window>> windows() const;
+
+    // Background execution: work that asks for time to finish once the application has gone to
+    // the background. Class functions, so that any thread may begin or end a task without the
+    // main-thread application object; the expiry handler runs on the main thread when the time
+    // runs out (here only when a test says so). Ending an unknown or invalid task does nothing.
+    static BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    static void endBackgroundTask(BackgroundTaskIdentifier task);
+    // For tests: how many tasks are running, and the system's time for them running out.
+    static size_t backgroundTaskCount();
+    static void expireBackgroundTasks();
 
     // Asks the push stand-in for a token; the delegate hears later (token or failure).
     void registerForRemoteNotificationTypes(unsigned types);

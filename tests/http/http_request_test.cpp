@@ -402,6 +402,40 @@ TEST_F(HttpRequestTest, AHeadThatNeverCompletesEndsWithTheTimeOut)
     EXPECT_TRUE(peer.waitForClosedConnections(1));
 }
 
+TEST_F(HttpRequestTest, ARequestThatContinuesInTheBackgroundHoldsATaskUntilItEndsAndIsCancelledWhenTimeRunsOut)
+{
+    ASSERT_EQ(ui::Application::backgroundTaskCount(), 0u);
+    // A finished request gives its task back; one that did not ask takes none.
+    Server server([](const Server::Request&) { return reply(200, "done"); });
+    auto plain = HttpRequest::requestWithURL(url(server.url("/plain")));
+    run(plain);
+    EXPECT_EQ(ui::Application::backgroundTaskCount(), 0u);
+    auto finishing = HttpRequest::requestWithURL(url(server.url("/finishing")));
+    finishing->shouldContinueWhenAppEntersBackground = true;
+    run(finishing);
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([] { return ui::Application::backgroundTaskCount() == 0; }, Patience));
+    EXPECT_EQ(finishing->backgroundTask(), ui::BackgroundTaskInvalid);
+
+    // A stalled one keeps its task until the system's time runs out, and is then cancelled.
+    diru::testing::StalledPeer peer;
+    auto stalled = HttpRequest::requestWithURL(url(peer.url("/stalled")));
+    stalled->shouldContinueWhenAppEntersBackground = true;
+    auto recorder = std::make_shared<Recorder>();
+    stalled->setDelegate(recorder);
+    stalled->startAsynchronous();
+    ASSERT_TRUE(peer.waitForRequests(1));
+    EXPECT_EQ(ui::Application::backgroundTaskCount(), 1u);
+    EXPECT_NE(stalled->backgroundTask(), ui::BackgroundTaskInvalid);
+    ui::Application::expireBackgroundTasks();
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return stalled->isFinished(); }, Patience));
+    ASSERT_TRUE(stalled->error());
+    EXPECT_EQ(stalled->error()->code(), HttpErrorCancelled);
+    EXPECT_EQ(stalled->backgroundTask(), ui::BackgroundTaskInvalid);
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(ui::Application::backgroundTaskCount(), 0u);
+    EXPECT_TRUE(peer.waitForClosedConnections(1));
+}
+
 TEST_F(HttpRequestTest, IdleConnectionsExpireAndTheLaterOfTwoFreeRecordsIsReused)
 {
     Server server([](const Server::Request&) { return reply(200, "ok"); });
