@@ -100,8 +100,9 @@ TEST_F(CompressionTest, ChunkByChunkInflationGivesWhatWholeInflationGives)
             EXPECT_EQ(out.size(), whole->length()) << "cut " << cut << " chunk " << chunk;
             EXPECT_TRUE(out == whole->view()) << "cut " << cut << " chunk " << chunk;
         }
-        if (cut == 0)
+        if (cut == 0) {
             EXPECT_EQ(whole->view(), source);
+        }
     }
 }
 

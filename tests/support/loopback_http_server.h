@@ -55,18 +55,18 @@ public:
     struct Reply {
         int status = 200;
         // Content-Length is added unless given here.
-        HeaderFields headers;
+        HeaderFields headers {};
         std::string body;
         // Holds the reply until the gate opens: before anything is sent, or, with
         // `pauseAfterBodyBytes`, after the head and that much of the body.
-        std::shared_ptr<Gate> gate;
-        std::optional<size_t> pauseAfterBodyBytes;
+        std::shared_ptr<Gate> gate {};
+        std::optional<size_t> pauseAfterBodyBytes {};
         // Sends the head (with the full length) and this much of the body, then closes.
-        std::optional<size_t> closeAfterBodyBytes;
+        std::optional<size_t> closeAfterBodyBytes {};
         // Never answers; the connection stays open until the client leaves or the server stops.
         bool stall = false;
         // Sent as they are instead of a head and a body; then the connection closes.
-        std::optional<std::string> raw;
+        std::optional<std::string> raw {};
     };
     using Handler = std::function<Reply(const Request&)>;
 
