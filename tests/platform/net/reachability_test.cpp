@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -188,8 +189,13 @@ TEST_F(ReachabilityTest, ATargetBoundToAQueueReportsThereUntilUnbound)
     ASSERT_TRUE(target->setDispatchQueue(nullptr));
     net::testing::setReachabilityFlags(ReachabilityFlagsReachable);
     ASSERT_TRUE(target->setDispatchQueue(queue));
+    // The queue is held busy until the target is gone, so that its report is surely on its way
+    // then rather than already delivered.
+    std::promise<void> gate;
+    ns::dispatch::async(queue, [opened = gate.get_future().share()] { opened.wait(); });
     net::testing::setReachabilityFlags(ReachabilityFlagsReachable);
     target.reset();
+    gate.set_value();
     ns::dispatch::sync(queue, [] {});
     std::lock_guard guard(lock);
     EXPECT_EQ(reports.size(), sent.size());
