@@ -67,7 +67,6 @@ long g_scheduled_stream_count = 0;
 bool g_updates_activity_indicator = true;
 double g_default_timeout = 10.0;
 std::optional<std::string>* g_default_user_agent = new std::optional<std::string>;
-bool g_default_user_agent_computed = false;
 
 std::vector<HttpRequest::SessionCredentials>& sessionCredentialsStore()
 {
@@ -494,7 +493,6 @@ void HttpRequest::setDefaultUserAgentString(std::optional<std::string> agent)
 {
     std::lock_guard lock(defaultsLock());
     *g_default_user_agent = std::move(agent);
-    g_default_user_agent_computed = true;
 }
 
 std::optional<std::string> HttpRequest::defaultUserAgentString()
@@ -1254,14 +1252,15 @@ void HttpRequest::checkRequestStatus()
         return;
     if (shouldTimeOut()) {
         if (m_retry_count < numberOfTimesToRetryOnTimeout) {
+            // The stalled exchange goes, and its connection with it: the retry starts afresh,
+            // from the bytes the closed download file holds.
+            m_will_retry_request = true;
+            cancelLoad();
+            m_will_retry_request = false;
             updatePartialDownloadSize();
             if (m_partial_download_size > 0)
                 m_request->setHeaderField("Range", ns::format("bytes=%llu-", static_cast<unsigned long long>(m_partial_download_size)));
             ++m_retry_count;
-            // The stalled exchange goes, and its connection with it: the retry starts afresh.
-            m_will_retry_request = true;
-            cancelLoad();
-            m_will_retry_request = false;
             {
                 std::lock_guard pool(connectionPoolLock());
                 if (m_connection_info) {
@@ -1333,21 +1332,26 @@ void HttpRequest::handleBytesAvailable()
         size = 262144;
     else if (m_content_length > 65536)
         size = 65536;
-    std::vector<uint8_t> buffer(size);
-    long got = m_read_stream->read(buffer.data(), size);
+    // One buffer for the life of the request: a large download reads thousands of times.
+    if (m_read_buffer_size < size) {
+        m_read_buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+        m_read_buffer_size = size;
+    }
+    uint8_t* bytes = m_read_buffer.get();
+    long got = m_read_stream->read(bytes, size);
     if (got < 0) {
         handleStreamError();
         return;
     }
     if (got == 0)
         return;
-    auto raw = ns::Data::withBytes(buffer.data(), static_cast<size_t>(got));
+    size_t count = static_cast<size_t>(got);
     std::shared_ptr<ns::Data> inflated;
     if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses) {
         if (!m_data_decompressor)
             m_data_decompressor = HttpDataDecompressor::decompressor();
         std::shared_ptr<ns::Error> failure;
-        inflated = m_data_decompressor->uncompressBytes(raw->bytes(), raw->length(), &failure);
+        inflated = m_data_decompressor->uncompressBytes(bytes, count, &failure);
         if (failure) {
             failWithError(failure);
             return;
@@ -1360,7 +1364,6 @@ void HttpRequest::handleBytesAvailable()
     // A redirect answer's body is never the response.
     if (m_needs_redirect)
         return;
-    auto delivered = inflated ? inflated : raw;
     bool wantsData = false;
     {
         std::lock_guard lock(m_blocks_mutex);
@@ -1370,6 +1373,7 @@ void HttpRequest::handleBytesAvailable()
         wantsData = true;
     if (wantsData) {
         auto request = self();
+        auto delivered = inflated ? inflated : ns::Data::withBytes(bytes, count);
         performOnMain([request, delivered] { request->passOnReceivedData(delivered); });
         return;
     }
@@ -1378,7 +1382,7 @@ void HttpRequest::handleBytesAvailable()
             bool append = false;
             if (temporaryFileDownloadPath.empty()) {
                 temporaryFileDownloadPath = uniqueTemporaryPath();
-            } else if (allowResumeForFileDownloads && headerValue(m_request_headers, "Range")) {
+            } else if (allowResumeForFileDownloads && (headerValue(m_request_headers, "Range") || (m_request && m_request->headerField("Range")))) {
                 // Only a partial answer that starts where the saved bytes end continues them.
                 append = m_response_status_code == 206 && [&] {
                     auto range = headerValue(m_response_headers, "Content-Range");
@@ -1396,7 +1400,7 @@ void HttpRequest::handleBytesAvailable()
             m_file_download_output_stream = net::OutputStream::outputStreamToFileAtPath(temporaryFileDownloadPath, append);
             m_file_download_output_stream->open();
         }
-        m_file_download_output_stream->write(raw->bytes(), raw->length());
+        m_file_download_output_stream->write(bytes, count);
         if (inflated) {
             if (!m_inflated_file_download_output_stream) {
                 if (temporaryUncompressedDataDownloadPath.empty())
@@ -1412,7 +1416,10 @@ void HttpRequest::handleBytesAvailable()
         }
         return;
     }
-    m_raw_response_data->appendBytes(delivered->bytes(), delivered->length());
+    if (inflated)
+        m_raw_response_data->appendBytes(inflated->bytes(), inflated->length());
+    else
+        m_raw_response_data->appendBytes(bytes, count);
 }
 
 std::shared_ptr<ns::Error> HttpRequest::replaceDestination(const std::string& from, bool inflate)

@@ -490,6 +490,8 @@ private:
     std::shared_ptr<ConnectionRecord> m_connection_info;
     std::optional<uint64_t> m_request_id;
     std::shared_ptr<net::HTTPReadStream> m_read_stream;
+    std::unique_ptr<uint8_t[]> m_read_buffer;
+    size_t m_read_buffer_size = 0;
     bool m_read_stream_is_scheduled = false;
     std::shared_ptr<net::HTTPMessage> m_request;
 

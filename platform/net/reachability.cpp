@@ -78,9 +78,9 @@ NetworkReachability::NetworkReachability(Token, std::optional<in_addr> address, 
 
 NetworkReachability::~NetworkReachability()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     unscheduleLocked();
-    unbindQueueLocked();
+    unbindQueueLocked(lock);
 }
 
 std::optional<ReachabilityFlags> NetworkReachability::flags() const
@@ -180,7 +180,7 @@ bool NetworkReachability::setDispatchQueue(const std::shared_ptr<ns::dispatch::Q
     ReachabilityFlags now = queue ? flags().value_or(0) : 0;
     std::unique_lock lock(m_mutex);
     if (!queue) {
-        unbindQueueLocked();
+        unbindQueueLocked(lock);
         return true;
     }
     if (m_loop)
@@ -216,7 +216,8 @@ bool NetworkReachability::setDispatchQueue(const std::shared_ptr<ns::dispatch::Q
                 return;
             if (auto self = weak.lock())
                 self->linkChangedOn(fd);
-            else
+            // The target may have ended with this thread's reference: its descriptors are closed.
+            if (weak.expired())
                 return;
         }
     });
@@ -224,26 +225,29 @@ bool NetworkReachability::setDispatchQueue(const std::shared_ptr<ns::dispatch::Q
     return true;
 }
 
-void NetworkReachability::unbindQueueLocked()
+void NetworkReachability::unbindQueueLocked(std::unique_lock<std::mutex>& lock)
 {
     if (!m_queue)
         return;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t written = ::write(m_queue_wake, &one, sizeof one);
-    // The watch's thread may be the one dropping the last reference to the target.
-    if (m_queue_watch.get_id() == std::this_thread::get_id())
-        m_queue_watch.detach();
-    else if (m_queue_watch.joinable())
-        m_queue_watch.join();
-    if (m_queue_watch.joinable())
-        m_queue_watch.detach();
-    ::close(m_netlink);
-    ::close(m_queue_wake);
+    std::thread watch = std::move(m_queue_watch);
+    const int netlink = m_netlink, wake = m_queue_wake;
     m_netlink = -1;
     m_queue_wake = -1;
     m_queue.reset();
     ++m_generation;
     unregisterScheduled(this);
+    // Joined without the lock, which the watch takes to report a change; the watch's own thread
+    // may be the one dropping the last reference to the target, and cannot join itself.
+    lock.unlock();
+    if (watch.get_id() == std::this_thread::get_id())
+        watch.detach();
+    else if (watch.joinable())
+        watch.join();
+    ::close(netlink);
+    ::close(wake);
+    lock.lock();
 }
 
 void NetworkReachability::linkChanged()
@@ -268,6 +272,13 @@ void NetworkReachability::linkChangedOn(int fd)
         if (got > 0 || (got < 0 && (errno == EINTR || errno == ENOBUFS)))
             continue;
         break;
+    }
+    // While a test sets the answer, each setting reports it once; the kernel's announcements
+    // (other programs change links and routes) cannot change that answer.
+    {
+        std::lock_guard lock(g_test_lock);
+        if (g_test_flags)
+            return;
     }
     ReachabilityFlags now = flags().value_or(0);
     bool queued;

@@ -101,7 +101,8 @@ private:
     // Posts a report to the loop: `flags`, or the flags read when it runs.
     void postReport(std::optional<ReachabilityFlags> flags);
     void unscheduleLocked();
-    void unbindQueueLocked();
+    // Stops the queue watch; releases `lock` while its thread ends.
+    void unbindQueueLocked(std::unique_lock<std::mutex>& lock);
     // The kernel's announcements arrived: drain them and report flags that changed.
     void linkChangedOn(int fd);
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/net/host_map.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/stalled_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +305,7 @@ TEST_F(HttpRequestTest, KeptAliveConnectionsAreReusedPerOriginAndKeepAliveRulesD
     EXPECT_FALSE(old->connectionCanBeReused());
 }
 
-TEST_F(HttpRequestTest, AStallTimesOutAfterItsRetriesWhichResumeWithRange)
+TEST_F(HttpRequestTest, AStallTimesOutAfterItsRetriesWithoutLeavingItsConnectionBusy)
 {
     std::atomic<int> seen { 0 };
     Server server([&](const Server::Request&) {
@@ -326,6 +327,121 @@ TEST_F(HttpRequestTest, AStallTimesOutAfterItsRetriesWhichResumeWithRange)
     // No stalled record stays busy in the pool.
     for (const auto& record : HttpRequest::connectionPoolSnapshot())
         EXPECT_NE(record.request, request->requestID());
+}
+
+TEST_F(HttpRequestTest, AStalledDownloadResumesWithRangeWhenItRetries)
+{
+    std::string body(1000, 'd');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    auto never = std::make_shared<Gate>();
+    Server server([&](const Server::Request& request) {
+        if (auto range = request.header("Range"))
+            return reply(206, body.substr(100), { { "Content-Range", "bytes 100-999/1000" } });
+        auto stalled = reply(200, body);
+        stalled.gate = never;
+        stalled.pauseAfterBodyBytes = 100;
+        return stalled;
+    });
+    auto request = HttpRequest::requestWithURL(url(server.url("/file")));
+    request->downloadDestinationPath = m_dir + "/resumed";
+    request->allowResumeForFileDownloads = true;
+    request->allowCompressedResponse = false;
+    request->timeOutSeconds = 0.3;
+    request->numberOfTimesToRetryOnTimeout = 1;
+    run(request);
+    never->open();
+    EXPECT_FALSE(request->error());
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].header("Range"));
+    EXPECT_EQ(seen[1].header("Range"), "bytes=100-");
+    std::ifstream file(m_dir + "/resumed", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(text.str() == body);
+}
+
+TEST_F(HttpRequestTest, ExactBytesFromAScriptedPeer)
+{
+    Server server([](const Server::Request& request) {
+        Server::Reply raw;
+        if (request.target == "/chunked")
+            raw.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n";
+        else if (request.target == "/hex-length")
+            raw.raw = "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\nConnection: close\r\n\r\n0123456789abcdef";
+        else
+            raw.raw = "this is not an answer\r\n\r\n";
+        return raw;
+    });
+    auto chunked = HttpRequest::requestWithURL(url(server.url("/chunked")));
+    run(chunked);
+    EXPECT_EQ(chunked->responseString(), "hello, world");
+    EXPECT_EQ(chunked->contentLength(), 12u);
+
+    auto hex = HttpRequest::requestWithURL(url(server.url("/hex-length")));
+    run(hex);
+    EXPECT_EQ(headerValue(hex->responseHeaders(), "Content-Length"), "0x10");
+    EXPECT_EQ(hex->contentLength(), 16u);
+
+    auto garbage = HttpRequest::requestWithURL(url(server.url("/garbage")));
+    run(garbage);
+    ASSERT_TRUE(garbage->error());
+    EXPECT_EQ(garbage->error()->code(), HttpErrorConnectionFailure);
+}
+
+TEST_F(HttpRequestTest, AHeadThatNeverCompletesEndsWithTheTimeOut)
+{
+    diru::testing::StalledPeer peer("HTTP/1.1 200 OK\r\nX-Partial: yes\r\n");
+    auto request = HttpRequest::requestWithURL(url(peer.url("/never")));
+    request->timeOutSeconds = 0.3;
+    auto recorder = run(request);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code(), HttpErrorTimedOut);
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "started", "failed" }));
+    EXPECT_TRUE(peer.waitForClosedConnections(1));
+}
+
+TEST_F(HttpRequestTest, IdleConnectionsExpireAndTheLaterOfTwoFreeRecordsIsReused)
+{
+    Server server([](const Server::Request&) { return reply(200, "ok"); });
+    uint64_t before = net::HTTPReadStream::connectionsOpened();
+    auto first = HttpRequest::requestWithURL(url(server.url("/a")));
+    first->persistentConnectionTimeoutSeconds = 0.1;
+    run(first);
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.3);
+    run(HttpRequest::requestWithURL(url(server.url("/b"))));
+    EXPECT_EQ(net::HTTPReadStream::connectionsOpened() - before, 2u);
+    for (const auto& record : HttpRequest::connectionPoolSnapshot())
+        EXPECT_NE(record.id, *first->connectionID()) << "the expired record was closed and removed";
+
+    // Two requests at once open two records; the next request takes the later one.
+    auto gate = std::make_shared<Gate>();
+    Server pair([&](const Server::Request&) {
+        auto held = reply(200, "p");
+        held.gate = gate;
+        return held;
+    });
+    auto one = HttpRequest::requestWithURL(url(pair.url("/1")));
+    auto two = HttpRequest::requestWithURL(url(pair.url("/2")));
+    auto recorderOne = std::make_shared<Recorder>();
+    auto recorderTwo = std::make_shared<Recorder>();
+    one->setDelegate(recorderOne);
+    two->setDelegate(recorderTwo);
+    one->startAsynchronous();
+    two->startAsynchronous();
+    ASSERT_TRUE(pair.waitForRequests(2, Patience));
+    gate->open();
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return recorderOne->ended() && recorderTwo->ended(); }, Patience));
+    std::optional<uint64_t> later;
+    for (const auto& record : HttpRequest::connectionPoolSnapshot()) {
+        if (record.port == pair.port() && !record.request)
+            later = record.id;
+    }
+    ASSERT_TRUE(later);
+    auto third = HttpRequest::requestWithURL(url(pair.url("/3")));
+    run(third);
+    EXPECT_EQ(third->connectionID(), later);
 }
 
 TEST_F(HttpRequestTest, ALostConnectionIsRetriedOnceThenFails)

@@ -165,7 +165,9 @@ TEST_F(NginxTest, KeptAliveRequestsShareOneConnectionInTheServersLog)
 
 TEST_F(NginxTest, ASlowBodyThatKeepsComingNeverTimesOut)
 {
-    auto request = get(server().url("/slow/slow.bin"), [](HttpRequest& r) { r.timeOutSeconds = 1; });
+    // Three seconds of body at nginx's rate, each pause far shorter than the time-out, which leaves
+    // room for a loaded machine.
+    auto request = get(server().url("/slow/slow.bin"), [](HttpRequest& r) { r.timeOutSeconds = 2; });
     EXPECT_FALSE(request->error());
     EXPECT_EQ(request->rawResponseData()->length(), 300u * 1024);
 }

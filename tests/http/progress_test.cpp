@@ -168,6 +168,33 @@ TEST_F(ProgressTest, AReceiverClearedBeforeItsCallRunsHearsNothing)
     EXPECT_EQ(indicator->received, 0);
 }
 
+TEST_F(ProgressTest, TheDefaultUserAgentGoesOutUnlessARequestHasItsOwnAndCopiesKeepTheSettings)
+{
+    Server server([](const Server::Request& request) { return Server::Reply { .body = request.header("User-Agent").value_or("(none)") }; });
+    HttpRequest::setDefaultUserAgentString(std::string("酷瓦罗 1.0 (iPhone; iPhone OS 5.0; zh-Hans)"));
+    auto plain = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/ua")));
+    plain->setRequestMethod("PUT");
+    plain->appendPostData(ns::Data::withString("body"));
+    plain->timeOutSeconds = 3;
+    plain->tag = 7;
+    auto copied = plain->copy();
+    run(plain);
+    // The name's UTF-8 bytes go out as they are.
+    EXPECT_EQ(plain->responseData()->view(), "酷瓦罗 1.0 (iPhone; iPhone OS 5.0; zh-Hans)");
+    auto own = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/ua")));
+    own->userAgent = "Own/2";
+    run(own);
+    EXPECT_EQ(own->responseString(), "Own/2");
+    HttpRequest::setDefaultUserAgentString(std::nullopt);
+
+    EXPECT_EQ(copied->requestMethod(), "PUT");
+    EXPECT_EQ(copied->postBody()->view(), "body");
+    EXPECT_EQ(copied->timeOutSeconds, 3);
+    EXPECT_EQ(copied->tag, 7);
+    EXPECT_FALSE(copied->complete());
+    EXPECT_EQ(copied->responseStatusCode(), 0);
+}
+
 TEST_F(ProgressTest, TheActivityIndicatorShowsWhileRequestsTransferAndHidesHalfASecondAfterTheLast)
 {
     auto gate = std::make_shared<diru::testing::Gate>();

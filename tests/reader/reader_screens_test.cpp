@@ -356,3 +356,55 @@ TEST_F(ReaderScreensTest, PicturesOfTheHelpPageAndThePictureReader)
     presenter->dismissModalViewControllerAnimated(false);
     ui::testing::advanceClock(0.5);
 }
+
+// Continuous shooting: pictures are taken and scanned one after another; a symbol the cache has
+// already let through (seen again) is not reported twice, and leaving stops the loop.
+TEST_F(ReaderScreensTest, TheSequenceModeReportsEachSymbolOnce)
+{
+    scenes::SceneOptions options;
+    options.width = 240;
+    options.height = 320;
+    options.centre = cg::PointMake(120, 160);
+    options.module = 3;
+    media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
+        media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, "again and again", options))) });
+    media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
+    auto reader = CodeReaderController::create();
+    auto delegate = std::make_shared<ReaderDelegate>();
+    reader->setReaderDelegate(delegate);
+    reader->setCameraMode(2);
+    presenter->presentModalViewController(reader, false);
+    ui::testing::advanceClock(1.9);
+    EXPECT_TRUE(reader->isSampling());
+    EXPECT_EQ(reader->picturesTaken(), 0) << "the first picture two seconds after appearing";
+    ui::testing::advanceClock(0.2);
+    EXPECT_GT(reader->picturesTaken(), 5);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    auto symbols = ns::as<ns::Array>(delegate->results[0]->objectForKey(CodeReaderControllerResults));
+    ASSERT_TRUE(symbols && symbols->count() == 1);
+    EXPECT_EQ(ns::as<CodeSymbol>(symbols->objectAtIndex(0))->data(), "again and again");
+    presenter->dismissModalViewControllerAnimated(false);
+    int taken = reader->picturesTaken();
+    ui::testing::advanceClock(0.5);
+    EXPECT_FALSE(reader->isSampling());
+    EXPECT_LE(reader->picturesTaken(), taken + 1);
+}
+
+// A camera picture without a code while the platform's own controls show cannot be retried: with
+// no failure callback the reader goes.
+TEST_F(ReaderScreensTest, AFailedCameraPictureWithThePlatformControlsDismissesTheReader)
+{
+    media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
+    auto reader = CodeReaderController::create();
+    auto delegate = std::make_shared<ReaderDelegate>();
+    reader->setReaderDelegate(delegate);
+    reader->setShowsCodeControls(false);
+    presenter->presentModalViewController(reader, false);
+    ui::testing::advanceClock(0.6);
+    EXPECT_TRUE(reader->showsCameraControls());
+    reader->didFinishPickingMediaWithInfo(*reader, ns::Dictionary::create({ { ns::str(media::ImagePickerControllerOriginalImage),
+        media::ImageObject::create(cg::Image::imageWithCGImage(cg::Bitmap::create(320, 240, cg::BitmapFormat::Gray))) } }));
+    ui::testing::advanceClock(0.5);
+    EXPECT_FALSE(presenter->modalViewController());
+    EXPECT_TRUE(delegate->results.empty());
+}

@@ -76,7 +76,7 @@ NginxServer::NginxServer(std::string directory)
     : m_directory(std::move(directory))
     , m_root(m_directory + "/www")
 {
-    std::system(("mkdir -p '" + m_root + "/private' '" + m_root + "/slow' '" + m_directory + "/temp'").c_str());
+    std::system(("mkdir -p '" + m_root + "/private' '" + m_root + "/slow' '" + m_directory + "/temp' '" + m_directory + "/logs'").c_str());
     write(m_root + "/hello.txt", "Hello from nginx\n");
     std::string big(1024 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i)
@@ -142,6 +142,9 @@ NginxServer::NginxServer(std::string directory)
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
+        // Debian installs it in /usr/sbin, which a plain user's PATH may lack.
+        if (::access("/usr/sbin/nginx", X_OK) == 0)
+            ::execl("/usr/sbin/nginx", "nginx", "-p", m_directory.c_str(), "-c", (m_directory + "/nginx.conf").c_str(), nullptr);
         ::execlp("nginx", "nginx", "-p", m_directory.c_str(), "-c", (m_directory + "/nginx.conf").c_str(), nullptr);
         ::_exit(127);
     }

@@ -17,11 +17,8 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/application.h"
-#include "platform/ui/navigation_bar.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/push_service.h"
-#include "platform/ui/tab_bar.h"
-#include "platform/ui/view_controller.h"
 
 namespace diru::testing {
 
@@ -127,23 +124,24 @@ void ScreenTest::quitApplication()
     if (!m_delegate)
         return;
     ui::Application::sharedApplication().terminate();
-    core::ServerEngine::resetSharedServerEngine();
-    settle();
-    ui::Application::sharedApplication().reset();
-    ui::PushService::shared().reset();
+    // The application goes before the client: what it still has pending (the push token's retry)
+    // must not start a new client once this one is gone.
     if (m_delegate->window())
         m_delegate->window()->setHidden(true);
     if (m_window == m_delegate->window())
         m_window = nullptr;
+    ui::Application::sharedApplication().reset();
+    ui::PushService::shared().reset();
     m_delegate = nullptr;
+    core::ServerEngine::resetSharedServerEngine();
+    settle();
+    // Nor may anything the settling ran.
+    core::ServerEngine::resetSharedServerEngine();
     core::OrderCatalog::resetSharedOrderCatalog();
     core::ExpressCatalog::resetSharedExpressCatalog();
     ns::UserDefaults::resetStandardUserDefaults();
-    // The look and the text measure the application installs for the process go with it, so
-    // that screens shown later in this process look as they do on their own.
-    ui::ViewController::setTitleSetter({});
-    ui::TabBar::setDrawHook({});
-    ui::NavigationBar::setSubviewInserter({});
+    // The text measure it installs for the process goes with it (its look goes with the app
+    // state at the case's end).
     core::TextMeasure::install(nullptr);
 }
 

@@ -10,7 +10,8 @@
 
 namespace diru::testing {
 
-StalledPeer::StalledPeer()
+StalledPeer::StalledPeer(std::string sendFirst)
+    : m_send_first(std::move(sendFirst))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -78,6 +79,8 @@ void StalledPeer::serve(int fd)
         received.append(buffer, static_cast<size_t>(got));
         if (!counted && received.find("\r\n\r\n") != std::string::npos) {
             counted = true;
+            if (!m_send_first.empty())
+                (void)::send(fd, m_send_first.data(), m_send_first.size(), MSG_NOSIGNAL);
             std::lock_guard lock(m_mutex);
             ++m_requests;
             m_changed.notify_all();

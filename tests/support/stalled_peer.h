@@ -1,5 +1,5 @@
-// A peer on 127.0.0.1 that takes one HTTP request per connection and never answers: for tests
-// of stalls and of cancelling. It counts the requests it read and the connections the client
+// A peer on 127.0.0.1 that takes one HTTP request per connection and never answers (or answers
+// only the bytes it was given, such as half a head): for tests of stalls and of cancelling. It counts the requests it read and the connections the client
 // closed, so a test can see that a cancelled request really let its connection go.
 //
 // Rules: nothing sleeps; waits are bounded by the given real-time limit. Destroying the peer
@@ -18,7 +18,7 @@ namespace diru::testing {
 
 class StalledPeer {
 public:
-    StalledPeer();
+    explicit StalledPeer(std::string sendFirst = {});
     ~StalledPeer();
     StalledPeer(const StalledPeer&) = delete;
     StalledPeer& operator=(const StalledPeer&) = delete;
@@ -36,6 +36,7 @@ private:
     void serve(int fd);
     bool waitFor(const std::function<bool()>& done, double timeoutSeconds);
 
+    std::string m_send_first;
     int m_listener = -1;
     int m_port = 0;
     int m_stop_pipe[2] = { -1, -1 };

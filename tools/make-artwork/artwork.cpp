@@ -512,13 +512,16 @@ void ring(Context& c, const cg::Path& path)
 
 void drawGuideMainButton(Context& c, Size s)
 {
-    // Where the orders screen's add button sits, seen from the guide's top-right corner.
-    cg::Rect button = RectMake(s.width - 62, 6, 52, 31);
+    // Where the orders screen's add button sits, seen from the guide's top-right corner: its
+    // 52 x 31 picture stretched to the title bar's height less 7, at the top right.
+    cg::Rect button = RectMake(s.width - 52, 0, 52, 43);
     c.saveGState();
     c.translateCTM(button.origin.x, button.origin.y);
-    drawAddButton<false>(c, button.size);
+    c.scaleCTM(1, button.size.height / 31);
+    drawAddButton<false>(c, Size { 52, 31 });
     c.restoreGState();
-    ring(c, roundedRect(RectInset(button, -4, -4), 8));
+    // The ring stays inside the picture, whose top and right edges are the button's.
+    ring(c, roundedRect(RectMake(button.origin.x - 4, 1, button.size.width + 3, button.size.height + 4), 8));
 }
 
 void drawGuideMainContent(Context& c, Size)
@@ -530,12 +533,13 @@ void drawGuideMainContent(Context& c, Size)
 
 void drawGuideNumberButtons(Context& c, Size)
 {
-    // The add and scan buttons of the order screen's footer, 75 points apart.
+    // The add and scan buttons of the order screen's footer, 75 points apart, 8 points below
+    // the picture's top.
     const std::pair<CGFloat, void (*)(Context&, Size)> buttons[] = { { 3, drawRoundAdd<false> }, { 78, drawRoundScan<false> } };
     for (auto [x, draw] : buttons) {
-        cg::Rect button = RectMake(x, 28, 48, 48);
+        cg::Rect button = RectMake(x, 8, 48, 48);
         c.saveGState();
-        c.translateCTM(x, 28);
+        c.translateCTM(x, 8);
         draw(c, button.size);
         c.restoreGState();
         cg::Path path;
@@ -546,7 +550,7 @@ void drawGuideNumberButtons(Context& c, Size)
 
 void drawGuideNumberContent(Context& c, Size)
 {
-    // Arrows up to the buttons' centres (106, -33) and (181, -33), captions below them.
+    // Arrows up towards the buttons' centres (106, -53) and (181, -53), captions below them.
     arrow(c, { 70, 58 }, { 100, 2 }, palette::paper, 2.2);
     arrow(c, { 205, 58 }, { 184, 2 }, palette::paper, 2.2);
     c.setFillColor(palette::paper);

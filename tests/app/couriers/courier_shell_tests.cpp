@@ -31,8 +31,10 @@ TEST_F(CourierShellTest, AddingAnOrderFromTheCourierTabPushesTheDetailOntoThatTa
     launch();
     auto tabs = m_delegate->tabBarController();
     ASSERT_TRUE(tabs);
-    tabs->setSelectedIndex(AppDelegate::ExpressTab);
+    // The courier tab's button, tapped where the tab bar draws it.
+    ASSERT_TRUE(ui::testing::tap(*tabs->buttons()[AppDelegate::ExpressTab]));
     settle();
+    EXPECT_EQ(tabs->selectedIndex(), AppDelegate::ExpressTab);
     auto express = m_delegate->expressViewController();
     ASSERT_TRUE(express && express->isViewLoaded());
     EXPECT_EQ(express->menuBar()->selectedItemIndex(), ExpressViewController::ForwardingMenuIndex);

@@ -1,9 +1,13 @@
 // Journey: leaving the order detail screen with its back button stops the HTTP requests made
 // for that screen — the peer sees the connection close, the request ends cancelled and the
 // screen hears nothing — while a request made for someone else completes.
-#include "tests/app/detail/journey_support.h"
+#include "app/base/diru_view_controller.h"
+#include "app/detail/order_info_view_controller.h"
+#include "core/model/order_objects.h"
+#include "tests/app/detail/detail_test_support.h"
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/screen_test.h"
 #include "tests/support/stalled_peer.h"
 
 #include "http/http_request.h"
@@ -48,16 +52,23 @@ public:
     std::string outcome;
 };
 
-using BackCancelsRequestsTest = JourneyTest;
+// The detail screen shown as the application shows it, pushed on a tab's stack.
+class BackCancelsRequestsTest : public diru::testing::ScreenTest {
+protected:
+    BackCancelsRequestsTest()
+        : ScreenTest(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR)
+    {
+        prepareDetailState();
+        startService([] { return true; });
+    }
+};
 
 TEST_F(BackCancelsRequestsTest, BackStopsTheScreensRequestsAndLeavesOthersRunning)
 {
     auto root = app::DIruViewController::create();
-    m_navigation = ui::NavigationController::createWithRootViewController(root);
-    m_window->addSubview(m_navigation->view());
+    showInTabBar(root);
     auto screen = RequestingDetail::make(core::OrderBindObject::create());
-    m_detail = screen;
-    m_navigation->pushViewController(screen, false);
+    push(screen);
     settle(0.5);
 
     diru::testing::StalledPeer stalled;
@@ -81,7 +92,6 @@ TEST_F(BackCancelsRequestsTest, BackStopsTheScreensRequestsAndLeavesOthersRunnin
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(runUntil([&] { return screen->heard == std::vector<std::string> { "started" }; }));
 
-    ASSERT_TRUE(waitForTipToGo());
     ASSERT_TRUE(screen->leftBarButton());
     ASSERT_TRUE(ui::testing::tap(*screen->leftBarButton()));
     ASSERT_TRUE(stalled.waitForClosedConnections(1));

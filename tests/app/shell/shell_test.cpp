@@ -154,6 +154,37 @@ TEST_F(ShellTest, AReturningLaunchAsksForUnreadItemsAtOnceAndShowsNoGuide)
         EXPECT_TRUE(ui::testing::screenMatchesReference("returning_launch", scale));
 }
 
+TEST_F(ShellTest, TheGuidesRingTheButtonsTheyPointAt)
+{
+    auto text = [](const cg::Rect& r) {
+        return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + " " + std::to_string(r.size.width) + "x" + std::to_string(r.size.height);
+    };
+    auto delegate = launchAndSettle();
+    // The first guide's picture draws the orders tab's add button at (its width - 52, 0, 52, 43).
+    auto overlay = ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(text(overlay->convertRectToView(overlay->bounds(), nullptr)), text(cg::RectMake(0, 20, 320, 480))) << "under the status bar";
+    auto ringed = overlay->subviews().front();
+    cg::Rect drawn = ringed->convertRectToView(cg::RectMake(ringed->bounds().size.width - 52, 0, 52, 43), nullptr);
+    auto add = delegate->orderListViewController()->rightBarButton();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(text(drawn), text(add->convertRectToView(add->bounds(), nullptr)));
+    ASSERT_TRUE(ui::testing::tap(ui::testing::screenCenterOf(*ringed)));
+    settle();
+
+    // The second guide's picture draws the detail screen's add button at (3, 8, 48, 48).
+    ASSERT_TRUE(ui::testing::tap(*add));
+    settle();
+    auto detail = std::dynamic_pointer_cast<OrderInfoViewController>(delegate->visibleViewControllerOfSelectedTab());
+    ASSERT_TRUE(detail && detail->addButton());
+    overlay = ui::testing::findViewWithTag(AppDelegate::FirstAddOrderGuideTag);
+    ASSERT_TRUE(overlay);
+    ringed = overlay->subviews().front();
+    drawn = ringed->convertRectToView(cg::RectMake(3, 8, 48, 48), nullptr);
+    EXPECT_EQ(text(drawn), text(detail->addButton()->convertRectToView(detail->addButton()->bounds(), nullptr)));
+    EXPECT_TRUE(ui::testing::screenMatchesReference("guide_add_order_over_detail", 2));
+}
+
 TEST_F(ShellTest, TheGuideOverlaysGoOnATapAndComeOncePerInstallation)
 {
     auto delegate = launch();

@@ -144,6 +144,19 @@ TEST_F(EndToEndTest, OrderIsCreatedQueriedUpdatedAndDeleted)
     EXPECT_TRUE(engine->retryPackage().empty());
 }
 
+TEST_F(EndToEndTest, AStoppedServiceWithTheNetworkUpIsARefusedConnection)
+{
+    NotificationRecorder recorder({ "error", "query.forwardex.list", "query.standardex.list", "get.info.list", "create.order" });
+    auto engine = firstRun(recorder);
+    int port = m_tracking->port();
+    m_tracking->stop();
+    diru::testing::PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    engine->RequestOrderID(ns::str("退货"));
+    ASSERT_TRUE(runUntil([&] { return recorder.count("error") == 1; }));
+    EXPECT_EQ(errorCode(recorder.last("error")), -1004);
+}
+
 TEST_F(EndToEndTest, DeletionFailingWhileTheServiceIsDownIsSentOnceWhenTheNetworkIsBack)
 {
     NotificationRecorder recorder({ "error", "query.forwardex.list", "query.standardex.list", "get.info.list", "create.order" });

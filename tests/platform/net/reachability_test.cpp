@@ -185,17 +185,16 @@ TEST_F(ReachabilityTest, ATargetBoundToAQueueReportsThereUntilUnbound)
         EXPECT_EQ(reports, sent);
         EXPECT_FALSE(offQueue);
     }
-    // Unbound, and then gone while a report is on its way: nothing more arrives.
+    // Unbound, and then gone while a report is on its way: nothing more arrives. The queue is held
+    // busy so that the report is still waiting on it when the target goes.
     ASSERT_TRUE(target->setDispatchQueue(nullptr));
     net::testing::setReachabilityFlags(ReachabilityFlagsReachable);
     ASSERT_TRUE(target->setDispatchQueue(queue));
-    // The queue is held busy until the target is gone, so that its report is surely on its way
-    // then rather than already delivered.
-    std::promise<void> gate;
-    ns::dispatch::async(queue, [opened = gate.get_future().share()] { opened.wait(); });
-    net::testing::setReachabilityFlags(ReachabilityFlagsReachable);
+    std::promise<void> release;
+    ns::dispatch::async(queue, [held = release.get_future().share()] { held.wait(); });
+    net::testing::setReachabilityFlags(0);
     target.reset();
-    gate.set_value();
+    release.set_value();
     ns::dispatch::sync(queue, [] {});
     std::lock_guard guard(lock);
     EXPECT_EQ(reports.size(), sent.size());

@@ -1,0 +1,270 @@
+// The HTTP request library against raw libcurl (multi interface, same concurrency, kept-alive
+// connections), both talking to one local nginx: 1,000 small GETs through the shared queue, and
+// one 100 MB download to a file, whose resident memory must stay flat.
+//
+// Run once each (scripts/bench); the figures that matter are items per second (or bytes per
+// second) of each pair, and rss_growth_MB of the library's download.
+#include "http/http_request.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/timer.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int SmallRequests = 1000;
+constexpr int Concurrency = 4;
+constexpr size_t DownloadSize = 100u * 1024 * 1024;
+
+uint64_t fileSize(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return file ? static_cast<uint64_t>(file.tellg()) : 0;
+}
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// One nginx for the whole program, on a free loopback port, serving a folder of its own.
+class Nginx {
+public:
+    static Nginx& shared()
+    {
+        static Nginx* nginx = new Nginx;
+        return *nginx;
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    const std::string& folder() const { return m_dir; }
+
+private:
+    Nginx()
+    {
+        char pattern[] = "/tmp/bench-http-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        // nginx's worker is not the owner: it must be able to read the files.
+        ::chmod(m_dir.c_str(), 0755);
+        std::system(("mkdir -p " + m_dir + "/www " + m_dir + "/temp " + m_dir + "/logs").c_str());
+        std::ofstream(m_dir + "/www/small.txt") << std::string(512, 's');
+        {
+            std::ofstream big(m_dir + "/www/big.bin", std::ios::binary);
+            std::string block(1 << 20, 'b');
+            for (size_t i = 0; i < DownloadSize / block.size(); ++i)
+                big << block;
+        }
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::close(fd);
+        std::ofstream(m_dir + "/nginx.conf") << "pid " << m_dir << "/nginx.pid;\nerror_log " << m_dir << "/error.log;\ndaemon off;\nworker_processes 1;\n"
+                                             << "events { worker_connections 256; }\nhttp {\n  access_log off;\n  keepalive_requests 100000;\n"
+                                             << "  client_body_temp_path " << m_dir << "/temp/body;\n  proxy_temp_path " << m_dir << "/temp/proxy;\n"
+                                             << "  fastcgi_temp_path " << m_dir << "/temp/f;\n  uwsgi_temp_path " << m_dir << "/temp/u;\n  scgi_temp_path " << m_dir << "/temp/s;\n"
+                                             << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; }\n}\n";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            // Debian installs it in /usr/sbin, which a plain user's PATH may lack.
+            if (::access("/usr/sbin/nginx", X_OK) == 0)
+                ::execl("/usr/sbin/nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/nginx.conf").c_str(), nullptr);
+            ::execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/nginx.conf").c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+            address.sin_port = htons(static_cast<uint16_t>(m_port));
+            bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(probe);
+            if (up)
+                break;
+            ::poll(nullptr, 0, 10);
+        }
+        std::atexit([] {
+            auto& self = shared();
+            ::kill(self.m_pid, SIGTERM);
+            ::waitpid(self.m_pid, nullptr, 0);
+            std::system(("rm -rf " + self.m_dir).c_str());
+        });
+    }
+    std::string m_dir;
+    int m_port = 0;
+    int m_pid = -1;
+};
+
+class Counter : public http::HttpRequestDelegate {
+public:
+    bool respondsToSelector(http::HttpSelector selector) const override { return selector == http::HttpSelector::RequestFinished || selector == http::HttpSelector::RequestFailed; }
+    void requestFinished(http::HttpRequest& request) override
+    {
+        ++done;
+        if (request.responseStatusCode() != 200)
+            ++failed;
+    }
+    void requestFailed(http::HttpRequest&) override
+    {
+        ++done;
+        ++failed;
+    }
+    int done = 0;
+    int failed = 0;
+};
+
+void BM_SmallGets_SharedQueue(benchmark::State& state)
+{
+    ns::RunLoop::setMainThread();
+    auto& nginx = Nginx::shared();
+    auto url = ns::URL::URLWithString(nginx.url("/small.txt"));
+    for (auto _ : state) {
+        auto counter = std::make_shared<Counter>();
+        for (int i = 0; i < SmallRequests; ++i) {
+            auto request = http::HttpRequest::requestWithURL(url);
+            request->setDelegate(counter);
+            request->allowCompressedResponse = false;
+            request->startAsynchronous();
+        }
+        ns::RunLoop::main()->runUntil([&] { return counter->done == SmallRequests; }, 600);
+        if (counter->failed)
+            state.SkipWithError("requests failed");
+    }
+    state.SetItemsProcessed(state.iterations() * SmallRequests);
+}
+
+void BM_SmallGets_RawCurlMulti(benchmark::State& state)
+{
+    auto& nginx = Nginx::shared();
+    std::string url = nginx.url("/small.txt");
+    auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
+    for (auto _ : state) {
+        CURLM* multi = curl_multi_init();
+        std::vector<CURL*> handles;
+        int started = 0, finished = 0, failures = 0;
+        auto launch = [&](CURL* easy) {
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl_multi_add_handle(multi, easy);
+            ++started;
+        };
+        for (int i = 0; i < Concurrency; ++i) {
+            handles.push_back(curl_easy_init());
+            launch(handles.back());
+        }
+        while (finished < SmallRequests) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL* easy = message->easy_handle;
+                long status = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+                if (message->data.result != CURLE_OK || status != 200)
+                    ++failures;
+                curl_multi_remove_handle(multi, easy);
+                ++finished;
+                if (started < SmallRequests)
+                    launch(easy);
+            }
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+        for (CURL* easy : handles)
+            curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        if (failures)
+            state.SkipWithError("requests failed");
+    }
+    state.SetItemsProcessed(state.iterations() * SmallRequests);
+}
+
+void BM_Download100MB_HttpRequest(benchmark::State& state)
+{
+    ns::RunLoop::setMainThread();
+    auto& nginx = Nginx::shared();
+    std::string destination = nginx.folder() + "/download-library";
+    long peak = 0, start = 0;
+    for (auto _ : state) {
+        start = residentKilobytes();
+        peak = start;
+        auto counter = std::make_shared<Counter>();
+        auto request = http::HttpRequest::requestWithURL(ns::URL::URLWithString(nginx.url("/big.bin")));
+        request->downloadDestinationPath = destination;
+        request->allowCompressedResponse = false;
+        request->setDelegate(counter);
+        auto sampler = ns::Timer::timerWithTimeInterval(0.02, true, [&](ns::Timer&) { peak = std::max(peak, residentKilobytes()); });
+        ns::RunLoop::main()->addTimer(sampler, ns::DefaultRunLoopMode);
+        request->startAsynchronous();
+        ns::RunLoop::main()->runUntil([&] { return counter->done == 1; }, 600);
+        sampler->invalidate();
+        if (counter->failed || request->responseStatusCode() != 200 || fileSize(destination) != DownloadSize)
+            state.SkipWithError(("download failed: status " + std::to_string(request->responseStatusCode())).c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DownloadSize));
+    state.counters["rss_growth_MB"] = static_cast<double>(peak - start) / 1024.0;
+    ::unlink(destination.c_str());
+}
+
+void BM_Download100MB_RawCurl(benchmark::State& state)
+{
+    auto& nginx = Nginx::shared();
+    std::string url = nginx.url("/big.bin");
+    std::string destination = nginx.folder() + "/download-curl";
+    long peak = 0, start = 0;
+    for (auto _ : state) {
+        start = residentKilobytes();
+        peak = start;
+        FILE* file = std::fopen(destination.c_str(), "wb");
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
+        CURLcode result = curl_easy_perform(easy);
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(easy);
+        std::fclose(file);
+        if (result != CURLE_OK || status != 200 || fileSize(destination) != DownloadSize)
+            state.SkipWithError(("download failed: status " + std::to_string(status)).c_str());
+        peak = std::max(peak, residentKilobytes());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DownloadSize));
+    state.counters["rss_growth_MB"] = static_cast<double>(peak - start) / 1024.0;
+    ::unlink(destination.c_str());
+}
+
+BENCHMARK(BM_SmallGets_SharedQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallGets_RawCurlMulti)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download100MB_HttpRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download100MB_RawCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

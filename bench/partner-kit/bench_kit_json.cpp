@@ -1,0 +1,84 @@
+// The kit's two JSON codecs beside two general-purpose C++ JSON libraries (DOM reading and
+// writing) over the same 1 MB of service replies as the service codec's benchmark. Throughput is
+// in bytes of JSON text. Goals: the fast decoder at least 0.7 of RapidJSON's DOM; the parser with
+// decimal numbers at least nlohmann's.
+#include "bench/base/json/baselines.h"
+#include "partner-kit/json/cr_json_fast.h"
+#include "partner-kit/json/crosdksvc_json.h"
+
+#include "platform/foundation/data.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using bench_json::corpus;
+using bench_json::finish;
+using bench_json::BM_Parse_Nlohmann;
+using bench_json::BM_Parse_RapidJsonDom;
+using bench_json::BM_Write_Nlohmann;
+using bench_json::BM_Write_RapidJsonDom;
+
+void BM_Decode_KitJsonFast(benchmark::State& state)
+{
+    corvo::CRJSONDecoder decoder; // one decoder with its cache, as a caller keeps it
+    for (auto _ : state) {
+        for (const auto& reply : corpus().replies) {
+            ns::Id value = decoder.objectWithUTF8String(reply.data(), reply.size());
+            if (!value)
+                state.SkipWithError("the decoder refused a reply");
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    finish(state);
+}
+
+void BM_Encode_KitJsonFast(benchmark::State& state)
+{
+    std::vector<ns::Id> values;
+    corvo::CRJSONDecoder decoder;
+    for (const auto& reply : corpus().replies)
+        values.push_back(decoder.objectWithUTF8String(reply.data(), reply.size()));
+    for (auto _ : state) {
+        for (const auto& value : values)
+            benchmark::DoNotOptimize(corvo::JSONDataWithOptions(value, 0));
+    }
+    finish(state);
+}
+
+void BM_Parse_KitParser(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const auto& reply : corpus().replies) {
+            corvo::CROSDKSVCJSONParser parser; // a fresh parser per reply, as its callers make one
+            ns::Id value = parser.objectWithString(reply);
+            if (!value)
+                state.SkipWithError("the parser refused a reply");
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    finish(state);
+}
+
+void BM_Write_KitWriter(benchmark::State& state)
+{
+    std::vector<ns::Id> values;
+    for (const auto& reply : corpus().replies)
+        values.push_back(corvo::CROSDKSVCJSONParser().objectWithString(reply));
+    for (auto _ : state) {
+        for (const auto& value : values)
+            benchmark::DoNotOptimize(corvo::CROSDKSVCJSONWriter().stringWithObject(value));
+    }
+    finish(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode_KitJsonFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_KitParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_KitJsonFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_KitWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_RapidJsonDom)->Unit(benchmark::kMillisecond);
