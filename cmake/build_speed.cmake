@@ -47,9 +47,11 @@ function(diru_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Targets still compiled one file at a time: the screens' files share file-local names (colour and
-# text helpers) and are being reworked; drop a name here once its files build together.
-set(DIRU_NO_UNITY_TARGETS diru_app)
+# Targets still compiled one file at a time: their files share file-local names (the screens'
+# colour and text helpers; the network layer's text trimming and lowering; the statistics
+# client's and the partner reporter's shared-instance locks and number helpers); drop a name here
+# once its files build together.
+set(DIRU_NO_UNITY_TARGETS diru_app ns_net stats partner_kit_reporter)
 
 # Called once every target exists: the libraries and tools that have no precompiled header of their
 # own reuse the standard one, and the libraries and tools build in unity batches (the test suites

@@ -37,7 +37,7 @@ uint64_t readBigEndianBeforeTrailer(const uint8_t* bytes, size_t size)
     return word >> (64 - 8 * size);
 }
 
-[[noreturn]] void fail(const char* reason)
+[[noreturn]] void failReading(const char* reason)
 {
     throw PropertyListReadError(reason);
 }
@@ -61,7 +61,7 @@ BinaryPropertyListReader::BinaryPropertyListReader(std::span<const uint8_t> byte
     : m_bytes(bytes)
 {
     if (bytes.size() < headerSize + trailerSize + 1 || !isBinary(bytes))
-        fail("binary property list is truncated");
+        failReading("binary property list is truncated");
     const uint8_t* trailer = bytes.data() + bytes.size() - trailerSize;
     m_offset_size = trailer[6];
     m_reference_size = trailer[7];
@@ -73,7 +73,7 @@ BinaryPropertyListReader::BinaryPropertyListReader(std::span<const uint8_t> byte
         || m_object_count == 0 || m_top >= m_object_count
         || tableOffset < headerSize || tableOffset > objectsEnd
         || m_object_count > (objectsEnd - tableOffset) / m_offset_size)
-        fail("binary property list has a damaged trailer");
+        failReading("binary property list has a damaged trailer");
     m_table_offset = static_cast<size_t>(tableOffset);
     checkStructure();
 }
@@ -81,10 +81,10 @@ BinaryPropertyListReader::BinaryPropertyListReader(std::span<const uint8_t> byte
 size_t BinaryPropertyListReader::offsetOf(uint64_t object) const
 {
     if (object >= m_object_count)
-        fail("binary property list has an object reference out of range");
+        failReading("binary property list has an object reference out of range");
     uint64_t offset = readBigEndianBeforeTrailer(m_bytes.data() + m_table_offset + object * m_offset_size, m_offset_size);
     if (offset < headerSize || offset >= m_table_offset)
-        fail("binary property list has an object offset out of range");
+        failReading("binary property list has an object offset out of range");
     return static_cast<size_t>(offset);
 }
 
@@ -98,17 +98,17 @@ BinaryPropertyListReader::Header BinaryPropertyListReader::headerOf(uint64_t obj
     // Fails unless `count` items of `unit` bytes fit before the offset table.
     auto fits = [&](uint64_t count, uint64_t unit) {
         if (count > (end - start) / unit)
-            fail("binary property list is truncated");
+            failReading("binary property list is truncated");
     };
     // A count in the marker, or from 15 on in an integer object after it.
     auto count = [&]() -> uint64_t {
         if (low != 0x0F)
             return low;
         if (start >= end || (m_bytes[start] >> 4) != 0x1 || (m_bytes[start] & 0x0F) > 3)
-            fail("binary property list has a damaged object count");
+            failReading("binary property list has a damaged object count");
         size_t size = size_t(1) << (m_bytes[start] & 0x0F);
         if (size > end - start - 1)
-            fail("binary property list is truncated");
+            failReading("binary property list is truncated");
         uint64_t value = readBigEndian(m_bytes.data() + start + 1, size);
         start += 1 + size;
         return value;
@@ -170,14 +170,14 @@ BinaryPropertyListReader::Header BinaryPropertyListReader::headerOf(uint64_t obj
     default:
         break;
     }
-    fail("binary property list holds an object of a kind it cannot hold");
+    failReading("binary property list holds an object of a kind it cannot hold");
 }
 
 uint64_t BinaryPropertyListReader::referenceIn(const Header& header, uint64_t slot) const
 {
     uint64_t object = readBigEndianBeforeTrailer(m_bytes.data() + header.start + slot * m_reference_size, m_reference_size);
     if (object >= m_object_count)
-        fail("binary property list has an object reference out of range");
+        failReading("binary property list has an object reference out of range");
     return object;
 }
 
@@ -197,7 +197,7 @@ uint64_t BinaryPropertyListReader::referenceAt(uint64_t container, uint64_t slot
     Header header = headerOf(container);
     uint64_t slots = header.kind == Kind::Dictionary ? 2 * header.count : header.kind == Kind::Array ? header.count : 0;
     if (slot >= slots)
-        fail("binary property list has an object reference out of range");
+        failReading("binary property list has an object reference out of range");
     return referenceIn(header, slot);
 }
 
@@ -241,7 +241,7 @@ std::string BinaryPropertyListReader::textOf(const Header& header) const
     if ((header.marker >> 4) == 0x5) {
         std::string text(reinterpret_cast<const char*>(bytes), header.count);
         if (!isAscii({ bytes, header.count }) && !isValidUTF8(text))
-            fail("property list holds a string that is not valid UTF-8");
+            failReading("property list holds a string that is not valid UTF-8");
         return text;
     }
     std::u16string units(header.count, u'\0');
@@ -249,7 +249,7 @@ std::string BinaryPropertyListReader::textOf(const Header& header) const
         units[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     auto text = fromUTF16(units);
     if (!text)
-        fail("property list holds a string that is not valid UTF-16");
+        failReading("property list holds a string that is not valid UTF-16");
     return std::move(*text);
 }
 
@@ -261,7 +261,7 @@ Id BinaryPropertyListReader::valueAt(uint64_t object, PropertyListMutabilityOpti
 Id BinaryPropertyListReader::readValue(uint64_t object, PropertyListMutabilityOptions options, size_t depth)
 {
     if (depth > PropertyListMaximumDepth)
-        fail("property list is nested too deeply");
+        failReading("property list is nested too deeply");
     Header header = headerOf(object);
     bool mutableLeaves = options == PropertyListMutabilityOptions::MutableContainersAndLeaves;
     bool container = header.kind == Kind::Array || header.kind == Kind::Dictionary;
@@ -297,7 +297,7 @@ Id BinaryPropertyListReader::readValue(uint64_t object, PropertyListMutabilityOp
     for (uint64_t i = 0; i < header.count; ++i) {
         uint64_t key = referenceIn(header, i);
         if (kindOf(key) != Kind::String)
-            fail("property list holds a dictionary key that is not a string");
+            failReading("property list holds a dictionary key that is not a string");
         // Keys stay immutable whatever the options say.
         Id keyString = readValue(key, PropertyListMutabilityOptions::Immutable, depth + 1);
         entries.emplace_back(std::move(keyString), readValue(referenceIn(header, header.count + i), options, depth + 1));
@@ -356,7 +356,7 @@ Id BinaryPropertyListReader::readScalar(const Header& header, PropertyListMutabi
     case Kind::Dictionary:
         break;
     }
-    fail("property list holds a value of unknown type");
+    failReading("property list holds a value of unknown type");
 }
 
 // A reader that follows references recursively could be sent down a deep chain (the stack)
@@ -401,18 +401,18 @@ void BinaryPropertyListReader::checkStructure() const
         }
         uint64_t child = referenceIn(frame.header, frame.next++);
         if (state[child] == OnPath)
-            fail("binary property list has a cyclic object reference");
+            failReading("binary property list has a cyclic object reference");
         if (state[child] == Done) {
             frame.nodes = std::min(frame.nodes + expanded[child], expansionLimit + 1);
         } else {
             if (path.size() >= PropertyListMaximumDepth)
-                fail("property list is nested too deeply");
+                failReading("property list is nested too deeply");
             state[child] = OnPath;
             path.push_back(frameOf(child));
         }
     }
     if (expanded[m_top] > expansionLimit)
-        fail("binary property list expands beyond its size through shared references");
+        failReading("binary property list expands beyond its size through shared references");
 }
 
 } // namespace ns

@@ -93,7 +93,7 @@ bool isAscii(std::string_view text)
     return true;
 }
 
-[[noreturn]] void fail(const std::string& reason)
+[[noreturn]] void failWriting(const std::string& reason)
 {
     throw PropertyListWriteError("Property list invalid for format: " + reason);
 }
@@ -105,11 +105,11 @@ PropertyListDate PropertyListDate::fromDate(const Date& date)
     double interval = date.timeIntervalSinceReferenceDate();
     double seconds = std::floor(interval);
     if (!std::isfinite(interval) || seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
-        fail("the date " + date.description() + " is out of the storable range");
+        failWriting("the date " + date.description() + " is out of the storable range");
     auto microseconds = static_cast<int64_t>(std::llround((interval - seconds) * 1e6));
     if (microseconds >= 1000000) {
         if (seconds == std::numeric_limits<int32_t>::max())
-            fail("the date " + date.description() + " is out of the storable range");
+            failWriting("the date " + date.description() + " is out of the storable range");
         seconds += 1;
         microseconds -= 1000000;
     }
@@ -130,7 +130,7 @@ uint64_t BinaryPropertyListWriter::addValue(const Object& value)
 uint64_t BinaryPropertyListWriter::addValue(const Object& value, size_t depth)
 {
     if (depth > PropertyListMaximumDepth)
-        fail("nested too deeply (a container inside itself?)");
+        failWriting("nested too deeply (a container inside itself?)");
     if (auto* string = value.asString())
         return addString(string->utf8());
     if (auto* number = dynamic_cast<const Number*>(&value))
@@ -147,15 +147,15 @@ uint64_t BinaryPropertyListWriter::addValue(const Object& value, size_t depth)
         dictionary->enumerateKeysAndObjects([this, &progress](const Id& key, const Id& item, bool&) {
             auto* keyString = key->asString();
             if (!keyString)
-                fail("dictionary keys must be strings, not " + std::string(key->className()));
+                failWriting("dictionary keys must be strings, not " + std::string(key->className()));
             if (progress.slot == progress.count)
-                fail("a dictionary changed while it was written");
+                failWriting("a dictionary changed while it was written");
             setReference(progress.index, progress.slot, addString(keyString->utf8()));
             setReference(progress.index, progress.count + progress.slot, addValue(*item, progress.depth + 1));
             ++progress.slot;
         });
         if (progress.slot != progress.count)
-            fail("a dictionary changed while it was written");
+            failWriting("a dictionary changed while it was written");
         return progress.index;
     }
     if (auto* array = dynamic_cast<const Array*>(&value)) {
@@ -171,7 +171,7 @@ uint64_t BinaryPropertyListWriter::addValue(const Object& value, size_t depth)
         return addData(data->span());
     if (auto* date = dynamic_cast<const Date*>(&value))
         return addDate(PropertyListDate::fromDate(*date));
-    fail("property lists cannot contain objects of type '" + std::string(value.className()) + "'");
+    failWriting("property lists cannot contain objects of type '" + std::string(value.className()) + "'");
 }
 
 uint64_t BinaryPropertyListWriter::addNumber(const Number& number)
@@ -249,7 +249,7 @@ uint64_t BinaryPropertyListWriter::addData(std::span<const uint8_t> bytes)
 uint64_t BinaryPropertyListWriter::addString(std::string_view utf8)
 {
     if (utf8.find('\0') != std::string_view::npos)
-        fail("strings cannot contain U+0000");
+        failWriting("strings cannot contain U+0000");
     size_t start = m_bytes.size();
     if (isAscii(utf8)) {
         appendHeader(0x50, utf8.size());
