@@ -2080,12 +2080,7 @@ void HttpRequest::requestStarted()
     if (error() || !m_main_request.expired())
         return;
     callDelegate(didStartSelector, [&](HttpRequestDelegate& target) { invokeSelector(target, didStartSelector, *this); });
-    Block block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.started;
-    }
-    if (block)
+    if (auto block = currentBlock(&Blocks::started))
         block();
     if (auto held = queue())
         held->requestStarted(*this);
@@ -2096,12 +2091,7 @@ void HttpRequest::requestReceivedResponseHeaders(HeaderFields headers)
     if (error() || !m_main_request.expired())
         return;
     callDelegate(didReceiveResponseHeadersSelector, [&](HttpRequestDelegate& target) { target.requestDidReceiveResponseHeaders(*this, headers); });
-    HeadersBlock block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.headersReceived;
-    }
-    if (block)
+    if (auto block = currentBlock(&Blocks::headersReceived))
         block(headers);
     if (auto held = queue())
         held->requestDidReceiveResponseHeaders(*this, headers);
@@ -2121,12 +2111,7 @@ void HttpRequest::requestRedirected()
     if (error() || !m_main_request.expired())
         return;
     callDelegate(HttpSelector::RequestRedirected, [&](HttpRequestDelegate& target) { target.requestRedirected(*this); });
-    Block block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.redirected;
-    }
-    if (block)
+    if (auto block = currentBlock(&Blocks::redirected))
         block();
 }
 
@@ -2141,12 +2126,7 @@ void HttpRequest::requestFinished()
 void HttpRequest::reportFinished()
 {
     callDelegate(didFinishSelector, [&](HttpRequestDelegate& target) { invokeSelector(target, didFinishSelector, *this); });
-    Block block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.completion;
-    }
-    if (block)
+    if (auto block = currentBlock(&Blocks::completion))
         block();
     if (auto held = queue())
         held->requestFinished(*this);
@@ -2155,12 +2135,7 @@ void HttpRequest::reportFinished()
 void HttpRequest::reportFailure()
 {
     callDelegate(didFailSelector, [&](HttpRequestDelegate& target) { invokeSelector(target, didFailSelector, *this); });
-    Block block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.failure;
-    }
-    if (block)
+    if (auto block = currentBlock(&Blocks::failure))
         block();
     if (auto held = queue())
         held->requestFailed(*this);
@@ -2169,12 +2144,7 @@ void HttpRequest::reportFailure()
 void HttpRequest::passOnReceivedData(std::shared_ptr<ns::Data> data)
 {
     callDelegate(didReceiveDataSelector, [&](HttpRequestDelegate& target) { target.requestDidReceiveData(*this, data); });
-    DataBlock block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.dataReceived;
-    }
-    if (block)
+    if (auto block = currentBlock(&Blocks::dataReceived))
         block(data);
 }
 
@@ -2225,6 +2195,31 @@ void HttpRequest::callQueueProgress(HttpProgressSelector selector, const std::fu
     });
 }
 
+void HttpRequest::tellProgress(bool upload, HttpProgressSelector selector, const std::function<void(HttpProgressDelegate&)>& call)
+{
+    callQueueProgress(selector, call);
+    callProgress(upload, selector, call);
+}
+
+template <class B>
+B HttpRequest::currentBlock(B Blocks::*field) const
+{
+    std::lock_guard lock(m_blocks_mutex);
+    return m_blocks.*field;
+}
+
+template <class B, class... Args>
+void HttpRequest::callBlockOnMain(B Blocks::*field, Args... args)
+{
+    if (!currentBlock(field))
+        return;
+    auto request = self();
+    performOnMain([request, field, args...] {
+        if (auto current = request->currentBlock(field))
+            current(args...);
+    });
+}
+
 void HttpRequest::updateProgressIndicator(bool upload, uint64_t progress, uint64_t total)
 {
     // An empty total means nothing to wait for: 0 until complete, then 1.
@@ -2235,46 +2230,25 @@ void HttpRequest::updateProgressIndicator(bool upload, uint64_t progress, uint64
 
 void HttpRequest::incrementDownloadSizeBy(int64_t amount)
 {
-    auto request = self();
-    callQueueProgress(HttpProgressSelector::IncrementDownloadSize, [request, amount](HttpProgressDelegate& target) { target.requestIncrementDownloadSizeBy(*request, amount); });
-    callProgress(false, HttpProgressSelector::IncrementDownloadSize, [request, amount](HttpProgressDelegate& target) { target.requestIncrementDownloadSizeBy(*request, amount); });
-    AmountBlock block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.downloadSizeIncremented;
-    }
-    if (block)
-        performOnMain([request, amount] {
-            AmountBlock current;
-            {
-                std::lock_guard lock(request->m_blocks_mutex);
-                current = request->m_blocks.downloadSizeIncremented;
-            }
-            if (current)
-                current(amount);
-        });
+    incrementSizeBy(false, amount);
 }
 
 void HttpRequest::incrementUploadSizeBy(int64_t amount)
 {
+    incrementSizeBy(true, amount);
+}
+
+void HttpRequest::incrementSizeBy(bool upload, int64_t amount)
+{
     auto request = self();
-    callQueueProgress(HttpProgressSelector::IncrementUploadSize, [request, amount](HttpProgressDelegate& target) { target.requestIncrementUploadSizeBy(*request, amount); });
-    callProgress(true, HttpProgressSelector::IncrementUploadSize, [request, amount](HttpProgressDelegate& target) { target.requestIncrementUploadSizeBy(*request, amount); });
-    AmountBlock block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.uploadSizeIncremented;
-    }
-    if (block)
-        performOnMain([request, amount] {
-            AmountBlock current;
-            {
-                std::lock_guard lock(request->m_blocks_mutex);
-                current = request->m_blocks.uploadSizeIncremented;
-            }
-            if (current)
-                current(amount);
+    tellProgress(upload, upload ? HttpProgressSelector::IncrementUploadSize : HttpProgressSelector::IncrementDownloadSize,
+        [request, amount, upload](HttpProgressDelegate& target) {
+            if (upload)
+                target.requestIncrementUploadSizeBy(*request, amount);
+            else
+                target.requestIncrementDownloadSizeBy(*request, amount);
         });
+    callBlockOnMain(upload ? &Blocks::uploadSizeIncremented : &Blocks::downloadSizeIncremented, amount);
 }
 
 void HttpRequest::updateProgressIndicators()
@@ -2304,25 +2278,10 @@ void HttpRequest::updateDownloadProgress()
         m_updated_progress = true;
     }
     auto request = self();
-    callQueueProgress(HttpProgressSelector::DidReceiveBytes, [request, step](HttpProgressDelegate& target) { target.requestDidReceiveBytes(*request, step); });
-    callProgress(false, HttpProgressSelector::DidReceiveBytes, [request, step](HttpProgressDelegate& target) { target.requestDidReceiveBytes(*request, step); });
+    tellProgress(false, HttpProgressSelector::DidReceiveBytes, [request, step](HttpProgressDelegate& target) { target.requestDidReceiveBytes(*request, step); });
     uint64_t total = m_content_length + m_partial_download_size;
     updateProgressIndicator(false, soFar, total);
-    SizeBlock block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.bytesReceived;
-    }
-    if (block)
-        performOnMain([request, step, total] {
-            SizeBlock current;
-            {
-                std::lock_guard lock(request->m_blocks_mutex);
-                current = request->m_blocks.bytesReceived;
-            }
-            if (current)
-                current(static_cast<uint64_t>(step), total);
-        });
+    callBlockOnMain(&Blocks::bytesReceived, static_cast<uint64_t>(step), total);
     m_last_bytes_read = soFar;
 }
 
@@ -2344,34 +2303,18 @@ void HttpRequest::updateUploadProgress()
     if (step == 0)
         return;
     auto request = self();
-    callQueueProgress(HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
-    callProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
+    tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     uint64_t base = m_upload_buffer_size;
     updateProgressIndicator(true, m_total_bytes_sent > base ? m_total_bytes_sent - base : 0, m_post_length > base ? m_post_length - base : 0);
-    SizeBlock block;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        block = m_blocks.bytesSent;
-    }
     uint64_t total = m_post_length;
-    if (block)
-        performOnMain([request, step, total] {
-            SizeBlock current;
-            {
-                std::lock_guard lock(request->m_blocks_mutex);
-                current = request->m_blocks.bytesSent;
-            }
-            if (current)
-                current(static_cast<uint64_t>(step), total);
-        });
+    callBlockOnMain(&Blocks::bytesSent, static_cast<uint64_t>(step), total);
 }
 
 void HttpRequest::removeUploadProgressSoFar()
 {
     int64_t step = -static_cast<int64_t>(m_total_bytes_sent);
     auto request = self();
-    callQueueProgress(HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
-    callProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
+    tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     updateProgressIndicator(true, 0, m_post_length);
 }
 

@@ -417,6 +417,8 @@ private:
     void removeUploadProgressSoFar();
     void callProgress(bool upload, HttpProgressSelector selector, const std::function<void(HttpProgressDelegate&)>& call);
     void callQueueProgress(HttpProgressSelector selector, const std::function<void(HttpProgressDelegate&)>& call);
+    // Both: the queue's progress receiver and this request's own.
+    void tellProgress(bool upload, HttpProgressSelector selector, const std::function<void(HttpProgressDelegate&)>& call);
     void updateProgressIndicator(bool upload, uint64_t progress, uint64_t total);
     void releaseBlocksOnMainThread();
 
@@ -444,6 +446,13 @@ private:
     };
     mutable std::mutex m_blocks_mutex;
     Blocks m_blocks;
+    // The block now set in `field`, read under the blocks' lock: another thread may set it.
+    template <class B>
+    B currentBlock(B Blocks::*field) const;
+    // Calls the block in `field` on the main thread with `args`, if one is set now and still then.
+    template <class B, class... Args>
+    void callBlockOnMain(B Blocks::*field, Args... args);
+    void incrementSizeBy(bool upload, int64_t amount);
 
     std::shared_ptr<ns::MutableData> m_post_body;
     std::shared_ptr<ns::Data> m_compressed_post_body;
