@@ -394,7 +394,11 @@ TEST_F(WebBrowserTest, backPopsAndLeavingHidesTheToolbar)
     auto browser = pushBrowser("/guide");
     ASSERT_TRUE(settle(*browser));
     EXPECT_FALSE(m_navigation->isToolbarHidden());
-    browser->ActionBack();
+    // The back button the navigation bar draws, tapped where it is drawn once laid out.
+    ui::layoutPendingViews();
+    auto back = m_navigation->navigationBar()->backButtonView();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(ui::testing::tap(ui::testing::screenCenterOf(*back)), back);
     ui::testing::advanceClock(0.5);
     EXPECT_EQ(m_navigation->viewControllers().size(), 1u);
     EXPECT_TRUE(m_navigation->isToolbarHidden());
