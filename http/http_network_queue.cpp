@@ -153,33 +153,10 @@ void HttpNetworkQueue::callDelegate(HttpSelector selector, HttpRequest& request,
     call(*held);
 }
 
-namespace {
-
-void invoke(HttpNetworkQueueDelegate& target, HttpSelector selector, HttpRequest& request)
-{
-    switch (selector) {
-    case HttpSelector::RequestStarted:
-        target.requestStarted(request);
-        break;
-    case HttpSelector::RequestFinished:
-        target.requestFinished(request);
-        break;
-    case HttpSelector::RequestFailed:
-        target.requestFailed(request);
-        break;
-    case HttpSelector::RequestRedirected:
-        target.requestRedirected(request);
-        break;
-    default:
-        break;
-    }
-}
-
-} // namespace
 
 void HttpNetworkQueue::requestStarted(HttpRequest& request)
 {
-    callDelegate(requestDidStartSelector, request, [&](HttpNetworkQueueDelegate& target) { invoke(target, requestDidStartSelector, request); });
+    callDelegate(requestDidStartSelector, request, [&](HttpNetworkQueueDelegate& target) { invokeSelector(target, requestDidStartSelector, request); });
 }
 
 void HttpNetworkQueue::requestDidReceiveResponseHeaders(HttpRequest& request, const HeaderFields& headers)
@@ -195,7 +172,7 @@ void HttpNetworkQueue::requestWillRedirectToURL(HttpRequest& request, const std:
 void HttpNetworkQueue::requestFinished(HttpRequest& request)
 {
     long left = --m_requests_count;
-    callDelegate(requestDidFinishSelector, request, [&](HttpNetworkQueueDelegate& target) { invoke(target, requestDidFinishSelector, request); });
+    callDelegate(requestDidFinishSelector, request, [&](HttpNetworkQueueDelegate& target) { invokeSelector(target, requestDidFinishSelector, request); });
     if (left == 0 && queueDidFinishSelector == HttpQueueSelector::QueueFinished) {
         if (auto held = m_delegate.lock())
             held->queueFinished(*this);
@@ -205,7 +182,7 @@ void HttpNetworkQueue::requestFinished(HttpRequest& request)
 void HttpNetworkQueue::requestFailed(HttpRequest& request)
 {
     long left = --m_requests_count;
-    callDelegate(requestDidFailSelector, request, [&](HttpNetworkQueueDelegate& target) { invoke(target, requestDidFailSelector, request); });
+    callDelegate(requestDidFailSelector, request, [&](HttpNetworkQueueDelegate& target) { invokeSelector(target, requestDidFailSelector, request); });
     if (left == 0 && queueDidFinishSelector == HttpQueueSelector::QueueFinished) {
         if (auto held = m_delegate.lock())
             held->queueFinished(*this);

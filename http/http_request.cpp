@@ -2044,8 +2044,6 @@ void HttpRequest::callDelegate(HttpSelector selector, const std::function<void(H
         call(*held);
 }
 
-namespace {
-
 // Calls the delegate method a selector slot names.
 void invokeSelector(HttpRequestDelegate& target, HttpSelector selector, HttpRequest& request)
 {
@@ -2072,8 +2070,6 @@ void invokeSelector(HttpRequestDelegate& target, HttpSelector selector, HttpRequ
         break;
     }
 }
-
-} // namespace
 
 void HttpRequest::requestStarted()
 {

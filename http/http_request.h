@@ -103,6 +103,9 @@ public:
     virtual void proxyAuthenticationNeededForRequest(HttpRequest&) { }
 };
 
+// Calls the delegate method a selector slot names; None and unknown slots call nothing.
+void invokeSelector(HttpRequestDelegate& target, HttpSelector selector, HttpRequest& request);
+
 enum class HttpProgressSelector { SetProgress, DidReceiveBytes, DidSendBytes, IncrementDownloadSize, IncrementUploadSize };
 
 class HttpProgressDelegate {
