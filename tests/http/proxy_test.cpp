@@ -7,7 +7,6 @@
 #include "platform/proxy/proxy_settings.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/nginx_server.h"
-#include "tests/support/port_hold.h"
 #include "tests/support/proxy_peers.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +118,7 @@ TEST_F(ProxyTest, EachProxyCarriesHttpAndHttpsRequests)
 
 TEST_F(ProxyTest, TheEnvironmentsProxyVariablesNeverApply)
 {
-    diru::testing::PortHold closed(0);
+    // Port 9 on loopback: nothing listens there.
     const char* names[] = { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" };
     for (const char* name : names)
         ::setenv(name, "http://127.0.0.1:9", 1);
