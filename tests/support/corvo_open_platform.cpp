@@ -81,6 +81,12 @@ void CorvoOpenPlatformProcess::release()
     control.Post("/control/release", "", "text/plain");
 }
 
+void CorvoOpenPlatformProcess::reset()
+{
+    httplib::Client control("127.0.0.1", httpPort());
+    control.Post("/control/reset", "", "text/plain");
+}
+
 std::vector<std::string> CorvoOpenPlatformProcess::logLines() const
 {
     std::vector<std::string> lines;

@@ -45,6 +45,8 @@ public:
     nlohmann::ordered_json recorded(const std::string& route);
     // Lets one stalled answer go (the one waiting, or the next to stall).
     void release();
+    // Forgets the scripts not yet used and what was recorded.
+    void reset();
     // The program's log lines so far.
     std::vector<std::string> logLines() const;
 
