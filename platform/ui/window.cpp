@@ -3,6 +3,7 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window_server.h"
 
 #include <algorithm>
@@ -18,6 +19,32 @@ Window::Window(const cg::Rect& frame)
 std::shared_ptr<Window> Window::create(std::optional<cg::Rect> frame)
 {
     return std::shared_ptr<Window>(new Window(frame.value_or(Screen::mainScreen().bounds())));
+}
+
+std::shared_ptr<Window> Window::createWithClassName(std::string className, std::optional<cg::Rect> frame)
+{
+    auto window = create(frame);
+    window->m_class_name = std::move(className);
+    return window;
+}
+
+std::string_view Window::className() const
+{
+    return m_class_name.empty() ? std::string_view("UIWindow") : std::string_view(m_class_name);
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller)
+{
+    if (controller == m_root_view_controller)
+        return;
+    if (m_root_view_controller && m_root_view_controller->isViewLoaded()) {
+        auto& old = m_root_view_controller->view();
+        if (old->superview() == this)
+            old->removeFromSuperview();
+    }
+    m_root_view_controller = std::move(controller);
+    if (m_root_view_controller)
+        addSubview(m_root_view_controller->view());
 }
 
 void Window::setHidden(bool hidden)
