@@ -37,14 +37,18 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
     if (controller == m_root_view_controller)
         return;
-    if (m_root_view_controller && m_root_view_controller->isViewLoaded()) {
-        auto& old = m_root_view_controller->view();
-        if (old->superview() == this)
-            old->removeFromSuperview();
+    // The root controller appears and disappears with its view in the window.
+    if (auto old = m_root_view_controller; old && old->isViewLoaded() && old->view()->superview() == this) {
+        old->beginAppearanceTransition(false, false);
+        old->view()->removeFromSuperview();
+        old->endAppearanceTransition();
     }
     m_root_view_controller = std::move(controller);
-    if (m_root_view_controller)
-        addSubview(m_root_view_controller->view());
+    if (auto root = m_root_view_controller) {
+        root->beginAppearanceTransition(true, false);
+        addSubview(root->view());
+        root->endAppearanceTransition();
+    }
 }
 
 void Window::setHidden(bool hidden)

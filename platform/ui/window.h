@@ -30,7 +30,8 @@ public:
     std::string_view className() const override;
 
     const std::shared_ptr<ViewController>& rootViewController() const { return m_root_view_controller; }
-    // Takes the old controller's view out and puts the new one's in, in front.
+    // Takes the old controller's view out and puts the new one's in, in front; each controller
+    // is told it disappears or appears.
     void setRootViewController(std::shared_ptr<ViewController> controller);
 
     WindowLevel windowLevel() const { return m_level; }
