@@ -1,6 +1,7 @@
 // The kit's web page window: its slides on the virtual clock, the application's windows moved
 // aside and back exactly, the close button tapped where it is drawn, load failures sorted for
 // the delegate, and the title a page takes.
+#include "partner-kit/screens/cr_ui_kit.h"
 #include "partner-kit/screens/cr_web_view_kit.h"
 #include "partner-kit/screens/kit_windows.h"
 #include "tests/partner-kit/screens/screens_support.h"
@@ -229,6 +230,56 @@ TEST_F(WebViewKitTest, LooksLikeAPageOverTheApplication)
     EXPECT_TRUE(ui::testing::screenMatchesReference("kit_web_page_sliding", 2));
     ASSERT_TRUE(shown(*kit));
     EXPECT_TRUE(ui::testing::screenMatchesReference("kit_web_page", 2));
+}
+
+} // namespace
+} // namespace corvo
+
+namespace corvo {
+namespace {
+
+// The presenter keeps one web page window and opens each page in it.
+TEST_F(WebViewKitTest, ThePresenterReusesItsWebPageWindow)
+{
+    auto presenter = CRUiKit::initWithAppId(ns::str("100692"));
+    EXPECT_TRUE(presenter->popWebViewWnd(ns::str("http://page.corvo.test/"), ns::str("分享"), m_delegate));
+    auto kit = presenter->webViewKit();
+    ASSERT_TRUE(kit);
+    ASSERT_TRUE(shown(*kit));
+    EXPECT_TRUE(presenter->popWebViewWnd(ns::str("http://page.corvo.test/story"), ns::str("分享"), m_delegate));
+    EXPECT_EQ(presenter->webViewKit(), kit);
+    ASSERT_TRUE(shown(*kit));
+    EXPECT_EQ(kit->webViewController()->webview()->request()->URL()->absoluteString(), "http://page.corvo.test/story");
+    EXPECT_EQ(m_app_window->frame().origin.x, 320);
+
+    auto controller = presenter->getWebViewController(ns::str("http://page.corvo.test/own"), ns::str("分享"), m_delegate);
+    ASSERT_TRUE(controller);
+    EXPECT_NE(presenter->webViewKit(), kit) << "the shown window was closed and dropped";
+    ui::testing::advanceClock(0.31);
+    EXPECT_EQ(m_app_window->frame().origin.x, 0);
+}
+
+// The kit's alerts are the platform's own windows: a page sliding in or out leaves them be.
+TEST_F(WebViewKitTest, AlertsStayOverThePage)
+{
+    auto kit = openPage();
+    ASSERT_TRUE(shown(*kit));
+    auto network = ui::AlertView::create("网络错误", "网络连接不可用。", {}, "我知道啦");
+    network->show();
+    ui::testing::advanceClock(0.3);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("kit_alert_network", 2));
+    EXPECT_TRUE(ui::testing::pressAlertButton("我知道啦"));
+    ui::testing::advanceClock(0.3);
+    kit->doClose();
+    ui::testing::advanceClock(0.31);
+
+    auto configuration = ui::AlertView::create("配置错误", "应用工程配置错误，scheme没有配置，请参考SDK使用文档", {}, "我知道啦");
+    configuration->show();
+    auto again = openPage();
+    ui::testing::advanceClock(0.3);
+    EXPECT_EQ(ui::WindowServer::shared().visibleWindows().back()->className(), "_UIAlertNormalizingOverlayWindow");
+    EXPECT_EQ(ui::WindowServer::shared().visibleWindows().back()->frame().origin.x, 0);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("kit_alert_configuration", 2));
 }
 
 } // namespace
