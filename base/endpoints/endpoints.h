@@ -24,7 +24,7 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 10> All { {
+inline constexpr std::array<Endpoint, 12> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
@@ -44,6 +44,11 @@ inline constexpr std::array<Endpoint, 10> All { {
     { "corvo.cgi", "cgi.corvo.test", 80 },
     // Where the partner kit's usage reports go (plain http, path "/report/report").
     { "corvo.report", "report.corvo.test", 80 },
+    // The partner kit's open platform home: the sign-on's redirect target and the host whose
+    // reachability a web sign-on watches.
+    { "corvo.home", "www.corvo.test", 80 },
+    // The partner kit's open API over https, its sign-on pages under "/oauth2.0/".
+    { "corvo.openapi", "openmobile.corvo.test", 443 },
 } };
 
 constexpr std::optional<Endpoint> find(std::string_view name)
