@@ -1,9 +1,10 @@
 // partner-corvo: the KK and KZone programs on the device, for tests. The platform without a
 // display; it links nothing of the kit and reads and writes the formats itself.
-//   partner-corvo --install none|kk|kzone|kzone-old[,...] [--first-call]
+//   partner-corvo --install none|kk|kzone|kzone-old[,...] [--first-call] [--idle-exit SECONDS]
 //       none removes both programs; kk registers KK ("mkkOpensdkSSoLogin"); kzone a KZone that
 //       takes requests ("mkzoneopensdkapi" and "mkzoneopensdk"); kzone-old one that only opens
-//       ("mkzoneopensdk"). --first-call adds "newkzonesdk" to the first program named.
+//       ("mkzoneopensdk"). --first-call adds "newkzonesdk" to the first program named. The
+//       device starts a program on demand with the idle time given here.
 //   partner-corvo --app kk|kzone [--idle-exit SECONDS]
 //       runs as that program, answering sign-on URLs until none came for SECONDS (default 10).
 // A sign-on URL ("mkkOpensdkSSoLogin://SSoLogin/<scheme>/<pasteboard>" or
@@ -164,7 +165,7 @@ std::vector<std::string> split(const std::string& text)
     return parts;
 }
 
-int install(const std::string& list, bool firstCall)
+int install(const std::string& list, bool firstCall, double idleSeconds)
 {
     auto& registry = ui::URLSchemeRegistry::shared();
     registry.unregisterProgram(bundleIdentifier("kk"));
@@ -190,7 +191,7 @@ int install(const std::string& list, bool firstCall)
         if (firstCall && first)
             schemes.push_back("newkzonesdk");
         first = false;
-        auto launch = ui::LaunchCommand::currentProcess({ "--app", app, "--idle-exit", "10" });
+        auto launch = ui::LaunchCommand::currentProcess({ "--app", app, "--idle-exit", std::to_string(idleSeconds) });
         if (!registry.registerProgram(bundleIdentifier(app), schemes, nullptr, launch))
             return 1;
     }
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
     }
     ns::RunLoop::setMainThread();
     if (!installList.empty())
-        return install(installList, firstCall);
+        return idleSeconds > 0 ? install(installList, firstCall, idleSeconds) : usage();
     if ((app != "kk" && app != "kzone") || idleSeconds <= 0)
         return usage();
     auto& application = ui::Application::sharedApplication();

@@ -72,7 +72,8 @@ protected:
             net::HostMap::shared().setEntry({ host, 80, "127.0.0.1", m_plain.port() });
         m_api.server().Get("/oauth2.0/m_me", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
-            m_api_requests.push_back(request.path + "?" + request.params.find("access_token")->second);
+            auto token = request.params.find("access_token");
+            m_api_requests.push_back("GET " + request.path + "?access_token=" + (token == request.params.end() ? "" : token->second));
             response.set_content(m_me_reply, "text/html");
         });
         m_api.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
@@ -80,8 +81,8 @@ protected:
             std::string query;
             for (const auto& [key, value] : request.params)
                 query += (query.empty() ? "" : "&") + key + "=" + value;
-            m_api_requests.push_back(request.path + "?" + query);
-            response.set_content(R"({"ret":0,"msg":"ok"})", "application/json");
+            m_api_requests.push_back(request.method + " " + request.path + "?" + query);
+            response.set_content(m_api_reply, "application/json");
         });
         m_api.start();
         net::HostMap::shared().setEntry({ "openmobile.corvo.test", 443, "127.0.0.1", m_api.port() });
@@ -139,6 +140,11 @@ protected:
         std::lock_guard lock(m_mutex);
         m_me_reply = std::move(reply);
     }
+    void setApiReply(std::string reply)
+    {
+        std::lock_guard lock(m_mutex);
+        m_api_reply = std::move(reply);
+    }
 
     static bool runUntil(const std::function<bool()>& predicate, double seconds = 30) { return ns::RunLoop::main()->runUntil(predicate, seconds); }
 
@@ -157,6 +163,7 @@ protected:
     tools::HTTPSService m_api { m_certificate.certificateFile, m_certificate.keyFile };
     std::mutex m_mutex;
     std::vector<std::string> m_api_requests;
+    std::string m_api_reply = R"({"ret":0,"msg":"ok"})";
     std::string m_me_reply = R"(callback( {"client_id":"100692","openid":"0123456789ABCDEF0123456789ABCDEF"} );)";
     std::shared_ptr<CorvoOAuth> m_oauth;
 };

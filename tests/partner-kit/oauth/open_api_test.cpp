@@ -114,8 +114,7 @@ TEST_F(OpenApiTest, NoSignOnIsAttemptedWhereNoPartnerCanTakeIt)
     m_app.setBundle(ns::Bundle::bundleWithPath(m_bundle.path()));
     EXPECT_FALSE(OpenApi::authorizeWithPermission(permissions(), oauth, true)) << "no display name";
     EXPECT_FALSE(OpenApi::hasLoginDelegate());
-    runUntil([] { return false; }, 0.05);
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(ui::URLSchemeRegistry::shared().openedURLs().empty()) << "no partner opened";
 }
 
 TEST_F(OpenApiTest, EveryReplyEndsTheSignOnOnceWithTheSessionItCarries)
