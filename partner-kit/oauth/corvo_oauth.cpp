@@ -21,7 +21,7 @@ namespace open_platform {
 
 std::string homeHost() { return std::string(base::endpoints::find("corvo.home")->host); }
 std::string openApiBase() { return "https://" + std::string(base::endpoints::find("corvo.openapi")->host) + "/"; }
-std::string oauthBase() { return openApiBase() + "oauth2.0/"; }
+std::string oauthBase() { return "https://" + std::string(base::endpoints::find("corvo.oauth")->host) + "/oauth2.0/"; }
 
 } // namespace open_platform
 

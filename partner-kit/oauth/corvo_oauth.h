@@ -56,8 +56,8 @@ inline constexpr const char* GetSimpleUserInfo = "get_simple_userinfo";
 // https bases of its open API and of its sign-on pages.
 namespace open_platform {
 std::string homeHost();
-std::string openApiBase();  // "https://<host>/"
-std::string oauthBase();    // "https://<host>/oauth2.0/"
+std::string openApiBase();  // "https://<open API host>/"
+std::string oauthBase();    // "https://<sign-on host>/oauth2.0/"
 } // namespace open_platform
 
 inline constexpr const char* CorvoNetworkAlertTitle = "网络错误";

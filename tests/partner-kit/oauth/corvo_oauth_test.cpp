@@ -156,7 +156,7 @@ TEST_F(CorvoOAuthTest, GraphRequestsCarryTheSessionToTheOpenAPI)
     oauth->setOpenId(ns::str("OPEN"));
     auto request = oauth->requestWithParams(ns::Dictionary::create({ { "method", ns::str("user/get_info") }, { "a", ns::str("1") } }), nullptr);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->url(), "https://openmobile.corvo.test/user/get_info");
+    EXPECT_EQ(request->url(), "https://openapi.corvo.test/user/get_info");
     EXPECT_EQ(oauth->request(), request);
     ASSERT_TRUE(runUntil([&] { return apiRequests().size() == 1; }));
     EXPECT_EQ(apiRequests()[0], "GET /user/get_info?a=1&access_token=TOKEN&format=json&oauth_consumer_key=100692&openid=OPEN");

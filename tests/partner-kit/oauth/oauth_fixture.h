@@ -85,7 +85,8 @@ protected:
             response.set_content(m_api_reply, "application/json");
         });
         m_api.start();
-        net::HostMap::shared().setEntry({ "openmobile.corvo.test", 443, "127.0.0.1", m_api.port() });
+        for (const char* host : { "openmobile.corvo.test", "openapi.corvo.test" })
+            net::HostMap::shared().setEntry({ host, 443, "127.0.0.1", m_api.port() });
         // The probe host answers as the machine does unless a case says otherwise.
         net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable);
     }
@@ -159,7 +160,7 @@ protected:
         return reply;
     } };
     diru::testing::TestCertificateAuthority m_authority { m_bundle.path() };
-    diru::testing::TestCertificateAuthority::ServerCertificate m_certificate = m_authority.issue({ "openmobile.corvo.test" });
+    diru::testing::TestCertificateAuthority::ServerCertificate m_certificate = m_authority.issue({ "openmobile.corvo.test", "openapi.corvo.test" });
     tools::HTTPSService m_api { m_certificate.certificateFile, m_certificate.keyFile };
     std::mutex m_mutex;
     std::vector<std::string> m_api_requests;
