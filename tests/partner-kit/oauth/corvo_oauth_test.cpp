@@ -7,13 +7,23 @@
 
 #include "platform/foundation/date.h"
 #include "platform/foundation/testing/virtual_clock.h"
+#include "platform/ui/render.h"
 #include "platform/ui/testing/driver.h"
+
+#include <filesystem>
 
 namespace corvo::testing {
 namespace {
 
 class CorvoOAuthTest : public OAuthFixture {
 protected:
+    // The whole screen as it shows now, for a person to look at.
+    static void picture(const std::string& name)
+    {
+        ui::testing::advanceClock(0.5);
+        std::filesystem::create_directories(PARTNER_KIT_OAUTH_RENDERED_DIR);
+        EXPECT_TRUE(ui::renderScreenToPng(std::string(PARTNER_KIT_OAUTH_RENDERED_DIR) + "/" + name + ".png", 2));
+    }
     bool policyFetched() const
     {
         for (const auto& request : m_plain.requests())
@@ -55,6 +65,7 @@ TEST_F(CorvoOAuthTest, WithoutOurSchemeTheSignOnShowsTheConfigurationAlertAndCal
     EXPECT_EQ(alert->title(), "配置错误");
     EXPECT_EQ(alert->message(), "应用工程配置错误，scheme没有配置，请参考SDK使用文档");
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "我知道啦");
+    picture("configuration-alert");
     EXPECT_TRUE(m_outcomes->events.empty());
     EXPECT_FALSE(oauth->isWatchingNetwork());
 }
@@ -97,6 +108,7 @@ TEST_F(CorvoOAuthTest, TheNetworkAlertIsNeverShownTwiceAtOnce)
     auto alert = ui::testing::visibleAlertView();
     EXPECT_EQ(alert->title(), "网络错误");
     EXPECT_EQ(alert->message(), "网络连接不可用。");
+    picture("network-alert");
     // The timer's look every second finds the alert already up.
     for (int second = 0; second < 5; ++second)
         oauth->onTimer();
