@@ -9,6 +9,7 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/number.h"
 #include "platform/ui/pasteboard.h"
+#include "tests/support/run_program.h"
 
 #include <cmath>
 #include <optional>
@@ -214,6 +215,50 @@ TEST_F(OpenApiTest, RepliesAreRoutedByTheirPath)
     EXPECT_TRUE(deliver("corvo100692://qzapp/kzone/1")) << "a broken archive is swallowed";
     EXPECT_EQ(story->stories.size(), 1u);
     EXPECT_EQ(story->events.size(), 1u);
+}
+
+} // namespace
+} // namespace corvo::testing
+
+namespace corvo::testing {
+namespace {
+
+// The archives cross to programs we did not write: Python's plistlib reads our request and
+// writes a reply we read.
+TEST_F(OpenApiTest, RequestAndReplyArchivesAreReadableOutsideThePlatform)
+{
+    auto request = ns::Dictionary::create({ { "scope", ns::str("get_user_info") }, { "app_name", ns::str("快递") } });
+    std::string path = m_sandbox.path() + "/request.archive";
+    ASSERT_TRUE(ns::KeyedArchiver::archivedDataWithRootObject(request)->writeToFile(path));
+    EXPECT_EQ(diru::testing::runPython("import plistlib, sys\n"
+                                       "a = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                       "o = a['$objects']; root = o[a['$top']['root'].data]\n"
+                                       "print(sorted((o[k.data], o[v.data]) for k, v in zip(root['NS.keys'], root['NS.objects'])))\n",
+                  path),
+        "[('app_name', '快递'), ('scope', 'get_user_info')]\n");
+
+    std::string reply = m_sandbox.path() + "/reply.archive";
+    diru::testing::runPython("import plistlib, sys\n"
+                             "from plistlib import UID\n"
+                             "d = {'user_cancelled': 'NO', 'openid': 'OID', 'access_token': 'TOK', 'expires_in': 60}\n"
+                             "objs = ['$null', {'NS.keys': [], 'NS.objects': []}]\n"
+                             "for k, v in d.items():\n"
+                             "    objs.append(k); objs[1]['NS.keys'].append(UID(len(objs) - 1))\n"
+                             "    objs.append(v); objs[1]['NS.objects'].append(UID(len(objs) - 1))\n"
+                             "objs.append({'$classname': 'NSDictionary', '$classes': ['NSDictionary', 'NSObject']})\n"
+                             "objs[1]['$class'] = UID(len(objs) - 1)\n"
+                             "plistlib.dump({'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(1)}, '$objects': objs},\n"
+                             "    open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)\n",
+        reply);
+    auto data = ns::Data::dataWithContentsOfFile(reply);
+    ASSERT_TRUE(data);
+    auto answer = SignOnReply::fromArchive(*data);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->cancelled);
+    EXPECT_EQ(answer->openid->utf8(), "OID");
+    EXPECT_EQ(answer->accessToken->utf8(), "TOK");
+    EXPECT_EQ(answer->expiresIn, 60);
+    EXPECT_FALSE(answer->encrytoken);
 }
 
 } // namespace
