@@ -2,6 +2,7 @@
 
 #include "http/http_data_compressor.h"
 #include "http/http_input_stream.h"
+#include "http/http_download_cache.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/collections.h"
@@ -270,12 +271,61 @@ private:
 HttpRequest::HttpRequest(Token, std::shared_ptr<ns::URL> url)
     : timeOutSeconds(defaultTimeOutSeconds())
     , m_url(std::move(url))
+    , m_download_cache(defaultCache())
 {
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(std::shared_ptr<ns::URL> url)
 {
     return std::make_shared<HttpRequest>(Token {}, std::move(url));
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(std::shared_ptr<ns::URL> url, const std::shared_ptr<HttpCacheDelegate>& cache, int policy)
+{
+    auto request = requestWithURL(std::move(url));
+    request->setDownloadCache(cache);
+    request->cachePolicy = policy;
+    return request;
+}
+
+namespace {
+
+std::mutex& defaultCacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<HttpCacheDelegate>& defaultCacheSlot()
+{
+    static auto* slot = new std::shared_ptr<HttpCacheDelegate>;
+    return *slot;
+}
+
+} // namespace
+
+void HttpRequest::setDefaultCache(std::shared_ptr<HttpCacheDelegate> cache)
+{
+    std::lock_guard lock(defaultCacheLock());
+    defaultCacheSlot() = std::move(cache);
+}
+
+std::shared_ptr<HttpCacheDelegate> HttpRequest::defaultCache()
+{
+    std::lock_guard lock(defaultCacheLock());
+    return defaultCacheSlot();
+}
+
+std::shared_ptr<HttpCacheDelegate> HttpRequest::downloadCache() const
+{
+    std::lock_guard lock(m_cancelled_lock);
+    return m_download_cache.lock();
+}
+
+void HttpRequest::setDownloadCache(const std::shared_ptr<HttpCacheDelegate>& cache)
+{
+    std::lock_guard lock(m_cancelled_lock);
+    m_download_cache = cache;
 }
 
 HttpRequest::~HttpRequest()
@@ -673,6 +723,8 @@ void HttpRequest::clearSession()
         sessionCredentialsStore().clear();
     }
     setSessionCookies({});
+    if (auto cache = defaultCache())
+        cache->clearCachedResponsesForStoragePolicy(HttpCacheStorageSession);
 }
 
 std::vector<ConnectionRecord> HttpRequest::connectionPoolSnapshot()
@@ -888,6 +940,14 @@ void HttpRequest::failWithError(std::shared_ptr<ns::Error> theError)
     }
     if (m_cancelled || m_error)
         return;
+    // A failed load may be rescued from the cache; a cancelled one never is, and an answer that
+    // already came from the cache is not tried twice.
+    if (theError && theError->code() != HttpErrorCancelled && !m_did_use_cached_response && (cachePolicy & HttpCachePolicyCacheOnFailure)) {
+        if (auto cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
+            useDataFromCache();
+            return;
+        }
+    }
     m_error = theError;
     auto target = self();
     if (auto main = m_main_request.lock()) {
@@ -950,10 +1010,6 @@ std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
     auto head = std::make_shared<HttpRequest>(Token {}, url());
     copySettingsInto(*head);
     head->m_method = "HEAD";
-    head->proxyHost = proxyHost;
-    head->proxyPort = proxyPort;
-    head->proxyType = proxyType;
-    head->PACurl = PACurl;
     head->m_main_request = self();
     head->m_post_body = nullptr;
     head->m_post_body_file_path.clear();
@@ -987,6 +1043,10 @@ void HttpRequest::copySettingsInto(HttpRequest& other) const
     other.username = username;
     other.password = password;
     other.domain = domain;
+    other.proxyHost = proxyHost;
+    other.proxyPort = proxyPort;
+    other.proxyType = proxyType;
+    other.PACurl = PACurl;
     other.m_upload_progress_delegate = m_upload_progress_delegate;
     other.m_download_progress_delegate = m_download_progress_delegate;
     other.m_post_length = m_post_length;
@@ -1036,6 +1096,7 @@ void HttpRequest::main()
             return;
         }
         m_complete = false;
+        m_did_use_cached_response = false;
         if (!m_url) {
             failWithError(sharedErrorFor(HttpErrorBadRequest));
             return;
@@ -1044,6 +1105,8 @@ void HttpRequest::main()
             buildPostBody();
         if (m_error)
             return;
+        if (m_method != "GET")
+            m_download_cache.reset();
         m_request = net::HTTPMessage::createRequest(m_method, m_url, m_use_http_1_0 ? net::HTTPVersion1_0 : net::HTTPVersion1_1);
         if (!m_request) {
             failWithError(sharedErrorFor(HttpErrorBadRequest));
@@ -1052,6 +1115,24 @@ void HttpRequest::main()
         if (auto main = m_main_request.lock())
             main->buildRequestHeaders();
         buildRequestHeaders();
+        if (auto cache = m_download_cache.lock()) {
+            if (cachePolicy == HttpCachePolicyDefault)
+                cachePolicy = cache->defaultCachePolicy();
+            if (cache->canUseCachedDataForRequest(*this)) {
+                useDataFromCache();
+                return;
+            }
+            if (cachePolicy & (HttpCachePolicyRevalidateIfStale | HttpCachePolicyRevalidateAlways)) {
+                if (auto cached = cache->cachedResponseHeadersForURL(*m_url)) {
+                    // Stored names keep the server's case ("ETag"); they are matched without it.
+                    auto fields = HttpDownloadCache::headerFieldsFromCachedHeaders(*cached);
+                    if (auto etag = headerValue(fields, "Etag"))
+                        addRequestHeader("If-None-Match", *etag);
+                    if (auto modified = headerValue(fields, "Last-Modified"))
+                        addRequestHeader("If-Modified-Since", *modified);
+                }
+            }
+        }
         applyAuthorizationHeader();
         for (const auto& [name, value] : m_request_headers)
             m_request->setHeaderField(name, value);
@@ -1526,6 +1607,8 @@ void HttpRequest::handleStreamComplete()
     m_download_complete = true;
     if (!m_have_examined_headers)
         readResponseHeaders();
+    if (m_did_use_cached_response)
+        return;
     std::shared_ptr<ns::Error> fileError;
     {
         std::lock_guard progress(progressIndicatorLock());
@@ -1582,6 +1665,8 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
+        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError)
+            cache->storeResponseForRequest(*this, secondsToCache);
     }
     {
         std::lock_guard pool(connectionPoolLock());
@@ -1649,6 +1734,97 @@ bool HttpRequest::retryUsingNewConnection()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Answers from the download cache.
+
+void HttpRequest::endTransferForCachedResponse()
+{
+    if (m_status_timer) {
+        m_status_timer->invalidate();
+        m_status_timer = nullptr;
+    }
+    {
+        // The exchange is cut short, so its connection cannot serve another request.
+        std::lock_guard pool(connectionPoolLock());
+        if (m_connection_info) {
+            m_connection_info->request.reset();
+            std::erase(connectionPool(), m_connection_info);
+            net::HTTPReadStream::closeConnection(m_connection_info->id);
+            m_connection_info = nullptr;
+        }
+    }
+    m_connection_can_be_reused = false;
+    destroyReadStream();
+    if (m_post_body_read_stream) {
+        m_post_body_read_stream->close();
+        m_post_body_read_stream = nullptr;
+    }
+}
+
+void HttpRequest::useDataFromCache()
+{
+    auto keep = self();
+    auto main = m_main_request.lock();
+    HttpRequest& target = main ? *main : *this;
+    auto cache = m_download_cache.lock();
+    auto headers = cache ? cache->cachedResponseHeadersForURL(*m_url) : nullptr;
+    auto bodyPath = cache ? cache->pathToCachedResponseDataForURL(*m_url) : std::nullopt;
+    if (headers && bodyPath) {
+        auto fields = HttpDownloadCache::headerFieldsFromCachedHeaders(*headers);
+        m_response_status_code = std::atoi(headerValue(fields, CachedStatusCodeKey).value_or("0").c_str());
+        m_did_use_cached_response = true;
+        target.m_response_headers = fields;
+        target.m_have_examined_headers = true;
+        std::shared_ptr<ns::Error> fileError;
+        if (!target.downloadDestinationPath.empty()) {
+            // The caller's file is a copy: removing it must never damage the cache.
+            const std::string& destination = target.downloadDestinationPath;
+            std::string beside = destination + ".from-cache-" + std::to_string(::getpid());
+            auto manager = ns::FileManager::defaultManager();
+            ::unlink(beside.c_str());
+            std::shared_ptr<ns::Error> underlying;
+            if (!manager->copyItemAtPath(*bodyPath, beside, &underlying) || !replaceFile(beside, destination, &underlying)) {
+                ::unlink(beside.c_str());
+                fileError = httpError(HttpErrorFileManagement, "Failed to copy file from '" + *bodyPath + "' to '" + destination + "'", underlying);
+            }
+        } else {
+            auto body = ns::Data::dataWithContentsOfFile(*bodyPath);
+            target.m_raw_response_data = ns::MutableData::create();
+            if (body)
+                target.m_raw_response_data->appendData(*body);
+        }
+        target.m_content_length = std::strtoull(headerValue(fields, "Content-Length").value_or("0").c_str(), nullptr, 10);
+        target.m_total_bytes_read = target.m_content_length;
+        target.parseStringEncodingFromHeaders();
+        target.m_response_cookies.clear();
+        if (auto setCookie = headerValue(fields, "Set-Cookie")) {
+            double time = ns::currentTime();
+            for (const auto& field : splitSetCookieHeader(*setCookie)) {
+                if (auto cookie = net::HTTPCookie::fromSetCookie(field, *m_url, time))
+                    target.m_response_cookies.push_back(*cookie);
+            }
+        }
+        if (fileError) {
+            failWithError(fileError);
+            return;
+        }
+        if (willRedirect()) {
+            if (!willAskDelegateToConfirmRedirect())
+                performRedirect();
+            return;
+        }
+    }
+    target.m_complete = true;
+    target.m_download_complete = true;
+    if (target.m_redirect_count == 0)
+        target.m_original_url = target.url();
+    target.updateProgressIndicators();
+    target.requestFinished();
+    target.markAsFinished();
+    if (main)
+        markAsFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Response headers and redirects.
 
 void HttpRequest::readResponseHeaders()
@@ -1661,6 +1837,12 @@ void HttpRequest::readResponseHeaders()
     m_response_headers = head->allHeaderFields();
     m_response_status_code = head->statusCode();
     m_response_status_message = head->statusLine();
+    if (auto cache = m_download_cache.lock(); cache && cache->canUseCachedDataForRequest(*this)) {
+        cache->updateExpiryForRequest(*this, secondsToCache);
+        endTransferForCachedResponse();
+        useDataFromCache();
+        return;
+    }
     // Authentication is not asked for here: a 401 or 407 ends as a normal response.
     if (m_response_status_code == 401)
         m_authentication_needed = HttpAuthNotNeeded;

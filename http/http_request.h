@@ -42,6 +42,7 @@ namespace http {
 
 class HttpRequest;
 class HttpDataDecompressor;
+class HttpCacheDelegate;
 
 inline constexpr const char* HttpRequestErrorDomain = "HttpRequestErrorDomain";
 inline constexpr std::string_view HttpRequestRunLoopMode = "HttpRequestRunLoopMode";
@@ -142,6 +143,8 @@ public:
     using DataBlock = std::function<void(const std::shared_ptr<ns::Data>&)>;
 
     static std::shared_ptr<HttpRequest> requestWithURL(std::shared_ptr<ns::URL> url);
+    // A request that uses `cache` (held without ownership) with `policy` (0: the cache's default).
+    static std::shared_ptr<HttpRequest> requestWithURL(std::shared_ptr<ns::URL> url, const std::shared_ptr<HttpCacheDelegate>& cache, int policy = 0);
     ~HttpRequest() override;
 
     // Starting.
@@ -346,6 +349,17 @@ public:
     // The "id" of the connection record in use, if any.
     std::optional<uint64_t> connectionID() const;
 
+    // Download cache: held without ownership; a new request takes the class's default cache.
+    // Only GET requests keep theirs when they start.
+    std::shared_ptr<HttpCacheDelegate> downloadCache() const;
+    void setDownloadCache(const std::shared_ptr<HttpCacheDelegate>& cache);
+    int cachePolicy = 0;
+    int cacheStoragePolicy = 0;
+    double secondsToCache = 0;
+    bool didUseCachedResponse() const { return m_did_use_cached_response; }
+    static void setDefaultCache(std::shared_ptr<HttpCacheDelegate> cache);
+    static std::shared_ptr<HttpCacheDelegate> defaultCache();
+
     // State.
     bool complete() const { return m_complete; }
     std::shared_ptr<ns::Error> error() const;
@@ -439,6 +453,10 @@ private:
     bool willAskDelegateToConfirmRedirect();
     void parseStringEncodingFromHeaders();
     void releaseConnectionLocked();
+    // Answers the request from its download cache.
+    void useDataFromCache();
+    // A cached answer replaces one whose headers have just come: its transfer goes.
+    void endTransferForCachedResponse();
     std::shared_ptr<ns::Error> replaceDestination(const std::string& from, bool inflate);
     bool removeTemporaryFile(std::string& path);
 
@@ -575,6 +593,8 @@ private:
     bool m_download_complete = false;
     bool m_have_examined_headers = false;
     bool m_cancelled = false;
+    std::weak_ptr<HttpCacheDelegate> m_download_cache;
+    std::atomic<bool> m_did_use_cached_response { false };
     std::shared_ptr<ns::Error> m_error;
 };
 

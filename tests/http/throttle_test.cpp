@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <thread>
 
 using namespace http;
 
@@ -307,6 +309,31 @@ TEST_F(ReachabilityObjectTest, NotifiesOnTheStartingLoopAndNotOnceReleased)
     ns::RunLoop::main()->runUntil([] { return false; }, 0);
     EXPECT_TRUE(senders.empty());
     ns::NotificationCenter::defaultCenter()->removeObserver(std::move(token));
+}
+
+TEST_F(ReachabilityObjectTest, NotifiesOnTheLoopOfTheThreadThatStartedIt)
+{
+    auto object = Reachability::reachabilityForInternetConnection();
+    std::atomic<bool> started { false }, heard { false };
+    std::thread::id notifierThread, heardOn;
+    auto token = ns::NotificationCenter::defaultCenter()->addObserver(this, std::string_view(NetworkReachabilityChangedNotification), object.get(),
+        [&](const std::shared_ptr<ns::Notification>&) {
+            heardOn = std::this_thread::get_id();
+            heard = true;
+        });
+    std::thread worker([&] {
+        notifierThread = std::this_thread::get_id();
+        started = object->startNotifier();
+        ns::RunLoop::current()->runUntil([&] { return heard.load(); }, 30);
+        object->stopNotifier();
+    });
+    ns::RunLoop::main()->runUntil([&] { return started.load(); }, 30);
+    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable | net::ReachabilityFlagsIsWWAN);
+    worker.join();
+    ns::NotificationCenter::defaultCenter()->removeObserver(std::move(token));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(heardOn, notifierThread);
 }
 
 } // namespace
