@@ -105,7 +105,7 @@ TEST_F(ThrottleTest, UploadReadsGetTheAllowanceOfTheMoment)
         HttpRequest::setMaxBandwidthPerSecond(c.limit);
         HttpRequest::measureBandwidthUsage();
         HttpRequest::incrementBandwidthUsedInLastSecond(c.used);
-        EXPECT_EQ(HttpInputStream::allowedReadLength(c.asked, nullptr), c.granted);
+        EXPECT_EQ(HttpInputStream::allowedReadLength(c.asked), c.granted);
         if (c.sleepsUntilPeriodEnd) {
             ASSERT_TRUE(HttpRequest::throttleWakeTime());
             EXPECT_DOUBLE_EQ(*HttpRequest::throttleWakeTime(), m_clock.now() + 1);
@@ -117,7 +117,7 @@ TEST_F(ThrottleTest, UploadReadsGetTheAllowanceOfTheMoment)
 
 TEST_F(ThrottleTest, UnthrottledUploadReadsAreStillCounted)
 {
-    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 65536u);
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
     HttpRequest::recordBandwidthUsage();
     EXPECT_EQ(HttpRequest::averageBandwidthUsedPerSecond(), 65536UL);
 }
@@ -170,7 +170,7 @@ TEST_F(ThrottleTest, WWANOnlyLimitFollowsTheNetworkThroughReachability)
     net::testing::setReachabilityFlags(Reachable | WWAN);
     EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return HttpRequest::isBandwidthThrottled(); }, 5));
     HttpRequest::measureBandwidthUsage();
-    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 3700u);
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 3700u);
 
     net::testing::setReachabilityFlags(Reachable);
     EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return !HttpRequest::isBandwidthThrottled(); }, 5));
@@ -190,7 +190,7 @@ TEST_F(ThrottleTest, ZeroLimitIsUnlimitedEvenOnWWAN)
     HttpRequest::measureBandwidthUsage();
     HttpRequest::incrementBandwidthUsedInLastSecond(50000);
     HttpRequest::measureBandwidthUsage();
-    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 65536u);
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
     EXPECT_EQ(HttpRequest::throttledReadLength(16384), 16384u);
     EXPECT_FALSE(HttpRequest::throttleWakeTime());
 }
