@@ -74,9 +74,14 @@ bool VVSocialSharePV::isPVAppSupportApi() const { return palaver::PVApi::isPVApp
 
 void VVSocialSharePV::setThumbnail(palaver::PVMediaMessage& message, const std::shared_ptr<cg::Image>& image)
 {
+    if (image)
+        setThumbnail(message, image, cg::ImageJPEGRepresentation(image, 1.0));
+}
+
+void VVSocialSharePV::setThumbnail(palaver::PVMediaMessage& message, const std::shared_ptr<cg::Image>& image, const std::shared_ptr<ns::Data>& jpeg)
+{
     if (!image)
         return;
-    auto jpeg = cg::ImageJPEGRepresentation(image, 1.0);
     if (jpeg && jpeg->length() <= LargestThumbnail)
         message.thumbData = jpeg;
     else
