@@ -3,6 +3,8 @@
 #include "tests/share/service_fixture.h"
 
 #include "share/internal_request.h"
+#include "partner-kit/oauth/open_api.h"
+#include "partner-kit/policy/config_manager.h"
 #include "share/share_pv.h"
 #include "share/share_utility.h"
 
@@ -14,6 +16,7 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/ui/url_inbox.h"
+#include "platform/net/host_map.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_program.h"
 
@@ -25,6 +28,7 @@ namespace {
 
 constexpr const char* PalaverId = "pv3c90b5e81fa2d647";
 constexpr const char* PipitKey = "2975";
+constexpr const char* KKAppId = "100927461";
 
 std::shared_ptr<cg::Image> noise(int width, int height)
 {
@@ -55,7 +59,7 @@ protected:
     }
     ~Partners() override
     {
-        for (const char* program : { "org.diru.partner-palaver", "com.strand.pipit" }) {
+        for (const char* program : { "org.diru.partner-palaver", "com.strand.pipit", "com.corvo.kk" }) {
             auto inbox = ui::URLInbox::forProgram(program);
             ns::RunLoop::main()->runUntil([&] { return !inbox.isOwnerRunning(); }, 60);
         }
@@ -64,8 +68,10 @@ protected:
     {
         std::ofstream(m_bundle.file("Info.plist")) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.diru.test</string><key>CFBundleName</key><string>diru</string>
+<key>CFBundleDisplayName</key><string>快递</string>
 <key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array><string>)"
-                                                   << PalaverId << "</string><string>pp" << PipitKey << "</string></array></dict></array>" << extra
+                                                   << PalaverId << "</string><string>pp" << PipitKey << "</string><string>corvo" << KKAppId
+                                                   << "</string></array></dict></array>" << extra
                                                    << "</dict></plist>";
         m_app.setBundle(ns::Bundle::bundleWithPath(m_bundle.path()));
     }
@@ -310,6 +316,81 @@ TEST_F(Partners, PipitSignOnNeedsACurrentClientAndAKey)
     EXPECT_FALSE(manager->doSSOWithShareType(std::string("kaixin"), recorder())) << "no partner application for this platform";
     EXPECT_EQ(config->handleApp, VVSocialShareHandleNone);
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Partners, KKSignOnThroughTheCorvoSession)
+{
+    // The Corvo kit's own services (policy, reports, statistics), which making its session starts.
+    diru::testing::LoopbackHTTPServer corvoServices([](const diru::testing::LoopbackHTTPServer::Request&) {
+        return diru::testing::LoopbackHTTPServer::Reply { 200, {}, "" };
+    });
+    for (const char* host : { "cgi.corvo.test", "report.corvo.test", "analysis.corvo.test" })
+        net::HostMap::shared().setEntry({ host, 80, "127.0.0.1", corvoServices.port() });
+    corvo::ConfigManager::resetForTesting();
+    corvo::OpenApi::clearParam();
+    auto manager = VVSocialShareSSOManager::shareSSOManager();
+    EXPECT_FALSE(manager->doSSOWithShareType(std::string("kkdenglu"), recorder())) << "no KK client";
+    ASSERT_EQ(partner(PARTNER_CORVO_PATH, { "--install", "kk", "--idle-exit", "5" }), 0);
+    EXPECT_FALSE(manager->doSSOWithShareType(std::string("kkdenglu"), recorder())) << "no KK application id";
+    EXPECT_FALSE(manager->getKKSSOObj());
+    VVSocialShareSDK::enableKKSSOWithAppId(std::string(KKAppId));
+    m_app.launchWithOptions();
+    auto session = manager->getKKSSOObj();
+    ASSERT_TRUE(session);
+
+    struct Case {
+        const char* mode;
+        int state;
+        long code;
+    };
+    const Case cases[] = {
+        { "answer=allow\nexpires_in=3600\n", VVSocialShareResultSuccess, 0 },
+        { "answer=deny\n", VVSocialShareResultCancel, 0 },
+        { "answer=garbage\n", VVSocialShareResultFail, 1 },
+    };
+    for (const auto& c : cases) {
+        mode("partner-corvo", c.mode);
+        size_t before = reports.size();
+        VVSocialShareSDK::authorizeWithShareType(std::string("kkdenglu"), recorder());
+        EXPECT_EQ(VVSocialShareConfig::currentConfig()->handleApp, VVSocialShareHandleKK) << c.mode;
+        ASSERT_TRUE(waitForReports(before + 1)) << c.mode;
+        EXPECT_EQ(reports.size(), before + 1) << c.mode;
+        EXPECT_EQ(reports.back().state, c.state) << c.mode;
+        EXPECT_EQ(reports.back().type, "kkdenglu") << c.mode;
+        EXPECT_EQ(reports.back().error ? reports.back().error->code() : 0, c.code) << c.mode;
+        EXPECT_EQ(manager->getKKSSOObj(), session) << "one session for every sign-on";
+    }
+    auto exchanges = serviceState()["exchanges"];
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0], (nlohmann::json { { "media_type", "kkdenglu" }, { "media_token", "5F1E2D3C4B5A69788796A5B4C3D2E1F0" },
+                                { "media_uid", "A1B2C3D4E5F60718293A4B5C6D7E8F90" } }));
+    auto record = VVSocialShareUserVector::defaultUserVector()->getUserInfoWithMediaType(std::string("kkdenglu"));
+    ASSERT_TRUE(record && record->isTokenInfoValid());
+    EXPECT_TRUE(record->access_token->starts_with("2.kk."));
+
+    // The KK client asked for the 22 permissions, in order.
+    std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-corvo.jsonl");
+    std::string first;
+    std::getline(file, first);
+    EXPECT_NE(first.find("\"scope\":\"get_user_info,get_simple_userinfo,add_album,add_idol,add_one_blog,add_pic_t,add_share,add_topic,check_page_fans,"
+                         "del_idol,del_t,get_fanslist,get_idollist,get_info,get_other_info,get_repost_list,list_album,upload_pic,get_vip_info,"
+                         "get_vip_rich_info,get_intimate_friends_pipit,match_nick_tips_pipit\""),
+        std::string::npos)
+        << first;
+
+    // The open API out of reach: the sign-on succeeds, the exchange fails, nothing is stored.
+    m_service->stop();
+    VVSocialShareSDK::clearAuthorizeWithShareType(std::string("kkdenglu"));
+    mode("partner-corvo", "answer=allow\n");
+    size_t before = reports.size();
+    VVSocialShareSDK::authorizeWithShareType(std::string("kkdenglu"), recorder());
+    ASSERT_TRUE(waitForReports(before + 1));
+    EXPECT_EQ(reports.back().state, VVSocialShareResultFail);
+    EXPECT_EQ(reports.back().error->code(), 1);
+    EXPECT_FALSE(VVSocialShareSDK::isAccessTokenValidWithShareType(std::string("kkdenglu")));
+    VVSocialShareSSOManager::destroyManager();
+    corvo::ConfigManager::resetForTesting();
+    corvo::OpenApi::clearParam();
 }
 
 } // namespace
