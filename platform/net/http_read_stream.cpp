@@ -120,6 +120,8 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     std::optional<HTTPReadStream::ProxyKind> proxyKind;
     std::string proxyHost;
     int proxyPort = 0;
+    // An https exchange through an HTTP proxy: the proxy's answer to CONNECT comes first.
+    bool awaitingTunnel = false;
     bool opened = false;
     bool closed = false;
 
@@ -247,6 +249,7 @@ bool Driver::configure(HTTPReadStream::State& state)
         }
         set(CURLOPT_PROXY, (host + ":" + std::to_string(port)).c_str());
         set(CURLOPT_PROXYTYPE, *state.proxyKind == HTTPReadStream::ProxyKind::SOCKS5 ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP);
+        state.awaitingTunnel = *state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercased(state.url).starts_with("https:");
     } else {
         set(CURLOPT_PROXY, "");
     }
@@ -255,9 +258,13 @@ bool Driver::configure(HTTPReadStream::State& state)
     set(CURLOPT_HTTP_VERSION, message.version() == HTTPVersion1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     set(CURLOPT_ERRORBUFFER, state.errorBuffer);
     set(CURLOPT_PRIVATE, static_cast<void*>(&state));
-    for (const auto& line : curlConnectToList())
-        state.connectTo.append(line);
-    set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    // Through an HTTP proxy the proxy resolves the URL's name: mapping it here would turn the
+    // request into a tunnel to the mapped address.
+    if (state.proxyKind != HTTPReadStream::ProxyKind::HTTP) {
+        for (const auto& line : curlConnectToList())
+            state.connectTo.append(line);
+        set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    }
     set(CURLOPT_SSL_VERIFYPEER, state.validates ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, state.validates ? 2L : 0L);
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
@@ -451,6 +458,14 @@ size_t HTTPReadStream::State::onHeader(char* data, size_t size, size_t count, vo
         state->head = HTTPMessage::createEmptyResponse();
     // A line the head cannot take (curl passes on what it accepted) is dropped, not fatal.
     state->head->appendResponseHeadLine(std::string_view(data, length));
+    if (state->head->isHeaderComplete() && state->awaitingTunnel) {
+        // A tunnel that opened is not the response; a refusal (a 407) is.
+        state->awaitingTunnel = false;
+        if (state->head->statusCode() / 100 == 2) {
+            state->head = nullptr;
+            return length;
+        }
+    }
     if (state->head->isHeaderComplete()) {
         state->headAnnounced = false;
         state->postPumpLocked();
