@@ -1436,7 +1436,8 @@ void HttpRequest::handleNetworkEvent(net::HTTPReadStream::Event event)
             break;
         }
     }
-    if (m_download_complete && m_needs_redirect) {
+    // A redirect answered from the cache was taken on by the cache's answer itself.
+    if (m_download_complete && m_needs_redirect && !m_did_use_cached_response) {
         if (!willAskDelegateToConfirmRedirect())
             performRedirect();
     }
