@@ -1636,7 +1636,8 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
-        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError)
+        // A body handed to data receivers was never kept: storing would keep an empty one.
+        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);
     }
     {
@@ -1706,6 +1707,17 @@ bool HttpRequest::retryUsingNewConnection()
 
 // ---------------------------------------------------------------------------------------------
 // Answers from the download cache.
+
+bool HttpRequest::passesDataToReceivers() const
+{
+    {
+        std::lock_guard lock(m_blocks_mutex);
+        if (m_blocks.dataReceived)
+            return true;
+    }
+    auto held = m_delegate.lock();
+    return held && held->respondsToSelector(didReceiveDataSelector);
+}
 
 void HttpRequest::endTransferForCachedResponse()
 {

@@ -1,8 +1,8 @@
 // A stored headers file on arbitrary bytes (XML or binary property list), read as the download
 // cache reads it: the header fields, the expiry and the status code. Beyond "no crash": only a
 // dictionary is read; the status stays within 0 to 999 and the expiry is a finite number; no
-// field is made from a collection or data; and the fields written back as a dictionary and read
-// again are the same fields.
+// more fields than entries; and the fields written back as the cache writes them (refused only
+// for a U+0000) read again as the same fields.
 #include "fuzz/fuzz_check.h"
 #include "http/http_download_cache.h"
 #include "platform/foundation/collections.h"
@@ -32,8 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto written = ns::MutableDictionary::create();
     for (const auto& [name, value] : head->headers)
         written->setObject(ns::str(value), name);
-    auto again = ns::PropertyListSerialization::dataWithPropertyList(written, ns::PropertyListFormat::Binary);
-    check(again != nullptr);
+    // Written as the cache writes it. Property lists hold no U+0000, so such a field is refused.
+    auto again = ns::PropertyListSerialization::dataWithPropertyList(written, ns::PropertyListFormat::XML);
+    bool hasNul = false;
+    for (const auto& [name, value] : head->headers)
+        hasNul = hasNul || name.find('\0') != std::string::npos || value.find('\0') != std::string::npos;
+    check((again != nullptr) == !hasNul);
+    if (!again)
+        return 0;
     auto reread = http::HttpDownloadCache::readCachedResponseHead(*again);
     check(reread.has_value());
     check(reread->headers == head->headers);

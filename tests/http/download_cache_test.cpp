@@ -299,6 +299,15 @@ TEST_F(DownloadCacheTest, StoresOnlyWhatTheRulesAllow)
     }
     m_cache->setShouldRespectCacheControlHeaders(true);
 
+    // Bytes handed to a data block were never kept, so there is no body to store.
+    m_peer.on("/streamed", [](const Server::Request&) { return reply(200, "streamed body"); });
+    std::string streamed;
+    fetch(m_peer.url("/streamed"), HttpCachePolicyNoRead, [&](HttpRequest& request) {
+        request.setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) { streamed += data->view(); });
+    });
+    EXPECT_EQ(streamed, "streamed body");
+    EXPECT_FALSE(stored(m_peer.url("/streamed")));
+
     // What is stored: the fields as received, the status, and the body.
     m_peer.on("/fields", [](const Server::Request&) { return reply(200, "the body", { { "ETag", "\"v1\"" }, { "X-Extra", "kept" } }); });
     fetch(m_peer.url("/fields"), HttpCachePolicyNoRead);
