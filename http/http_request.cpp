@@ -1,6 +1,7 @@
 #include "http/http_request.h"
 
 #include "http/http_data_compressor.h"
+#include "http/http_input_stream.h"
 #include "http/http_download_cache.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/thread.h"
 #include "platform/net/mime_types.h"
+#include "platform/proxy/proxy_settings.h"
 #include "platform/ui/application.h"
 
 #include <algorithm>
@@ -510,6 +512,13 @@ std::shared_ptr<ns::OperationQueue> HttpRequest::sharedQueue()
     return *queue;
 }
 
+void HttpRequest::widenSharedQueue(long delta)
+{
+    std::lock_guard pool(connectionPoolLock());
+    auto queue = sharedQueue();
+    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + delta);
+}
+
 std::shared_ptr<ns::RunLoop> HttpRequest::threadForRequest()
 {
     return NetworkThread::loop();
@@ -955,6 +964,7 @@ void HttpRequest::failWithError(std::shared_ptr<ns::Error> theError)
 void HttpRequest::cancelLoad()
 {
     std::lock_guard lock(m_cancelled_lock);
+    stopPACWork();
     destroyReadStream();
     if (m_post_body_read_stream) {
         m_post_body_read_stream->close();
@@ -1000,6 +1010,10 @@ std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
     auto head = std::make_shared<HttpRequest>(Token {}, url());
     copySettingsInto(*head);
     head->m_method = "HEAD";
+    head->proxyHost = proxyHost;
+    head->proxyPort = proxyPort;
+    head->proxyType = proxyType;
+    head->PACurl = PACurl;
     head->m_main_request = self();
     head->m_post_body = nullptr;
     head->m_post_body_file_path.clear();
@@ -1122,8 +1136,8 @@ void HttpRequest::main()
         applyAuthorizationHeader();
         for (const auto& [name, value] : m_request_headers)
             m_request->setHeaderField(name, value);
-        // Proxies are not configured here: every request goes direct.
-        startRequest();
+        if (configureProxies())
+            startRequest();
     } catch (const ns::Exception& exception) {
         auto underlying = httpError(HttpErrorUnhandledException, exception.name());
         auto info = ns::MutableDictionary::create();
@@ -1164,17 +1178,18 @@ void HttpRequest::startRequest()
         m_raw_response_data = ns::MutableData::create();
     m_read_stream_is_scheduled = false;
 
+    // Uploads read through the throttled stream, which holds every read to the allowance.
     std::shared_ptr<net::InputStream> body;
     if (m_stream_from_disk && fileExists(m_post_body_file_path)) {
         if (!m_compressed_post_body_file_path.empty() && fileExists(m_compressed_post_body_file_path))
-            body = net::InputStream::inputStreamWithFileAtPath(m_compressed_post_body_file_path);
+            body = HttpInputStream::inputStreamWithFileAtPath(m_compressed_post_body_file_path, self());
         else
-            body = net::InputStream::inputStreamWithFileAtPath(m_post_body_file_path);
+            body = HttpInputStream::inputStreamWithFileAtPath(m_post_body_file_path, self());
     } else if (m_post_body && m_post_body->length()) {
         if (shouldCompressRequestBody && m_compressed_post_body)
-            body = net::InputStream::inputStreamWithData(m_compressed_post_body);
+            body = HttpInputStream::inputStreamWithData(m_compressed_post_body, self());
         else
-            body = net::InputStream::inputStreamWithData(std::static_pointer_cast<ns::Data>(m_post_body->copy()));
+            body = HttpInputStream::inputStreamWithData(std::static_pointer_cast<ns::Data>(m_post_body->copy()), self());
     }
     m_post_body_read_stream = body;
     auto stream = net::HTTPReadStream::create(m_request, body);
@@ -1188,6 +1203,11 @@ void HttpRequest::startRequest()
             stream->setValidatesCertificateChain(false);
         if (!m_client_certificate_file.empty())
             stream->setClientCertificate(m_client_certificate_file, m_client_key_file);
+    }
+    if (!proxyHost.empty() && proxyPort != 0) {
+        if (proxyType.empty())
+            proxyType = std::string(net::ProxyTypeHTTP);
+        stream->setProxy(proxyType == net::ProxyTypeSOCKS ? net::HTTPReadStream::ProxyKind::SOCKS5 : net::HTTPReadStream::ProxyKind::HTTP, proxyHost, proxyPort);
     }
 
     expirePersistentConnections();
@@ -1206,8 +1226,12 @@ void HttpRequest::startRequest()
             stream->setAttemptPersistentConnection(false);
         }
     }
-    if (!m_read_stream_is_scheduled)
-        scheduleReadStream();
+    // A stream started while throttled requests sleep waits for the wake-up time too.
+    if (!m_read_stream_is_scheduled) {
+        auto wake = throttleWakeTime();
+        if (!wake || *wake <= now())
+            scheduleReadStream();
+    }
     std::weak_ptr<HttpRequest> weak = std::static_pointer_cast<HttpRequest>(shared_from_this());
     stream->setClient([weak](net::HTTPReadStream::Event event) {
         if (auto request = weak.lock())
@@ -1374,6 +1398,7 @@ void HttpRequest::checkRequestStatus()
     std::unique_lock lock(m_cancelled_lock);
     if (m_cancelled || m_complete)
         return;
+    performThrottling();
     if (shouldTimeOut()) {
         if (m_retry_count < numberOfTimesToRetryOnTimeout) {
             // The stalled exchange goes, and its connection with it: the retry starts afresh,
@@ -1407,8 +1432,10 @@ void HttpRequest::checkRequestStatus()
         if (m_post_length > 0) {
             m_last_bytes_sent = m_total_bytes_sent;
             m_total_bytes_sent = m_read_stream->requestBytesWritten();
-            if (m_total_bytes_sent > m_last_bytes_sent)
+            if (m_total_bytes_sent > m_last_bytes_sent) {
                 m_last_activity_time = now();
+                incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(m_total_bytes_sent - m_last_bytes_sent));
+            }
         }
         updateProgressIndicators();
     }
@@ -1435,6 +1462,7 @@ void HttpRequest::handleNetworkEvent(net::HTTPReadStream::Event event)
             handleBytesAvailable();
             break;
         }
+        performThrottling();
     }
     // A redirect answered from the cache was taken on by the cache's answer itself.
     if (m_download_complete && m_needs_redirect && !m_did_use_cached_response) {
@@ -1457,13 +1485,14 @@ void HttpRequest::handleBytesAvailable()
         size = 262144;
     else if (m_content_length > 65536)
         size = 65536;
+    size_t readSize = throttledReadLength(size);
     // One buffer for the life of the request: a large download reads thousands of times.
     if (m_read_buffer_size < size) {
         m_read_buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
         m_read_buffer_size = size;
     }
     uint8_t* bytes = m_read_buffer.get();
-    long got = m_read_stream->read(bytes, size);
+    long got = m_read_stream->read(bytes, readSize);
     if (got < 0) {
         handleStreamError();
         return;
@@ -1486,6 +1515,7 @@ void HttpRequest::handleBytesAvailable()
     }
     m_total_bytes_read += static_cast<uint64_t>(got);
     m_last_activity_time = now();
+    incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
     // A redirect answer's body is never the response.
     if (m_needs_redirect)
         return;
