@@ -424,11 +424,12 @@ void HttpAuthenticationDialog::orientationChanged()
     root->setFrame(cg::RectMake(0, 0, frame.size.width, frame.size.height));
     root->setTransform(previous);
     layOutTable();
-    ui::View::animateWithDuration(0.3, [&root, angle, frame] {
+    // Turned, the view covers its size the other way round; its corner goes to the frame's origin.
+    bool sideways = orientation == ui::InterfaceOrientation::LandscapeLeft || orientation == ui::InterfaceOrientation::LandscapeRight;
+    cg::Size covered = sideways ? cg::Size { frame.size.height, frame.size.width } : frame.size;
+    ui::View::animateWithDuration(0.3, [&root, angle, frame, covered] {
         root->setTransform(cg::AffineTransformMakeRotation(angle));
-        auto moved = root->frame();
-        moved.origin = frame.origin;
-        root->setFrame(moved);
+        root->setCenter({ frame.origin.x + covered.width / 2, frame.origin.y + covered.height / 2 });
     });
 }
 

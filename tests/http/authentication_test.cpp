@@ -14,7 +14,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -110,15 +112,26 @@ protected:
     }
     static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
     NginxServer& nginx() { return *s_nginx; }
-    std::vector<int> statuses(size_t since)
+    // The statuses nginx logged for URIs holding `tag`. nginx writes a line once the answer is
+    // out, so the client may be done first: the log is read again until `expected` lines are in
+    // (a few seconds at most).
+    std::vector<int> statuses(const std::string& tag, size_t expected)
     {
         std::vector<int> seen;
-        auto log = nginx().accessLog();
-        for (size_t i = since; i < log.size(); ++i)
-            seen.push_back(log[i].status);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            seen.clear();
+            for (const auto& line : nginx().accessLog()) {
+                if (line.uri.find(tag) != std::string::npos)
+                    seen.push_back(line.status);
+            }
+            if (seen.size() >= expected)
+                break;
+            std::this_thread::yield();
+        } while (std::chrono::steady_clock::now() < deadline);
         return seen;
     }
-    std::string secret() { return nginx().url("/private/secret.txt"); }
+    std::string secret(const std::string& tag = "") { return nginx().url("/private/secret.txt" + tag); }
 
     diru::testing::TemporarySandbox m_sandbox;
     static inline std::string s_dir;
@@ -127,8 +140,7 @@ protected:
 
 TEST_F(AuthenticationTest, CredentialsComeFromTheURLFirstThenTheRequest)
 {
-    size_t before = nginx().accessLog().size();
-    auto fromURL = get("http://reader:open%20sesame@www.a.test:" + std::to_string(nginx().port()) + "/private/secret.txt", [](HttpRequest& r) {
+    auto fromURL = get("http://reader:open%20sesame@www.a.test:" + std::to_string(nginx().port()) + "/private/secret.txt?url", [](HttpRequest& r) {
         r.username = "reader";
         r.password = "wrong";
     });
@@ -136,7 +148,7 @@ TEST_F(AuthenticationTest, CredentialsComeFromTheURLFirstThenTheRequest)
     EXPECT_EQ(fromURL->responseString(), "the secret\n");
     EXPECT_EQ(fromURL->authenticationScheme, "Basic");
     EXPECT_EQ(fromURL->authenticationRealm, "diru");
-    EXPECT_EQ(statuses(before), (std::vector<int> { 401, 200 }));
+    EXPECT_EQ(statuses("?url", 2), (std::vector<int> { 401, 200 }));
 
     HttpRequest::clearSession();
     auto fromRequest = get(secret(), [](HttpRequest& r) {
@@ -155,18 +167,16 @@ TEST_F(AuthenticationTest, TheSessionStoreAnswersTheNextRequestBeforeAnyChalleng
         r.username = NginxServer::User;
         r.password = NginxServer::Password;
     });
-    size_t before = nginx().accessLog().size();
-    auto again = get(secret());
+    auto again = get(secret("?again"));
     EXPECT_EQ(again->responseString(), "the secret\n");
-    EXPECT_EQ(statuses(before), (std::vector<int> { 200 }));
+    EXPECT_EQ(statuses("?again", 1), (std::vector<int> { 200 }));
     EXPECT_EQ(nginx().accessLog().back().authorization, "Basic cmVhZGVyOm9wZW4gc2VzYW1l");
 
     // Without the session store nothing is sent, and nobody answers the challenge.
-    before = nginx().accessLog().size();
-    auto without = get(secret(), [](HttpRequest& r) { r.useSessionPersistence = false; });
+    auto without = get(secret("?without"), [](HttpRequest& r) { r.useSessionPersistence = false; });
     EXPECT_EQ(errorCode(*without), HttpErrorAuthentication);
     EXPECT_EQ(without->error()->localizedDescription(), "Authentication needed");
-    EXPECT_EQ(statuses(before), (std::vector<int> { 401 }));
+    EXPECT_EQ(statuses("?without", 1), (std::vector<int> { 401 }));
 }
 
 TEST_F(AuthenticationTest, TheKeychainKeepsCredentialsAcrossARestartOfTheStorage)
@@ -244,17 +254,16 @@ TEST_F(AuthenticationTest, RejectedCredentialsLeaveTheSessionAndTheDelegateIsAsk
         r.username = NginxServer::User;
         r.password = NginxServer::Password;
     });
-    auto made = request(secret(), [](HttpRequest& r) {
+    auto made = request(secret("?rejected"), [](HttpRequest& r) {
         r.username = NginxServer::User;
         r.password = "wrong";
     });
     auto asker = std::make_shared<Asker>();
     asker->answer = answering(NginxServer::User, NginxServer::Password);
-    size_t before = nginx().accessLog().size();
     run(made, asker);
     EXPECT_EQ(made->responseString(), "the secret\n");
     EXPECT_EQ(asker->asked, 1);
-    EXPECT_EQ(statuses(before), (std::vector<int> { 401, 401, 200 }));
+    EXPECT_EQ(statuses("?rejected", 3), (std::vector<int> { 401, 401, 200 }));
 
     // The user gives up: the request fails as unauthenticated, and the wrong pair is forgotten.
     HttpRequest::clearSession();

@@ -5,6 +5,8 @@ Usage: auth_peer.py MODE LOG
              that got the type-2 challenge and carry user "reader" in domain "DIRU".
   negotiate  answers every request with a Negotiate challenge.
   stale      Digest whose every answered request is told its nonce went stale.
+  proxy-ntlm answers as a proxy would that wants NTLM (407), for sheets asking for proxy
+             credentials.
 Prints its port on the first line, then serves until killed. Each request appends one line to
 LOG: "<connection> <method> <path> <status> <authorization scheme or ->".
 """
@@ -48,11 +50,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, status, body, challenge=None):
+    def reply(self, status, body, challenge=None, field="WWW-Authenticate"):
         body = body.encode()
         self.send_response(status)
         if challenge:
-            self.send_header("WWW-Authenticate", challenge)
+            self.send_header(field, challenge)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -63,12 +65,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
-        getattr(self, "answer_" + MODE)(self.headers.get("Authorization") or "")
+        getattr(self, "answer_" + MODE.replace("-", "_"))(self.headers.get("Authorization") or "")
 
     do_POST = do_GET
 
     def answer_negotiate(self, authorization):
         self.reply(401, "denied", "Negotiate")
+
+    def answer_proxy_ntlm(self, authorization):
+        self.reply(407, "denied", "NTLM", "Proxy-Authenticate")
 
     def answer_stale(self, authorization):
         nonce = base64.b16encode(os.urandom(8)).decode()
