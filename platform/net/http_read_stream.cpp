@@ -61,6 +61,19 @@ std::shared_ptr<ns::Error> errorFor(const char* domain, long code, const std::st
     return ns::Error::withDescription(domain, code, what);
 }
 
+std::string withoutUserInfo(const std::string& url)
+{
+    auto start = url.find("://");
+    if (start == std::string::npos)
+        return url;
+    start += 3;
+    auto end = url.find_first_of("/?#", start);
+    auto at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
 } // namespace
 
 // Secure-transport code for an OpenSSL verification result.
@@ -129,6 +142,14 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     size_t offset = 0;
     std::shared_ptr<HTTPMessage> head;
     bool headAnnounced = false;
+    // The transfer answers challenges itself: a head is final only once its body starts or the
+    // transfer ends, since a challenge's head is followed by the next round's.
+    bool holdsHeads = false;
+    bool bodyStarted = false;
+    // Challenge heads of this transfer; a peer that keeps challenging (a Digest nonce that goes
+    // stale at every answer) is stopped at the third, which then stands as the answer.
+    int challengeHeads = 0;
+    bool challengesStopped = false;
     bool done = false;
     std::shared_ptr<ns::Error> error;
     bool endReported = false;
@@ -146,9 +167,10 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     size_t buffered() const { return buffer.size() - offset; }
+    bool headFinalLocked() const { return head && head->isHeaderComplete() && (!holdsHeads || bodyStarted || done); }
     bool pendingLocked() const
     {
-        return buffered() > 0 || (head && head->isHeaderComplete() && !headAnnounced) || (done && !endReported);
+        return buffered() > 0 || (headFinalLocked() && !headAnnounced) || (done && !endReported);
     }
     void postPumpLocked();
     void pump();
@@ -310,6 +332,18 @@ bool Driver::configure(HTTPReadStream::State& state)
         state.headers.append(value.empty() ? name + ";" : name + ": " + value);
     }
     set(CURLOPT_HTTPHEADER, state.headers.list);
+    if (const auto& server = message.transferCredentials(false)) {
+        set(CURLOPT_HTTPAUTH, server->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
+        std::string user = server->domain.empty() ? server->username : server->domain + "\\" + server->username;
+        set(CURLOPT_USERNAME, user.c_str());
+        set(CURLOPT_PASSWORD, server->password.c_str());
+    }
+    if (const auto& proxy = message.transferCredentials(true)) {
+        set(CURLOPT_PROXYAUTH, proxy->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
+        std::string user = proxy->domain.empty() ? proxy->username : proxy->domain + "\\" + proxy->username;
+        set(CURLOPT_PROXYUSERNAME, user.c_str());
+        set(CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    }
 
     if (state.connectionId && state.persistent) {
         auto& share = m_shares[*state.connectionId];
@@ -366,7 +400,7 @@ void Driver::complete(CURL* easy, CURLcode result)
         state->body->close();
     std::lock_guard lock(state->mutex);
     state->done = true;
-    state->error = error;
+    state->error = state->challengesStopped ? nullptr : error;
     state->postPumpLocked();
 }
 
@@ -421,9 +455,9 @@ void HTTPReadStream::State::pump()
         pumpPosted = false;
         if (!scheduled || closed || !client)
             return;
-        if (buffered() > 0 || (head && head->isHeaderComplete() && !headAnnounced)) {
+        if (buffered() > 0 || (headFinalLocked() && !headAnnounced)) {
             event = HasBytesAvailable;
-            headAnnounced = headAnnounced || (head && head->isHeaderComplete());
+            headAnnounced = headAnnounced || headFinalLocked();
         } else if (done && !endReported) {
             event = error ? ErrorOccurred : EndEncountered;
             endReported = true;
@@ -468,6 +502,11 @@ size_t HTTPReadStream::State::onHeader(char* data, size_t size, size_t count, vo
     }
     if (state->head->isHeaderComplete()) {
         state->headAnnounced = false;
+        int status = state->head->statusCode();
+        if (state->holdsHeads && (status == 401 || status == 407) && ++state->challengeHeads >= 3) {
+            state->challengesStopped = true;
+            return 0;
+        }
         state->postPumpLocked();
     }
     return length;
@@ -489,6 +528,7 @@ size_t HTTPReadStream::State::onWrite(char* data, size_t size, size_t count, voi
         state->offset = 0;
     }
     state->buffer.insert(state->buffer.end(), data, data + length);
+    state->bodyStarted = true;
     state->postPumpLocked();
     return length;
 }
@@ -624,8 +664,11 @@ bool HTTPReadStream::open()
         auto scheme = url->scheme() ? lowercased(*url->scheme()) : std::string();
         if ((scheme != "http" && scheme != "https") || url->host().value_or("").empty())
             return false;
-        m_state->url = url->absoluteString();
+        // Credentials in the URL are the request library's to answer challenges with; the
+        // transfer would otherwise send them unasked.
+        m_state->url = withoutUserInfo(url->absoluteString());
         m_state->opened = true;
+        m_state->holdsHeads = m_state->request->transferCredentials(false) || m_state->request->transferCredentials(true);
     }
     auto state = m_state;
     Driver::shared().post([state] { Driver::shared().start(state); });
@@ -694,7 +737,7 @@ std::shared_ptr<ns::Error> HTTPReadStream::streamError() const
 std::shared_ptr<HTTPMessage> HTTPReadStream::responseHeader() const
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->head || m_state->head->statusCode() == 0)
+    if (!m_state->head || m_state->head->statusCode() == 0 || (m_state->holdsHeads && !m_state->headFinalLocked()))
         return nullptr;
     return std::make_shared<HTTPMessage>(*m_state->head);
 }
