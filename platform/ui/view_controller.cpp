@@ -272,7 +272,8 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     if (!container)
         return; // not on the screen: nothing moves, nobody appears
     auto& modalView = controller->view();
-    cg::Rect frame = presenter->m_view->frame();
+    cg::Rect frame = controller->m_wants_full_screen_layout ? container->convertRectFromView(Screen::mainScreen().bounds(), nullptr)
+                                                             : presenter->m_view->frame();
     bool presenterShown = presenter->isAppearing();
     presenter->m_managing_appearance = true;
     if (presenterShown)

@@ -99,6 +99,11 @@ public:
     NavigationController* navigationController() const;
     TabBarController* tabBarController() const;
 
+    // A controller that wants the full-screen layout is presented over the whole screen, the
+    // status bar's strip included (it may hide the bar); others over the presenter's frame.
+    bool wantsFullScreenLayout() const { return m_wants_full_screen_layout; }
+    void setWantsFullScreenLayout(bool wants) { m_wants_full_screen_layout = wants; }
+
     // Presents from the outermost container (the controller whose view fills the window). A
     // presenter already presenting something refuses, with a log line.
     void presentModalViewController(std::shared_ptr<ViewController> controller, bool animated);
@@ -157,6 +162,7 @@ private:
     Appearance m_appearance = Appearance::Disappeared;
     bool m_appearance_animated = false;
     bool m_hides_bottom_bar = false;
+    bool m_wants_full_screen_layout = false;
     bool m_managing_appearance = false;
 };
 
