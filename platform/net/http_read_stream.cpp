@@ -29,7 +29,7 @@ constexpr size_t BufferLimit = 2 * 262144;
 
 std::atomic<uint64_t> g_connections_opened { 0 };
 
-std::string lowercased(std::string_view text)
+std::string lowercasedScheme(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -50,7 +50,7 @@ struct SList {
     void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+CURLcode addStreamTrustAnchors(CURL*, void* sslContext, void*)
 {
     addExtraTrustAnchors(sslContext);
     return CURLE_OK;
@@ -290,7 +290,7 @@ bool Driver::configure(HTTPReadStream::State& state)
     set(CURLOPT_SSL_VERIFYPEER, state.validates ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, state.validates ? 2L : 0L);
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
+    set(CURLOPT_SSL_CTX_FUNCTION, &addStreamTrustAnchors);
     if (!state.certificateFile.empty()) {
         set(CURLOPT_SSLCERT, state.certificateFile.c_str());
         set(CURLOPT_SSLKEY, state.keyFile.c_str());
@@ -661,7 +661,7 @@ bool HTTPReadStream::open()
         if (m_state->opened || m_state->closed)
             return false;
         const auto& url = m_state->request->url();
-        auto scheme = url->scheme() ? lowercased(*url->scheme()) : std::string();
+        auto scheme = url->scheme() ? lowercasedScheme(*url->scheme()) : std::string();
         if ((scheme != "http" && scheme != "https") || url->host().value_or("").empty())
             return false;
         // Credentials in the URL are the request library's to answer challenges with; the
