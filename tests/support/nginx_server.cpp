@@ -130,6 +130,9 @@ NginxServer::NginxServer(std::string directory)
         "    location ~ ^/chain/([0-9]+)x$ { return 302 /chain/$1; }\n"
         "    location /private/ { auth_basic \"diru\"; auth_basic_user_file " + m_directory + "/htpasswd; }\n"
         "    location /slow/ { limit_rate 100k; gzip off; }\n"
+        "    location /cache/fresh/ { expires 60s; }\n"
+        "    location /cache/private/ { add_header Cache-Control \"private, no-store\"; }\n"
+        "    location = /cache/moved { return 302 /cache/fresh/moved.txt; }\n"
         "  }\n"
         + tlsServer(1, good, "") + tlsServer(2, expired, "") + tlsServer(3, foreign, "") + tlsServer(4, wrongName, "")
         + tlsServer(5, good, "    ssl_client_certificate " + m_authority->certificateFile() + ";\n    ssl_verify_client on;\n")
