@@ -4,7 +4,11 @@
 // shows one alert when the network goes during the sign-on.
 #include "oauth_fixture.h"
 
+#include "platform/ui/browser_stand_in.h"
 #include "platform/ui/testing/driver.h"
+
+#include <cstdlib>
+#include <fstream>
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -12,6 +16,23 @@ namespace corvo::testing {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// The browser path reads our scheme from the main bundle, which is fixed at its first use: it
+// is set up before any case runs.
+class MainBundleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::ofstream(m_folder.file("Info.plist")) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.diru.test</string><key>CFBundleDisplayName</key><string>快递</string>
+<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array><string>corvo100692</string></array></dict></array></dict></plist>)";
+        ::setenv("DIRU_RESOURCES", m_folder.path().c_str(), 1);
+    }
+
+private:
+    diru::testing::TemporaryDirectory m_folder;
+};
+[[maybe_unused]] ::testing::Environment* const g_main_bundle = ::testing::AddGlobalTestEnvironment(new MainBundleEnvironment);
 
 class WebSignOnTest : public OAuthFixture {
 protected:
@@ -115,6 +136,32 @@ TEST_F(WebSignOnTest, ThePageEndsTheSignOnEachWayWithOneOutcome)
     EXPECT_EQ(page.value("client_id", ""), "100692");
     EXPECT_EQ(page.value("redirect_uri", ""), "auth://www.corvo.test");
     EXPECT_EQ(page.value("scope", ""), "get_user_info,add_share");
+}
+
+TEST_F(WebSignOnTest, TheBrowserPathBringsTheSignOnBackThroughOurScheme)
+{
+    const char* resources = std::getenv("DIRU_RESOURCES");
+    if (!resources || ns::Bundle::mainBundle()->bundlePath() != resources)
+        GTEST_SKIP() << "the main bundle is not the test's folder";
+    m_app.launchWithOptions();
+    makeOAuth();
+    ASSERT_TRUE(signOnByPage());
+    ASSERT_TRUE(tapLink("在浏览器中登录"));
+    // The browser signs on, the platform answers our scheme with the token coded by the
+    // attempt's key, and the reply comes back to the session through the application.
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(m_outcomes->events, std::vector<std::string> { "login" });
+    EXPECT_EQ(m_oauth->openId()->utf8(), "6B1F3C2D4E5A69788796A5B4C3D2E1F0");
+    EXPECT_EQ(m_oauth->accessToken()->length(), 32u);
+    EXPECT_TRUE(m_oauth->isSessionValid());
+    EXPECT_EQ(m_oauth->pendingSignOns(), 0u);
+    auto browser = recorded("m_authorize").back()["query"];
+    EXPECT_EQ(browser.value("browser", ""), "1");
+    EXPECT_EQ(browser.value("redirect_uri", ""), "corvo100692://www.corvo.test");
+    // Replayed, the reply finds its record gone and nobody waiting.
+    auto again = ui::BrowserStandIn::shared().visits().back().location;
+    EXPECT_FALSE(CorvoOAuth::HandleOpenURL(ns::URL::URLWithString(again)));
+    EXPECT_EQ(m_outcomes->events.size(), 1u);
 }
 
 TEST_F(WebSignOnTest, AnOldKZoneAloneFallsBackToThePage)
