@@ -87,7 +87,8 @@ NginxServer::NginxServer(std::string directory)
 
     m_authority = std::make_unique<TestCertificateAuthority>(m_directory, "ca");
     m_stranger = std::make_unique<TestCertificateAuthority>(m_directory, "stranger");
-    auto good = m_authority->issue({ Host });
+    // Also for the loopback address, for proxies that reach nothing else.
+    auto good = m_authority->issue({ Host, "127.0.0.1" });
     auto expired = m_authority->issue({ Host }, TestCertificateAuthority::Validity::Expired);
     auto foreign = m_stranger->issue({ Host });
     auto wrongName = m_authority->issue({ "elsewhere.test" });
