@@ -1,6 +1,8 @@
 #include "http/http_request.h"
 
 #include "http/http_data_compressor.h"
+#include "http/http_input_stream.h"
+#include "http/http_download_cache.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/collections.h"
@@ -13,6 +15,7 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/thread.h"
 #include "platform/net/mime_types.h"
+#include "platform/proxy/proxy_settings.h"
 #include "platform/ui/application.h"
 
 #include <algorithm>
@@ -273,12 +276,61 @@ private:
 HttpRequest::HttpRequest(Token, std::shared_ptr<ns::URL> url)
     : timeOutSeconds(defaultTimeOutSeconds())
     , m_url(std::move(url))
+    , m_download_cache(defaultCache())
 {
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(std::shared_ptr<ns::URL> url)
 {
     return std::make_shared<HttpRequest>(Token {}, std::move(url));
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(std::shared_ptr<ns::URL> url, const std::shared_ptr<HttpCacheDelegate>& cache, int policy)
+{
+    auto request = requestWithURL(std::move(url));
+    request->setDownloadCache(cache);
+    request->cachePolicy = policy;
+    return request;
+}
+
+namespace {
+
+std::mutex& defaultCacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<HttpCacheDelegate>& defaultCacheSlot()
+{
+    static auto* slot = new std::shared_ptr<HttpCacheDelegate>;
+    return *slot;
+}
+
+} // namespace
+
+void HttpRequest::setDefaultCache(std::shared_ptr<HttpCacheDelegate> cache)
+{
+    std::lock_guard lock(defaultCacheLock());
+    defaultCacheSlot() = std::move(cache);
+}
+
+std::shared_ptr<HttpCacheDelegate> HttpRequest::defaultCache()
+{
+    std::lock_guard lock(defaultCacheLock());
+    return defaultCacheSlot();
+}
+
+std::shared_ptr<HttpCacheDelegate> HttpRequest::downloadCache() const
+{
+    std::lock_guard lock(m_cancelled_lock);
+    return m_download_cache.lock();
+}
+
+void HttpRequest::setDownloadCache(const std::shared_ptr<HttpCacheDelegate>& cache)
+{
+    std::lock_guard lock(m_cancelled_lock);
+    m_download_cache = cache;
 }
 
 HttpRequest::~HttpRequest()
@@ -467,6 +519,13 @@ std::shared_ptr<ns::OperationQueue> HttpRequest::sharedQueue()
     return *queue;
 }
 
+void HttpRequest::widenSharedQueue(long delta)
+{
+    std::lock_guard pool(connectionPoolLock());
+    auto queue = sharedQueue();
+    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + delta);
+}
+
 std::shared_ptr<ns::RunLoop> HttpRequest::threadForRequest()
 {
     return NetworkThread::loop();
@@ -568,6 +627,9 @@ void HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Cre
 
 std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionProxyAuthenticationCredentials() const
 {
+    // Without a proxy there is nobody to give proxy credentials to.
+    if (proxyHost.empty())
+        return std::nullopt;
     std::lock_guard lock(credentialStoreLock());
     for (const auto& entry : sessionProxyCredentialsStore()) {
         if (entry.host == proxyHost && entry.port == proxyPort)
@@ -697,6 +759,8 @@ void HttpRequest::clearSession()
         sessionCredentialsStore().clear();
     }
     setSessionCookies({});
+    if (auto cache = defaultCache())
+        cache->clearCachedResponsesForStoragePolicy(HttpCacheStorageSession);
 }
 
 std::vector<ConnectionRecord> HttpRequest::connectionPoolSnapshot()
@@ -912,6 +976,14 @@ void HttpRequest::failWithError(std::shared_ptr<ns::Error> theError)
     }
     if (m_cancelled || m_error)
         return;
+    // A failed load may be rescued from the cache; a cancelled one never is, and an answer that
+    // already came from the cache is not tried twice.
+    if (theError && theError->code() != HttpErrorCancelled && !m_did_use_cached_response && (cachePolicy & HttpCachePolicyCacheOnFailure)) {
+        if (auto cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
+            useDataFromCache();
+            return;
+        }
+    }
     m_error = theError;
     auto target = self();
     if (auto main = m_main_request.lock()) {
@@ -928,6 +1000,7 @@ void HttpRequest::failWithError(std::shared_ptr<ns::Error> theError)
 void HttpRequest::cancelLoad()
 {
     std::lock_guard lock(m_cancelled_lock);
+    stopPACWork();
     destroyReadStream();
     if (m_post_body_read_stream) {
         m_post_body_read_stream->close();
@@ -973,6 +1046,10 @@ std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
     auto head = std::make_shared<HttpRequest>(Token {}, url());
     copySettingsInto(*head);
     head->m_method = "HEAD";
+    head->proxyHost = proxyHost;
+    head->proxyPort = proxyPort;
+    head->proxyType = proxyType;
+    head->PACurl = PACurl;
     head->m_main_request = self();
     head->m_post_body = nullptr;
     head->m_post_body_file_path.clear();
@@ -1011,6 +1088,8 @@ void HttpRequest::copySettingsInto(HttpRequest& other) const
     other.proxyDomain = proxyDomain;
     other.proxyHost = proxyHost;
     other.proxyPort = proxyPort;
+    other.proxyType = proxyType;
+    other.PACurl = PACurl;
     other.shouldPresentAuthenticationDialog = shouldPresentAuthenticationDialog;
     other.shouldPresentProxyAuthenticationDialog = shouldPresentProxyAuthenticationDialog;
     other.m_upload_progress_delegate = m_upload_progress_delegate;
@@ -1062,6 +1141,7 @@ void HttpRequest::main()
             return;
         }
         m_complete = false;
+        m_did_use_cached_response = false;
         if (!m_url) {
             failWithError(sharedErrorFor(HttpErrorBadRequest));
             return;
@@ -1070,6 +1150,8 @@ void HttpRequest::main()
             buildPostBody();
         if (m_error)
             return;
+        if (m_method != "GET")
+            m_download_cache.reset();
         m_request = net::HTTPMessage::createRequest(m_method, m_url, m_use_http_1_0 ? net::HTTPVersion1_0 : net::HTTPVersion1_1);
         if (!m_request) {
             failWithError(sharedErrorFor(HttpErrorBadRequest));
@@ -1078,11 +1160,29 @@ void HttpRequest::main()
         if (auto main = m_main_request.lock())
             main->buildRequestHeaders();
         buildRequestHeaders();
+        if (auto cache = m_download_cache.lock()) {
+            if (cachePolicy == HttpCachePolicyDefault)
+                cachePolicy = cache->defaultCachePolicy();
+            if (cache->canUseCachedDataForRequest(*this)) {
+                useDataFromCache();
+                return;
+            }
+            if (cachePolicy & (HttpCachePolicyRevalidateIfStale | HttpCachePolicyRevalidateAlways)) {
+                if (auto cached = cache->cachedResponseHeadersForURL(*m_url)) {
+                    // Stored names keep the server's case ("ETag"); they are matched without it.
+                    auto fields = HttpDownloadCache::headerFieldsFromCachedHeaders(*cached);
+                    if (auto etag = headerValue(fields, "Etag"))
+                        addRequestHeader("If-None-Match", *etag);
+                    if (auto modified = headerValue(fields, "Last-Modified"))
+                        addRequestHeader("If-Modified-Since", *modified);
+                }
+            }
+        }
         applyAuthorizationHeader();
         for (const auto& [name, value] : m_request_headers)
             m_request->setHeaderField(name, value);
-        // Proxies are not configured here: every request goes direct.
-        startRequest();
+        if (configureProxies())
+            startRequest();
     } catch (const ns::Exception& exception) {
         auto underlying = httpError(HttpErrorUnhandledException, exception.name());
         auto info = ns::MutableDictionary::create();
@@ -1123,17 +1223,18 @@ void HttpRequest::startRequest()
         m_raw_response_data = ns::MutableData::create();
     m_read_stream_is_scheduled = false;
 
+    // Uploads read through the throttled stream, which holds every read to the allowance.
     std::shared_ptr<net::InputStream> body;
     if (m_stream_from_disk && fileExists(m_post_body_file_path)) {
         if (!m_compressed_post_body_file_path.empty() && fileExists(m_compressed_post_body_file_path))
-            body = net::InputStream::inputStreamWithFileAtPath(m_compressed_post_body_file_path);
+            body = HttpInputStream::inputStreamWithFileAtPath(m_compressed_post_body_file_path, self());
         else
-            body = net::InputStream::inputStreamWithFileAtPath(m_post_body_file_path);
+            body = HttpInputStream::inputStreamWithFileAtPath(m_post_body_file_path, self());
     } else if (m_post_body && m_post_body->length()) {
         if (shouldCompressRequestBody && m_compressed_post_body)
-            body = net::InputStream::inputStreamWithData(m_compressed_post_body);
+            body = HttpInputStream::inputStreamWithData(m_compressed_post_body, self());
         else
-            body = net::InputStream::inputStreamWithData(std::static_pointer_cast<ns::Data>(m_post_body->copy()));
+            body = HttpInputStream::inputStreamWithData(std::static_pointer_cast<ns::Data>(m_post_body->copy()), self());
     }
     m_post_body_read_stream = body;
     auto stream = net::HTTPReadStream::create(m_request, body);
@@ -1147,6 +1248,11 @@ void HttpRequest::startRequest()
             stream->setValidatesCertificateChain(false);
         if (!m_client_certificate_file.empty())
             stream->setClientCertificate(m_client_certificate_file, m_client_key_file);
+    }
+    if (!proxyHost.empty() && proxyPort != 0) {
+        if (proxyType.empty())
+            proxyType = std::string(net::ProxyTypeHTTP);
+        stream->setProxy(proxyType == net::ProxyTypeSOCKS ? net::HTTPReadStream::ProxyKind::SOCKS5 : net::HTTPReadStream::ProxyKind::HTTP, proxyHost, proxyPort);
     }
 
     expirePersistentConnections();
@@ -1165,8 +1271,12 @@ void HttpRequest::startRequest()
             stream->setAttemptPersistentConnection(false);
         }
     }
-    if (!m_read_stream_is_scheduled)
-        scheduleReadStream();
+    // A stream started while throttled requests sleep waits for the wake-up time too.
+    if (!m_read_stream_is_scheduled) {
+        auto wake = throttleWakeTime();
+        if (!wake || *wake <= now())
+            scheduleReadStream();
+    }
     std::weak_ptr<HttpRequest> weak = std::static_pointer_cast<HttpRequest>(shared_from_this());
     stream->setClient([weak](net::HTTPReadStream::Event event) {
         if (auto request = weak.lock())
@@ -1333,6 +1443,7 @@ void HttpRequest::checkRequestStatus()
     std::unique_lock lock(m_cancelled_lock);
     if (m_cancelled || m_complete)
         return;
+    performThrottling();
     if (shouldTimeOut()) {
         if (m_retry_count < numberOfTimesToRetryOnTimeout) {
             // The stalled exchange goes, and its connection with it: the retry starts afresh,
@@ -1366,8 +1477,10 @@ void HttpRequest::checkRequestStatus()
         if (m_post_length > 0) {
             m_last_bytes_sent = m_total_bytes_sent;
             m_total_bytes_sent = m_read_stream->requestBytesWritten();
-            if (m_total_bytes_sent > m_last_bytes_sent)
+            if (m_total_bytes_sent > m_last_bytes_sent) {
                 m_last_activity_time = now();
+                incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(m_total_bytes_sent - m_last_bytes_sent));
+            }
         }
         updateProgressIndicators();
     }
@@ -1394,6 +1507,7 @@ void HttpRequest::handleNetworkEvent(net::HTTPReadStream::Event event)
             handleBytesAvailable();
             break;
         }
+        performThrottling();
     }
     if (m_download_complete && m_needs_redirect) {
         if (!willAskDelegateToConfirmRedirect())
@@ -1417,13 +1531,14 @@ void HttpRequest::handleBytesAvailable()
         size = 262144;
     else if (m_content_length > 65536)
         size = 65536;
+    size_t readSize = throttledReadLength(size);
     // One buffer for the life of the request: a large download reads thousands of times.
     if (m_read_buffer_size < size) {
         m_read_buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
         m_read_buffer_size = size;
     }
     uint8_t* bytes = m_read_buffer.get();
-    long got = m_read_stream->read(bytes, size);
+    long got = m_read_stream->read(bytes, readSize);
     if (got < 0) {
         handleStreamError();
         return;
@@ -1446,6 +1561,7 @@ void HttpRequest::handleBytesAvailable()
     }
     m_total_bytes_read += static_cast<uint64_t>(got);
     m_last_activity_time = now();
+    incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
     // A redirect answer's body is never the response, nor is a challenge's: the answer to the
     // retried request follows.
     if (m_needs_redirect || m_authentication_needed)
@@ -1539,6 +1655,8 @@ void HttpRequest::handleStreamComplete()
     m_download_complete = true;
     if (!m_have_examined_headers)
         readResponseHeaders();
+    if (m_did_use_cached_response)
+        return;
     std::shared_ptr<ns::Error> fileError;
     {
         std::lock_guard progress(progressIndicatorLock());
@@ -1595,6 +1713,8 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
+        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError)
+            cache->storeResponseForRequest(*this, secondsToCache);
     }
     {
         std::lock_guard pool(connectionPoolLock());
@@ -1663,6 +1783,97 @@ bool HttpRequest::retryUsingNewConnection()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Answers from the download cache.
+
+void HttpRequest::endTransferForCachedResponse()
+{
+    if (m_status_timer) {
+        m_status_timer->invalidate();
+        m_status_timer = nullptr;
+    }
+    {
+        // The exchange is cut short, so its connection cannot serve another request.
+        std::lock_guard pool(connectionPoolLock());
+        if (m_connection_info) {
+            m_connection_info->request.reset();
+            std::erase(connectionPool(), m_connection_info);
+            net::HTTPReadStream::closeConnection(m_connection_info->id);
+            m_connection_info = nullptr;
+        }
+    }
+    m_connection_can_be_reused = false;
+    destroyReadStream();
+    if (m_post_body_read_stream) {
+        m_post_body_read_stream->close();
+        m_post_body_read_stream = nullptr;
+    }
+}
+
+void HttpRequest::useDataFromCache()
+{
+    auto keep = self();
+    auto main = m_main_request.lock();
+    HttpRequest& target = main ? *main : *this;
+    auto cache = m_download_cache.lock();
+    auto headers = cache ? cache->cachedResponseHeadersForURL(*m_url) : nullptr;
+    auto bodyPath = cache ? cache->pathToCachedResponseDataForURL(*m_url) : std::nullopt;
+    if (headers && bodyPath) {
+        auto fields = HttpDownloadCache::headerFieldsFromCachedHeaders(*headers);
+        m_response_status_code = std::atoi(headerValue(fields, CachedStatusCodeKey).value_or("0").c_str());
+        m_did_use_cached_response = true;
+        target.m_response_headers = fields;
+        target.m_have_examined_headers = true;
+        std::shared_ptr<ns::Error> fileError;
+        if (!target.downloadDestinationPath.empty()) {
+            // The caller's file is a copy: removing it must never damage the cache.
+            const std::string& destination = target.downloadDestinationPath;
+            std::string beside = destination + ".from-cache-" + std::to_string(::getpid());
+            auto manager = ns::FileManager::defaultManager();
+            ::unlink(beside.c_str());
+            std::shared_ptr<ns::Error> underlying;
+            if (!manager->copyItemAtPath(*bodyPath, beside, &underlying) || !replaceFile(beside, destination, &underlying)) {
+                ::unlink(beside.c_str());
+                fileError = httpError(HttpErrorFileManagement, "Failed to copy file from '" + *bodyPath + "' to '" + destination + "'", underlying);
+            }
+        } else {
+            auto body = ns::Data::dataWithContentsOfFile(*bodyPath);
+            target.m_raw_response_data = ns::MutableData::create();
+            if (body)
+                target.m_raw_response_data->appendData(*body);
+        }
+        target.m_content_length = std::strtoull(headerValue(fields, "Content-Length").value_or("0").c_str(), nullptr, 10);
+        target.m_total_bytes_read = target.m_content_length;
+        target.parseStringEncodingFromHeaders();
+        target.m_response_cookies.clear();
+        if (auto setCookie = headerValue(fields, "Set-Cookie")) {
+            double time = ns::currentTime();
+            for (const auto& field : splitSetCookieHeader(*setCookie)) {
+                if (auto cookie = net::HTTPCookie::fromSetCookie(field, *m_url, time))
+                    target.m_response_cookies.push_back(*cookie);
+            }
+        }
+        if (fileError) {
+            failWithError(fileError);
+            return;
+        }
+        if (willRedirect()) {
+            if (!willAskDelegateToConfirmRedirect())
+                performRedirect();
+            return;
+        }
+    }
+    target.m_complete = true;
+    target.m_download_complete = true;
+    if (target.m_redirect_count == 0)
+        target.m_original_url = target.url();
+    target.updateProgressIndicators();
+    target.requestFinished();
+    target.markAsFinished();
+    if (main)
+        markAsFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Response headers and redirects.
 
 void HttpRequest::readResponseHeaders()
@@ -1676,6 +1887,12 @@ void HttpRequest::readResponseHeaders()
     m_response_status_code = head->statusCode();
     m_response_status_message = head->statusLine();
     m_response_head = head;
+    if (auto cache = m_download_cache.lock(); cache && cache->canUseCachedDataForRequest(*this)) {
+        cache->updateExpiryForRequest(*this, secondsToCache);
+        endTransferForCachedResponse();
+        useDataFromCache();
+        return;
+    }
     if (m_response_status_code == 401)
         m_authentication_needed = HttpAuthHTTPNeeded;
     else if (m_response_status_code == 407)

@@ -43,6 +43,7 @@ namespace http {
 
 class HttpRequest;
 class HttpDataDecompressor;
+class HttpCacheDelegate;
 
 inline constexpr const char* HttpRequestErrorDomain = "HttpRequestErrorDomain";
 inline constexpr std::string_view HttpRequestRunLoopMode = "HttpRequestRunLoopMode";
@@ -143,6 +144,8 @@ public:
     using DataBlock = std::function<void(const std::shared_ptr<ns::Data>&)>;
 
     static std::shared_ptr<HttpRequest> requestWithURL(std::shared_ptr<ns::URL> url);
+    // A request that uses `cache` (held without ownership) with `policy` (0: the cache's default).
+    static std::shared_ptr<HttpRequest> requestWithURL(std::shared_ptr<ns::URL> url, const std::shared_ptr<HttpCacheDelegate>& cache, int policy = 0);
     ~HttpRequest() override;
 
     // Starting.
@@ -301,9 +304,6 @@ public:
     std::string proxyUsername, proxyPassword, proxyDomain;
     std::string proxyAuthenticationScheme;
     std::string proxyAuthenticationRealm;
-    // The proxy that answered 407; challenges are matched to it by host and port.
-    std::string proxyHost;
-    int proxyPort = 0;
     int authenticationNeeded() const { return m_authentication_needed; }
     bool useSessionPersistence = true;
     bool useKeychainPersistence = false;
@@ -337,6 +337,43 @@ public:
     void cancelAuthentication();
     void failAuthentication();
 
+    // Proxies: one the caller sets, the system's settings for the URL, or a PAC script's answer
+    // (http_proxy.cpp).
+    std::string proxyHost;
+    int proxyPort = 0;
+    // A net::ProxyType...; HTTP when unset.
+    std::string proxyType;
+    std::shared_ptr<ns::URL> PACurl;
+    bool isPACFileRequest() const { return m_is_pac_file_request; }
+    // True: go on with the start. False: the start waits for a PAC script, or the request failed.
+    bool configureProxies();
+    void fetchPACFile();
+    void runPACScript(const std::optional<std::string>& script);
+    void timeOutPACRead();
+
+    // Bandwidth throttling, shared by every request of the process (http_throttle.cpp).
+    void performThrottling();
+    static bool isBandwidthThrottled();
+    static unsigned long maxBandwidthPerSecond();
+    // 0: no limit.
+    static void setMaxBandwidthPerSecond(unsigned long bytes);
+    static void incrementBandwidthUsedInLastSecond(unsigned long bytes);
+    static void recordBandwidthUsage();
+    static unsigned long averageBandwidthUsedPerSecond();
+    static void measureBandwidthUsage();
+    static unsigned long maxUploadReadLength();
+    static std::optional<double> throttleWakeTime();
+    // The size of one response read of `bufferSize` under the allowance of the moment.
+    static size_t throttledReadLength(size_t bufferSize);
+    static void setShouldThrottleBandwidthForWWAN(bool throttle);
+    static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
+    static bool isNetworkReachableViaWWAN();
+    static void reachabilityChanged();
+    // Test hook: no limit, no history, no WWAN mode.
+    static void resetBandwidthAccountingForTesting();
+
     // Connections.
     bool shouldAttemptPersistentConnection = true;
     double persistentConnectionTimeoutSeconds = 60.0;
@@ -344,6 +381,17 @@ public:
     std::optional<uint64_t> requestID() const { return m_request_id; }
     // The "id" of the connection record in use, if any.
     std::optional<uint64_t> connectionID() const;
+
+    // Download cache: held without ownership; a new request takes the class's default cache.
+    // Only GET requests keep theirs when they start.
+    std::shared_ptr<HttpCacheDelegate> downloadCache() const;
+    void setDownloadCache(const std::shared_ptr<HttpCacheDelegate>& cache);
+    int cachePolicy = 0;
+    int cacheStoragePolicy = 0;
+    double secondsToCache = 0;
+    bool didUseCachedResponse() const { return m_did_use_cached_response; }
+    static void setDefaultCache(std::shared_ptr<HttpCacheDelegate> cache);
+    static std::shared_ptr<HttpCacheDelegate> defaultCache();
 
     // State.
     bool complete() const { return m_complete; }
@@ -447,6 +495,10 @@ private:
     bool willAskDelegateToConfirmRedirect();
     void parseStringEncodingFromHeaders();
     void releaseConnectionLocked();
+    // Answers the request from its download cache.
+    void useDataFromCache();
+    // A cached answer replaces one whose headers have just come: its transfer goes.
+    void endTransferForCachedResponse();
     std::shared_ptr<ns::Error> replaceDestination(const std::string& from, bool inflate);
     bool removeTemporaryFile(std::string& path);
 
@@ -585,12 +637,29 @@ private:
     bool m_read_stream_is_scheduled = false;
     std::shared_ptr<net::HTTPMessage> m_request;
 
+    // Proxy auto-configuration in progress.
+    bool m_is_pac_file_request = false;
+    std::shared_ptr<HttpRequest> m_pac_file_request;
+    std::shared_ptr<net::InputStream> m_pac_file_read_stream;
+    std::shared_ptr<ns::MutableData> m_pac_file_data;
+    std::shared_ptr<ns::Timer> m_pac_read_timer;
+    // Set while the shared queue is one wider for this request's script fetch.
+    std::shared_ptr<std::atomic<bool>> m_pac_widened_queue;
+    void readPACFile();
+    void endPACRead(bool reachedEnd);
+    void finishedDownloadingPACFile(const std::shared_ptr<HttpRequest>& fetch);
+    void stopPACWork();
+    // Widens (or narrows again) the shared queue, under the connection pool's lock.
+    static void widenSharedQueue(long delta);
+
     std::atomic<bool> m_in_progress { false };
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_complete { false };
     bool m_download_complete = false;
     bool m_have_examined_headers = false;
     bool m_cancelled = false;
+    std::weak_ptr<HttpCacheDelegate> m_download_cache;
+    std::atomic<bool> m_did_use_cached_response { false };
     std::shared_ptr<ns::Error> m_error;
 };
 

@@ -21,10 +21,13 @@ struct Endpoint {
     std::string_view host;
     // The port its URLs use: 443 for https and 80 for http unless the service names another.
     int port;
+    // Seconds a request may wait for the service, where the service's client names a limit; 0
+    // leaves the loader's own.
+    double timeout = 0;
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 10> All { {
+inline constexpr std::array<Endpoint, 16> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
@@ -44,6 +47,19 @@ inline constexpr std::array<Endpoint, 10> All { {
     { "corvo.cgi", "cgi.corvo.test", 80 },
     // Where the partner kit's usage reports go (plain http, path "/report/report").
     { "corvo.report", "report.corvo.test", 80 },
+    // The partner kit's open platform home page: the web sign-on's default redirect URI, the host
+    // its network watch probes, and the web page host whose local storage takes the encrypted token.
+    { "corvo.home", "www.corvo.test", 80 },
+    // The login page and open-id reply (https, path prefix "/oauth2.0/").
+    { "corvo.oauth", "openmobile.corvo.test", 443 },
+    // The open API's https base (the calls' paths go straight after "/").
+    { "corvo.openapi", "openapi.corvo.test", 443 },
+    // The host of sign-on replies on the application's "corvo" + app id scheme (never connected to).
+    { "corvo.signon-reply", "auth.corvo.test", 443 },
+    // The share service's open API, one host: sign-in, user information, sharing and token
+    // exchange over https, link conversion and share statistics over plain http.
+    { "share.openapi", "openapi.share.diru.test", 443, 60 },
+    { "share.openapi.http", "openapi.share.diru.test", 80, 60 },
 } };
 
 constexpr std::optional<Endpoint> find(std::string_view name)

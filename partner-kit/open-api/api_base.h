@@ -20,6 +20,14 @@ public:
     virtual void apiBaseDidSendBodyData(APIBase&, int32_t bytesWritten, int32_t totalWritten, int32_t totalExpected) = 0;
 };
 
+// A target that decides whether the reply to a call refused for want of a permission (server
+// code 100030) is still delivered; the session object is one.
+class APIBasePermissionTarget {
+public:
+    virtual ~APIBasePermissionTarget() = default;
+    virtual bool needPerformIncrAuth(const std::shared_ptr<ns::Array>& permissions) = 0;
+};
+
 class APIBase final : public CorvoRequestDelegate, public std::enable_shared_from_this<APIBase> {
 public:
     using Callback = std::function<void(const std::shared_ptr<APIResponse>&)>;
@@ -33,6 +41,8 @@ public:
     // The callback runs only while `target` lives: the target is not owned.
     void setTarget(std::weak_ptr<const void> target, Callback callback);
     void setDelegate(const std::shared_ptr<APIBaseDelegate>& delegate) { m_delegate = delegate; }
+    // Not owned; asked before a reply with "ret" 100030 is delivered.
+    void setPermissionTarget(std::weak_ptr<APIBasePermissionTarget> target) { m_permission_target = std::move(target); }
     void setSeq(int seq) { m_seq = seq; }
     int seq() const { return m_seq; }
     const ns::Id& userData() const { return m_user_data; }
@@ -65,6 +75,7 @@ private:
     Callback m_callback;
     int m_seq = 0;
     std::weak_ptr<APIBaseDelegate> m_delegate;
+    std::weak_ptr<APIBasePermissionTarget> m_permission_target;
     ns::Id m_user_data;
 };
 

@@ -14,9 +14,14 @@ namespace corvo {
 
 bool TcApiTool::isRegistSchemeInfoPlistFile(const std::shared_ptr<ns::String>& scheme)
 {
+    return isRegistSchemeInfoPlistFile(scheme, *ns::Bundle::mainBundle());
+}
+
+bool TcApiTool::isRegistSchemeInfoPlistFile(const std::shared_ptr<ns::String>& scheme, const ns::Bundle& bundle)
+{
     if (!scheme)
         return false;
-    auto types = ns::as<ns::Array>(ns::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleURLTypes"));
+    auto types = ns::as<ns::Array>(bundle.objectForInfoDictionaryKey("CFBundleURLTypes"));
     if (!types)
         return false;
     for (const auto& type : *types) {

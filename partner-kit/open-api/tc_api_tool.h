@@ -7,12 +7,18 @@
 
 #include <memory>
 
+namespace ns {
+class Bundle;
+}
+
 namespace corvo {
 
 class TcApiTool {
 public:
     // YES when the main bundle's "CFBundleURLTypes" lists `scheme` (exactly) in a "CFBundleURLSchemes".
     static bool isRegistSchemeInfoPlistFile(const std::shared_ptr<ns::String>& scheme);
+    // The same test on the Info.plist of `bundle` (the application's, where it is not the main one).
+    static bool isRegistSchemeInfoPlistFile(const std::shared_ptr<ns::String>& scheme, const ns::Bundle& bundle);
     // "sdkv", "sdkp", "status_os", "status_machine", "status_version".
     static std::shared_ptr<ns::Dictionary> SDKInfo();
     // The hardware model; "i386" when the device gives none.

@@ -39,6 +39,13 @@ bool isFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// A folder of the given type is a resource too: a bundle inside the application's ("x.bundle").
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string mainBundleFolder()
 {
     char executable[PATH_MAX];
@@ -291,7 +298,7 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
         folders.push_back(m_path + "/" + language + ".lproj");
     for (const auto& folder : folders)
         for (const auto& file : files)
-            if (std::string path = folder + "/" + file; isFile(path))
+            if (std::string path = folder + "/" + file; isFile(path) || (!type.empty() && isFolder(path)))
                 return path;
     return std::nullopt;
 }

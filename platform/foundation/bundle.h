@@ -50,6 +50,7 @@ public:
     std::shared_ptr<Dictionary> localizedInfoDictionary() const;
 
     // The resource folder first, then the localization folders; `name` may carry the extension.
+    // With a type, a folder of that name is found too (a bundle inside this one).
     std::optional<std::string> pathForResource(std::string_view name, std::string_view type = {}) const;
     // `table` empty means "Localizable".
     std::shared_ptr<String> localizedStringForKey(std::string_view key, std::string_view value = {}, std::string_view table = {}) const;

@@ -56,6 +56,8 @@ struct ProxySettings {
     std::optional<ProxyServer> https;
     std::optional<std::string> autoConfigURL;  // a PAC script to ask instead
     std::vector<std::string> exceptions;       // host patterns reached directly
+    std::optional<ProxyServer> socks;          // SOCKS5, for every scheme
+    bool unavailable = false;                  // the settings cannot be read at all
 
     bool operator==(const ProxySettings&) const = default;
 };

@@ -7,6 +7,7 @@
 //    A failure keeps its error (streamError()) and leaves the stream failed.
 //  - read() answers the bytes read, 0 at the end; write() the bytes written.
 //  - Each stream guards itself: one thread may close it while another reads.
+//  - An input stream may be stood in for by a subclass (a body read held to an allowance).
 #pragma once
 
 #include "platform/foundation/data.h"
@@ -25,18 +26,20 @@ class InputStream {
 public:
     static std::shared_ptr<InputStream> inputStreamWithFileAtPath(std::string path);
     static std::shared_ptr<InputStream> inputStreamWithData(std::shared_ptr<const ns::Data> data);
-    ~InputStream();
+    virtual ~InputStream();
 
     // False (with an error) when the file cannot be opened.
-    bool open();
-    void close();
-    long read(uint8_t* buffer, size_t maxLength);
+    virtual bool open();
+    virtual void close();
+    virtual long read(uint8_t* buffer, size_t maxLength);
     // True until the end has been read (also before opening), false once failed.
-    bool hasBytesAvailable();
-    std::shared_ptr<ns::Error> streamError();
+    virtual bool hasBytesAvailable();
+    virtual std::shared_ptr<ns::Error> streamError();
+
+protected:
+    InputStream() = default;
 
 private:
-    InputStream() = default;
     std::mutex m_mutex;
     std::string m_path;
     std::shared_ptr<const ns::Data> m_data;

@@ -130,6 +130,9 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     bool persistent = true;
     bool validates = true;
     std::string certificateFile, keyFile;
+    std::optional<HTTPReadStream::ProxyKind> proxyKind;
+    std::string proxyHost;
+    int proxyPort = 0;
     bool opened = false;
     bool closed = false;
 
@@ -256,7 +259,19 @@ bool Driver::configure(HTTPReadStream::State& state)
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROXY, "");
+    if (state.proxyKind) {
+        // The proxy's name goes through the host map like any other.
+        std::string host = state.proxyHost;
+        int port = state.proxyPort;
+        if (auto mapped = HostMap::shared().lookup(host, port)) {
+            host = mapped->targetHost;
+            port = mapped->targetPort;
+        }
+        set(CURLOPT_PROXY, (host + ":" + std::to_string(port)).c_str());
+        set(CURLOPT_PROXYTYPE, *state.proxyKind == HTTPReadStream::ProxyKind::SOCKS5 ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP);
+    } else {
+        set(CURLOPT_PROXY, "");
+    }
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
     set(CURLOPT_HTTP_VERSION, message.version() == HTTPVersion1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -614,6 +629,14 @@ void HTTPReadStream::setClientCertificate(std::string certificateFile, std::stri
     std::lock_guard lock(m_state->mutex);
     m_state->certificateFile = std::move(certificateFile);
     m_state->keyFile = std::move(keyFile);
+}
+
+void HTTPReadStream::setProxy(ProxyKind kind, std::string host, int port)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->proxyKind = kind;
+    m_state->proxyHost = std::move(host);
+    m_state->proxyPort = port;
 }
 
 bool HTTPReadStream::open()

@@ -12,8 +12,8 @@
 //  - The transfer stops while the stream's buffer is full or the stream is unscheduled (both
 //    ways: no more response bytes taken, no more body bytes sent), so memory stays bounded.
 //  - Nothing is done by the transfer on its own: no redirects, no cookies, no content decoding
-//    (chunked framing is removed), no Accept-Encoding, no time-outs, no proxy (the environment's
-//    proxy variables do not apply), HTTP/1.x over http and https only. Host names in the host
+//    (chunked framing is removed), no Accept-Encoding, no time-outs, no proxy unless one is set
+//    (the environment's proxy variables never apply), HTTP/1.x over http and https only. Host names in the host
 //    map (host_map.h) connect to their loopback targets; TLS is verified against the system's
 //    and the extra trust anchors (trust_anchors.h).
 //  - Connections: a stream given a connection id (setConnectionID, the "HttpStreamID") uses that
@@ -75,6 +75,11 @@ public:
     void setValidatesCertificateChain(bool validates);
     // A client certificate and its key (PEM files) for servers that ask for one.
     void setClientCertificate(std::string certificateFile, std::string keyFile);
+
+    // A proxy to go through: HTTP is a plain proxy (https URLs tunnel through it with CONNECT),
+    // SOCKS5 connects for the stream. The proxy's host and port go through the host map.
+    enum class ProxyKind { HTTP, SOCKS5 };
+    void setProxy(ProxyKind kind, std::string host, int port);
 
     // Starts the exchange. False for a message that cannot be sent (no http/https URL, no host).
     bool open();

@@ -95,10 +95,12 @@ std::shared_ptr<Label> makeLabel(const cg::Font& font, const cg::Color& color)
     return label;
 }
 
-// A window over the whole screen at the alert level with the screen dimmed beneath.
-std::shared_ptr<Window> makeModalWindow(double dimming)
+// A window over the whole screen at the alert level with the screen dimmed beneath. It is one
+// of the platform's own windows, named as such, so that kits that slide the application's
+// windows aside leave it alone.
+std::shared_ptr<Window> makeModalWindow(std::string className, double dimming)
 {
-    auto window = Window::create();
+    auto window = Window::createWithClassName(std::move(className));
     window->setWindowLevel(WindowLevelAlert);
     auto dim = View::createWithClassName("UIDimmingView", window->bounds());
     dim->setBackgroundColor(cg::Color(0, 0, 0, dimming));
@@ -385,7 +387,7 @@ void AlertView::show()
     m_visible = true;
     m_dismissing = false;
     m_previous_key_window = WindowServer::shared().keyWindow();
-    auto window = makeModalWindow(0.4);
+    auto window = makeModalWindow("_UIAlertNormalizingOverlayWindow", 0.4);
     m_window = window;
     window->addSubview(shared());
     placeIn(window->bounds());
@@ -555,7 +557,7 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view)
     m_visible = true;
     m_dismissing = false;
     m_previous_key_window = WindowServer::shared().keyWindow();
-    auto window = makeModalWindow(0.3);
+    auto window = makeModalWindow("UITextEffectsWindow", 0.3);
     m_window = window;
     if (auto* host = view ? view->window() : nullptr)
         window->setFrame(host->frame());

@@ -7,6 +7,7 @@
 #include "platform/ui/browser_stand_in.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/push_service.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/url_scheme_registry.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -304,7 +305,10 @@ std::shared_ptr<Window> Application::keyWindow() const
 
 std::vector<std::shared_ptr<Window>> Application::windows() const
 {
-    return WindowServer::shared().windows();
+    // The status bar is the device's, drawn over every application, not one of its windows.
+    auto windows = WindowServer::shared().windows();
+    std::erase(windows, StatusBar::window());
+    return windows;
 }
 
 void Application::registerForRemoteNotificationTypes(unsigned types)

@@ -3,6 +3,7 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window_server.h"
 
 #include <algorithm>
@@ -18,6 +19,36 @@ Window::Window(const cg::Rect& frame)
 std::shared_ptr<Window> Window::create(std::optional<cg::Rect> frame)
 {
     return std::shared_ptr<Window>(new Window(frame.value_or(Screen::mainScreen().bounds())));
+}
+
+std::shared_ptr<Window> Window::createWithClassName(std::string className, std::optional<cg::Rect> frame)
+{
+    auto window = create(frame);
+    window->m_class_name = std::move(className);
+    return window;
+}
+
+std::string_view Window::className() const
+{
+    return m_class_name.empty() ? std::string_view("UIWindow") : std::string_view(m_class_name);
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller)
+{
+    if (controller == m_root_view_controller)
+        return;
+    // The root controller appears and disappears with its view in the window.
+    if (auto old = m_root_view_controller; old && old->isViewLoaded() && old->view()->superview() == this) {
+        old->beginAppearanceTransition(false, false);
+        old->view()->removeFromSuperview();
+        old->endAppearanceTransition();
+    }
+    m_root_view_controller = std::move(controller);
+    if (auto root = m_root_view_controller) {
+        root->beginAppearanceTransition(true, false);
+        addSubview(root->view());
+        root->endAppearanceTransition();
+    }
 }
 
 void Window::setHidden(bool hidden)

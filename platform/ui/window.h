@@ -6,12 +6,15 @@
 // Not for: the list of windows and where touches land (WindowServer), or the application.
 // Rules: a window starts hidden; showing it (setHidden(false), makeKeyAndVisible) puts it on
 // the screen and in WindowServer's list, which keeps a shown window alive. Its frame is in
-// screen points; it defaults to the whole screen.
+// screen points; it defaults to the whole screen. A root view controller's view is the window's
+// subview, keeping the frame its controller gave it.
 #pragma once
 
 #include "platform/ui/view.h"
 
 namespace ui {
+
+class ViewController;
 
 using WindowLevel = double;
 inline constexpr WindowLevel WindowLevelNormal = 0;
@@ -22,7 +25,14 @@ class Window : public View {
 public:
     // A frame of nullopt covers the screen.
     static std::shared_ptr<Window> create(std::optional<cg::Rect> frame = std::nullopt);
-    std::string_view className() const override { return "UIWindow"; }
+    // A window the platform makes for itself, answering `className` (its alert and sheet windows).
+    static std::shared_ptr<Window> createWithClassName(std::string className, std::optional<cg::Rect> frame = std::nullopt);
+    std::string_view className() const override;
+
+    const std::shared_ptr<ViewController>& rootViewController() const { return m_root_view_controller; }
+    // Takes the old controller's view out and puts the new one's in, in front; each controller
+    // is told it disappears or appears.
+    void setRootViewController(std::shared_ptr<ViewController> controller);
 
     WindowLevel windowLevel() const { return m_level; }
     void setWindowLevel(WindowLevel level) { m_level = level; }
@@ -51,6 +61,8 @@ protected:
 
 private:
     WindowLevel m_level = WindowLevelNormal;
+    std::string m_class_name;
+    std::shared_ptr<ViewController> m_root_view_controller;
 };
 
 } // namespace ui

@@ -196,19 +196,21 @@ TEST_F(AuthenticationDialogTest, EmptyFieldsSendEmptyStringsAndARefusalAsksAgain
 
 TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
 {
+    // Two proxies that want NTLM; the URL's host is theirs to reach, so no map names it.
     diru::testing::TemporaryDirectory folder;
-    ProgramPeer peer({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("log") }, "proxied.a.test");
+    ProgramPeer proxy({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("log") }, "proxy.a.test");
+    ProgramPeer otherPort({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("other.log") }, "proxy.a.test");
     auto viaProxy = [](int port) {
         return [port](HttpRequest& r) {
             r.proxyHost = "proxy.a.test";
             r.proxyPort = port;
         };
     };
-    auto first = start(peer.url("/one"), viaProxy(3128));
+    auto first = start("http://behind.proxy.test/one", viaProxy(proxy.port()));
     auto sheet = sheetFor(first);
     ASSERT_TRUE(sheet);
-    auto sameProxy = start(peer.url("/two"), viaProxy(3128));
-    auto otherProxy = start(peer.url("/three"), viaProxy(8080));
+    auto sameProxy = start("http://behind.proxy.test/two", viaProxy(proxy.port()));
+    auto otherProxy = start("http://behind.proxy.test/three", viaProxy(otherPort.port()));
     ASSERT_TRUE(awaitReal([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
 
     EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ProxyCredentials);

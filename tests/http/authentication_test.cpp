@@ -298,6 +298,41 @@ TEST_F(AuthenticationTest, AChallengesBodyNeverReachesDataReceiversOrTheDownload
     EXPECT_EQ(received, "the secret\n");
 }
 
+TEST_F(AuthenticationTest, DigestFromLighttpdIsAnsweredAndRefusedCredentialsAskAgain)
+{
+    diru::testing::TemporaryDirectory folder;
+    ProgramPeer lighttpd({ "python3", ProgramPeer::script("lighttpd_digest.py"), folder.path() }, "digest.a.test");
+    std::string url = lighttpd.url("/private/secret.txt");
+    auto good = get(url, [](HttpRequest& r) {
+        r.username = "reader";
+        r.password = "open sesame";
+    });
+    EXPECT_EQ(good->responseStatusCode(), 200);
+    EXPECT_EQ(good->responseString(), "the digest secret\n");
+    EXPECT_EQ(good->authenticationScheme, "Digest");
+    EXPECT_EQ(good->authenticationRealm, "diru digest");
+
+    // The session's entry answers the next request by itself.
+    auto again = get(url);
+    EXPECT_EQ(again->responseString(), "the digest secret\n");
+    EXPECT_EQ(again->authenticationRetryCount(), 0);
+
+    HttpRequest::clearSession();
+    auto asked = get(url, [](HttpRequest& r) {
+        r.username = "reader";
+        r.password = "wrong";
+    }, answering("reader", "open sesame"));
+    EXPECT_EQ(asked->responseString(), "the digest secret\n");
+    EXPECT_EQ(asked->authenticationRetryCount(), 2);
+
+    HttpRequest::clearSession();
+    auto refused = get(url, [](HttpRequest& r) {
+        r.username = "reader";
+        r.password = "wrong";
+    });
+    EXPECT_EQ(errorCode(*refused), HttpErrorAuthentication);
+}
+
 TEST_F(AuthenticationTest, NTLMFinishesOnOneConnectionWithTheDomainFromTheNameOrTheRequest)
 {
     diru::testing::TemporaryDirectory folder;

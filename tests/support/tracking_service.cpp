@@ -138,7 +138,7 @@ std::unique_ptr<TrackingServiceProcess> TrackingServiceProcess::start(const std:
 
     // From here on the process is ours to stop, whatever happens.
     std::unique_ptr<TrackingServiceProcess> process(new TrackingServiceProcess(pid, 0));
-    auto lines = readLines(readEnd.get(), options.pageHostsLine ? 2 : 1, std::chrono::steady_clock::now() + options.startTimeout);
+    auto lines = readLines(readEnd.get(), options.pageHostsLine || !options.secondPortPrefix.empty() ? 2 : 1, std::chrono::steady_clock::now() + options.startTimeout);
     static constexpr std::string_view prefix = "listening on 127.0.0.1:";
     if (!lines || lines->front().rfind(prefix, 0) != 0)
         throw std::runtime_error("tracking service: no \"listening on\" line from " + executable);
@@ -146,6 +146,16 @@ std::unique_ptr<TrackingServiceProcess> TrackingServiceProcess::start(const std:
         process->m_port = std::stoi(lines->front().substr(prefix.size()));
     } catch (const std::exception&) {
         throw std::runtime_error("tracking service: bad first line: " + lines->front());
+    }
+    if (!options.secondPortPrefix.empty()) {
+        if (lines->back().rfind(options.secondPortPrefix, 0) != 0)
+            throw std::runtime_error("tracking service: no \"" + options.secondPortPrefix + "\" line: " + lines->back());
+        try {
+            process->m_second_port = std::stoi(lines->back().substr(options.secondPortPrefix.size()));
+        } catch (const std::exception&) {
+            throw std::runtime_error("tracking service: bad second line: " + lines->back());
+        }
+        return process;
     }
     if (!options.pageHostsLine)
         return process;

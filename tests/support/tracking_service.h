@@ -37,6 +37,9 @@ public:
         // Whether a second line names the hosts of its pages, as the tracking service's does
         // (startTrackingService sets it); other programs started this way print only the first.
         bool pageHostsLine { false };
+        // For a program that prints a second port line ("https on 127.0.0.1:PORT"): its prefix,
+        // read into secondPort(). Not together with pageHostsLine.
+        std::string secondPortPrefix;
     };
 
     // Throws std::runtime_error when the process cannot start or prints no port in time.
@@ -46,6 +49,8 @@ public:
     TrackingServiceProcess& operator=(const TrackingServiceProcess&) = delete;
 
     int port() const { return m_port; }
+    // The port of the second line named by Options::secondPortPrefix; 0 without one.
+    int secondPort() const { return m_second_port; }
     // "http://127.0.0.1:PORT/api", what the application's DIRU_SERVICE_URL takes.
     std::string url() const;
     std::string baseUrl() const;
@@ -63,6 +68,7 @@ private:
 
     pid_t m_pid;
     int m_port;
+    int m_second_port { 0 };
     std::vector<std::string> m_page_hosts;
     bool m_reaped { false };
     int m_status { -1 };

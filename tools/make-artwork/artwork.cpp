@@ -603,6 +603,55 @@ void drawAppIcon(Context& c, Size s)
     glyphParcel(c, RectInset(bounds(s), s.width * 0.2, s.height * 0.2), palette::paper, s.width * 0.055);
 }
 
+// --- the partner kit's bundle -----------------------------------------------------------------
+
+// Its web page's bar, taken whole at the bar's size: the house slate, dark enough for the
+// platform's white bar titles, with a bright top edge and a dark hairline at the bottom.
+void drawKitNavigationBar(Context& c, Size s)
+{
+    fillRectVertically(c, RectMake(0, 0, s.width, s.height), palette::ink, palette::inkDark);
+    c.setFillColor({ 1, 1, 1, 0.25 });
+    c.fillRect(RectMake(0, 0, s.width, 1));
+    c.setFillColor({ 0.16, 0.19, 0.22 });
+    c.fillRect(RectMake(0, s.height - 1, s.width, 1));
+}
+
+// The messaging client's mark beside the nickname on the avatar screen: a rounded accent tile
+// with a white speech bubble, on the screen's dark band.
+void drawKitMessagingIcon(Context& c, Size s)
+{
+    cg::Rect tile = RectInset(bounds(s), s.width * 0.04, (s.height - s.width * 0.92) / 2);
+    cg::Path face = roundedRect(tile, tile.size.width * 0.22);
+    fillPathVertically(c, face, tile, { 0.96, 0.50, 0.16 }, palette::accentDark);
+    cg::Rect bubble = RectInset(tile, tile.size.width * 0.2, tile.size.height * 0.26);
+    bubble.origin.y -= tile.size.height * 0.04;
+    fillPath(c, roundedRect(bubble, bubble.size.height * 0.45), palette::paper);
+    cg::Path tail;
+    tail.moveToPoint({ bubble.origin.x + bubble.size.width * 0.28, cg::RectGetMaxY(bubble) - 1 });
+    tail.addLineToPoint({ bubble.origin.x + bubble.size.width * 0.18, cg::RectGetMaxY(bubble) + tile.size.height * 0.13 });
+    tail.addLineToPoint({ bubble.origin.x + bubble.size.width * 0.5, cg::RectGetMaxY(bubble) - 1 });
+    tail.closeSubpath();
+    fillPath(c, tail, palette::paper);
+}
+
+// The toast's icons, white on its dark box: drawn at twice the size they show, since the
+// toast halves its icon.
+void drawKitToastError(Context& c, Size s)
+{
+    cg::Path ring;
+    ring.addEllipseInRect(RectInset(bounds(s), s.width * 0.06, s.height * 0.06));
+    strokePath(c, ring, palette::paper, s.width * 0.07);
+    glyphCross(c, centred(s, s.width * 0.4, s.height * 0.4), palette::paper, s.width * 0.08);
+}
+
+void drawKitToastSuccess(Context& c, Size s)
+{
+    cg::Path ring;
+    ring.addEllipseInRect(RectInset(bounds(s), s.width * 0.06, s.height * 0.06));
+    strokePath(c, ring, palette::paper, s.width * 0.07);
+    glyphCheck(c, centred(s, s.width * 0.46, s.height * 0.46), palette::paper, s.width * 0.085);
+}
+
 // --- the table ---------------------------------------------------------------------------------
 
 constexpr cg::EdgeInsets none {};
@@ -725,6 +774,13 @@ std::vector<Artwork> makeCatalogue()
 
         // Pictures of bundles inside the application's.
         { "PipitSDK.bundle/images/close", { 29, 29 }, "close button of the microblog's sign-on page, at (2, 2)", none, B::Light, drawPageClose },
+        // The partner kit's bundle. Its screens read the plain files by path, so each is drawn at
+        // the pixel size those screens need: the bar at 320 x 44, the mark shown at 18 x 20 from
+        // twice that, the toast icons shown at half their size.
+        { "CorvoOpenApi_IOS_Bundle.bundle/corvoSDKNavigationBar", { 320, 44 }, "the partner kit's web page bar, taken whole", none, B::Light, drawKitNavigationBar },
+        { "CorvoOpenApi_IOS_Bundle.bundle/kkicon", { 36, 40 }, "messaging client's mark beside the avatar screen's nickname, shown at 18 x 20", none, B::Dark, drawKitMessagingIcon },
+        { "CorvoOpenApi_IOS_Bundle.bundle/error", { 56, 56 }, "the partner kit's toast icon for a failure, shown at 28 x 28", none, B::Dark, drawKitToastError },
+        { "CorvoOpenApi_IOS_Bundle.bundle/success", { 56, 56 }, "the partner kit's toast icon for success, shown at 28 x 28", none, B::Dark, drawKitToastSuccess },
     };
 }
 

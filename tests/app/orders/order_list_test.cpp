@@ -1,4 +1,5 @@
-// The orders tab: how its rows look in every state, pulling to refresh (orders that are done or
+// The orders tab: how its rows look in every state, the list pulled down with its refresh
+// header showing, pulling to refresh (orders that are done or
 // have no numbers stay out), refreshing one row, the warning when nothing can be refreshed,
 // deleting by swiping, and opening an order.
 #include "tests/app/shell/app_fixture.h"
@@ -11,7 +12,10 @@
 #include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/file_manager.h"
+#include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/window_server.h"
+#include "toolkit/tables/state_view.h"
 
 namespace app::testing {
 namespace {
@@ -159,6 +163,43 @@ TEST_F(OrderListTest, PullingRefreshesUnfinishedOrdersWithNumbersOnly)
     EXPECT_NE(done->step(), Step::StepUpdating);
     EXPECT_EQ(served("query.exnum=0"), queriesBefore + 1);
     EXPECT_TRUE(ns::FileManager::defaultManager()->fileExistsAtPath(documentsFile("orderlist.info")));
+}
+
+TEST_F(OrderListTest, APulledListShowsItsRefreshHeaderUnderTheTitleBar)
+{
+    launchList();
+    auto open = order("运动鞋", { number("xunchi", "XC300011") });
+    createOnService(open);
+    // What the row shows, fixed for the picture: the service stamps its lines with today's time.
+    open->setSubExpressArray(ns::Array::create({ number("xunchi", "XC300011", { { "已揽收 上海浦东网点", 1377990000 } }) }));
+    list().reloadData();
+    settle();
+
+    // A finger pulls the list down and stays on the glass.
+    auto& table = *list().myTable();
+    auto& server = ui::WindowServer::shared();
+    constexpr int finger = 41;
+    cg::Point top = table.convertPointToView({ 160, 20 }, nullptr);
+    cg::Point pulled = top;
+    server.sendTouches({ { finger, top, ui::TouchPhase::Began } });
+    for (int step = 1; step <= 20; ++step) {
+        m_clock.advance(0.05);
+        pulled = { top.x, top.y + 10 * step };
+        server.sendTouches({ { finger, pulled, ui::TouchPhase::Moved } });
+    }
+    EXPECT_EQ(table.headerView()->currentState(), toolkit::StateView::ReleaseToRefresh);
+    // The header lies between the title bar and the first row, whole.
+    cg::Rect header = table.headerView()->convertRectToView(table.headerView()->bounds(), nullptr);
+    auto bar = list().navigationController()->navigationBar();
+    EXPECT_GE(header.origin.y, cg::RectGetMaxY(bar->convertRectToView(bar->bounds(), nullptr)));
+    for (double scale : { 1.0, 2.0 })
+        EXPECT_TRUE(ui::testing::screenMatchesReference("orders_pulled", scale));
+
+    // Let go: the refresh runs and ends with the reply.
+    server.sendTouches({ { finger, pulled, ui::TouchPhase::Ended } });
+    EXPECT_EQ(table.headerView()->currentState(), toolkit::StateView::Loading);
+    ASSERT_TRUE(runUntil([&] { return !table.onRefresh(); }, 5));
+    EXPECT_EQ(open->step(), Step::StepSettled);
 }
 
 TEST_F(OrderListTest, PullingWithNothingToRefreshWarns)

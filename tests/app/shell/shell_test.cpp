@@ -4,6 +4,8 @@
 // the background.
 #include "tests/app/shell/app_fixture.h"
 
+#include "tests/support/port_hold.h"
+
 #include "app/couriers/express_view_controller.h"
 #include "app/detail/order_info_view_controller.h"
 #include "app/news/information_view_controller.h"
@@ -13,6 +15,7 @@
 #include "core/service/server_engine.h"
 #include "core/service/service_endpoint.h"
 #include "core/stores/order_catalog.h"
+#include "toolkit/tips/tip_window.h"
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
@@ -40,14 +43,36 @@ protected:
         std::vector<ns::Id> objects;
     };
 
-    static std::shared_ptr<core::OrderBindObject> storedOrder(const std::string& id, int32_t step)
+    // An order the application holds, with one number of the courier "xunchi" when given.
+    static std::shared_ptr<core::OrderBindObject> storedOrder(const std::string& id, int32_t step, const std::string& exnum = {})
     {
         auto order = core::OrderBindObject::create();
         order->order()->setOrderID(ns::str(id));
         order->order()->setTitle(ns::str("运单" + id));
         order->setStep(step);
+        if (!exnum.empty()) {
+            auto number = core::SubExpress::create();
+            number->setExid(ns::str("xunchi"));
+            number->setExnum(ns::str(exnum));
+            order->setSubExpressArray(ns::Array::create({ number }));
+        }
         core::OrderCatalog::sharedOrderCatalog()->addBindObject(order);
         return order;
+    }
+
+    static long errorCode(const ns::Id& object)
+    {
+        auto error = ns::as<ns::Error>(object);
+        return error ? error->code() : 0;
+    }
+
+    // Takes the first launch's guide away through its "I know" button, as a person does.
+    static void dismissFirstGuide()
+    {
+        auto overlay = ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag);
+        ASSERT_TRUE(overlay);
+        ASSERT_TRUE(ui::testing::tap(*overlay->subviews().back()));
+        ASSERT_FALSE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
     }
 
     static std::shared_ptr<ns::Error> transferError(long code, const std::string& cmd, const std::string& orderID)
@@ -243,15 +268,42 @@ TEST_F(ShellTest, UnreadCountsAreStoredAndMarkTheNewsTabUnlessItShows)
     EXPECT_FALSE(newsButton->badgeImage());
 }
 
-TEST_F(ShellTest, ANetworkFailureSettlesRefreshingOrdersAndOtherFailuresLeaveThemAlone)
+TEST_F(ShellTest, ARefusedConnectionSettlesRefreshingOrdersAndOtherFailuresLeaveThemAlone)
 {
-    launch();
+    launchAndSettle();
+    dismissFirstGuide();
+    auto refreshing = storedOrder("101", OrderInfoViewController::StepSettled, "XC101");
+    auto& list = *AppDelegate::current()->orderListViewController();
+    list.reloadData();
     settle();
-    auto refreshing = storedOrder("101", OrderInfoViewController::StepUpdating);
-    postError(transferError(net::URLErrorTimedOut, "query.exnum", "101"));
+    Heard errors("error");
+
+    // The client pointed at an address the service has no answer for: the row's refresh fails
+    // with an unreadable reply, which leaves the order refreshing.
+    core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_tracking->baseUrl() + "/nothing-here", 30 });
+    auto cell = list.myTable()->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(cell);
+    auto refresh = cell->viewWithTag(OrderListViewController::RefreshButtonTag);
+    ASSERT_TRUE(refresh && ui::testing::tap(*refresh));
     EXPECT_EQ(refreshing->step(), OrderInfoViewController::StepUpdating);
-    postError(transferError(net::URLErrorCannotConnectToHost, "query.exnum", "101"));
-    EXPECT_EQ(refreshing->step(), OrderInfoViewController::StepSettled);
+    ASSERT_TRUE(runUntil([&] { return !errors.objects.empty(); }));
+    settle();
+    EXPECT_EQ(errorCode(errors.objects.back()), net::URLErrorBadServerResponse);
+    EXPECT_EQ(refreshing->step(), OrderInfoViewController::StepUpdating);
+
+    // The service's process gone and its port refusing: pulling the list down settles it.
+    core::ServiceEndpoint::setCurrentForTesting(core::ServiceEndpoint { m_tracking->url(), 30 });
+    int port = m_tracking->port();
+    m_tracking->stop();
+    diru::testing::PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    // The failure's tip takes the touches below the bars until it goes: a person waits.
+    ASSERT_TRUE(runUntil([] { return toolkit::TipWindow::GetInstance()->isHidden(); }, 10));
+    auto& table = *list.myTable();
+    cg::Point top = table.convertPointToView({ 160, 20 }, nullptr);
+    ui::testing::drag(top, { top.x, top.y + 200 }, 20, 2);
+    ASSERT_TRUE(runUntil([&] { return refreshing->step() == OrderInfoViewController::StepSettled; }));
+    EXPECT_EQ(errorCode(errors.objects.back()), net::URLErrorCannotConnectToHost);
 }
 
 TEST_F(ShellTest, ANetworkFailureReachesTheDetailScreenOfTheSelectedTabOnlyForItsOwnRequest)
@@ -301,10 +353,31 @@ TEST_F(ShellTest, AFailedTransferNamesItsCommandAndOrder)
 
 TEST_F(ShellTest, AFailedQueryReplyForAnOrderNotHeldChangesNothing)
 {
-    launch();
+    launchAndSettle();
+    dismissFirstGuide();
+    // An order the service has never heard of: refreshing its row is refused ("no such order").
+    auto unknown = storedOrder("909", OrderInfoViewController::StepSettled, "XC909");
+    auto& list = *AppDelegate::current()->orderListViewController();
+    list.reloadData();
     settle();
-    auto held = storedOrder("303", OrderInfoViewController::StepUpdating);
     Heard queried("query.exnum");
+    Heard errors("error");
+    auto refresh = list.myTable()->cellForRowAtIndexPath({ 0, 0 })->viewWithTag(OrderListViewController::RefreshButtonTag);
+    ASSERT_TRUE(refresh && ui::testing::tap(*refresh));
+    ASSERT_TRUE(runUntil([&] { return !errors.objects.empty(); }));
+    settle();
+    auto refusal = ns::as<ns::Dictionary>(errors.objects.back());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(ns::as<ns::Number>(refusal->objectForKey("code"))->integerValue(), 6);
+    EXPECT_EQ(AppDelegate::current()->errorPack(), refusal);
+    EXPECT_TRUE(queried.objects.empty());
+    EXPECT_EQ(unknown->step(), OrderInfoViewController::StepUpdating);
+    EXPECT_EQ(served("query.exnum=6"), 1u);
+
+    // A refusal that names an order and number (the local service's never do): for an order not
+    // held nothing changes; for a held one the number's state is merged, the order settles and
+    // the result is posted.
+    auto held = storedOrder("303", OrderInfoViewController::StepUpdating);
     auto reply = ns::MutableDictionary::create();
     reply->setObject(ns::str("query.exnum"), "cmd");
     reply->setObject(ns::Number::numberWithInt(1001), "code");
@@ -319,7 +392,6 @@ TEST_F(ShellTest, AFailedQueryReplyForAnOrderNotHeldChangesNothing)
     EXPECT_TRUE(queried.objects.empty());
     EXPECT_EQ(held->step(), OrderInfoViewController::StepUpdating);
 
-    // For a held order the number's state is merged, the order settles and the result is posted.
     data->setObject(ns::str("303"), "order_id");
     postError(reply);
     ASSERT_EQ(queried.objects.size(), 1u);

@@ -1,5 +1,6 @@
 // The diru executable in its real SDL window, under a private X server (Xvfb), against the local
-// tracking service on a fresh sandbox: a mouse click on the first guide overlay's button takes
+// tracking service on a fresh sandbox: the first launch's guide drawn where the in-process picture
+// has it (the ringed add button over the real one), a mouse click on the first guide overlay's button takes
 // the overlay away, and the screenshot written on closing shows the orders tab without it.
 // Skipped where Xvfb cannot start.
 #include "tests/support/png_compare.h"
@@ -131,6 +132,13 @@ std::optional<std::string> xdotool(const std::string& display, const std::string
     return output;
 }
 
+// Writes the window's pixels, as the X server shows them, to `path` as a PNG.
+bool captureWindow(const std::string& display, const std::string& window, const std::string& path)
+{
+    std::string command = "DISPLAY='" + display + "' timeout 20 import -window " + window + " 'png:" + path + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 // The environment of this process without the variables the application reads, plus `extra`.
 std::vector<std::string> applicationEnvironment(const std::vector<std::string>& extra)
 {
@@ -191,6 +199,21 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
     auto window = xdotool(xvfb.display(), "search --sync --onlyvisible --name '^diru$'");
     ASSERT_TRUE(window && !window->empty()) << "no diru window on " << xvfb.display();
     std::string id = window->substr(0, window->find('\n'));
+
+    // Before the click the window shows the first launch exactly as the in-process picture does:
+    // the guide's ringed add button over the title bar's own, its veil under the status bar.
+    // Frames keep coming; the picture is taken once two captures in a row agree.
+    std::string guide = std::string(SHELL_RENDERED_DIR) + "/window_first_launch_guide.png";
+    std::string previous;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!captureWindow(xvfb.display(), id, guide))
+            return false;
+        std::string now = contentsOf(guide);
+        bool steady = !now.empty() && now == previous;
+        previous = std::move(now);
+        return steady;
+    }, 30)) << "the window could not be captured";
+    EXPECT_TRUE(diru::testing::pngMatchesReference(guide, std::string(SHELL_REFERENCES_DIR) + "/first_launch_guide@2x.png", { 0, 0 }));
 
     // The guide's "I know" button: 100 x 36 points at (185, 130) in the tab bar controller's
     // view, which starts under the 20-point status bar; the window shows two pixels a point. The pointer's location asked afterwards is a round trip, so the click has reached

@@ -1,0 +1,232 @@
+// CorvoOAuth: the kit's one public object. It converts the caller's app id, starts the kit's
+// policy and statistics, signs the user in through the KK or KZone program on the device (else
+// through the web login page), keeps the session (token, open id, expiry, permissions) and hands
+// every result to its session delegate. Main thread only.
+#pragma once
+
+#include "partner-kit/oauth/corvo_delegates.h"
+#include "partner-kit/open-api/api_base.h"
+#include "partner-kit/open-api/corvo_request.h"
+
+#include "platform/foundation/collections.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/string.h"
+#include "platform/foundation/timer.h"
+#include "platform/foundation/url.h"
+#include "platform/ui/alert_view.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvo {
+
+class CROSDKReachability;
+
+// The permission names a client may ask for.
+namespace permission {
+inline constexpr const char* AddTopic = "add_topic";
+inline constexpr const char* AddOneBlog = "add_one_blog";
+inline constexpr const char* AddAlbum = "add_album";
+inline constexpr const char* UploadPic = "upload_pic";
+inline constexpr const char* ListAlbum = "list_album";
+inline constexpr const char* AddShare = "add_share";
+inline constexpr const char* CheckPageFans = "check_page_fans";
+inline constexpr const char* AddPicT = "add_pic_t";
+inline constexpr const char* DelT = "del_t";
+inline constexpr const char* GetRepostList = "get_repost_list";
+inline constexpr const char* GetInfo = "get_info";
+inline constexpr const char* GetOtherInfo = "get_other_info";
+inline constexpr const char* GetFansList = "get_fanslist";
+inline constexpr const char* GetIdolList = "get_idollist";
+inline constexpr const char* AddIdol = "add_idol";
+inline constexpr const char* DelIdol = "del_idol";
+inline constexpr const char* GetIntimateFriends = "get_intimate_friends_pipit";
+inline constexpr const char* MatchNickTips = "match_nick_tips_pipit";
+inline constexpr const char* GetVipInfo = "get_vip_info";
+inline constexpr const char* GetVipRichInfo = "get_vip_rich_info";
+inline constexpr const char* GetUserInfo = "get_user_info";
+inline constexpr const char* GetSimpleUserInfo = "get_simple_userinfo";
+} // namespace permission
+
+// Where the open platform lives: its home host (redirect target, reachability probe) and the
+// https bases of its open API and of its sign-on pages.
+namespace open_platform {
+std::string homeHost();
+std::string openApiBase();  // "https://<open API host>/"
+std::string oauthBase();    // "https://<sign-on host>/oauth2.0/"
+} // namespace open_platform
+
+inline constexpr const char* CorvoNetworkAlertTitle = "网络错误";
+inline constexpr const char* CorvoNetworkAlertMessage = "网络连接不可用。";
+inline constexpr const char* CorvoConfigAlertTitle = "配置错误";
+inline constexpr const char* CorvoConfigAlertMessage = "应用工程配置错误，scheme没有配置，请参考SDK使用文档";
+inline constexpr const char* CorvoAlertButton = "我知道啦";
+
+class CorvoOAuth final : public CorvoSessionDelegate,
+                         public CorvoRequestDelegate,
+                         public APIBasePermissionTarget,
+                         public ui::AlertViewDelegate,
+                         public std::enable_shared_from_this<CorvoOAuth> {
+public:
+    // Converts the app id (either form); a rejected id leaves the object unconfigured: nothing
+    // registered, no policy fetch, no statistics.
+    static std::shared_ptr<CorvoOAuth> initWithAppId(const std::shared_ptr<ns::String>& appId, const std::weak_ptr<CorvoSessionDelegate>& delegate);
+    ~CorvoOAuth() override;
+
+    // Every URL opened while a sign-on is pending comes here.
+    static bool HandleOpenURL(const std::shared_ptr<ns::URL>& url);
+    // A URL that is no app reply: the web login's.
+    bool handleOpenURL(const std::shared_ptr<ns::URL>& url);
+
+    void setSessionDelegate(const std::weak_ptr<CorvoSessionDelegate>& delegate);
+    std::shared_ptr<CorvoSessionDelegate> sessionDelegate() const { return m_session_delegate.lock(); }
+
+    // Sign-on. YES when an app or web sign-on was started; exactly one outcome follows.
+    bool authorize(const std::shared_ptr<ns::Array>& permissions, bool inSafari);
+    bool authorize(const std::shared_ptr<ns::Array>& permissions, const std::shared_ptr<ns::String>& localAppId, bool inSafari);
+    bool authorizeWithPermissions(std::shared_ptr<ns::Array> permissions, const std::shared_ptr<ns::Dictionary>& extraParams,
+        const std::shared_ptr<CorvoLoginDelegate>& delegate, bool inSafari);
+    bool authorizeWithCorvoAppAuthInSafari(bool inSafari, const std::shared_ptr<ns::Array>& permissions,
+        const std::shared_ptr<ns::Dictionary>& extraParams, const std::shared_ptr<CorvoLoginDelegate>& delegate);
+    bool authorizeWithCorvoAppAuthInSafari(bool inSafari, const std::shared_ptr<ns::Array>& permissions, const std::shared_ptr<CorvoLoginDelegate>& delegate)
+    {
+        return authorizeWithCorvoAppAuthInSafari(inSafari, permissions, nullptr, delegate);
+    }
+    // Ends the session; `object` hears corvoDidLogout when the session delegate does not take it.
+    void logout(CorvoSessionDelegate* object);
+    bool isSessionValid() const;
+    bool isOpenIdValid() const { return m_open_id != nullptr; }
+
+    // The open id of a web sign-on's token; NO without a valid session or for serial 0.
+    bool getOpenId(const std::shared_ptr<ns::String>& serial);
+    void getOpenIdResponse(const std::shared_ptr<APIResponse>& response);
+    // The reply of an app sign-on sets these.
+    void setEncryToken(const std::shared_ptr<ns::String>& token);
+
+    // Legacy sign-on with a token got elsewhere: asks "m_me" for its open id.
+    void corvoDialogLogin(const std::shared_ptr<ns::String>& token, const std::shared_ptr<ns::Date>& expirationDate);
+
+    // Network watch of a web sign-on: a probe of the home host, a one-second timer and the
+    // probe's change notifications. NO when the network is not there or cannot be watched.
+    bool StartNotifyNetWork();
+    void StopNotifyNetWork();
+    void reachabilityChanged();
+    void onTimer();
+    bool isWatchingNetwork() const { return m_timer != nullptr; }
+
+    // Generic graph requests: no SDK facts, "format", app id, token and open id added here.
+    std::shared_ptr<CorvoRequest> openUrl(const std::string& url, const std::shared_ptr<ns::Dictionary>& params, const std::string& httpMethod,
+        const std::shared_ptr<CorvoRequestDelegate>& delegate);
+    std::shared_ptr<CorvoRequest> requestWithParams(const std::shared_ptr<ns::Dictionary>& params, const std::shared_ptr<CorvoRequestDelegate>& delegate);
+    std::shared_ptr<CorvoRequest> requestWithMethodName(const std::string& methodName, const std::shared_ptr<ns::Dictionary>& params,
+        const std::string& httpMethod, const std::shared_ptr<CorvoRequestDelegate>& delegate);
+    std::shared_ptr<CorvoRequest> requestWithGraphPath(const std::string& graphPath, const std::shared_ptr<CorvoRequestDelegate>& delegate);
+    std::shared_ptr<CorvoRequest> requestWithGraphPath(const std::string& graphPath, const std::shared_ptr<ns::Dictionary>& params,
+        const std::shared_ptr<CorvoRequestDelegate>& delegate);
+    std::shared_ptr<CorvoRequest> requestWithGraphPath(const std::string& graphPath, const std::shared_ptr<ns::Dictionary>& params,
+        const std::string& httpMethod, const std::shared_ptr<CorvoRequestDelegate>& delegate);
+
+    std::shared_ptr<ns::String> getOwnBaseUrl() const;
+    // Query pieces split at "&" and "="; values unescaped, keys as they stand.
+    static std::shared_ptr<ns::MutableDictionary> parseURLParams(const std::string& query);
+    static ns::Id JSONValue(const std::shared_ptr<ns::String>& text);
+    static std::shared_ptr<ns::String> stringByTCOSDKReplacingHtmlEscapes(const std::shared_ptr<ns::String>& text);
+    // The misspelt getter beside encryToken(); always nil.
+    std::shared_ptr<ns::String> encrytoken() const { return nullptr; }
+
+    // CorvoSessionDelegate: the kit's own sign-ons report here and are passed on.
+    void corvoDidLogin() override;
+    void corvoDidNotLogin(bool cancelled) override;
+    void corvoDidNotNetWork() override;
+    bool implementsCorvoDidUpdate() const override { return true; }
+    void corvoDidUpdate(CorvoOAuth* oauth) override;
+    bool implementsCorvoFailedUpdate() const override { return true; }
+    void corvoFailedUpdate(int reason) override;
+    bool implementsCorvoNeedPerformIncrAuth() const override { return true; }
+    bool corvoNeedPerformIncrAuth(CorvoOAuth* oauth, const std::shared_ptr<ns::Array>& permissions) override;
+    bool implementsCorvoNeedPerformReAuth() const override { return true; }
+    bool corvoNeedPerformReAuth(CorvoOAuth* oauth) override;
+
+    // APIBasePermissionTarget: a call refused for want of a permission asks the session delegate.
+    bool needPerformIncrAuth(const std::shared_ptr<ns::Array>& permissions) override { return corvoNeedPerformIncrAuth(nullptr, permissions); }
+
+    // CorvoRequestDelegate (the legacy sign-on's reply)
+    bool implementsDidLoad() const override { return true; }
+    bool implementsDidFailWithError() const override { return true; }
+    void requestDidLoad(CorvoRequest&, const ns::Id& result, const std::shared_ptr<ns::Data>& data) override;
+
+    // Accessors
+    const std::shared_ptr<ns::String>& accessToken() const { return m_access_token; }
+    void setAccessToken(std::shared_ptr<ns::String> token) { m_access_token = std::move(token); }
+    const std::shared_ptr<ns::Date>& expirationDate() const { return m_expiration_date; }
+    void setExpirationDate(std::shared_ptr<ns::Date> date) { m_expiration_date = std::move(date); }
+    const std::shared_ptr<ns::String>& openId() const { return m_open_id; }
+    void setOpenId(std::shared_ptr<ns::String> openId) { m_open_id = std::move(openId); }
+    const std::shared_ptr<ns::Array>& permissions() const { return m_permissions; }
+    void setPermissions(std::shared_ptr<ns::Array> permissions) { m_permissions = std::move(permissions); }
+    const std::shared_ptr<ns::String>& localAppId() const { return m_local_app_id; }
+    const std::shared_ptr<ns::String>& redirectURI() const { return m_redirect_uri; }
+    const std::shared_ptr<ns::String>& appId() const { return m_app_id; }
+    const std::shared_ptr<ns::String>& encryToken() const { return m_encry_token; }
+    const std::shared_ptr<ns::String>& userNick() const { return m_user_nick; }
+    const std::shared_ptr<CorvoRequest>& request() const { return m_request; }
+
+    // What the web login page reports for the sign-on under `serial`: a token (with its open id
+    // when the page gave one), or failure (nil error: the user cancelled).
+    void webSignOnSucceeded(const std::string& serial, const std::shared_ptr<ns::String>& token, const std::shared_ptr<ns::Date>& expirationDate,
+        const std::shared_ptr<ns::String>& openId);
+    void webSignOnFailed(const std::string& serial, const std::shared_ptr<ns::Error>& error);
+
+    // Sign-ons whose outcome is still to come, by serial (tests).
+    size_t pendingSignOns() const { return m_login_dict.size(); }
+
+    struct Token { };
+    explicit CorvoOAuth(Token) { }
+
+private:
+    // The login delegate of a web sign-on in flight. The object itself, when it is its own login
+    // delegate, is held weakly so that a pending sign-on never keeps it alive.
+    struct Waiting {
+        std::shared_ptr<CorvoLoginDelegate> strong;
+        std::weak_ptr<CorvoLoginDelegate> weak;
+        std::shared_ptr<CorvoLoginDelegate> get() const { return strong ? strong : weak.lock(); }
+    };
+    Waiting waitingFor(const std::shared_ptr<CorvoLoginDelegate>& delegate);
+    // Takes the delegate waiting under `serial` out; nil when none waits.
+    std::shared_ptr<CorvoLoginDelegate> takeWaiting(const std::string& serial);
+    // The network watch's answer, and whether the session delegate has been told already.
+    struct WatchStart {
+        bool started = false;
+        bool sessionTold = false;
+    };
+    WatchStart startWatch();
+    void showNetworkAlert();
+    void showAlert(const char* title, const char* message);
+
+    std::shared_ptr<ns::String> m_access_token;
+    std::shared_ptr<ns::Date> m_expiration_date;
+    std::weak_ptr<CorvoSessionDelegate> m_session_delegate;
+    std::shared_ptr<ns::String> m_local_app_id;
+    std::shared_ptr<ns::String> m_open_id;
+    std::shared_ptr<ns::String> m_redirect_uri;
+    std::shared_ptr<ns::Array> m_permissions;
+    std::shared_ptr<CorvoRequest> m_request;
+    std::shared_ptr<ns::String> m_user_nick;
+    uint8_t m_user_get_user_info = 0;
+    std::shared_ptr<CROSDKReachability> m_reach_host;
+    std::shared_ptr<ns::Timer> m_timer;
+    std::optional<ns::NotificationCenter::ObserverToken> m_reach_observer;
+    std::shared_ptr<ns::String> m_app_id;
+    std::map<std::string, Waiting> m_login_dict;
+    std::shared_ptr<ns::String> m_encry_token;
+    // Open-id requests in flight, by serial: nothing else holds them until they answer.
+    std::map<int, std::shared_ptr<APIBase>> m_open_id_calls;
+    // The network alert on screen, so that it is never shown twice at once.
+    std::weak_ptr<ui::AlertView> m_network_alert;
+};
+
+} // namespace corvo

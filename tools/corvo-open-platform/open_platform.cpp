@@ -1,0 +1,408 @@
+#include "open_platform.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace corvo_open_platform {
+
+namespace {
+
+const std::set<std::string> Routes { "policy", "report", "home", "m_authorize", "m_me", "openapi" };
+
+// A scripted value as it goes into a URL: strings as they are, other JSON as its text.
+std::string text(const nlohmann::ordered_json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string query(const httplib::Request& request, const std::string& name)
+{
+    return request.has_param(name) ? request.get_param_value(name) : std::string();
+}
+
+// The parameters of a query or form text, in order, decoded.
+nlohmann::ordered_json fields(const std::string& text)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        const size_t equals = piece.find('=');
+        if (!piece.empty())
+            out[httplib::detail::decode_url(piece.substr(0, equals), true)] = equals == std::string::npos ? "" : httplib::detail::decode_url(piece.substr(equals + 1), true);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string page(const std::string& title, const std::string& body)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head>\n<body>\n" + body + "</body></html>\n";
+}
+
+} // namespace
+
+std::string codeToken(std::string_view token, std::string_view key)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    if (key.empty())
+        return out;
+    for (size_t i = 0; i < token.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(token[i]) ^ static_cast<unsigned char>(key[i % key.size()]);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string escape(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+OpenPlatform::OpenPlatform(Options options)
+    : m_options(options)
+{
+}
+
+OpenPlatform::~OpenPlatform()
+{
+    stop();
+}
+
+void OpenPlatform::setPorts(int http, int https)
+{
+    std::lock_guard lock(m_lock);
+    m_http_port = http;
+    m_https_port = https;
+}
+
+void OpenPlatform::stop()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_released.notify_all();
+}
+
+OpenPlatform::json OpenPlatform::next(const std::string& route)
+{
+    std::lock_guard lock(m_lock);
+    auto& queue = m_scripts[route];
+    if (queue.empty())
+        return json::object();
+    json answer = std::move(queue.front());
+    queue.pop_front();
+    return answer;
+}
+
+bool OpenPlatform::answerPlainly(const json& answer, httplib::Response& response)
+{
+    if (answer.value("stall", false)) {
+        std::unique_lock lock(m_lock);
+        // Bounded, so that a forgotten release cannot hold a worker for ever.
+        if (m_released.wait_for(lock, std::chrono::minutes(2), [&] { return m_stopping || m_releases > 0; }) && !m_stopping)
+            --m_releases;
+    }
+    if (answer.contains("status")) {
+        response.status = answer["status"].is_number_integer() ? answer["status"].get<int>() : 500;
+        response.set_content(answer.contains("body") ? text(answer["body"]) : std::string(), "text/plain");
+        return true;
+    }
+    if (answer.contains("body")) {
+        response.set_content(text(answer["body"]), "text/plain; charset=utf-8");
+        return true;
+    }
+    return false;
+}
+
+void OpenPlatform::record(const std::string& route, const httplib::Request& request, const httplib::Response& response)
+{
+    json line;
+    line["method"] = request.method;
+    line["host"] = request.get_header_value("Host");
+    line["path"] = request.path;
+    const auto mark = request.target.find('?');
+    line["query"] = fields(mark == std::string::npos ? std::string() : request.target.substr(mark + 1));
+    if (request.method == "POST") {
+        line["content_type"] = request.has_header("Content-Type") ? json(request.get_header_value("Content-Type")) : json(nullptr);
+        if (request.is_multipart_form_data()) {
+            json parts = json::array();
+            for (const auto& [name, file] : request.files) {
+                json part;
+                part["name"] = file.name;
+                part["filename"] = file.filename;
+                part["content_type"] = file.content_type;
+                part["size"] = file.content.size();
+                part["content"] = file.filename.empty() ? json(file.content) : json(nullptr);
+                parts.push_back(part);
+            }
+            line["parts"] = parts;
+        } else {
+            line["form"] = fields(request.body);
+        }
+    }
+    line["status"] = response.status;
+    std::lock_guard lock(m_lock);
+    auto& records = m_records[route];
+    if (!records.is_array())
+        records = json::array();
+    records.push_back(std::move(line));
+}
+
+void OpenPlatform::addHttpRoutes(httplib::Server& server)
+{
+    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) { log(request, response); });
+    server.Get("/kkconnectopen/openapi/policy_conf", [this](const auto& request, auto& response) { policy(request, response); });
+    server.Get("/report/report", [this](const auto& request, auto& response) { report(request, response); });
+    server.Get("/", [this](const auto& request, auto& response) { home(request, response); });
+
+    server.Get("/control/ports", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(m_lock);
+        response.set_content(json { { "http", m_http_port }, { "https", m_https_port } }.dump(), "application/json");
+    });
+    server.Post(R"(/control/script/([a-z_]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string route = request.matches[1];
+        json answers = json::parse(request.body, nullptr, false);
+        if (!Routes.contains(route) || answers.is_discarded() || !(answers.is_object() || answers.is_array())) {
+            response.status = 400;
+            response.set_content("a known route and a JSON object or array of objects\n", "text/plain");
+            return;
+        }
+        if (answers.is_object())
+            answers = json::array({ answers });
+        std::lock_guard lock(m_lock);
+        for (auto& answer : answers)
+            m_scripts[route].push_back(answer.is_object() ? answer : json::object());
+        response.set_content("ok\n", "text/plain");
+    });
+    server.Get(R"(/control/recorded/([a-z_]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(request.matches[1]);
+        response.set_content(found == m_records.end() ? "[]" : found->second.dump(), "application/json");
+    });
+    server.Post("/control/release", [this](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard lock(m_lock);
+            ++m_releases;
+        }
+        m_released.notify_all();
+        response.set_content("ok\n", "text/plain");
+    });
+    server.Post("/control/reset", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(m_lock);
+        m_scripts.clear();
+        m_records.clear();
+        response.set_content("ok\n", "text/plain");
+    });
+}
+
+void OpenPlatform::addHttpsRoutes(httplib::Server& server)
+{
+    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) { log(request, response); });
+    server.Get("/oauth2.0/m_authorize", [this](const auto& request, auto& response) { authorize(request, response, ""); });
+    server.Get(R"(/oauth2.0/m_authorize/(approve|cancel|browser))", [this](const auto& request, auto& response) {
+        authorize(request, response, request.matches[1]);
+    });
+    server.Get("/oauth2.0/m_error", [this](const auto& request, auto& response) { errorPage(request, response); });
+    server.Get("/oauth2.0/m_me", [this](const auto& request, auto& response) { me(request, response); });
+    server.Get(R"(/.*)", [this](const auto& request, auto& response) { openApi(request, response); });
+    server.Post(R"(/.*)", [this](const auto& request, auto& response) { openApi(request, response); });
+}
+
+void OpenPlatform::log(const httplib::Request& request, const httplib::Response& response)
+{
+    // The path only: queries carry tokens and keys.
+    std::fprintf(stderr, "corvo-open-platform: %s %s%s %d\n", request.method.c_str(), request.get_header_value("Host").c_str(), request.path.c_str(), response.status);
+}
+
+void OpenPlatform::policy(const httplib::Request& request, httplib::Response& response)
+{
+    const json answer = next("policy");
+    if (!answerPlainly(answer, response)) {
+        json reply = answer.contains("json") ? answer["json"]
+                                             : json { { "ret", 0 }, { "Common_ta_enable", 1 }, { "Common_frequency", 24 }, { "Common_SSO", 1 },
+                                                 { "Common_SSO_KzoneVersion", "3.5.0" }, { "Common_SSO_KZoneSchema", "newkzonesdk" } };
+        response.set_content(reply.dump(), "application/json");
+    }
+    record("policy", request, response);
+}
+
+void OpenPlatform::report(const httplib::Request& request, httplib::Response& response)
+{
+    if (!answerPlainly(next("report"), response))
+        response.set_content("ok", "text/plain");
+    record("report", request, response);
+}
+
+void OpenPlatform::home(const httplib::Request& request, httplib::Response& response)
+{
+    if (!answerPlainly(next("home"), response))
+        response.set_content(page("开放平台", "<p>开放平台</p>\n"), "text/html; charset=utf-8");
+    record("home", request, response);
+}
+
+std::string OpenPlatform::issueToken(const std::string& clientId, const std::string& openId, const std::string& given)
+{
+    std::lock_guard lock(m_lock);
+    std::string token = given;
+    if (token.empty()) {
+        char made[40];
+        std::snprintf(made, sizeof made, "C7A0%028X", ++m_token_count);
+        token = made;
+    }
+    m_issued[token] = { clientId, openId };
+    return token;
+}
+
+void OpenPlatform::authorize(const httplib::Request& request, httplib::Response& response, const std::string& link)
+{
+    const json answer = link.empty() ? next("m_authorize") : json::object();
+    if (answerPlainly(answer, response)) {
+        record("m_authorize", request, response);
+        return;
+    }
+    const std::string clientId = query(request, "client_id");
+    const std::string redirect = query(request, "redirect_uri");
+    const bool browser = query(request, "browser") == "1";
+    if (clientId.empty() || redirect.empty()) {
+        response.status = 400;
+        response.set_content(std::string("invalid_request: ") + (clientId.empty() ? "client_id" : "redirect_uri") + "\n", "text/plain");
+        record("m_authorize", request, response);
+        return;
+    }
+    std::string action = link;
+    if (action.empty())
+        action = answer.contains("action") ? text(answer["action"]) : (browser || m_options.approveAtOnce) ? "approve" : "page";
+
+    // The parameters of a reply to the redirect target, scripted values first.
+    std::vector<std::pair<std::string, std::string>> reply;
+    auto put = [&](const char* name, const json& fallback) {
+        const json value = answer.contains(name) ? answer[name] : fallback;
+        if (!value.is_null())
+            reply.emplace_back(name, text(value));
+    };
+    auto target = [&] {
+        std::string to = answer.value("to", "") == "reply-host" ? "corvo" + clientId + "://" + SignOnReplyHost + "/" : redirect;
+        std::string joined;
+        for (const auto& [key, value] : reply)
+            joined += (joined.empty() ? "" : "&") + key + "=" + escape(value);
+        return to + (answer.value("where", "") == "query" ? "?" : "#") + joined;
+    };
+
+    if (action == "page") {
+        // The links carry what the page was asked with, as the real page keeps it in its form.
+        std::string back = "client_id=" + escape(clientId) + "&redirect_uri=" + escape(redirect);
+        for (const char* name : { "browser", "token_key", "serial" }) {
+            if (request.has_param(name))
+                back += std::string("&") + name + "=" + escape(query(request, name));
+        }
+        std::string body = "<p>使用开放平台帐号登录</p>\n";
+        if (query(request, "browser_error") == "1")
+            body += "<p>无法打开浏览器，请在此登录</p>\n";
+        body += "<p><a href=\"/oauth2.0/m_authorize/approve?" + back + "\">授权并登录</a></p>\n";
+        body += "<p><a href=\"/oauth2.0/m_authorize/cancel?" + back + "\">取消</a></p>\n";
+        body += "<p><a href=\"/oauth2.0/m_authorize/browser?" + back + "\">在浏览器中登录</a></p>\n";
+        response.set_content(page("帐号登录", body), "text/html; charset=utf-8");
+    } else if (action == "approve") {
+        const std::string openId = answer.contains("openid") && answer["openid"].is_string() ? answer["openid"].get<std::string>() : DefaultOpenId;
+        const json scripted = answer.contains("access_token") ? answer["access_token"] : json();
+        if (scripted.is_string() || !answer.contains("access_token")) {
+            // A token in plain (scripted or issued) is one m_me will know; a browser gets it coded.
+            std::string token = issueToken(clientId, openId, scripted.is_string() ? scripted.get<std::string>() : std::string());
+            reply.emplace_back("access_token", browser ? codeToken(token, query(request, "token_key")) : token);
+        } else if (!scripted.is_null()) {
+            reply.emplace_back("access_token", text(scripted));
+        }
+        put("expires_in", DefaultExpiresIn);
+        put("openid", openId);
+        if (browser)
+            put("serial", query(request, "serial"));
+        put("cb", nullptr);
+        response.status = 302;
+        response.set_header("Location", target());
+    } else if (action == "error") {
+        put("error", "access_denied");
+        put("error_code", nullptr);
+        if (browser)
+            put("serial", query(request, "serial"));
+        put("cb", nullptr);
+        response.status = 302;
+        response.set_header("Location", target());
+    } else if (action == "cancel") {
+        response.status = 302;
+        response.set_header("Location", "corvo" + clientId + "://cancel");
+    } else if (action == "browser") {
+        const json redir = answer.contains("redir") ? answer["redir"] : json(ErrorPageURL);
+        const json fall = answer.contains("fall_to_wv") ? answer["fall_to_wv"] : json("1");
+        std::string location = "auth://browser";
+        std::string joined;
+        if (!redir.is_null())
+            joined += "redir=" + escape(text(redir));
+        if (!fall.is_null())
+            joined += (joined.empty() ? "" : "&") + std::string("fall_to_wv=") + escape(text(fall));
+        response.status = 302;
+        response.set_header("Location", joined.empty() ? location : location + "?" + joined);
+    } else if (action == "self") {
+        response.status = 302;
+        response.set_header("Location", "https://" + request.get_header_value("Host") + request.target);
+    } else {
+        response.status = 400;
+        response.set_content("unknown action\n", "text/plain");
+    }
+    record("m_authorize", request, response);
+}
+
+void OpenPlatform::errorPage(const httplib::Request& request, httplib::Response& response)
+{
+    response.set_content(page("错误", "<p>无法使用浏览器登录</p>\n"), "text/html; charset=utf-8");
+    record("m_authorize", request, response);
+}
+
+void OpenPlatform::me(const httplib::Request& request, httplib::Response& response)
+{
+    const json answer = next("m_me");
+    if (!answerPlainly(answer, response)) {
+        json reply;
+        if (answer.contains("json")) {
+            reply = answer["json"];
+        } else {
+            std::lock_guard lock(m_lock);
+            auto found = m_issued.find(query(request, "access_token"));
+            if (found != m_issued.end())
+                reply = json { { "client_id", found->second.first }, { "openid", found->second.second } };
+            else
+                reply = json { { "error", 100016 }, { "error_description", "access token check failed" } };
+        }
+        response.set_content("callback( " + reply.dump() + " );\n", "text/plain; charset=utf-8");
+    }
+    record("m_me", request, response);
+}
+
+void OpenPlatform::openApi(const httplib::Request& request, httplib::Response& response)
+{
+    const json answer = next("openapi");
+    if (!answerPlainly(answer, response)) {
+        const json reply = answer.contains("json") ? answer["json"] : json { { "ret", 0 }, { "msg", "ok" } };
+        response.set_content(reply.dump(), "application/json");
+    }
+    record("openapi", request, response);
+}
+
+} // namespace corvo_open_platform

@@ -1,0 +1,237 @@
+// partner-corvo: the KK and KZone programs on the device, for tests. The platform without a
+// display; it links nothing of the kit and reads and writes the formats itself.
+//   partner-corvo --install none|kk|kzone|kzone-old[,...] [--first-call] [--idle-exit SECONDS]
+//       none removes both programs; kk registers KK ("mkkOpensdkSSoLogin"); kzone a KZone that
+//       takes requests ("mkzoneopensdkapi" and "mkzoneopensdk"); kzone-old one that only opens
+//       ("mkzoneopensdk"). --first-call adds "newkzonesdk" to the first program named. The
+//       device starts a program on demand with the idle time given here.
+//   partner-corvo --app kk|kzone [--idle-exit SECONDS]
+//       runs as that program, answering sign-on URLs until none came for SECONDS (default 10).
+// A sign-on URL ("mkkOpensdkSSoLogin://SSoLogin/<scheme>/<pasteboard>" or
+// "mkzoneopensdkapi://qzapp/<scheme>/<pasteboard>/<command>?...") names the caller's scheme and
+// the pasteboard holding the request's archive under "qzappDataType". The answer follows
+// "partner-corvo.mode" in the device folder, lines key=value: "answer" allow (default), deny,
+// none or garbage; "expires_in" (default 7776000; "-" leaves it out), "openid", "access_token".
+// The reply replaces the request in the same pasteboard and "<scheme>://qzapp/<app>/<command>"
+// is opened. What came goes as a JSON line to "partner-corvo.jsonl" in the device folder.
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/collections.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/foundation/string.h"
+#include "platform/foundation/url.h"
+#include "platform/ui/application.h"
+#include "platform/ui/pasteboard.h"
+#include "platform/ui/url_inbox.h"
+#include "platform/ui/url_scheme_registry.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* PasteboardType = "qzappDataType";
+
+int usage()
+{
+    std::fprintf(stderr, "usage: partner-corvo --install none|kk|kzone|kzone-old[,...] [--first-call] | --app kk|kzone [--idle-exit SECONDS]\n");
+    return 2;
+}
+
+std::string bundleIdentifier(const std::string& app) { return app == "kk" ? "com.corvo.kk" : "com.corvo.kzone"; }
+
+std::map<std::string, std::string> readMode()
+{
+    std::map<std::string, std::string> mode;
+    std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-corvo.mode");
+    for (std::string line; std::getline(file, line);) {
+        auto equals = line.find('=');
+        if (equals != std::string::npos)
+            mode[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return mode;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20)
+            out += c;
+    }
+    return out + "\"";
+}
+
+void record(const std::string& line) { std::ofstream(ns::sandbox::deviceDirectory() + "/partner-corvo.jsonl", std::ios::app) << line << "\n"; }
+
+std::shared_ptr<ns::Dictionary> readRequest(const std::shared_ptr<ui::Pasteboard>& board)
+{
+    auto data = board ? board->dataForPasteboardType(PasteboardType) : nullptr;
+    if (!data)
+        return nullptr;
+    try {
+        return ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
+    } catch (const ns::Exception&) {
+        return nullptr;
+    }
+}
+
+std::string textAt(const std::shared_ptr<ns::Dictionary>& dictionary, std::string_view key)
+{
+    auto value = dictionary ? dictionary->objectForKeyAs<ns::String>(key) : nullptr;
+    return value ? value->utf8() : std::string();
+}
+
+std::string lower(const std::optional<std::string>& text)
+{
+    std::string out = text.value_or("");
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+class CorvoPartner : public ui::ApplicationDelegate {
+public:
+    explicit CorvoPartner(std::string app) : m_app(std::move(app)) { }
+
+    bool openURL(ui::Application& application, const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id&) override
+    {
+        // The path: "/", the caller's scheme, the pasteboard and, for KZone, the command.
+        auto parts = url->pathComponents();
+        bool kk = lower(url->scheme()) == "mkkopensdkssologin" && lower(url->host()) == "ssologin" && parts.size() == 3;
+        bool kzone = lower(url->scheme()) == "mkzoneopensdkapi" && lower(url->host()) == "qzapp" && parts.size() == 4;
+        if (!kk && !kzone) {
+            record("{\"app\":" + quoted(m_app) + ",\"url\":" + quoted(url->absoluteString()) + ",\"understood\":false}");
+            return false;
+        }
+        std::string scheme = parts[1], name = parts[2], command = kzone ? parts[3] : "0";
+        auto board = ui::Pasteboard::pasteboardWithName(name, false);
+        auto request = readRequest(board);
+        auto mode = readMode();
+        std::string answer = mode.count("answer") ? mode["answer"] : "allow";
+        std::ostringstream line;
+        line << "{\"app\":" << quoted(m_app) << ",\"url\":" << quoted(url->absoluteString()) << ",\"source\":" << quoted(source)
+             << ",\"command\":" << quoted(command) << ",\"found\":" << (request ? "true" : "false");
+        for (const char* key : { "scope", "app_id", "client_id", "app_name", "response_type" })
+            line << ",\"" << key << "\":" << quoted(textAt(request, key));
+        line << ",\"answer\":" << quoted(answer) << "}";
+        record(line.str());
+        if (!board || answer == "none")
+            return true;
+
+        if (answer == "garbage") {
+            board->setData(ns::Data::withString("bplist00 not an archive"), PasteboardType);
+        } else {
+            auto reply = ns::MutableDictionary::create();
+            if (answer == "deny") {
+                reply->setObject(ns::str("YES"), "user_cancelled");
+            } else {
+                reply->setObject(ns::str("NO"), "user_cancelled");
+                reply->setObject(ns::str(mode.count("openid") ? mode["openid"] : "A1B2C3D4E5F60718293A4B5C6D7E8F90"), "openid");
+                reply->setObject(ns::str(mode.count("access_token") ? mode["access_token"] : "5F1E2D3C4B5A69788796A5B4C3D2E1F0"), "access_token");
+                std::string expires = mode.count("expires_in") ? mode["expires_in"] : "7776000";
+                if (expires != "-")
+                    reply->setObject(ns::str(expires), "expires_in");
+                reply->setObject(ns::str("enc-" + m_app + "-token"), "encrytoken");
+            }
+            board->setData(ns::KeyedArchiver::archivedDataWithRootObject(reply), PasteboardType);
+        }
+        auto back = ns::URL::URLWithString(scheme + "://qzapp/" + m_app + "/" + command);
+        // Straight to the registry: opening through the application would send us to the back.
+        return back && ui::URLSchemeRegistry::shared().openURL(back, application.bundleIdentifier());
+    }
+
+private:
+    std::string m_app;
+};
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, ',');)
+        parts.push_back(part);
+    return parts;
+}
+
+int install(const std::string& list, bool firstCall, double idleSeconds)
+{
+    auto& registry = ui::URLSchemeRegistry::shared();
+    registry.unregisterProgram(bundleIdentifier("kk"));
+    registry.unregisterProgram(bundleIdentifier("kzone"));
+    bool first = true;
+    for (const auto& kind : split(list)) {
+        if (kind == "none")
+            continue;
+        std::vector<std::string> schemes;
+        std::string app;
+        if (kind == "kk") {
+            app = "kk";
+            schemes = { "mkkOpensdkSSoLogin" };
+        } else if (kind == "kzone") {
+            app = "kzone";
+            schemes = { "mkzoneopensdkapi", "mkzoneopensdk" };
+        } else if (kind == "kzone-old") {
+            app = "kzone";
+            schemes = { "mkzoneopensdk" };
+        } else {
+            return usage();
+        }
+        if (firstCall && first)
+            schemes.push_back("newkzonesdk");
+        first = false;
+        auto launch = ui::LaunchCommand::currentProcess({ "--app", app, "--idle-exit", std::to_string(idleSeconds) });
+        if (!registry.registerProgram(bundleIdentifier(app), schemes, nullptr, launch))
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string installList, app;
+    bool firstCall = false;
+    double idleSeconds = 10;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--install" && i + 1 < argc)
+            installList = argv[++i];
+        else if (arg == "--first-call")
+            firstCall = true;
+        else if (arg == "--app" && i + 1 < argc)
+            app = argv[++i];
+        else if (arg == "--idle-exit" && i + 1 < argc)
+            idleSeconds = std::atof(argv[++i]);
+        else
+            return usage();
+    }
+    ns::RunLoop::setMainThread();
+    if (!installList.empty())
+        return idleSeconds > 0 ? install(installList, firstCall, idleSeconds) : usage();
+    if ((app != "kk" && app != "kzone") || idleSeconds <= 0)
+        return usage();
+    auto& application = ui::Application::sharedApplication();
+    application.setBundle(ns::Bundle::bundleWithPath(std::string(PARTNER_CORVO_BUNDLES_DIR) + "/bundle-" + app));
+    auto& registry = ui::URLSchemeRegistry::shared();
+    // Started on demand by the device: keep how the install said to start us.
+    if (auto known = registry.launchCommandForProgram(application.bundleIdentifier()))
+        application.setLaunchCommand(known);
+    auto delegate = std::make_shared<CorvoPartner>(app);
+    application.setDelegate(delegate);
+    application.launchWithOptions();
+    application.runHeadless(idleSeconds);
+    return 0;
+}
