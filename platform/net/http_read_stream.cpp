@@ -158,7 +158,7 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
 
     // The transfer's thread only.
     CURL* easy = nullptr;
-    SList headers, connectTo;
+    SList headers, proxyHeaders, connectTo;
     std::shared_ptr<Share> share;
     bool bodyOpened = false;
     std::string url;
@@ -317,14 +317,25 @@ bool Driver::configure(HTTPReadStream::State& state)
     // The message's own fields only; curl adds Host (and the body's framing).
     state.headers.append("Accept:");
     state.headers.append("Expect:");
+    // Through a tunnel the proxy hears only CONNECT, and its credentials go there alone: the
+    // server behind it never sees them, nor does the proxy see the request's own fields.
+    bool tunnel = state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercased(state.url).starts_with("https:");
     for (const auto& [name, value] : message.allHeaderFields()) {
         if (headerNamesEqual(name, "Content-Length") && state.body)
             continue;
         if (headerNamesEqual(name, "Transfer-Encoding"))
             continue;
-        state.headers.append(value.empty() ? name + ";" : name + ": " + value);
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (tunnel && headerNamesEqual(name, "Proxy-Authorization"))
+            state.proxyHeaders.append(line);
+        else
+            state.headers.append(line);
     }
     set(CURLOPT_HTTPHEADER, state.headers.list);
+    if (tunnel) {
+        set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+        set(CURLOPT_PROXYHEADER, state.proxyHeaders.list);
+    }
     if (const auto& server = message.transferCredentials(false)) {
         set(CURLOPT_HTTPAUTH, server->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
         std::string user = server->domain.empty() ? server->username : server->domain + "\\" + server->username;
@@ -385,6 +396,15 @@ void Driver::complete(CURL* easy, CURLcode result)
     curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
     g_connections_opened.fetch_add(static_cast<uint64_t>(connects));
     auto error = streamErrorForCurlResult(result, verify, osErrno, state->errorBuffer);
+    // A proxy that refuses to open a tunnel without credentials: its 407 is the answer, to be
+    // challenged like any other, not a failed transfer.
+    long connectCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (error && connectCode == 407) {
+        std::lock_guard lock(state->mutex);
+        if (state->head && state->head->isHeaderComplete() && state->head->statusCode() == 407)
+            error = nullptr;
+    }
     curl_multi_remove_handle(m_multi, easy);
     curl_easy_cleanup(easy);
     state->easy = nullptr;
