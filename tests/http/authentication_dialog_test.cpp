@@ -231,6 +231,25 @@ TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
     EXPECT_EQ(otherProxy->proxyUsername, "");
 }
 
+TEST_F(AuthenticationDialogTest, BasicToAProxyTravelsInTheClearEvenForAnHttpsPage)
+{
+    // The tunnel's CONNECT carries the proxy's credentials unencrypted, whatever the page.
+    diru::testing::TemporaryDirectory folder;
+    ProgramPeer proxy({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-basic", folder.file("log") }, "proxy.a.test");
+    auto made = start("https://www.a.test/secure", [&](HttpRequest& r) {
+        r.proxyHost = "proxy.a.test";
+        r.proxyPort = proxy.port();
+    });
+    auto sheet = sheetFor(made);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ProxyCredentials);
+    EXPECT_EQ(sheet->titleForHeaderInSection(*sheet->tableView(), 0), "diru proxy");
+    EXPECT_EQ(footer(sheet), "Password will be sent in the clear.");
+    ASSERT_TRUE(tapBarButton(sheet, ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel)));
+    ASSERT_TRUE(awaitReal([&] { return *m_ended == 1; }));
+    EXPECT_EQ(errorCode(*made), HttpErrorAuthentication);
+}
+
 TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
 {
     struct Case {
