@@ -2274,8 +2274,8 @@ void HttpRequest::applyAuthorizationHeader()
         return;
     if (!headerValue(m_request_headers, "Authorization") && !username.empty() && !password.empty() && authenticationScheme == "Basic")
         addBasicAuthenticationHeaderWithUsername(username, password);
-    else
-        applySessionCredentialsBeforeChallenge();
+    // The session's server entry only where no Authorization went out; its proxy entry always.
+    applySessionCredentialsBeforeChallenge();
 }
 
 void HttpRequest::updatePartialDownloadSize()
