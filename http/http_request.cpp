@@ -1509,7 +1509,8 @@ void HttpRequest::handleNetworkEvent(net::HTTPReadStream::Event event)
         }
         performThrottling();
     }
-    if (m_download_complete && m_needs_redirect) {
+    // A redirect answered from the cache was taken on by the cache's answer itself.
+    if (m_download_complete && m_needs_redirect && !m_did_use_cached_response) {
         if (!willAskDelegateToConfirmRedirect())
             performRedirect();
     } else if (m_download_complete && m_authentication_needed) {
@@ -1713,7 +1714,8 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
-        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError)
+        // A body handed to data receivers was never kept: storing would keep an empty one.
+        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);
     }
     {
@@ -1784,6 +1786,17 @@ bool HttpRequest::retryUsingNewConnection()
 
 // ---------------------------------------------------------------------------------------------
 // Answers from the download cache.
+
+bool HttpRequest::passesDataToReceivers() const
+{
+    {
+        std::lock_guard lock(m_blocks_mutex);
+        if (m_blocks.dataReceived)
+            return true;
+    }
+    auto held = m_delegate.lock();
+    return held && held->respondsToSelector(didReceiveDataSelector);
+}
 
 void HttpRequest::endTransferForCachedResponse()
 {

@@ -499,6 +499,8 @@ private:
     void useDataFromCache();
     // A cached answer replaces one whose headers have just come: its transfer goes.
     void endTransferForCachedResponse();
+    // Whether received bytes go to a data block or the delegate instead of being kept.
+    bool passesDataToReceivers() const;
     std::shared_ptr<ns::Error> replaceDestination(const std::string& from, bool inflate);
     bool removeTemporaryFile(std::string& path);
 

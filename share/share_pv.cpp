@@ -10,6 +10,7 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/net/url_connection.h"
+#include "platform/ui/application.h"
 #include "platform/ui/image_named.h"
 
 #include <mutex>
@@ -40,10 +41,10 @@ std::shared_ptr<cg::Image> readPicture(const std::string& address)
     return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
 }
 
-std::shared_ptr<cg::Image> imageByName(const ns::Id& name)
+std::shared_ptr<cg::Image> imageByName(const ns::Id& name, const ns::Bundle& bundle)
 {
     auto text = ns::as<ns::String>(name);
-    return text && !text->utf8().empty() ? ui::imageNamed(text->utf8()) : nullptr;
+    return text && !text->utf8().empty() ? ui::imageNamed(text->utf8(), bundle) : nullptr;
 }
 
 ns::Id firstOf(const ns::Id& list)
@@ -74,9 +75,14 @@ bool VVSocialSharePV::isPVAppSupportApi() const { return palaver::PVApi::isPVApp
 
 void VVSocialSharePV::setThumbnail(palaver::PVMediaMessage& message, const std::shared_ptr<cg::Image>& image)
 {
+    if (image)
+        setThumbnail(message, image, cg::ImageJPEGRepresentation(image, 1.0));
+}
+
+void VVSocialSharePV::setThumbnail(palaver::PVMediaMessage& message, const std::shared_ptr<cg::Image>& image, const std::shared_ptr<ns::Data>& jpeg)
+{
     if (!image)
         return;
-    auto jpeg = cg::ImageJPEGRepresentation(image, 1.0);
     if (jpeg && jpeg->length() <= LargestThumbnail)
         message.thumbData = jpeg;
     else
@@ -85,17 +91,18 @@ void VVSocialSharePV::setThumbnail(palaver::PVMediaMessage& message, const std::
 
 std::shared_ptr<cg::Image> VVSocialSharePV::applicationIcon()
 {
-    auto bundle = ns::Bundle::mainBundle();
+    // The application's own bundle, which is the main bundle unless a test gave it another.
+    auto bundle = ui::Application::sharedApplication().bundle();
     auto info = bundle ? bundle->infoDictionary() : nullptr;
     if (!info)
         return nullptr;
     if (auto icons = info->objectForKeyAs<ns::Dictionary>("CFBundleIcons"))
         if (auto primary = icons->objectForKeyAs<ns::Dictionary>("CFBundlePrimaryIcon"))
-            if (auto image = imageByName(firstOf(primary->objectForKey("CFBundleIconFiles"))))
+            if (auto image = imageByName(firstOf(primary->objectForKey("CFBundleIconFiles")), *bundle))
                 return image;
-    if (auto image = imageByName(info->objectForKey("CFBundleIconFile")))
+    if (auto image = imageByName(info->objectForKey("CFBundleIconFile"), *bundle))
         return image;
-    return imageByName(firstOf(info->objectForKey("CFBundleIconFiles")));
+    return imageByName(firstOf(info->objectForKey("CFBundleIconFiles")), *bundle);
 }
 
 void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std::shared_ptr<VVSocialShareContent>& content, ShareResultHandler handler)

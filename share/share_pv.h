@@ -18,6 +18,7 @@ class Image;
 }
 
 namespace ns {
+class Data;
 class URL;
 }
 
@@ -30,8 +31,10 @@ public:
     static std::shared_ptr<VVSocialSharePV> sharePV();
     static void destroyPV();
 
-    // The thumbnail rule: JPEG at quality 1.0 when it takes at most 32767 bytes, else the
-    // picture scaled to 100 x 100 (encoded by the message at its own quality).
+    // The thumbnail rule: the picture's JPEG encoding at quality 1.0 (`jpeg`) when it takes at
+    // most 32767 bytes, else the picture scaled to 100 x 100 (encoded by the message at its own
+    // quality).
+    static void setThumbnail(palaver::PVMediaMessage& message, const std::shared_ptr<cg::Image>& image, const std::shared_ptr<ns::Data>& jpeg);
     static void setThumbnail(palaver::PVMediaMessage& message, const std::shared_ptr<cg::Image>& image);
     // The application's icon, by the information dictionary's names in their order; nil when none loads.
     static std::shared_ptr<cg::Image> applicationIcon();

@@ -126,7 +126,7 @@ std::shared_ptr<cg::Image> VVSocialShareUtility::getBundleSourceImage(const Text
 {
     if (!name)
         return nullptr;
-    auto bundle = ns::Bundle::mainBundle();
+    auto bundle = ui::Application::sharedApplication().bundle();
     if (!bundle)
         return nullptr;
     return cg::Image::imageWithContentsOfFile(bundle->resourcePath() + "/VavarSocialShareSource.bundle/" + *name);

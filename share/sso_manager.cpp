@@ -7,6 +7,7 @@
 #include "share/user_vector.h"
 
 #include "connectors/pipit/transfer_objects.h"
+#include "partner-kit/oauth/corvo_oauth.h"
 #include "platform/foundation/url.h"
 #include "platform/ui/application.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 std::mutex s_lock;
 std::shared_ptr<VVSocialShareSSOManager> s_manager;
+// The Corvo session lives with the manager and goes when it does.
+std::shared_ptr<corvo::CorvoOAuth> s_kk_session;
 
 double versionNumber(const Text& version) { return version ? std::strtod(version->c_str(), nullptr) : 0; }
 
@@ -46,6 +49,27 @@ void VVSocialShareSSOManager::destroyManager()
 
 std::string VVSocialShareSSOManager::pipitRedirectURI() { return openApiURL(false, "/social/oauth/2.0/receiver"); }
 
+VVSocialShareSSOManager::~VVSocialShareSSOManager() { s_kk_session.reset(); }
+
+std::shared_ptr<ns::Array> VVSocialShareSSOManager::kkPermissions()
+{
+    std::vector<ns::Id> names;
+    for (const char* name : { "get_user_info", "get_simple_userinfo", "add_album", "add_idol", "add_one_blog", "add_pic_t", "add_share", "add_topic",
+             "check_page_fans", "del_idol", "del_t", "get_fanslist", "get_idollist", "get_info", "get_other_info", "get_repost_list", "list_album",
+             "upload_pic", "get_vip_info", "get_vip_rich_info", "get_intimate_friends_pipit", "match_nick_tips_pipit" })
+        names.push_back(ns::str(name));
+    return ns::Array::create(names);
+}
+
+std::shared_ptr<corvo::CorvoOAuth> VVSocialShareSSOManager::getKKSSOObj()
+{
+    std::lock_guard lock(m_session_lock);
+    auto id = VVSocialShareConfig::currentConfig()->kkAppId;
+    if (!s_kk_session && id && !id->empty())
+        s_kk_session = corvo::CorvoOAuth::initWithAppId(ns::str(*id), weak_from_this());
+    return s_kk_session;
+}
+
 bool VVSocialShareSSOManager::isInstalledKKClient() const { return canOpen("mkkOpensdkSSoLogin://") || canOpen("mkzoneopensdkapi://"); }
 
 bool VVSocialShareSSOManager::handleOpenURL(const std::shared_ptr<ns::URL>& url)
@@ -53,6 +77,8 @@ bool VVSocialShareSSOManager::handleOpenURL(const std::shared_ptr<ns::URL>& url)
     switch (VVSocialShareConfig::currentConfig()->handleApp) {
     case VVSocialShareHandlePipit:
         return pipit::PipitSDK::handleOpenURL(url, this);
+    case VVSocialShareHandleKK:
+        return corvo::CorvoOAuth::HandleOpenURL(url);
     default:
         return true;
     }
@@ -78,6 +104,26 @@ bool VVSocialShareSSOManager::doSSOWithShareType(const Text& shareType, ShareRes
         m_callback = std::move(handler);
         return true;
     }
+    if (shareType == "kkdenglu") {
+        if (!isInstalledKKClient())
+            return false;
+        auto session = getKKSSOObj();
+        if (!session)
+            return false;
+        int previousApp = config->handleApp;
+        auto previousHandler = std::exchange(m_callback, handler);
+        config->handleApp = VVSocialShareHandleKK;
+        session->logout(nullptr);
+        if (session->authorize(kkPermissions(), false))
+            return true;
+        // Nothing went out. When the session has already reported (no network), the handler
+        // was called and the caller is done; otherwise it falls back to the web page.
+        if (!m_callback)
+            return true;
+        config->handleApp = previousApp;
+        m_callback = std::move(previousHandler);
+        return false;
+    }
     return false;
 }
 
@@ -97,6 +143,33 @@ void VVSocialShareSSOManager::didReceivePipitResponse(const std::shared_ptr<pipi
         return;
     }
     reportFailure(handler, std::string("strandpipit"), VVSocialShareError::errorWithErrorCode(1, VVSocialShareErrorTypeAuth));
+}
+
+void VVSocialShareSSOManager::corvoDidLogin()
+{
+    auto session = s_kk_session;
+    Text token, openId;
+    if (session && session->accessToken())
+        token = session->accessToken()->utf8();
+    if (session && session->openId())
+        openId = session->openId()->utf8();
+    exchangeToken("kkdenglu", token, openId);
+}
+
+void VVSocialShareSSOManager::corvoDidNotLogin(bool cancelled)
+{
+    auto handler = takeCallback();
+    if (cancelled) {
+        if (handler)
+            handler(VVSocialShareResultCancel, std::string("kkdenglu"), nullptr, nullptr);
+        return;
+    }
+    reportFailure(handler, std::string("kkdenglu"), VVSocialShareError::errorWithErrorCode(1, VVSocialShareErrorTypeAuth));
+}
+
+void VVSocialShareSSOManager::corvoDidNotNetWork()
+{
+    reportFailure(takeCallback(), std::string("kkdenglu"), VVSocialShareError::errorWithErrorCode(1001, VVSocialShareErrorTypeLocal));
 }
 
 void VVSocialShareSSOManager::exchangeToken(const std::string& shareType, const Text& token, const Text& uid)

@@ -29,7 +29,7 @@ constexpr size_t BufferLimit = 2 * 262144;
 
 std::atomic<uint64_t> g_connections_opened { 0 };
 
-std::string lowercased(std::string_view text)
+std::string lowercasedScheme(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -50,7 +50,7 @@ struct SList {
     void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+CURLcode addStreamTrustAnchors(CURL*, void* sslContext, void*)
 {
     addExtraTrustAnchors(sslContext);
     return CURLE_OK;
@@ -133,6 +133,10 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     std::optional<HTTPReadStream::ProxyKind> proxyKind;
     std::string proxyHost;
     int proxyPort = 0;
+    // An https exchange through an HTTP proxy: the proxy's answer to CONNECT comes first.
+    bool awaitingTunnel = false;
+    // The transfer's thread only: it answers the proxy's Digest or NTLM challenges itself.
+    bool proxyAnsweredByTransfer = false;
     bool opened = false;
     bool closed = false;
 
@@ -269,6 +273,7 @@ bool Driver::configure(HTTPReadStream::State& state)
         }
         set(CURLOPT_PROXY, (host + ":" + std::to_string(port)).c_str());
         set(CURLOPT_PROXYTYPE, *state.proxyKind == HTTPReadStream::ProxyKind::SOCKS5 ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP);
+        state.awaitingTunnel = *state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercasedScheme(state.url).starts_with("https:");
     } else {
         set(CURLOPT_PROXY, "");
     }
@@ -277,13 +282,17 @@ bool Driver::configure(HTTPReadStream::State& state)
     set(CURLOPT_HTTP_VERSION, message.version() == HTTPVersion1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     set(CURLOPT_ERRORBUFFER, state.errorBuffer);
     set(CURLOPT_PRIVATE, static_cast<void*>(&state));
-    for (const auto& line : curlConnectToList())
-        state.connectTo.append(line);
-    set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    // Through an HTTP proxy the proxy resolves the URL's name: mapping it here would turn the
+    // request into a tunnel to the mapped address.
+    if (state.proxyKind != HTTPReadStream::ProxyKind::HTTP) {
+        for (const auto& line : curlConnectToList())
+            state.connectTo.append(line);
+        set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    }
     set(CURLOPT_SSL_VERIFYPEER, state.validates ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, state.validates ? 2L : 0L);
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
+    set(CURLOPT_SSL_CTX_FUNCTION, &addStreamTrustAnchors);
     if (!state.certificateFile.empty()) {
         set(CURLOPT_SSLCERT, state.certificateFile.c_str());
         set(CURLOPT_SSLKEY, state.keyFile.c_str());
@@ -319,7 +328,7 @@ bool Driver::configure(HTTPReadStream::State& state)
     state.headers.append("Expect:");
     // Through a tunnel the proxy hears only CONNECT, and its credentials go there alone: the
     // server behind it never sees them, nor does the proxy see the request's own fields.
-    bool tunnel = state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercased(state.url).starts_with("https:");
+    bool tunnel = state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercasedScheme(state.url).starts_with("https:");
     for (const auto& [name, value] : message.allHeaderFields()) {
         if (headerNamesEqual(name, "Content-Length") && state.body)
             continue;
@@ -343,6 +352,7 @@ bool Driver::configure(HTTPReadStream::State& state)
         set(CURLOPT_PASSWORD, server->password.c_str());
     }
     if (const auto& proxy = message.transferCredentials(true)) {
+        state.proxyAnsweredByTransfer = true;
         set(CURLOPT_PROXYAUTH, proxy->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
         std::string user = proxy->domain.empty() ? proxy->username : proxy->domain + "\\" + proxy->username;
         set(CURLOPT_PROXYUSERNAME, user.c_str());
@@ -505,6 +515,17 @@ size_t HTTPReadStream::State::onHeader(char* data, size_t size, size_t count, vo
         state->head = HTTPMessage::createEmptyResponse();
     // A line the head cannot take (curl passes on what it accepted) is dropped, not fatal.
     state->head->appendResponseHeadLine(std::string_view(data, length));
+    if (state->head->isHeaderComplete() && state->awaitingTunnel) {
+        // A tunnel that opened is not the response; a refusal (a 407) is, unless the transfer
+        // answers the proxy's challenge itself and asks again.
+        if (state->head->statusCode() / 100 == 2) {
+            state->awaitingTunnel = false;
+            state->head = nullptr;
+            return length;
+        }
+        if (!state->proxyAnsweredByTransfer)
+            state->awaitingTunnel = false;
+    }
     if (state->head->isHeaderComplete()) {
         state->headAnnounced = false;
         int status = state->head->statusCode();
@@ -666,7 +687,7 @@ bool HTTPReadStream::open()
         if (m_state->opened || m_state->closed)
             return false;
         const auto& url = m_state->request->url();
-        auto scheme = url->scheme() ? lowercased(*url->scheme()) : std::string();
+        auto scheme = url->scheme() ? lowercasedScheme(*url->scheme()) : std::string();
         if ((scheme != "http" && scheme != "https") || url->host().value_or("").empty())
             return false;
         // Credentials in the URL are the request library's to answer challenges with; the

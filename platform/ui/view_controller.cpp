@@ -275,7 +275,8 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     if (!container)
         return; // not on the screen: nothing moves, nobody appears
     auto& modalView = controller->view();
-    cg::Rect frame = presenter->m_view->frame();
+    cg::Rect frame = controller->m_wants_full_screen_layout ? container->convertRectFromView(Screen::mainScreen().bounds(), nullptr)
+                                                             : presenter->m_view->frame();
     if (frame.size.width <= 0 || frame.size.height <= 0)
         frame = Screen::mainScreen().applicationFrame();
     if (controller->m_modal_presentation_style == ModalPresentationStyle::FormSheet && Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad) {

@@ -102,6 +102,11 @@ public:
     NavigationController* navigationController() const;
     TabBarController* tabBarController() const;
 
+    // A controller that wants the full-screen layout is presented over the whole screen, the
+    // status bar's strip included (it may hide the bar); others over the presenter's frame.
+    bool wantsFullScreenLayout() const { return m_wants_full_screen_layout; }
+    void setWantsFullScreenLayout(bool wants) { m_wants_full_screen_layout = wants; }
+
     // Presents from the outermost container (the controller whose view fills the window). A
     // presenter already presenting something refuses, with a log line.
     // A presenter whose view has no size (an invisible host) presents over the application frame.
@@ -165,6 +170,7 @@ private:
     bool m_appearance_animated = false;
     bool m_hides_bottom_bar = false;
     ModalPresentationStyle m_modal_presentation_style = ModalPresentationStyle::FullScreen;
+    bool m_wants_full_screen_layout = false;
     bool m_managing_appearance = false;
 };
 

@@ -5,6 +5,7 @@
 #include "http/http_request.h"
 #include "platform/foundation/device_record.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/net/host_map.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/keyboard.h"

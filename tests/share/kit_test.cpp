@@ -293,7 +293,8 @@ TEST_F(Kit, OpenedURLsGoWhereTheHandOffWent)
     EXPECT_FALSE(VVSocialShareSDK::handleOpenURL(url)) << "Pipit's interface reads it";
     EXPECT_EQ(config->handleApp, VVSocialShareHandlePipit) << "a sign-on's handler stays";
     config->handleApp = VVSocialShareHandleKK;
-    EXPECT_TRUE(VVSocialShareSDK::handleOpenURL(url));
+    EXPECT_FALSE(VVSocialShareSDK::handleOpenURL(url)) << "the Corvo kit reads it";
+    EXPECT_EQ(config->handleApp, VVSocialShareHandleKK);
 }
 
 } // namespace

@@ -83,6 +83,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "share-open-api: cannot load the certificate or key\n");
             return 1;
         }
+        // One request per connection, as on the https side, so stopping never waits on an idle client.
+        http.set_keep_alive_max_count(1);
         api.addRoutes(http, "http");
         api.addRoutes(https.server(), "https");
         int httpBound = port ? (http.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1) : http.bind_to_any_port("127.0.0.1");

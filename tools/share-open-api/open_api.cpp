@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -194,6 +196,8 @@ struct OpenApi::State {
     std::set<std::string> leftOutOfBatch;
     std::condition_variable released;
     bool releasing = false;
+    // Replies held by the stall mode now.
+    int stalled = 0;
 
     std::string newToken(const std::string& prefix)
     {
@@ -249,14 +253,108 @@ std::string rawQuery(const httplib::Request& req)
     return mark == std::string::npos ? std::string() : req.target.substr(mark + 1);
 }
 
+struct Part {
+    std::string name, filename, contentType, content;
+};
+
+constexpr const char* OriginalContentType = "X-Original-Content-Type";
+
+std::string lowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool isMultipart(const httplib::Request& req) { return lowered(req.get_header_value(OriginalContentType)).starts_with("multipart/form-data"); }
+
+// The parts of a multipart body, read here rather than by the server library, which refuses
+// part headers it does not know (Content-Transfer-Encoding among them). Nullopt when malformed.
+std::optional<std::vector<Part>> multipartParts(const httplib::Request& req)
+{
+    std::string type = req.get_header_value(OriginalContentType);
+    auto at = lowered(type).find("boundary=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string boundary = trimmed(type.substr(at + 9));
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    if (boundary.empty())
+        return std::nullopt;
+    const std::string& body = req.body;
+    const std::string delimiter = "--" + boundary;
+    size_t pos = body.find(delimiter);
+    if (pos == std::string::npos)
+        return std::nullopt;
+    std::vector<Part> parts;
+    pos += delimiter.size();
+    for (;;) {
+        if (body.compare(pos, 2, "--") == 0)
+            return parts;
+        if (body.compare(pos, 2, "\r\n") != 0)
+            return std::nullopt;
+        pos += 2;
+        auto headersEnd = body.find("\r\n\r\n", pos);
+        if (headersEnd == std::string::npos)
+            return std::nullopt;
+        Part part;
+        std::string_view headers(body.data() + pos, headersEnd - pos);
+        while (!headers.empty()) {
+            auto end = headers.find("\r\n");
+            auto line = headers.substr(0, end);
+            headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+            auto colon = line.find(':');
+            if (colon == std::string_view::npos)
+                return std::nullopt;
+            std::string name = lowered(std::string(line.substr(0, colon)));
+            std::string value = trimmed(line.substr(colon + 1));
+            if (name == "content-type") {
+                part.contentType = value;
+            } else if (name == "content-disposition") {
+                std::stringstream pieces(value);
+                for (std::string piece; std::getline(pieces, piece, ';');) {
+                    auto equals = piece.find('=');
+                    if (equals == std::string::npos)
+                        continue;
+                    std::string key = lowered(trimmed(piece.substr(0, equals)));
+                    std::string text = trimmed(piece.substr(equals + 1));
+                    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                        text = text.substr(1, text.size() - 2);
+                    if (key == "name")
+                        part.name = text;
+                    else if (key == "filename")
+                        part.filename = text;
+                }
+            }
+        }
+        auto contentStart = headersEnd + 4;
+        auto next = body.find("\r\n" + delimiter, contentStart);
+        if (next == std::string::npos)
+            return std::nullopt;
+        part.content = body.substr(contentStart, next - contentStart);
+        parts.push_back(std::move(part));
+        pos = next + 2 + delimiter.size();
+    }
+}
+
 // The query's values, then the body's (form or multipart text parts), the body winning.
 Params allParams(const httplib::Request& req)
 {
     Params params = parsePairs(rawQuery(req), false);
-    if (req.is_multipart_form_data()) {
-        for (const auto& [name, file] : req.files)
-            if (file.filename.empty())
-                params[name] = file.content;
+    if (isMultipart(req)) {
+        if (auto parts = multipartParts(req))
+            for (const auto& part : *parts)
+                if (part.filename.empty() && !part.name.empty())
+                    params[part.name] = part.content;
     } else if (!req.body.empty()) {
         for (auto& [key, value] : parsePairs(req.body, true))
             params[key] = value;
@@ -295,9 +393,20 @@ void OpenApi::addRoutes(httplib::Server& server, const std::string& scheme)
 
     server.set_logger([scheme](const httplib::Request& req, const httplib::Response& res) {
         json line { { "scheme", scheme }, { "method", req.method }, { "path", req.path }, { "status", res.status },
-            { "query", rawQuery(req) }, { "content_type", req.get_header_value("Content-Type") } };
+            { "query", rawQuery(req) }, { "content_type", req.has_header(OriginalContentType) ? req.get_header_value(OriginalContentType) : req.get_header_value("Content-Type") } };
         std::fprintf(stderr, "%s\n", line.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
         std::fflush(stderr);
+    });
+    // Multipart bodies reach the handlers whole, to be read by multipartParts().
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& request = const_cast<httplib::Request&>(req);
+        auto type = request.get_header_value("Content-Type");
+        if (lowered(type).starts_with("multipart/")) {
+            request.headers.erase("Content-Type");
+            request.headers.emplace("Content-Type", "application/octet-stream");
+            request.headers.emplace(OriginalContentType, type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         fail(res, 2, "Service temporarily unavailable", 500);
@@ -315,7 +424,9 @@ void OpenApi::addRoutes(httplib::Server& server, const std::string& scheme)
             std::string mode = std::exchange(state.nextMode, std::string());
             if (mode == "stall") {
                 // Holds the reply until the client gives up or the service stops.
+                ++state.stalled;
                 state.released.wait_for(lock, std::chrono::seconds(30), [&] { return state.releasing; });
+                --state.stalled;
                 fail(res, 2, "Service temporarily unavailable", 503);
                 return;
             }
@@ -432,21 +543,22 @@ void OpenApi::addRoutes(httplib::Server& server, const std::string& scheme)
     // ---- shares (https, POST; the upload forms multipart)
     auto share = [&state](bool batch, bool upload) {
         return [&state, batch, upload](const httplib::Request& req, httplib::Response& res, const Params& p) {
-            if (upload && !req.is_multipart_form_data()) {
-                fail(res, 100, "Missing parameter");
-                return;
-            }
             std::vector<uint8_t> picture;
             std::string pictureName, pictureType;
             if (upload) {
-                auto file = req.files.find("pic");
-                if (file == req.files.end() || file->second.content.empty()) {
+                auto parts = isMultipart(req) ? multipartParts(req) : std::nullopt;
+                if (!parts) {
                     fail(res, 100, "Missing parameter");
                     return;
                 }
-                picture.assign(file->second.content.begin(), file->second.content.end());
-                pictureName = file->second.filename;
-                pictureType = file->second.content_type;
+                auto file = std::find_if(parts->begin(), parts->end(), [](const Part& part) { return part.name == "pic"; });
+                if (file == parts->end() || file->content.empty()) {
+                    fail(res, 100, "Missing parameter");
+                    return;
+                }
+                picture.assign(file->content.begin(), file->content.end());
+                pictureName = file->filename;
+                pictureType = file->contentType;
             }
             std::vector<std::string> tokens;
             std::stringstream list(value(p, batch ? "access_tokens" : "access_token"));
@@ -581,7 +693,7 @@ void OpenApi::addRoutes(httplib::Server& server, const std::string& scheme)
         json exchanges = json::array();
         for (auto& row : state.db.query("SELECT media_type, media_token, media_uid FROM exchanges ORDER BY id"))
             exchanges.push_back(json { { "media_type", row[0] }, { "media_token", row[1] }, { "media_uid", row[2] } });
-        reply(res, json { { "shares", shares }, { "statistics", statistics }, { "links", links }, { "exchanges", exchanges } });
+        reply(res, json { { "shares", shares }, { "statistics", statistics }, { "links", links }, { "exchanges", exchanges }, { "stalled", state.stalled } });
     }));
     server.Get(R"(/_control/picture/(\d{1,12}))", control([&state](const httplib::Request& req, httplib::Response& res, const Params&) {
         auto rows = state.db.query("SELECT pic FROM shares WHERE id = ?", { req.matches[1].str() });
