@@ -352,6 +352,7 @@ TEST_F(AuthenticationTest, AProxyAsksForItsOwnCredentialsForTunnelsAndPlainReque
     auto tunnelled = get(nginx().httpsURL(NginxServer::Tls::Good, "/hello.txt?tunnel"), viaProxy(proxy, "reader", "open sesame"));
     EXPECT_FALSE(tunnelled->error());
     EXPECT_EQ(tunnelled->responseStatusCode(), 200);
+    EXPECT_EQ(tunnelled->responseString(), "Hello from nginx\n");
     EXPECT_EQ(tunnelled->proxyAuthenticationScheme, "Basic");
     EXPECT_EQ(tunnelled->proxyAuthenticationRealm, "diru proxy");
     EXPECT_EQ(tunnelled->proxyAuthenticationRetryCount(), 1);
