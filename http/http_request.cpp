@@ -1046,10 +1046,6 @@ std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
     auto head = std::make_shared<HttpRequest>(Token {}, url());
     copySettingsInto(*head);
     head->m_method = "HEAD";
-    head->proxyHost = proxyHost;
-    head->proxyPort = proxyPort;
-    head->proxyType = proxyType;
-    head->PACurl = PACurl;
     head->m_main_request = self();
     head->m_post_body = nullptr;
     head->m_post_body_file_path.clear();
