@@ -11,6 +11,8 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 
+#include <set>
+
 namespace share::testing {
 namespace {
 
@@ -162,8 +164,9 @@ TEST_F(Service, EveryCallAnswersItsOwnHandlerOnce)
         EXPECT_EQ(report.type, member(report, "media_type")) << "each answer under its own call's type";
     auto state = serviceState();
     EXPECT_EQ(state["links"][0]["media_type"], "sms");
-    EXPECT_EQ(state["statistics"][0]["media_type"], "palaver") << "an unknown statistics type counts as Palaver";
-    EXPECT_EQ(state["statistics"][1]["media_type"], "email");
+    // The calls ran together, so the service saw them in any order.
+    std::multiset<std::string> channels { state["statistics"][0]["media_type"], state["statistics"][1]["media_type"] };
+    EXPECT_EQ(channels, (std::multiset<std::string> { "email", "palaver" })) << "an unknown statistics type counts as Palaver";
     EXPECT_EQ(state["exchanges"][0], (nlohmann::json { { "media_type", "kkdenglu" }, { "media_token", "kk-token" }, { "media_uid", "" } }));
 
     // A cancelled call tells nobody; the next one is answered.
