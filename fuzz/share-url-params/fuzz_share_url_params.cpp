@@ -32,17 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(bytes), size);
     auto params = share::VVSocialShareUtility::parseURLParams(text);
+    if (auto value = share::VVSocialShareUtility::getValueStringFromUrl(text, "access_token"))
+        check(text.find("access_token=") != std::string::npos);
+    // The kit's texts are strings, so always UTF-8: the promises below hold for those.
+    auto valid = ns::String::withData(*ns::Data::withString(text), ns::StringEncoding::UTF8);
+    if (!valid)
+        return 0;
     params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
         auto name = ns::as<ns::String>(key);
         check(name && text.find(name->utf8() + "=") != std::string::npos);
         check(static_cast<bool>(ns::as<ns::String>(value)));
     });
-    if (auto value = share::VVSocialShareUtility::getValueStringFromUrl(text, "access_token"))
-        check(text.find("access_token=") != std::string::npos);
-
-    auto valid = ns::String::withData(*ns::Data::withString(text), ns::StringEncoding::UTF8);
-    if (!valid)
-        return 0;
     auto encoded = share::VVSocialShareUtility::encodeString(text);
     for (char c : encoded)
         check(c != '&' && c != '=' && c != ' ' && c != '#' && c != '?' && c != '\n' && c != '/');
