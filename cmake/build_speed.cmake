@@ -1,7 +1,7 @@
 # Less compiling for the same program: precompiled headers shared by every target whose flags match,
 # and each library compiled as a few unity batches instead of one unit per file.
 option(DIRU_PRECOMPILED_HEADERS "Precompile the heavy shared headers" OFF)
-option(DIRU_UNITY_BUILD "Compile each library and tool in unity batches" OFF)
+option(DIRU_UNITY_BUILD "Compile each library and tool in unity batches" ON)
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(DIRU_PRECOMPILED_HEADERS OFF)
   set(DIRU_UNITY_BUILD OFF)
@@ -47,11 +47,10 @@ function(diru_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Targets still compiled one file at a time: their files share file-local names (the screens'
-# colour and text helpers; the network layer's text trimming and lowering; the statistics
-# client's and the partner reporter's shared-instance locks and number helpers); drop a name here
-# once its files build together.
-set(DIRU_NO_UNITY_TARGETS diru_app ns_net stats partner_kit_reporter)
+# Targets still compiled one file at a time. Files of one library share a unity batch, so their
+# file-local names (anonymous namespaces, statics) must differ across the library's files; name a
+# target here only while a clash waits to be renamed (the sharing library's shared-instance locks).
+set(DIRU_NO_UNITY_TARGETS share)
 
 # Called once every target exists: the libraries and tools that have no precompiled header of their
 # own reuse the standard one, and the libraries and tools build in unity batches (the test suites

@@ -486,13 +486,19 @@ void HttpDownloadCache::storeResponseForRequest(const HttpRequest& request, doub
         dropEntry();
         return;
     }
-    // The old headers go before the new body arrives, so no moment shows them beside it.
+    // The old headers go before the new body arrives, so no moment shows them beside it. The old
+    // body is moved aside and freed once the new entry stands: freeing a large file is slow, and
+    // the entry would be missing meanwhile.
     ::unlink(headersPath->c_str());
+    std::string oldBody = temporaryBeside(*bodyPath);
+    bool setAside = ::rename(bodyPath->c_str(), oldBody.c_str()) == 0;
     if (::rename(bodyTemporary.c_str(), bodyPath->c_str()) != 0 || ::rename(headersTemporary.c_str(), headersPath->c_str()) != 0) {
         ::unlink(bodyTemporary.c_str());
         ::unlink(headersTemporary.c_str());
         dropEntry();
     }
+    if (setAside)
+        ::unlink(oldBody.c_str());
 }
 
 void HttpDownloadCache::updateExpiryForRequest(const HttpRequest& request, double maxAge)

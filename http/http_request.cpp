@@ -77,6 +77,11 @@ std::vector<HttpRequest::SessionCredentials>& sessionCredentialsStore()
     static auto* store = new std::vector<HttpRequest::SessionCredentials>;
     return *store;
 }
+std::vector<HttpRequest::SessionCredentials>& sessionProxyCredentialsStore()
+{
+    static auto* store = new std::vector<HttpRequest::SessionCredentials>;
+    return *store;
+}
 std::vector<net::HTTPCookie>* g_session_cookies = nullptr;
 
 std::string lowercased(std::string_view text)
@@ -369,6 +374,8 @@ void HttpRequest::setURL(std::shared_ptr<ns::URL> url)
     m_url = std::move(url);
     m_request = nullptr;
     m_have_authentication_object = false;
+    m_request_authentication = nullptr;
+    m_proxy_authentication = nullptr;
     m_redirect_url = nullptr;
 }
 
@@ -589,17 +596,43 @@ std::optional<std::string> HttpRequest::defaultUserAgentString()
 void HttpRequest::storeAuthenticationCredentialsInSessionStore(const SessionCredentials& entry)
 {
     std::lock_guard lock(credentialStoreLock());
-    removeAuthenticationCredentialsFromSessionStore(entry.username, entry.password);
+    removeAuthenticationCredentialsFromSessionStore(entry.credentials);
     sessionCredentialsStore().push_back(entry);
 }
 
-void HttpRequest::removeAuthenticationCredentialsFromSessionStore(const std::string& username, const std::string& password)
+void HttpRequest::removeAuthenticationCredentialsFromSessionStore(const Credentials& credentials)
 {
     std::lock_guard lock(credentialStoreLock());
     auto& store = sessionCredentialsStore();
-    auto found = std::find_if(store.begin(), store.end(), [&](const SessionCredentials& entry) { return entry.username == username && entry.password == password; });
+    auto found = std::find_if(store.begin(), store.end(), [&](const SessionCredentials& entry) { return entry.credentials == credentials; });
     if (found != store.end())
         store.erase(found);
+}
+
+void HttpRequest::storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials& entry)
+{
+    std::lock_guard lock(credentialStoreLock());
+    removeProxyAuthenticationCredentialsFromSessionStore(entry.credentials);
+    sessionProxyCredentialsStore().push_back(entry);
+}
+
+void HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Credentials& credentials)
+{
+    std::lock_guard lock(credentialStoreLock());
+    auto& store = sessionProxyCredentialsStore();
+    auto found = std::find_if(store.begin(), store.end(), [&](const SessionCredentials& entry) { return entry.credentials == credentials; });
+    if (found != store.end())
+        store.erase(found);
+}
+
+std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionProxyAuthenticationCredentials() const
+{
+    std::lock_guard lock(credentialStoreLock());
+    for (const auto& entry : sessionProxyCredentialsStore()) {
+        if (entry.host == proxyHost && entry.port == proxyPort)
+            return entry;
+    }
+    return std::nullopt;
 }
 
 std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionAuthenticationCredentials() const
@@ -618,9 +651,9 @@ std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionAuthentic
             if (!sameHost)
                 continue;
         }
-        if (!authenticationRealm.empty() && !entry.authenticationRealm.empty() && authenticationRealm != entry.authenticationRealm)
+        if (!authenticationRealm.empty() && entry.authenticationRealm && authenticationRealm != *entry.authenticationRealm)
             continue;
-        if (!username.empty() && !password.empty() && (entry.username != username || entry.password != password))
+        if (!username.empty() && !password.empty() && (!entry.credentials || entry.credentials->username != username || entry.credentials->password != password))
             continue;
         if (exact)
             return entry;
@@ -1047,6 +1080,13 @@ void HttpRequest::copySettingsInto(HttpRequest& other) const
     other.username = username;
     other.password = password;
     other.domain = domain;
+    other.proxyUsername = proxyUsername;
+    other.proxyPassword = proxyPassword;
+    other.proxyDomain = proxyDomain;
+    other.proxyHost = proxyHost;
+    other.proxyPort = proxyPort;
+    other.shouldPresentAuthenticationDialog = shouldPresentAuthenticationDialog;
+    other.shouldPresentProxyAuthenticationDialog = shouldPresentProxyAuthenticationDialog;
     other.m_upload_progress_delegate = m_upload_progress_delegate;
     other.m_download_progress_delegate = m_download_progress_delegate;
     other.m_post_length = m_post_length;
@@ -1464,9 +1504,12 @@ void HttpRequest::handleNetworkEvent(net::HTTPReadStream::Event event)
         }
         performThrottling();
     }
-    if (m_download_complete && m_needs_redirect) {
+    // A redirect answered from the cache was taken on by the cache's answer itself.
+    if (m_download_complete && m_needs_redirect && !m_did_use_cached_response) {
         if (!willAskDelegateToConfirmRedirect())
             performRedirect();
+    } else if (m_download_complete && m_authentication_needed) {
+        attemptToApplyCredentialsAndResume();
     }
 }
 
@@ -1515,8 +1558,9 @@ void HttpRequest::handleBytesAvailable()
     m_total_bytes_read += static_cast<uint64_t>(got);
     m_last_activity_time = now();
     incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
-    // A redirect answer's body is never the response.
-    if (m_needs_redirect)
+    // A redirect answer's body is never the response, nor is a challenge's: the answer to the
+    // retried request follows.
+    if (m_needs_redirect || m_authentication_needed)
         return;
     bool wantsData = false;
     {
@@ -1628,7 +1672,7 @@ void HttpRequest::handleStreamComplete()
             removeTemporaryFile(m_post_body_file_path);
             removeTemporaryFile(m_compressed_post_body_file_path);
         }
-        if (!temporaryFileDownloadPath.empty()) {
+        if (!temporaryFileDownloadPath.empty() && !m_authentication_needed) {
             if (m_file_download_output_stream)
                 m_file_download_output_stream->close();
             if (m_inflated_file_download_output_stream)
@@ -1665,7 +1709,8 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
-        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError)
+        // A body handed to data receivers was never kept: storing would keep an empty one.
+        if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);
     }
     {
@@ -1682,7 +1727,8 @@ void HttpRequest::handleStreamComplete()
         }
     }
     destroyReadStream();
-    if (m_needs_redirect)
+    // A challenge is answered (or the request fails) once this event is handled.
+    if (m_needs_redirect || m_authentication_needed)
         return;
     if (fileError) {
         failWithError(fileError);
@@ -1735,6 +1781,17 @@ bool HttpRequest::retryUsingNewConnection()
 
 // ---------------------------------------------------------------------------------------------
 // Answers from the download cache.
+
+bool HttpRequest::passesDataToReceivers() const
+{
+    {
+        std::lock_guard lock(m_blocks_mutex);
+        if (m_blocks.dataReceived)
+            return true;
+    }
+    auto held = m_delegate.lock();
+    return held && held->respondsToSelector(didReceiveDataSelector);
+}
 
 void HttpRequest::endTransferForCachedResponse()
 {
@@ -1837,18 +1894,24 @@ void HttpRequest::readResponseHeaders()
     m_response_headers = head->allHeaderFields();
     m_response_status_code = head->statusCode();
     m_response_status_message = head->statusLine();
+    m_response_head = head;
     if (auto cache = m_download_cache.lock(); cache && cache->canUseCachedDataForRequest(*this)) {
         cache->updateExpiryForRequest(*this, secondsToCache);
         endTransferForCachedResponse();
         useDataFromCache();
         return;
     }
-    // Authentication is not asked for here: a 401 or 407 ends as a normal response.
     if (m_response_status_code == 401)
-        m_authentication_needed = HttpAuthNotNeeded;
-    if (!m_authentication_needed && !m_have_authentication_object && authenticationScheme == "Basic" && !username.empty() && !password.empty()
+        m_authentication_needed = HttpAuthHTTPNeeded;
+    else if (m_response_status_code == 407)
+        m_authentication_needed = HttpAuthProxyNeeded;
+    if (!m_authentication_needed && !m_request_authentication && authenticationScheme == "Basic" && !username.empty() && !password.empty()
         && useSessionPersistence && m_response_status_code != 401) {
-        storeAuthenticationCredentialsInSessionStore({ username, password, m_url, "Basic", authenticationRealm });
+        SessionCredentials entry;
+        entry.credentials = std::make_shared<net::HTTPCredentials>(net::HTTPCredentials { username, password, std::nullopt });
+        entry.url = m_url;
+        entry.authenticationScheme = "Basic";
+        storeAuthenticationCredentialsInSessionStore(entry);
     }
     parseStringEncodingFromHeaders();
     m_response_cookies.clear();
@@ -2217,16 +2280,10 @@ void HttpRequest::applyAuthorizationHeader()
 {
     if (!shouldPresentCredentialsBeforeChallenge)
         return;
-    if (headerValue(m_request_headers, "Authorization"))
-        return;
-    if (!username.empty() && !password.empty() && authenticationScheme == "Basic") {
+    if (!headerValue(m_request_headers, "Authorization") && !username.empty() && !password.empty() && authenticationScheme == "Basic")
         addBasicAuthenticationHeaderWithUsername(username, password);
-        return;
-    }
-    if (useSessionPersistence) {
-        if (auto found = findSessionAuthenticationCredentials())
-            addBasicAuthenticationHeaderWithUsername(found->username, found->password);
-    }
+    else
+        applySessionCredentialsBeforeChallenge();
 }
 
 void HttpRequest::updatePartialDownloadSize()
@@ -2524,6 +2581,11 @@ void HttpRequest::removeUploadProgressSoFar()
     auto request = self();
     tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     updateProgressIndicator(true, 0, m_post_length);
+}
+
+std::shared_ptr<ns::Error> sharedHttpError(long code)
+{
+    return sharedErrorFor(code);
 }
 
 } // namespace http

@@ -21,6 +21,7 @@
 #include "platform/foundation/timer.h"
 #include "platform/foundation/url.h"
 #include "platform/net/byte_streams.h"
+#include "platform/net/http_authentication.h"
 #include "platform/net/http_cookie_storage.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_read_stream.h"
@@ -295,14 +296,49 @@ public:
     // A client certificate and its key (PEM files).
     void setClientCertificate(std::string certificateFile, std::string keyFile);
 
-    // Authentication (pre-emptive Basic only).
+    // Authentication: a 401 or 407 is answered from the URL, these properties, the session store,
+    // the keychain, the delegate, a block or the login sheet (http_authentication.cpp).
     std::string username, password, domain;
     std::string authenticationScheme;
     std::string authenticationRealm;
+    std::string proxyUsername, proxyPassword, proxyDomain;
+    std::string proxyAuthenticationScheme;
+    std::string proxyAuthenticationRealm;
+    // The proxy that answered 407; challenges are matched to it by host and port.
+    std::string proxyHost;
+    int proxyPort = 0;
     int authenticationNeeded() const { return m_authentication_needed; }
     bool useSessionPersistence = true;
     bool useKeychainPersistence = false;
     bool shouldPresentCredentialsBeforeChallenge = true;
+    bool shouldPresentAuthenticationDialog = false;
+    bool shouldPresentProxyAuthenticationDialog = true;
+    using Credentials = std::shared_ptr<const net::HTTPCredentials>;
+    Credentials requestCredentials() const;
+    Credentials proxyCredentials() const;
+    int authenticationRetryCount() const;
+    int proxyAuthenticationRetryCount() const;
+    std::shared_ptr<net::HTTPAuthentication> requestAuthentication() const;
+    std::shared_ptr<net::HTTPAuthentication> proxyAuthentication() const;
+    // The state machines, on the request's thread after a completed 401 or 407.
+    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    Credentials findCredentials();
+    Credentials findProxyCredentials();
+    bool applyCredentials(const Credentials& credentials);
+    bool applyProxyCredentials(const Credentials& credentials);
+    void saveCredentialsToKeychain(const Credentials& credentials);
+    void saveProxyCredentialsToKeychain(const Credentials& credentials);
+    bool willAskDelegateForCredentials();
+    bool willAskDelegateForProxyCredentials();
+    void askDelegateForCredentials();
+    void askDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
+    // For whoever was asked (delegate, queue, block or the sheet), after setting the credentials.
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+    void failAuthentication();
 
     // Proxies: one the caller sets, the system's settings for the URL, or a PAC script's answer
     // (http_proxy.cpp).
@@ -383,16 +419,25 @@ public:
     static void hideNetworkActivityIndicatorIfNeeeded();
     static void setShouldUpdateNetworkActivityIndicator(bool update);
     static bool isMultitaskingSupported();
-    // Session credentials (pre-emptive Basic after a success).
+    // The session stores of credentials that worked: entries are told apart by their
+    // credentials object (identity, not contents). A server entry has a URL (and a realm when
+    // the challenge had one); a proxy entry a host and port. Basic credentials sent before any
+    // challenge are kept without an authentication object.
     struct SessionCredentials {
-        std::string username, password;
+        std::shared_ptr<net::HTTPAuthentication> authentication;
+        Credentials credentials;
         std::shared_ptr<ns::URL> url;
+        std::string host;
+        int port = 0;
         std::string authenticationScheme;
-        std::string authenticationRealm;
+        std::optional<std::string> authenticationRealm;
     };
     static void storeAuthenticationCredentialsInSessionStore(const SessionCredentials& entry);
-    static void removeAuthenticationCredentialsFromSessionStore(const std::string& username, const std::string& password);
+    static void removeAuthenticationCredentialsFromSessionStore(const Credentials& credentials);
     std::optional<SessionCredentials> findSessionAuthenticationCredentials() const;
+    static void storeProxyAuthenticationCredentialsInSessionStore(const SessionCredentials& entry);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(const Credentials& credentials);
+    std::optional<SessionCredentials> findSessionProxyAuthenticationCredentials() const;
     // The keychain's credentials for a server or a proxy (the device's credential storage).
     static void saveCredentials(const net::URLCredential& credential, const std::string& host, int port, const std::string& protocol, const std::string& realm);
     static void saveCredentialsForProxy(const net::URLCredential& credential, const std::string& host, int port, const std::string& realm);
@@ -457,6 +502,8 @@ private:
     void useDataFromCache();
     // A cached answer replaces one whose headers have just come: its transfer goes.
     void endTransferForCachedResponse();
+    // Whether received bytes go to a data block or the delegate instead of being kept.
+    bool passesDataToReceivers() const;
     std::shared_ptr<ns::Error> replaceDestination(const std::string& from, bool inflate);
     bool removeTemporaryFile(std::string& path);
 
@@ -562,6 +609,29 @@ private:
     std::string m_client_certificate_file, m_client_key_file;
     int m_authentication_needed = 0;
     bool m_have_authentication_object = false;
+    // Authentication state (http_authentication.cpp); one set for the server, one for the proxy.
+    struct AuthenticationSide;
+    static const AuthenticationSide& serverSide();
+    static const AuthenticationSide& proxySide();
+    void attemptToApplyCredentialsAndResume(const AuthenticationSide& side);
+    Credentials findCredentials(const AuthenticationSide& side);
+    bool applyCredentials(const AuthenticationSide& side, const Credentials& credentials);
+    void saveCredentialsToKeychain(const AuthenticationSide& side, const Credentials& credentials);
+    bool willAskDelegateForCredentials(const AuthenticationSide& side);
+    void askDelegateForCredentials(const AuthenticationSide& side);
+    bool showAuthenticationDialog(const AuthenticationSide& side);
+    std::optional<SessionCredentials> findSessionCredentials(const AuthenticationSide& side) const;
+    void removeSessionCredentials(const AuthenticationSide& side, const Credentials& credentials);
+    // Restarts with stored credentials; true when it did.
+    bool resumeWithSessionCredentials(const AuthenticationSide& side);
+    void applySessionCredentialsBeforeChallenge();
+    std::shared_ptr<net::HTTPAuthentication> m_request_authentication, m_proxy_authentication;
+    Credentials m_request_credentials, m_proxy_credentials;
+    int m_authentication_retry_count = 0, m_proxy_authentication_retry_count = 0;
+    // Whoever was asked answered: the request's own pair counts even when a field is empty.
+    bool m_credentials_supplied = false, m_proxy_credentials_supplied = false;
+    // The head of the challenge being answered.
+    std::shared_ptr<net::HTTPMessage> m_response_head;
 
     bool m_connection_can_be_reused = false;
     std::shared_ptr<ConnectionRecord> m_connection_info;
@@ -599,5 +669,8 @@ private:
 };
 
 std::shared_ptr<ns::Error> httpError(long code, std::string description, std::shared_ptr<ns::Error> underlying = nullptr);
+// The one error object of a code that has one (time-out, authentication, cancel, bad request,
+// too many redirects).
+std::shared_ptr<ns::Error> sharedHttpError(long code);
 
 } // namespace http

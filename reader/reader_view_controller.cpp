@@ -42,7 +42,7 @@ std::shared_ptr<CodeReader> CodeReaderViewController::create()
         return makePictureReader();
     }
     auto controller = std::make_shared<CodeReaderViewController>(Token {});
-    controller->m_wants_full_screen_layout = true;
+    controller->setWantsFullScreenLayout(true);
     controller->_init();
     return controller;
 }
@@ -343,7 +343,7 @@ void CodeReaderViewController::viewWillAppear(bool animated)
     m_shutter->setAlpha(1);
     m_shutter->setHidden(false);
     auto& application = ui::Application::sharedApplication();
-    if (!m_did_hide_status_bar && m_wants_full_screen_layout && !application.isStatusBarHidden()) {
+    if (!m_did_hide_status_bar && wantsFullScreenLayout() && !application.isStatusBarHidden()) {
         application.setStatusBarHidden(true, ui::StatusBarAnimation::Fade);
         m_did_hide_status_bar = true;
     }
@@ -469,6 +469,7 @@ void CodeReaderViewController::showHelpWithReason(const std::string& reason)
         return;
     m_help_controller = CodeHelpController::initWithReason(reason);
     m_help_controller->setDelegate(std::static_pointer_cast<CodeReaderViewController>(shared()));
+    m_help_controller->setWantsFullScreenLayout(true);
     auto helpView = m_help_controller->view();
     helpView->setAlpha(0);
     helpView->setFrame(view()->bounds());

@@ -88,7 +88,6 @@ public:
     void setTracksSymbols(bool tracks);
     bool enableCache() const { return m_enable_cache; }
     void setEnableCache(bool enable);
-    bool wantsFullScreenLayout() const { return m_wants_full_screen_layout; }
 
     // Fixed picker-compatible properties.
     int sourceType() const { return 1; }
@@ -164,7 +163,6 @@ private:
     bool m_shows_code_controls = true;
     bool m_tracks_symbols = true;
     bool m_enable_cache = true;
-    bool m_wants_full_screen_layout = false;
     std::shared_ptr<CodeHelpController> m_help_controller;
     std::shared_ptr<ui::View> m_controls;
     std::shared_ptr<ui::View> m_shutter;

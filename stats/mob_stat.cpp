@@ -7,18 +7,18 @@
 namespace stats {
 
 namespace {
-std::mutex g_shared_lock;
-std::shared_ptr<VavarMobStat> g_shared;
+std::mutex g_stat_lock;
+std::shared_ptr<VavarMobStat> g_stat;
 }
 
 std::shared_ptr<VavarMobStat> VavarMobStat::defaultStat()
 {
     std::shared_ptr<VavarMobStat> made;
     {
-        std::lock_guard lock(g_shared_lock);
-        if (g_shared)
-            return g_shared;
-        g_shared = made = std::make_shared<VavarMobStat>();
+        std::lock_guard lock(g_stat_lock);
+        if (g_stat)
+            return g_stat;
+        g_stat = made = std::make_shared<VavarMobStat>();
     }
     VavarMobStatController::sharedController()->setStatTracker(made);
     VavarMobStatLogManager::sharedManager();
@@ -29,8 +29,8 @@ void VavarMobStat::resetForTesting()
 {
     VavarMobStatController::resetSharedControllerForTesting();
     VavarMobStatLogManager::resetSharedManagerForTesting();
-    std::lock_guard lock(g_shared_lock);
-    g_shared = nullptr;
+    std::lock_guard lock(g_stat_lock);
+    g_stat = nullptr;
 }
 
 int VavarMobStat::sessionResumeInterval() const { std::lock_guard lock(m_lock); return m_session_resume_interval; }

@@ -17,8 +17,8 @@
 namespace stats {
 
 namespace {
-std::mutex g_shared_lock;
-std::shared_ptr<VavarMobStatController> g_shared;
+std::mutex g_controller_lock;
+std::shared_ptr<VavarMobStatController> g_controller;
 
 std::string text(const ns::Id& value)
 {
@@ -40,20 +40,20 @@ std::shared_ptr<ns::MutableDictionary> eventRecord(const std::string& eventId, c
 
 std::shared_ptr<VavarMobStatController> VavarMobStatController::sharedController()
 {
-    std::lock_guard lock(g_shared_lock);
-    if (!g_shared) {
-        g_shared = std::make_shared<VavarMobStatController>();
-        g_shared->observe();
+    std::lock_guard lock(g_controller_lock);
+    if (!g_controller) {
+        g_controller = std::make_shared<VavarMobStatController>();
+        g_controller->observe();
     }
-    return g_shared;
+    return g_controller;
 }
 
 void VavarMobStatController::resetSharedControllerForTesting()
 {
     std::shared_ptr<VavarMobStatController> controller;
     {
-        std::lock_guard lock(g_shared_lock);
-        controller = std::move(g_shared);
+        std::lock_guard lock(g_controller_lock);
+        controller = std::move(g_controller);
     }
     if (controller) {
         ns::NotificationCenter::defaultCenter()->removeObserver(controller.get());

@@ -25,8 +25,8 @@ namespace stats {
 
 namespace {
 
-std::mutex g_shared_lock;
-std::shared_ptr<VavarMobStatLogManager> g_shared;
+std::mutex g_log_manager_lock;
+std::shared_ptr<VavarMobStatLogManager> g_log_manager;
 
 // A part of a stored log: the array under `key`, or an empty one when it is missing or of
 // another kind (damaged defaults).
@@ -60,18 +60,18 @@ std::shared_ptr<ns::Data> toJSON(const ns::Dictionary& dictionary)
 
 std::shared_ptr<VavarMobStatLogManager> VavarMobStatLogManager::sharedManager()
 {
-    std::lock_guard lock(g_shared_lock);
-    if (!g_shared)
-        g_shared = std::make_shared<VavarMobStatLogManager>();
-    return g_shared;
+    std::lock_guard lock(g_log_manager_lock);
+    if (!g_log_manager)
+        g_log_manager = std::make_shared<VavarMobStatLogManager>();
+    return g_log_manager;
 }
 
 void VavarMobStatLogManager::resetSharedManagerForTesting()
 {
     std::shared_ptr<VavarMobStatLogManager> manager;
     {
-        std::lock_guard lock(g_shared_lock);
-        manager = std::move(g_shared);
+        std::lock_guard lock(g_log_manager_lock);
+        manager = std::move(g_log_manager);
     }
     if (manager)
         manager->waitUntilIdle();

@@ -15,7 +15,7 @@ namespace app {
 namespace {
 
 // An image stretched from its middle pixel, as the bar's artwork is made.
-std::shared_ptr<cg::Image> stretchedFromMiddle(std::string_view name)
+std::shared_ptr<cg::Image> stretchedStripImage(std::string_view name)
 {
     auto image = ui::imageNamed(name);
     if (!image)
@@ -280,7 +280,7 @@ void StripMenuBarView::drawRect(cg::Context& context, const cg::Rect& rect)
     addRoundCornerRect(m_bkgrd_rect, m_background_rad, context);
     context.setFillColor(m_backgound_color);
     context.fillPath();
-    if (auto background = stretchedFromMiddle("express_tab_bg.png"))
+    if (auto background = stretchedStripImage("express_tab_bg.png"))
         background->drawInRect(rect);
 
     double height = m_bkgrd_rect.size.height;
@@ -358,7 +358,7 @@ void StripMenuBar::setup()
     addSubview(m_scroll_view);
     m_scroll_view->addSubview(m_menu_bar_view);
 
-    setImage(stretchedFromMiddle("tab_bg.png"));
+    setImage(stretchedStripImage("tab_bg.png"));
     setUserInteractionEnabled(true);
 }
 

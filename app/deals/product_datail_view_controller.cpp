@@ -25,7 +25,7 @@ namespace app {
 
 namespace {
 
-std::string textOf(const std::shared_ptr<ns::String>& text)
+std::string dealText(const std::shared_ptr<ns::String>& text)
 {
     return text ? text->utf8() : std::string();
 }
@@ -110,10 +110,10 @@ void ProductDatailViewController::viewDidLoad()
     m_desc_label->setNumberOfLines(3);
     m_desc_label->setLineBreakMode(cg::LineBreakMode::WordWrap);
     m_desc_label->setBackgroundColor(cg::Color::clearColor());
-    m_desc_label->setText(m_data ? textOf(m_data->title()) : std::string());
+    m_desc_label->setText(m_data ? dealText(m_data->title()) : std::string());
     panel->addSubview(m_desc_label);
 
-    std::string price = m_data ? textOf(m_data->price()) : std::string();
+    std::string price = m_data ? dealText(m_data->price()) : std::string();
     auto price1 = ui::Label::create();
     price1->setFont(cg::Font::boldSystemFontOfSize(11));
     auto price2 = ui::Label::create();
@@ -143,7 +143,7 @@ void ProductDatailViewController::viewDidLoad()
     scroll->addSubview(button);
 
     double contentHeight = cg::RectGetMaxY(button->frame());
-    std::string intro = m_data ? textOf(m_data->intro()) : std::string();
+    std::string intro = m_data ? dealText(m_data->intro()) : std::string();
     if (!intro.empty()) {
         auto font = cg::Font::systemFontOfSize(12);
         double height = cg::sizeWithFont(intro, font, cg::SizeMake(300, std::numeric_limits<double>::max())).height;

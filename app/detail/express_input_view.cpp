@@ -10,10 +10,10 @@ namespace app {
 
 namespace {
 
-const cg::Color DarkText { 0.31640625, 0.36328125, 0.40234375, 1 };
-const cg::Color TitleText { 0.40625, 0.46484375, 0.54296875, 1 };
+const cg::Color InputDarkText { 0.31640625, 0.36328125, 0.40234375, 1 };
+const cg::Color InputTitleText { 0.40625, 0.46484375, 0.54296875, 1 };
 
-std::shared_ptr<ui::Label> makeLabel(const cg::Rect& frame, double fontSize, const cg::Color& color)
+std::shared_ptr<ui::Label> makeInputLabel(const cg::Rect& frame, double fontSize, const cg::Color& color)
 {
     auto label = ui::Label::create(frame);
     label->setFont(cg::Font::systemFontOfSize(fontSize));
@@ -71,7 +71,7 @@ void ExpressInputView::build(const std::shared_ptr<core::ExpressInfo>& express, 
     background->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     addSubview(background);
 
-    auto titleLabel = makeLabel(cg::RectMake(20 * k, 20, b.size.width - 40 * k, 20), 16, TitleText);
+    auto titleLabel = makeInputLabel(cg::RectMake(20 * k, 20, b.size.width - 40 * k, 20), 16, InputTitleText);
     titleLabel->setText(title.empty() ? toolkit::CSUtil::defaultTitle()->utf8() : title);
     addSubview(titleLabel);
     cg::Rect t = titleLabel->frame();
@@ -97,7 +97,7 @@ void ExpressInputView::build(const std::shared_ptr<core::ExpressInfo>& express, 
     addSubview(icon);
 
     cg::Rect i = icon->frame();
-    auto nameLabel = makeLabel(cg::RectMake(cg::RectGetMaxX(i) + 10, i.origin.y, 180, 20), 14, DarkText);
+    auto nameLabel = makeInputLabel(cg::RectMake(cg::RectGetMaxX(i) + 10, i.origin.y, 180, 20), 14, InputDarkText);
     auto name = express ? express->name() : nullptr;
     nameLabel->setText(name ? name->utf8() : std::string());
     addSubview(nameLabel);
@@ -112,14 +112,14 @@ void ExpressInputView::build(const std::shared_ptr<core::ExpressInfo>& express, 
     m_sqBtn->setAccessibilityLabel("scan");
     addSubview(m_sqBtn);
 
-    auto numberCaption = makeLabel(cg::RectMake(n.origin.x, cg::RectGetMaxY(n) + 12, 50, 27), 12, cg::Color::blackColor());
+    auto numberCaption = makeInputLabel(cg::RectMake(n.origin.x, cg::RectGetMaxY(n) + 12, 50, 27), 12, cg::Color::blackColor());
     numberCaption->setText("快递号:");
     addSubview(numberCaption);
     m_textField = makeField(cg::RectMake(right - 195, numberCaption->frame().origin.y, 195, 27));
     addSubview(m_textField);
 
     cg::Rect f = m_textField->frame();
-    auto remarkCaption = makeLabel(cg::RectMake(n.origin.x, cg::RectGetMaxY(f) + 12, 50, 27), 12, cg::Color::blackColor());
+    auto remarkCaption = makeInputLabel(cg::RectMake(n.origin.x, cg::RectGetMaxY(f) + 12, 50, 27), 12, cg::Color::blackColor());
     remarkCaption->setText("备    注:");
     addSubview(remarkCaption);
     m_remarkField = makeField(cg::RectMake(right - 195, remarkCaption->frame().origin.y, 195, 27));

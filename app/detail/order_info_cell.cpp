@@ -16,17 +16,17 @@ namespace app {
 
 namespace {
 
-const cg::Color DarkText { 0.31640625, 0.36328125, 0.40234375, 1 };
-const cg::Color SelectedRow { 0.87109375, 0.91015625, 0.9453125, 1 };
+const cg::Color CellDarkText { 0.31640625, 0.36328125, 0.40234375, 1 };
+const cg::Color CellSelectedRow { 0.87109375, 0.91015625, 0.9453125, 1 };
 const cg::Color RowBackground { 0.9609375, 0.9765625, 0.99609375, 1 };
 
 bool isEmpty(const std::shared_ptr<ns::String>& text) { return !text || text->length() == 0; }
 
-std::shared_ptr<ui::Label> makeLabel(const cg::Rect& frame, double fontSize)
+std::shared_ptr<ui::Label> makeCellLabel(const cg::Rect& frame, double fontSize)
 {
     auto label = ui::Label::create(frame);
     label->setFont(cg::Font::systemFontOfSize(fontSize));
-    label->setTextColor(DarkText);
+    label->setTextColor(CellDarkText);
     label->setBackgroundColor(cg::Color::clearColor());
     return label;
 }
@@ -123,12 +123,12 @@ void OrderInfoCellInnerDetailView::configProgress()
         row->setBackgroundColor(cg::Color::clearColor());
 
         auto highlight = ui::View::create(cg::RectMake(0, 0, Width, h));
-        highlight->setBackgroundColor(SelectedRow);
+        highlight->setBackgroundColor(CellSelectedRow);
         highlight->setTag(HighlightTag);
         highlight->setHidden(true);
         row->addSubview(highlight);
 
-        auto label = makeLabel(cg::RectMake(0, 0, Width, h - 5), 12);
+        auto label = makeCellLabel(cg::RectMake(0, 0, Width, h - 5), 12);
         label->setNumberOfLines(0);
         label->setUserInteractionEnabled(true);
         label->setTag(LineLabelTag);
@@ -249,24 +249,24 @@ void OrderInfoCell::build()
     background->addSubview(fill);
     setBackgroundView(background);
     auto selected = ui::View::create(cg::RectMake(0, 0, f.size.width, f.size.height));
-    selected->setBackgroundColor(SelectedRow);
+    selected->setBackgroundColor(CellSelectedRow);
     setSelectedBackgroundView(selected);
 
     m_iconView = ui::ImageView::create(cg::RectMake(12, 7, 23, 23));
     m_iconView->setBackgroundColor(cg::Color::clearColor());
     addSubview(m_iconView);
-    m_nameLabel = makeLabel(cg::RectMake(44, 7, 126, 25), 16);
+    m_nameLabel = makeCellLabel(cg::RectMake(44, 7, 126, 25), 16);
     addSubview(m_nameLabel);
-    m_timeLabel = makeLabel(cg::RectMake(208, 8, 80, 21), 12);
+    m_timeLabel = makeCellLabel(cg::RectMake(208, 8, 80, 21), 12);
     m_timeLabel->setTextAlignment(cg::TextAlignment::Right);
     m_timeLabel->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
     addSubview(m_timeLabel);
-    m_numLabel = makeLabel(cg::RectMake(44, 32, 232, 21), 14);
+    m_numLabel = makeCellLabel(cg::RectMake(44, 32, 232, 21), 14);
     addSubview(m_numLabel);
-    m_remarkLabel = makeLabel(cg::RectMake(44, 33, 232, 21), 12);
+    m_remarkLabel = makeCellLabel(cg::RectMake(44, 33, 232, 21), 12);
     addSubview(m_remarkLabel);
     cg::Rect num = m_numLabel->frame();
-    m_summaryLabel = makeLabel(cg::RectMake(num.origin.x, cg::RectGetMaxY(num) + 2, num.size.width, 2 * m_nameLabel->frame().size.height), 14);
+    m_summaryLabel = makeCellLabel(cg::RectMake(num.origin.x, cg::RectGetMaxY(num) + 2, num.size.width, 2 * m_nameLabel->frame().size.height), 14);
     m_summaryLabel->setNumberOfLines(2);
     addSubview(m_summaryLabel);
 

@@ -33,7 +33,7 @@ std::shared_ptr<ui::View> arrowAccessory()
     return arrow;
 }
 
-std::string textOf(const std::shared_ptr<ns::String>& text)
+std::string newsText(const std::shared_ptr<ns::String>& text)
 {
     return text ? text->utf8() : std::string();
 }
@@ -195,9 +195,9 @@ long InformationViewController::numberOfRowsInSection(ui::TableView&, long)
 
 void InformationViewController::showInfo(ui::TableViewCell& cell, const core::InfoObject* info)
 {
-    cell.textLabel()->setText(info ? textOf(info->title()) : std::string());
+    cell.textLabel()->setText(info ? newsText(info->title()) : std::string());
     if (const auto& detail = cell.detailTextLabel())
-        detail->setText(info ? textOf(info->desc()) : std::string());
+        detail->setText(info ? newsText(info->desc()) : std::string());
     auto color = info ? info->color() : nullptr;
     cell.textLabel()->setTextColor(color ? color->color() : listlook::SecondaryText);
     cell.textLabel()->setHighlightedTextColor(listlook::SecondaryText);
@@ -301,7 +301,7 @@ void InformationViewController::openInfo(const std::shared_ptr<core::InfoObject>
     sub->setSid(sid);
     navigation->pushViewController(sub, true);
     core::ServerEngine::sharedServerEngine()->RequestSubInfo(sid);
-    sub->setTitle(textOf(info->title()));
+    sub->setTitle(newsText(info->title()));
 }
 
 // SubInfoViewController

@@ -12,7 +12,7 @@ namespace app {
 
 namespace {
 
-const cg::Color DarkText { 81 / 255.0, 93 / 255.0, 103 / 255.0, 1 };
+const cg::Color ListDarkText { 81 / 255.0, 93 / 255.0, 103 / 255.0, 1 };
 const cg::Color LightText { 177 / 255.0, 189 / 255.0, 200 / 255.0, 1 };
 
 double lineHeight(double size)
@@ -101,7 +101,7 @@ void OrderListCellInnerView::drawRect(cg::Context& context, const cg::Rect&)
 
         std::string name = company && company->name() ? company->name()->utf8() : std::string();
         cg::Rect nameRect = cg::RectMake(25, y, width - 110, line14);
-        context.setFillColor(DarkText);
+        context.setFillColor(ListDarkText);
         cg::drawInRect(name, nameRect, font14);
 
         if (number->isnew() || number->read()) {
@@ -123,7 +123,7 @@ void OrderListCellInnerView::drawRect(cg::Context& context, const cg::Rect&)
             state = message->utf8();
         else if (last && last->text())
             state = last->text()->utf8();
-        context.setFillColor(DarkText);
+        context.setFillColor(ListDarkText);
         cg::drawInRect(state, cg::RectMake(25, y + line14, width - 40, line14), font14, cg::LineBreakMode::TailTruncation, cg::TextAlignment::Left);
 
         y += 2 * line14 + 10;
@@ -185,7 +185,7 @@ void OrderListCell::build()
 
     m_title_label = ui::Label::create(cg::RectMake(21, 15, area.size.width - 70, 30));
     m_title_label->setBackgroundColor(cg::Color::clearColor());
-    m_title_label->setTextColor(DarkText);
+    m_title_label->setTextColor(ListDarkText);
     m_title_label->setFont(cg::Font::systemFontOfSize(17));
     m_title_label->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     addSubview(m_title_label);

@@ -26,7 +26,7 @@ namespace {
 
 const cg::Color Background { 0.953125, 0.9765625, 0.99609375, 1 };
 const cg::Color SecondaryText { 0.31640625, 0.36328125, 0.40234375, 1 };
-const cg::Color SelectedRow { 0.87109375, 0.91015625, 0.9453125, 1 };
+const cg::Color SettingSelectedRow { 0.87109375, 0.91015625, 0.9453125, 1 };
 
 struct Row {
     std::string_view title;
@@ -131,8 +131,8 @@ std::shared_ptr<ui::TableViewCell> SettingViewController::cellForRowAtIndexPath(
         cell->setCustomBackgroundColor(Background);
         cell->setGradientStartColor(Background);
         cell->setGradientEndColor(Background);
-        cell->setSelectionGradientStartColor(SelectedRow);
-        cell->setSelectionGradientEndColor(SelectedRow);
+        cell->setSelectionGradientStartColor(SettingSelectedRow);
+        cell->setSelectionGradientEndColor(SettingSelectedRow);
         cell->setCornerRadius(4);
         auto arrow = ui::ImageView::create(cg::RectMake(0, 0, 6, 11));
         arrow->setImage(ui::imageNamed("web_info_item_arrow.png"));

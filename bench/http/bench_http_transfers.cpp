@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -262,9 +263,130 @@ void BM_Download100MB_RawCurl(benchmark::State& state)
     ::unlink(destination.c_str());
 }
 
+// Throttling: one 1,000,000-byte download held to 200,000 bytes per second (about 5 s), and one
+// upload of the same size to a python3 sink under the same limit. Upload bytes are counted twice
+// (each read of the body, and the bytes the connection wrote), so uploads run below the limit.
+// The figures: bytes_per_second and ratio_to_limit (within 0.85..1.15 for the download, below 1
+// for the upload).
+constexpr unsigned long ThrottleLimit = 200000;
+constexpr size_t ThrottledSize = 1000000;
+
+// A python3 server that reads and drops every POST body, answering 200.
+class UploadSink {
+public:
+    static UploadSink& shared()
+    {
+        static UploadSink* sink = new UploadSink;
+        return *sink;
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/sink"; }
+
+private:
+    UploadSink()
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::close(fd);
+        std::string script = "import http.server, sys\n"
+                             "class Sink(http.server.BaseHTTPRequestHandler):\n"
+                             "    protocol_version = 'HTTP/1.1'\n"
+                             "    def do_POST(self):\n"
+                             "        left = int(self.headers.get('Content-Length', '0'))\n"
+                             "        while left > 0:\n"
+                             "            got = self.rfile.read(min(left, 65536))\n"
+                             "            if not got: break\n"
+                             "            left -= len(got)\n"
+                             "        self.send_response(200)\n"
+                             "        self.send_header('Content-Length', '2')\n"
+                             "        self.end_headers()\n"
+                             "        self.wfile.write(b'ok')\n"
+                             "    def log_message(self, *args): pass\n"
+                             "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Sink).serve_forever()\n";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("python3", "python3", "-c", script.c_str(), std::to_string(m_port).c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+            address.sin_port = htons(static_cast<uint16_t>(m_port));
+            bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(probe);
+            if (up)
+                break;
+            ::poll(nullptr, 0, 10);
+        }
+        std::atexit([] {
+            ::kill(shared().m_pid, SIGTERM);
+            ::waitpid(shared().m_pid, nullptr, 0);
+        });
+    }
+    int m_port = 0;
+    int m_pid = -1;
+};
+
+void reportRate(benchmark::State& state, double seconds)
+{
+    double rate = static_cast<double>(ThrottledSize) / seconds;
+    state.counters["bytes_per_second"] = rate;
+    state.counters["ratio_to_limit"] = rate / static_cast<double>(ThrottleLimit);
+}
+
+void BM_ThrottledDownload_200kBps(benchmark::State& state)
+{
+    ns::RunLoop::setMainThread();
+    auto& nginx = Nginx::shared();
+    std::ofstream(nginx.folder() + "/www/throttled.bin", std::ios::binary) << std::string(ThrottledSize, 't');
+    auto url = ns::URL::URLWithString(nginx.url("/throttled.bin"));
+    double seconds = 0;
+    for (auto _ : state) {
+        http::HttpRequest::setMaxBandwidthPerSecond(ThrottleLimit);
+        auto request = http::HttpRequest::requestWithURL(url);
+        request->allowCompressedResponse = false;
+        auto started = std::chrono::steady_clock::now();
+        request->startAsynchronous();
+        ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, 120);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        http::HttpRequest::setMaxBandwidthPerSecond(0);
+        auto data = request->responseData();
+        if (request->error() || !data || data->length() != ThrottledSize)
+            state.SkipWithError("throttled download failed");
+    }
+    reportRate(state, seconds);
+}
+
+void BM_ThrottledUpload_200kBps(benchmark::State& state)
+{
+    ns::RunLoop::setMainThread();
+    auto url = ns::URL::URLWithString(UploadSink::shared().url());
+    std::string body(ThrottledSize, 'u');
+    double seconds = 0;
+    for (auto _ : state) {
+        http::HttpRequest::setMaxBandwidthPerSecond(ThrottleLimit);
+        auto request = http::HttpRequest::requestWithURL(url);
+        request->appendPostData(ns::Data::withBytes(body.data(), body.size()));
+        auto started = std::chrono::steady_clock::now();
+        request->startAsynchronous();
+        ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, 120);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        http::HttpRequest::setMaxBandwidthPerSecond(0);
+        if (request->error() || request->responseStatusCode() != 200)
+            state.SkipWithError("throttled upload failed");
+    }
+    reportRate(state, seconds);
+}
+
 BENCHMARK(BM_SmallGets_SharedQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallGets_RawCurlMulti)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download100MB_HttpRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download100MB_RawCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThrottledDownload_200kBps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThrottledUpload_200kBps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "partner-kit/policy/config_manager.h"
 #include "partner-kit/policy/cr_data_report.h"
 #include "partner-kit/reachability/cr_reachability.h"
+#include "partner-kit/web-login/cr_web_view_load_js.h"
 
 #include "base/endpoints/endpoints.h"
 
@@ -68,6 +69,7 @@ CorvoOAuth::~CorvoOAuth()
     StopNotifyNetWork();
     if (m_request)
         m_request->setDelegate(nullptr);
+    CRWebViewLoadJs::clear();
 }
 
 bool CorvoOAuth::HandleOpenURL(const std::shared_ptr<ns::URL>& url) { return OpenApi::handleOpenURL(url); }
@@ -236,7 +238,12 @@ void CorvoOAuth::getOpenIdResponse(const std::shared_ptr<APIResponse>& response)
     }
 }
 
-void CorvoOAuth::setEncryToken(const std::shared_ptr<ns::String>& token) { m_encry_token = token; }
+void CorvoOAuth::setEncryToken(const std::shared_ptr<ns::String>& token)
+{
+    m_encry_token = token;
+    if (token)
+        CRWebViewLoadJs::getInstance()->loadJS(m_app_id, m_open_id, token);
+}
 
 bool CorvoOAuth::isSessionValid() const
 {

@@ -23,7 +23,7 @@ namespace {
 std::mutex g_store_lock;
 std::shared_ptr<CMAStore> g_store;
 
-ns::Id num(long long value) { return ns::Number::numberWithLongLong(value); }
+ns::Id numberValue(long long value) { return ns::Number::numberWithLongLong(value); }
 
 std::string databasePath()
 {
@@ -103,7 +103,7 @@ void CMAStore::initDB()
     }
     // Events an ended process left being sent wait again.
     ns::dispatch::async(m_queue, [this, self = shared_from_this()] {
-        updateDatabase("update events set status=?  where status = ?", num(1), num(2));
+        updateDatabase("update events set status=?  where status = ?", numberValue(1), numberValue(2));
         recount();
     });
 }
@@ -171,7 +171,7 @@ std::vector<std::vector<std::string>> CMAStore::query(std::string_view sql, cons
 
 unsigned CMAStore::getStoredEventsNum()
 {
-    auto rows = query("select count(*) from events where status=?", num(1));
+    auto rows = query("select count(*) from events where status=?", numberValue(1));
     const unsigned count = rows.empty() ? 0 : static_cast<unsigned>(std::strtoul(rows[0][0].c_str(), nullptr, 10));
     if (CMAConfig::getInstance().debugEnable)
         ns::log(ns::format("%d unsent events.", count));
@@ -207,7 +207,7 @@ void CMAStore::batch(const std::vector<CMAStoreEvent>& events, const std::functi
 void CMAStore::deleteEvents(const std::vector<CMAStoreEvent>& events)
 {
     ns::dispatch::async(m_queue, [this, self = shared_from_this(), events] {
-        batch(events, [this](const CMAStoreEvent& event) { return updateDatabase("delete from events where event_id = ?", num(event.eventId)) == 0; });
+        batch(events, [this](const CMAStoreEvent& event) { return updateDatabase("delete from events where event_id = ?", numberValue(event.eventId)) == 0; });
     });
 }
 
@@ -215,7 +215,7 @@ void CMAStore::updateEvents(const std::vector<CMAStoreEvent>& events, unsigned s
 {
     ns::dispatch::async(m_queue, [this, self = shared_from_this(), events, status] {
         batch(events, [this, status](const CMAStoreEvent& event) {
-            return updateDatabase("update events set status = ? where event_id = ?", num(status), num(event.eventId)) == 0;
+            return updateDatabase("update events set status = ? where event_id = ?", numberValue(status), numberValue(event.eventId)) == 0;
         });
     });
 }
@@ -227,8 +227,8 @@ void CMAStore::updateSendFailedEvents(const std::vector<CMAStoreEvent>& events)
         batch(events, [this, limit](const CMAStoreEvent& event) {
             const unsigned count = event.sendCount + 1;
             if (count < limit)
-                return updateDatabase("update events set status=?,send_count=? where event_id = ?", num(1), num(count), num(event.eventId)) == 0;
-            return updateDatabase("delete from events where event_id = ?", num(event.eventId)) == 0;
+                return updateDatabase("update events set status=?,send_count=? where event_id = ?", numberValue(1), numberValue(count), numberValue(event.eventId)) == 0;
+            return updateDatabase("delete from events where event_id = ?", numberValue(event.eventId)) == 0;
         });
     });
 }
@@ -236,7 +236,7 @@ void CMAStore::updateSendFailedEvents(const std::vector<CMAStoreEvent>& events)
 void CMAStore::storeUser(const User& user)
 {
     ns::dispatch::async(m_queue, [this, self = shared_from_this(), user] {
-        updateDatabase("update user set user_type=?, app_ver=?, ts=? where uid=?", num(user.userType), ns::str(user.appVer), num(user.tagTime), ns::str(user.uid));
+        updateDatabase("update user set user_type=?, app_ver=?, ts=? where uid=?", numberValue(user.userType), ns::str(user.appVer), numberValue(user.tagTime), ns::str(user.uid));
     });
 }
 
@@ -269,7 +269,7 @@ std::optional<User> CMAStore::loadUser()
         if (rows.empty()) {
             const Env& env = CMAHelper::getInstance()->getEnv();
             User fresh { env.deviceid, 0, env.app_version, cmaNow() };
-            updateDatabase("insert into user values(?, ?, ?, ?)", ns::str(fresh.uid), num(0), ns::str(fresh.appVer), num(fresh.tagTime));
+            updateDatabase("insert into user values(?, ?, ?, ?)", ns::str(fresh.uid), numberValue(0), ns::str(fresh.appVer), numberValue(fresh.tagTime));
             user = fresh;
         } else if (rows.size() == 1 && fourColumns) {
             user = rows[0];
@@ -284,7 +284,7 @@ void CMAStore::loadCachedEvents(std::vector<CMAStoreEvent>& into)
     if (!getDBLocked())
         return;
     const char* sql = "select event_id, content, status, send_count,ts from events where status = ? order by ts limit ?";
-    auto results = m_db->executeQuery(sql, num(1), num(CMAConfig::getInstance().maxLoadEventCount));
+    auto results = m_db->executeQuery(sql, numberValue(1), numberValue(CMAConfig::getInstance().maxLoadEventCount));
     if (!results) {
         failed(sql);
         return;
@@ -307,8 +307,8 @@ void CMAStore::loadCachedEvents(std::vector<CMAStoreEvent>& into)
 void CMAStore::storeConfig(const CMADataConfig& config)
 {
     ns::dispatch::async(m_queue, [this, self = shared_from_this(), config] {
-        updateDatabase("replace into config(type, content, md5sum, version) values(?, ?, ?, ?)", num(config.type), ns::str(config.content),
-            ns::str(config.md5), num(config.version));
+        updateDatabase("replace into config(type, content, md5sum, version) values(?, ?, ?, ?)", numberValue(config.type), ns::str(config.content),
+            ns::str(config.md5), numberValue(config.version));
     });
 }
 
@@ -335,7 +335,7 @@ void CMAStore::storeEvent(std::string content, uint32_t ts, std::function<void()
             // The delete may take several events (one second's worth): count what is left.
             recount();
         }
-        if (updateDatabase("insert into events(content, status, send_count,ts) values(?, ?, ?, ?)", ns::str(content), num(1), num(0), num(ts)) == 0)
+        if (updateDatabase("insert into events(content, status, send_count,ts) values(?, ?, ?, ?)", ns::str(content), numberValue(1), numberValue(0), numberValue(ts)) == 0)
             ++m_num_stored_events;
         if (done)
             done();
@@ -357,7 +357,7 @@ void CMAStore::sendCachedEvents(int limit)
             texts.push_back(event.content);
         // Marked at once on this queue, so a second send in the meantime does not load them again.
         batch(events, [this](const CMAStoreEvent& event) {
-            return updateDatabase("update events set status = ? where event_id = ?", num(2), num(event.eventId)) == 0;
+            return updateDatabase("update events set status = ? where event_id = ?", numberValue(2), numberValue(event.eventId)) == 0;
         });
         const int sent = static_cast<int>(events.size());
         CMADispatcher::getInstance()->send(texts, [this, self, events, limit, sent](bool success) {

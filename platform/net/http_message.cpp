@@ -17,7 +17,7 @@ bool isToken(std::string_view text)
     });
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedLine(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -129,7 +129,7 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
     if (line.front() == ' ' || line.front() == '\t') {
         if (!m_last_field)
             return false;
-        auto more = trimmed(line);
+        auto more = trimmedLine(line);
         auto& value = m_fields[*m_last_field].second;
         if (!more.empty()) {
             if (!value.empty())
@@ -142,7 +142,7 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
     if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
         return false;
     auto name = line.substr(0, colon);
-    auto value = trimmed(line.substr(colon + 1));
+    auto value = trimmedLine(line.substr(colon + 1));
     auto found = find(name);
     if (found != m_fields.end()) {
         found->second += ", ";

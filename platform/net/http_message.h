@@ -59,6 +59,21 @@ public:
     // status line or a field, or for any line once the head is complete.
     bool appendResponseHeadLine(std::string_view line);
 
+    // Request side: credentials the read stream answers a challenge of more than one round trip
+    // (Digest, NTLM) with itself, for the server or for the proxy (set by HTTPAuthentication).
+    struct TransferCredentials {
+        std::string scheme;
+        std::string username;
+        std::string password;
+        std::string domain;
+        bool operator==(const TransferCredentials&) const = default;
+    };
+    const std::optional<TransferCredentials>& transferCredentials(bool proxy) const { return proxy ? m_proxy_credentials : m_server_credentials; }
+    void setTransferCredentials(bool proxy, std::optional<TransferCredentials> credentials)
+    {
+        (proxy ? m_proxy_credentials : m_server_credentials) = std::move(credentials);
+    }
+
 private:
     HTTPMessage() = default;
     std::vector<std::pair<std::string, std::string>>::iterator find(std::string_view name);
@@ -75,6 +90,7 @@ private:
     bool m_has_status = false;
     // The field a continuation line extends, if any.
     std::optional<size_t> m_last_field;
+    std::optional<TransferCredentials> m_server_credentials, m_proxy_credentials;
 };
 
 // Whether two header field names are the same field.

@@ -29,7 +29,7 @@ constexpr size_t BufferLimit = 2 * 262144;
 
 std::atomic<uint64_t> g_connections_opened { 0 };
 
-std::string lowercased(std::string_view text)
+std::string lowercasedScheme(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -50,7 +50,7 @@ struct SList {
     void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+CURLcode addStreamTrustAnchors(CURL*, void* sslContext, void*)
 {
     addExtraTrustAnchors(sslContext);
     return CURLE_OK;
@@ -59,6 +59,19 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
 std::shared_ptr<ns::Error> errorFor(const char* domain, long code, const std::string& what)
 {
     return ns::Error::withDescription(domain, code, what);
+}
+
+std::string withoutUserInfo(const std::string& url)
+{
+    auto start = url.find("://");
+    if (start == std::string::npos)
+        return url;
+    start += 3;
+    auto end = url.find_first_of("/?#", start);
+    auto at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
 }
 
 } // namespace
@@ -120,6 +133,8 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     std::optional<HTTPReadStream::ProxyKind> proxyKind;
     std::string proxyHost;
     int proxyPort = 0;
+    // An https exchange through an HTTP proxy: the proxy's answer to CONNECT comes first.
+    bool awaitingTunnel = false;
     bool opened = false;
     bool closed = false;
 
@@ -127,6 +142,14 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     size_t offset = 0;
     std::shared_ptr<HTTPMessage> head;
     bool headAnnounced = false;
+    // The transfer answers challenges itself: a head is final only once its body starts or the
+    // transfer ends, since a challenge's head is followed by the next round's.
+    bool holdsHeads = false;
+    bool bodyStarted = false;
+    // Challenge heads of this transfer; a peer that keeps challenging (a Digest nonce that goes
+    // stale at every answer) is stopped at the third, which then stands as the answer.
+    int challengeHeads = 0;
+    bool challengesStopped = false;
     bool done = false;
     std::shared_ptr<ns::Error> error;
     bool endReported = false;
@@ -144,9 +167,10 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     size_t buffered() const { return buffer.size() - offset; }
+    bool headFinalLocked() const { return head && head->isHeaderComplete() && (!holdsHeads || bodyStarted || done); }
     bool pendingLocked() const
     {
-        return buffered() > 0 || (head && head->isHeaderComplete() && !headAnnounced) || (done && !endReported);
+        return buffered() > 0 || (headFinalLocked() && !headAnnounced) || (done && !endReported);
     }
     void postPumpLocked();
     void pump();
@@ -247,6 +271,7 @@ bool Driver::configure(HTTPReadStream::State& state)
         }
         set(CURLOPT_PROXY, (host + ":" + std::to_string(port)).c_str());
         set(CURLOPT_PROXYTYPE, *state.proxyKind == HTTPReadStream::ProxyKind::SOCKS5 ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP);
+        state.awaitingTunnel = *state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercased(state.url).starts_with("https:");
     } else {
         set(CURLOPT_PROXY, "");
     }
@@ -255,13 +280,17 @@ bool Driver::configure(HTTPReadStream::State& state)
     set(CURLOPT_HTTP_VERSION, message.version() == HTTPVersion1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     set(CURLOPT_ERRORBUFFER, state.errorBuffer);
     set(CURLOPT_PRIVATE, static_cast<void*>(&state));
-    for (const auto& line : curlConnectToList())
-        state.connectTo.append(line);
-    set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    // Through an HTTP proxy the proxy resolves the URL's name: mapping it here would turn the
+    // request into a tunnel to the mapped address.
+    if (state.proxyKind != HTTPReadStream::ProxyKind::HTTP) {
+        for (const auto& line : curlConnectToList())
+            state.connectTo.append(line);
+        set(CURLOPT_CONNECT_TO, state.connectTo.list);
+    }
     set(CURLOPT_SSL_VERIFYPEER, state.validates ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, state.validates ? 2L : 0L);
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
+    set(CURLOPT_SSL_CTX_FUNCTION, &addStreamTrustAnchors);
     if (!state.certificateFile.empty()) {
         set(CURLOPT_SSLCERT, state.certificateFile.c_str());
         set(CURLOPT_SSLKEY, state.keyFile.c_str());
@@ -303,6 +332,18 @@ bool Driver::configure(HTTPReadStream::State& state)
         state.headers.append(value.empty() ? name + ";" : name + ": " + value);
     }
     set(CURLOPT_HTTPHEADER, state.headers.list);
+    if (const auto& server = message.transferCredentials(false)) {
+        set(CURLOPT_HTTPAUTH, server->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
+        std::string user = server->domain.empty() ? server->username : server->domain + "\\" + server->username;
+        set(CURLOPT_USERNAME, user.c_str());
+        set(CURLOPT_PASSWORD, server->password.c_str());
+    }
+    if (const auto& proxy = message.transferCredentials(true)) {
+        set(CURLOPT_PROXYAUTH, proxy->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
+        std::string user = proxy->domain.empty() ? proxy->username : proxy->domain + "\\" + proxy->username;
+        set(CURLOPT_PROXYUSERNAME, user.c_str());
+        set(CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    }
 
     if (state.connectionId && state.persistent) {
         auto& share = m_shares[*state.connectionId];
@@ -359,7 +400,7 @@ void Driver::complete(CURL* easy, CURLcode result)
         state->body->close();
     std::lock_guard lock(state->mutex);
     state->done = true;
-    state->error = error;
+    state->error = state->challengesStopped ? nullptr : error;
     state->postPumpLocked();
 }
 
@@ -414,9 +455,9 @@ void HTTPReadStream::State::pump()
         pumpPosted = false;
         if (!scheduled || closed || !client)
             return;
-        if (buffered() > 0 || (head && head->isHeaderComplete() && !headAnnounced)) {
+        if (buffered() > 0 || (headFinalLocked() && !headAnnounced)) {
             event = HasBytesAvailable;
-            headAnnounced = headAnnounced || (head && head->isHeaderComplete());
+            headAnnounced = headAnnounced || headFinalLocked();
         } else if (done && !endReported) {
             event = error ? ErrorOccurred : EndEncountered;
             endReported = true;
@@ -451,8 +492,21 @@ size_t HTTPReadStream::State::onHeader(char* data, size_t size, size_t count, vo
         state->head = HTTPMessage::createEmptyResponse();
     // A line the head cannot take (curl passes on what it accepted) is dropped, not fatal.
     state->head->appendResponseHeadLine(std::string_view(data, length));
+    if (state->head->isHeaderComplete() && state->awaitingTunnel) {
+        // A tunnel that opened is not the response; a refusal (a 407) is.
+        state->awaitingTunnel = false;
+        if (state->head->statusCode() / 100 == 2) {
+            state->head = nullptr;
+            return length;
+        }
+    }
     if (state->head->isHeaderComplete()) {
         state->headAnnounced = false;
+        int status = state->head->statusCode();
+        if (state->holdsHeads && (status == 401 || status == 407) && ++state->challengeHeads >= 3) {
+            state->challengesStopped = true;
+            return 0;
+        }
         state->postPumpLocked();
     }
     return length;
@@ -474,6 +528,7 @@ size_t HTTPReadStream::State::onWrite(char* data, size_t size, size_t count, voi
         state->offset = 0;
     }
     state->buffer.insert(state->buffer.end(), data, data + length);
+    state->bodyStarted = true;
     state->postPumpLocked();
     return length;
 }
@@ -606,11 +661,14 @@ bool HTTPReadStream::open()
         if (m_state->opened || m_state->closed)
             return false;
         const auto& url = m_state->request->url();
-        auto scheme = url->scheme() ? lowercased(*url->scheme()) : std::string();
+        auto scheme = url->scheme() ? lowercasedScheme(*url->scheme()) : std::string();
         if ((scheme != "http" && scheme != "https") || url->host().value_or("").empty())
             return false;
-        m_state->url = url->absoluteString();
+        // Credentials in the URL are the request library's to answer challenges with; the
+        // transfer would otherwise send them unasked.
+        m_state->url = withoutUserInfo(url->absoluteString());
         m_state->opened = true;
+        m_state->holdsHeads = m_state->request->transferCredentials(false) || m_state->request->transferCredentials(true);
     }
     auto state = m_state;
     Driver::shared().post([state] { Driver::shared().start(state); });
@@ -679,7 +737,7 @@ std::shared_ptr<ns::Error> HTTPReadStream::streamError() const
 std::shared_ptr<HTTPMessage> HTTPReadStream::responseHeader() const
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->head || m_state->head->statusCode() == 0)
+    if (!m_state->head || m_state->head->statusCode() == 0 || (m_state->holdsHeads && !m_state->headFinalLocked()))
         return nullptr;
     return std::make_shared<HTTPMessage>(*m_state->head);
 }

@@ -77,7 +77,8 @@ public:
     void setClientCertificate(std::string certificateFile, std::string keyFile);
 
     // A proxy to go through: HTTP is a plain proxy (https URLs tunnel through it with CONNECT),
-    // SOCKS5 connects for the stream. The proxy's host and port go through the host map.
+    // SOCKS5 connects for the stream. The proxy's host and port go through the host map; through
+    // an HTTP proxy the URL's host is the proxy's to resolve, through SOCKS5 it is mapped here.
     enum class ProxyKind { HTTP, SOCKS5 };
     void setProxy(ProxyKind kind, std::string host, int port);
 

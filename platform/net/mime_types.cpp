@@ -10,7 +10,7 @@ namespace net {
 
 namespace {
 
-std::string lowered(std::string_view text)
+std::string lowercasedExtension(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -31,7 +31,7 @@ const std::unordered_map<std::string, std::string>& table()
             std::string type, extension;
             words >> type;
             while (words >> extension)
-                made->emplace(lowered(extension), type);
+                made->emplace(lowercasedExtension(extension), type);
         }
         return made;
     }();
@@ -44,7 +44,7 @@ std::optional<std::string> mimeTypeForPathExtension(std::string_view extension)
 {
     if (extension.empty())
         return std::nullopt;
-    auto found = table().find(lowered(extension));
+    auto found = table().find(lowercasedExtension(extension));
     if (found == table().end())
         return std::nullopt;
     return found->second;

@@ -8,7 +8,7 @@ namespace net {
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedParameter(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -17,7 +17,7 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-std::string lowercased(std::string_view text)
+std::string lowercasedType(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -34,15 +34,15 @@ ContentType parseContentType(std::string_view value)
 {
     ContentType result;
     size_t semicolon = value.find(';');
-    result.mimeType = lowercased(trimmed(value.substr(0, semicolon)));
+    result.mimeType = lowercasedType(trimmedParameter(value.substr(0, semicolon)));
     while (semicolon != std::string_view::npos) {
         value.remove_prefix(semicolon + 1);
         semicolon = value.find(';');
-        std::string_view parameter = trimmed(value.substr(0, semicolon));
+        std::string_view parameter = trimmedParameter(value.substr(0, semicolon));
         size_t equals = parameter.find('=');
-        if (equals == std::string_view::npos || lowercased(trimmed(parameter.substr(0, equals))) != "charset")
+        if (equals == std::string_view::npos || lowercasedType(trimmedParameter(parameter.substr(0, equals))) != "charset")
             continue;
-        std::string_view charset = trimmed(parameter.substr(equals + 1));
+        std::string_view charset = trimmedParameter(parameter.substr(equals + 1));
         if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
             charset = charset.substr(1, charset.size() - 2);
         result.charset = charset;
@@ -55,7 +55,7 @@ long long parseContentLength(const std::optional<std::string>& value)
 {
     if (!value)
         return URLResponse::UnknownLength;
-    std::string_view digits = trimmed(*value);
+    std::string_view digits = trimmedParameter(*value);
     long long length = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < 0)

@@ -36,6 +36,12 @@ void* budgetAlloc(void* udata, duk_size_t size)
         budget->overdrawn = true;
         return nullptr;
     }
+    // Near the cap every allocation collects garbage first, and the time-out check waits for
+    // bytecode: a script that allocates past its time is refused here.
+    if (budget->timedOut || Clock::now() > budget->deadline) {
+        budget->timedOut = true;
+        return nullptr;
+    }
     auto* block = static_cast<unsigned char*>(std::malloc(size + HeaderSize));
     if (!block)
         return nullptr;

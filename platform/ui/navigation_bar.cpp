@@ -55,6 +55,25 @@ NavigationBar::NavigationBar(const cg::Rect& frame)
     m_title_label->setShadowColor(cg::Color(0, 0, 0, 0.5));
     m_title_label->setTextAlignment(cg::TextAlignment::Center);
     m_title_label->setLineBreakMode(cg::LineBreakMode::TailTruncation);
+    m_prompt_label = Label::create();
+    m_prompt_label->setBackgroundColor(std::nullopt);
+    m_prompt_label->setOpaque(false);
+    m_prompt_label->setFont(cg::Font::systemFontOfSize(13));
+    m_prompt_label->setTextColor(cg::Color::whiteColor());
+    m_prompt_label->setShadowColor(cg::Color(0, 0, 0, 0.5));
+    m_prompt_label->setTextAlignment(cg::TextAlignment::Center);
+    m_prompt_label->setLineBreakMode(cg::LineBreakMode::TailTruncation);
+}
+
+cg::Size NavigationBar::sizeThatFits(cg::Size size) const
+{
+    auto top = topItem();
+    return { size.width, top && !top->prompt().empty() ? height + promptHeight : height };
+}
+
+std::shared_ptr<Label> NavigationBar::promptLabel() const
+{
+    return m_prompt_label->superview() == this ? m_prompt_label : nullptr;
 }
 
 NavigationBar::~NavigationBar()
@@ -200,6 +219,8 @@ void NavigationBar::removeItemViews()
     }
     if (m_title_label && m_title_label->superview() == this)
         m_title_label->removeFromSuperview();
+    if (m_prompt_label && m_prompt_label->superview() == this)
+        m_prompt_label->removeFromSuperview();
 }
 
 void NavigationBar::rebuildItemViews()
@@ -240,6 +261,10 @@ void NavigationBar::rebuildItemViews()
         m_title_label->setText(top->title());
         insertSubviewAtIndex(m_title_label, subviews().size());
     }
+    if (!top->prompt().empty()) {
+        m_prompt_label->setText(top->prompt());
+        insertSubviewAtIndex(m_prompt_label, subviews().size());
+    }
     for (auto* view : { &m_back_button, &m_left_view, &m_right_view }) {
         if (*view)
             insertSubviewAtIndex(*view, subviews().size());
@@ -250,6 +275,13 @@ void NavigationBar::rebuildItemViews()
 void NavigationBar::layoutSubviews()
 {
     auto b = bounds();
+    // A prompt takes the top of the bar; the items keep the usual height below it.
+    if (m_prompt_label->superview() == this) {
+        double promptRoom = std::max(0.0, b.size.height - height);
+        m_prompt_label->setFrame(cg::RectMake(sideMargin, 0, std::max(0.0, b.size.width - 2 * sideMargin), promptRoom));
+        b.origin.y += promptRoom;
+        b.size.height -= promptRoom;
+    }
     auto place = [&](const std::shared_ptr<View>& view, bool left) -> double {
         if (!view)
             return sideMargin;
@@ -259,7 +291,7 @@ void NavigationBar::layoutSubviews()
             size.width = std::min(size.width, b.size.width / 2 - 40);
         }
         double x = left ? sideMargin : b.size.width - sideMargin - size.width;
-        view->setFrame(cg::RectMake(x, std::round((b.size.height - size.height) / 2), size.width, size.height));
+        view->setFrame(cg::RectMake(x, b.origin.y + std::round((b.size.height - size.height) / 2), size.width, size.height));
         return size.width + sideMargin * 2;
     };
     double leftWidth = place(m_left_view ? m_left_view : m_back_button, true);
@@ -272,7 +304,7 @@ void NavigationBar::layoutSubviews()
         size.height = std::min(size.height, b.size.height);
         double x = std::round((b.size.width - size.width) / 2);
         x = std::clamp(x, leftWidth, std::max(leftWidth, b.size.width - rightWidth - size.width));
-        m_custom_title_view->setFrame(cg::RectMake(x, std::round((b.size.height - size.height) / 2), size.width, size.height));
+        m_custom_title_view->setFrame(cg::RectMake(x, b.origin.y + std::round((b.size.height - size.height) / 2), size.width, size.height));
     } else if (m_title_label->superview() == this) {
         double width = b.size.width - 2 * side;
         double textWidth = std::ceil(cg::sizeWithFont(m_title_label->text(), m_title_label->font()).width);
@@ -281,7 +313,7 @@ void NavigationBar::layoutSubviews()
             x = leftWidth;
             width = b.size.width - leftWidth - rightWidth;
         }
-        m_title_label->setFrame(cg::RectMake(x, 0, std::max(0.0, width), b.size.height));
+        m_title_label->setFrame(cg::RectMake(x, b.origin.y, std::max(0.0, width), b.size.height));
     }
 }
 

@@ -39,6 +39,8 @@ public:
 class NavigationBar : public View {
 public:
     static constexpr double height = 44;
+    // Added above the items while the top item has a prompt.
+    static constexpr double promptHeight = 30;
 
     static std::shared_ptr<NavigationBar> create(const cg::Rect& frame = cg::RectMake(0, 0, 320, height));
     ~NavigationBar() override;
@@ -98,7 +100,9 @@ public:
 
     void layoutSubviews() override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
-    cg::Size sizeThatFits(cg::Size size) const override { return { size.width, height }; }
+    cg::Size sizeThatFits(cg::Size size) const override;
+    // The prompt line's label while one shows.
+    std::shared_ptr<Label> promptLabel() const;
 
 protected:
     explicit NavigationBar(const cg::Rect& frame);
@@ -112,6 +116,7 @@ private:
     NavigationBarDelegate* m_delegate = nullptr;
     std::shared_ptr<View> m_background_view;
     std::shared_ptr<Label> m_title_label;
+    std::shared_ptr<Label> m_prompt_label;
     std::shared_ptr<View> m_custom_title_view;
     std::shared_ptr<View> m_back_button;
     std::shared_ptr<View> m_left_view;

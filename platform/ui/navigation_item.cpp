@@ -23,6 +23,12 @@ void NavigationItem::setTitle(std::string title)
     changed();
 }
 
+void NavigationItem::setPrompt(std::string prompt)
+{
+    m_prompt = std::move(prompt);
+    changed();
+}
+
 void NavigationItem::setTitleView(std::shared_ptr<View> view)
 {
     m_title_view = std::move(view);

@@ -31,6 +31,9 @@ public:
     // Shown on the next item's bar as its back button; nil: a button with this item's title.
     const std::shared_ptr<BarButtonItem>& backBarButtonItem() const { return m_back_item; }
     void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item);
+    // A line of text above the title; the bar showing it grows by promptHeight.
+    const std::string& prompt() const { return m_prompt; }
+    void setPrompt(std::string prompt);
     bool hidesBackButton() const { return m_hides_back_button; }
     void setHidesBackButton(bool hides, bool animated = false);
     // A left item takes the back button's place.
@@ -50,6 +53,7 @@ private:
     void changed();
 
     std::string m_title;
+    std::string m_prompt;
     std::shared_ptr<View> m_title_view;
     std::shared_ptr<BarButtonItem> m_back_item;
     std::shared_ptr<BarButtonItem> m_left_item;

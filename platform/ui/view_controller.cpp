@@ -7,6 +7,9 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 namespace {
@@ -272,7 +275,15 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     if (!container)
         return; // not on the screen: nothing moves, nobody appears
     auto& modalView = controller->view();
-    cg::Rect frame = presenter->m_view->frame();
+    cg::Rect frame = controller->m_wants_full_screen_layout ? container->convertRectFromView(Screen::mainScreen().bounds(), nullptr)
+                                                             : presenter->m_view->frame();
+    if (frame.size.width <= 0 || frame.size.height <= 0)
+        frame = Screen::mainScreen().applicationFrame();
+    if (controller->m_modal_presentation_style == ModalPresentationStyle::FormSheet && Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad) {
+        double width = std::min(formSheetSize.width, frame.size.width - 40);
+        double height = std::min(formSheetSize.height, frame.size.height - 40);
+        frame = cg::RectMake(frame.origin.x + std::round((frame.size.width - width) / 2), frame.origin.y + std::round((frame.size.height - height) / 2), width, height);
+    }
     bool presenterShown = presenter->isAppearing();
     presenter->m_managing_appearance = true;
     if (presenterShown)

@@ -40,6 +40,9 @@ class NavigationController;
 class TabBarController;
 
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+// How a presented controller covers the screen: on the pad idiom a form sheet is a centred
+// panel (formSheetSize, or less where the screen is smaller); everything else fills it.
+enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3 };
 
 class ViewController : public Responder {
 public:
@@ -99,9 +102,18 @@ public:
     NavigationController* navigationController() const;
     TabBarController* tabBarController() const;
 
+    // A controller that wants the full-screen layout is presented over the whole screen, the
+    // status bar's strip included (it may hide the bar); others over the presenter's frame.
+    bool wantsFullScreenLayout() const { return m_wants_full_screen_layout; }
+    void setWantsFullScreenLayout(bool wants) { m_wants_full_screen_layout = wants; }
+
     // Presents from the outermost container (the controller whose view fills the window). A
     // presenter already presenting something refuses, with a log line.
+    // A presenter whose view has no size (an invisible host) presents over the application frame.
     void presentModalViewController(std::shared_ptr<ViewController> controller, bool animated);
+    ModalPresentationStyle modalPresentationStyle() const { return m_modal_presentation_style; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { m_modal_presentation_style = style; }
+    static constexpr cg::Size formSheetSize { 540, 620 };
     // On a presenter (or a child of one), dismisses what it presents; on a presented
     // controller (or a child of one), dismisses itself.
     virtual void dismissModalViewControllerAnimated(bool animated);
@@ -157,6 +169,8 @@ private:
     Appearance m_appearance = Appearance::Disappeared;
     bool m_appearance_animated = false;
     bool m_hides_bottom_bar = false;
+    ModalPresentationStyle m_modal_presentation_style = ModalPresentationStyle::FullScreen;
+    bool m_wants_full_screen_layout = false;
     bool m_managing_appearance = false;
 };
 

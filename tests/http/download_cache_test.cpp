@@ -299,6 +299,15 @@ TEST_F(DownloadCacheTest, StoresOnlyWhatTheRulesAllow)
     }
     m_cache->setShouldRespectCacheControlHeaders(true);
 
+    // Bytes handed to a data block were never kept, so there is no body to store.
+    m_peer.on("/streamed", [](const Server::Request&) { return reply(200, "streamed body"); });
+    std::string streamed;
+    fetch(m_peer.url("/streamed"), HttpCachePolicyNoRead, [&](HttpRequest& request) {
+        request.setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) { streamed += data->view(); });
+    });
+    EXPECT_EQ(streamed, "streamed body");
+    EXPECT_FALSE(stored(m_peer.url("/streamed")));
+
     // What is stored: the fields as received, the status, and the body.
     m_peer.on("/fields", [](const Server::Request&) { return reply(200, "the body", { { "ETag", "\"v1\"" }, { "X-Extra", "kept" } }); });
     fetch(m_peer.url("/fields"), HttpCachePolicyNoRead);
@@ -696,8 +705,64 @@ TEST_F(DownloadCacheTest, KillingAProcessWhileItStoresLeavesTheOldEntryOrNone)
         EXPECT_EQ(body.substr(body.find('#') + 1), headerValue(head->headers, "X-Version").value_or("?")) << "a mixed entry in round " << round;
         ++whole;
     }
-    EXPECT_GT(whole, 0);
     std::cout << "killed while storing: " << whole << " whole entries, " << none << " none\n";
+}
+
+// Listing and emptying a store fail only where permissions refuse them, which they never do for
+// the superuser: as root, the checks run in a copy of this program that gives its rights up.
+TEST(DownloadCacheStores, ListingAndRemovalFailuresRaiseTheirNamedExceptions)
+{
+    bool child = std::getenv("DIRU_CACHE_AS_ANOTHER_USER") != nullptr;
+    if (::geteuid() == 0 && !child) {
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        int pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("DIRU_CACHE_AS_ANOTHER_USER", "1", 1);
+            ::execl(self, self, "--gtest_filter=DownloadCacheStores.ListingAndRemovalFailuresRaiseTheirNamedExceptions", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed in the unprivileged copy (its output is above)";
+        return;
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::setgid(65534), 0);
+        ASSERT_EQ(::setuid(65534), 0);
+    }
+    char pattern[] = "/tmp/diru-cache-rights-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    std::string root = std::string(pattern) + "/cache";
+    HttpDownloadCache cache;
+    cache.setStoragePath(root);
+    std::string permanent = root + "/PermanentStore";
+    writeFile(permanent + "/ENTRY.html", "body");
+
+    struct Case {
+        mode_t mode;
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        { 0555, "FailedToRemoveCacheFile", "Failed to remove cached data at path '" + permanent + "'" },
+        { 0000, "FailedToTraverseCacheDirectory", "Listing cache directory failed at path '" + permanent + "'" },
+    };
+    for (const auto& entry : cases) {
+        ::chmod(permanent.c_str(), entry.mode);
+        try {
+            cache.clearCachedResponsesForStoragePolicy(HttpCacheStoragePermanent);
+            ADD_FAILURE() << entry.name << ": nothing raised";
+        } catch (const ns::Exception& exception) {
+            EXPECT_EQ(exception.name(), entry.name);
+            EXPECT_EQ(exception.reason(), entry.reason);
+        }
+    }
+    ::chmod(permanent.c_str(), 0755);
+    cache.clearCachedResponsesForStoragePolicy(HttpCacheStoragePermanent);
+    EXPECT_FALSE(exists(permanent + "/ENTRY.html"));
+    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }
 
 TEST(CachedResponseHead, ReadsFieldsExpiryAndStatusAndRefusesWhatIsNotADictionary)

@@ -87,7 +87,8 @@ NginxServer::NginxServer(std::string directory)
 
     m_authority = std::make_unique<TestCertificateAuthority>(m_directory, "ca");
     m_stranger = std::make_unique<TestCertificateAuthority>(m_directory, "stranger");
-    auto good = m_authority->issue({ Host });
+    // Also for the loopback address, for proxies that reach nothing else.
+    auto good = m_authority->issue({ Host, "127.0.0.1" });
     auto expired = m_authority->issue({ Host }, TestCertificateAuthority::Validity::Expired);
     auto foreign = m_stranger->issue({ Host });
     auto wrongName = m_authority->issue({ "elsewhere.test" });
@@ -129,6 +130,9 @@ NginxServer::NginxServer(std::string directory)
         "    location ~ ^/chain/([0-9]+)x$ { return 302 /chain/$1; }\n"
         "    location /private/ { auth_basic \"diru\"; auth_basic_user_file " + m_directory + "/htpasswd; }\n"
         "    location /slow/ { limit_rate 100k; gzip off; }\n"
+        "    location /cache/fresh/ { expires 60s; }\n"
+        "    location /cache/private/ { add_header Cache-Control \"private, no-store\"; }\n"
+        "    location = /cache/moved { return 302 /cache/fresh/moved.txt; }\n"
         "  }\n"
         + tlsServer(1, good, "") + tlsServer(2, expired, "") + tlsServer(3, foreign, "") + tlsServer(4, wrongName, "")
         + tlsServer(5, good, "    ssl_client_certificate " + m_authority->certificateFile() + ";\n    ssl_verify_client on;\n")

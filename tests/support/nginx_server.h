@@ -31,7 +31,9 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
-    // The document root; /hello.txt and /big.bin (1 MB) are there from the start.
+    // The document root; /hello.txt and /big.bin (1 MB) are there from the start. Files under
+    // /cache/fresh/ expire in 60 seconds, those under /cache/private/ are "private, no-store",
+    // other files carry no Cache-Control; /cache/moved answers 302 to /cache/fresh/moved.txt.
     const std::string& root() const { return m_root; }
     int port() const { return m_ports[0]; }
     // "http://www.a.test:<port>" followed by `path`.

@@ -158,7 +158,8 @@ void OpenPlatform::record(const std::string& route, const httplib::Request& requ
             line["form"] = fields(request.body);
         }
     }
-    line["status"] = response.status;
+    // cpp-httplib answers 200 for a handler that set no status.
+    line["status"] = response.status == -1 ? 200 : response.status;
     std::lock_guard lock(m_lock);
     auto& records = m_records[route];
     if (!records.is_array())

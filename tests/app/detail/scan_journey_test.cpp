@@ -181,6 +181,7 @@ TEST_F(ScanJourneyTest, PicturesOfTheReaderScreen)
     settle(0.1);
     for (double scale : { 1.0, 2.0 })
         ui::testing::expectMatchesReference(*screen->view(), "reader_screen", scale);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("reader_whole_screen", 2));
     screen->readerView()->setZoom(2, false);
     screen->readerView()->setShowsFPS(true);
     settle(1.1);

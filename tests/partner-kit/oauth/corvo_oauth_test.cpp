@@ -24,13 +24,7 @@ protected:
         std::filesystem::create_directories(PARTNER_KIT_OAUTH_RENDERED_DIR);
         EXPECT_TRUE(ui::renderScreenToPng(std::string(PARTNER_KIT_OAUTH_RENDERED_DIR) + "/" + name + ".png", 2));
     }
-    bool policyFetched() const
-    {
-        for (const auto& request : m_plain.requests())
-            if (request.target.starts_with("/kkconnectopen/openapi/policy_conf"))
-                return true;
-        return false;
-    }
+    bool policyFetched() const { return !recorded("policy").empty(); }
 };
 
 TEST_F(CorvoOAuthTest, StartUpConvertsTheAppIdRegistersAndFetchesThePolicy)
@@ -47,11 +41,8 @@ TEST_F(CorvoOAuthTest, StartUpConvertsTheAppIdRegistersAndFetchesThePolicy)
     EXPECT_EQ(oauth->getOwnBaseUrl()->utf8(), "corvo100692://www.corvo.test");
     EXPECT_EQ(ConfigManager::GetInstance()->appid()->utf8(), "KK00018954") << "the policy gets the id as given";
     ASSERT_TRUE(runUntil([&] { return policyFetched(); }));
-    std::string target;
-    for (const auto& request : m_plain.requests())
-        if (request.target.starts_with("/kkconnectopen/"))
-            target = request.target;
-    EXPECT_NE(target.find("client_id=KK00018954"), std::string::npos) << target;
+    EXPECT_EQ(recorded("policy")[0]["query"].value("client_id", ""), "KK00018954");
+    EXPECT_EQ(recorded("policy")[0]["query"].value("sdkv", ""), "1.5");
 }
 
 TEST_F(CorvoOAuthTest, WithoutOurSchemeTheSignOnShowsTheConfigurationAlertAndCallsNobody)
@@ -170,8 +161,12 @@ TEST_F(CorvoOAuthTest, GraphRequestsCarryTheSessionToTheOpenAPI)
     ASSERT_TRUE(request);
     EXPECT_EQ(request->url(), "https://openapi.corvo.test/user/get_info");
     EXPECT_EQ(oauth->request(), request);
-    ASSERT_TRUE(runUntil([&] { return apiRequests().size() == 1; }));
-    EXPECT_EQ(apiRequests()[0], "GET /user/get_info?a=1&access_token=TOKEN&format=json&oauth_consumer_key=100692&openid=OPEN");
+    ASSERT_TRUE(runUntil([&] { return recorded("openapi").size() == 1; }));
+    auto sent = recorded("openapi")[0];
+    EXPECT_EQ(sent["method"], "GET");
+    EXPECT_EQ(sent["host"], "openapi.corvo.test");
+    EXPECT_EQ(sent["path"], "/user/get_info");
+    EXPECT_EQ(sent["query"].dump(), R"({"a":"1","format":"json","oauth_consumer_key":"100692","access_token":"TOKEN","openid":"OPEN"})");
 
     // Expired: no token goes, the open id still does.
     oauth->setExpirationDate(ns::Date::withTimeIntervalSinceReferenceDate(ns::Date::now()->timeIntervalSinceReferenceDate() - 1));
@@ -194,7 +189,7 @@ TEST_F(CorvoOAuthTest, TheLegacySignOnTakesItsOpenIdFromTheWrappedReply)
     for (const Case& c : { Case { R"(callback( {"client_id":"100692","openid":"0123456789ABCDEF0123456789ABCDEF"} );)", "login", "0123456789ABCDEF0123456789ABCDEF" },
              Case { "callback();", "failed", nullptr }, Case { R"({"openid":"PLAIN"})", "login", "PLAIN" }, Case { "<html>", "failed", nullptr } }) {
         SCOPED_TRACE(c.reply);
-        setMeReply(c.reply);
+        scriptText("m_me", c.reply);
         m_outcomes->events.clear();
         oauth->corvoDialogLogin(ns::str("TOKEN"), ns::Date::distantFuture());
         ASSERT_TRUE(runUntil([&] { return !m_outcomes->events.empty(); }));
@@ -203,7 +198,12 @@ TEST_F(CorvoOAuthTest, TheLegacySignOnTakesItsOpenIdFromTheWrappedReply)
             EXPECT_EQ(oauth->openId()->utf8(), c.openId);
         }
     }
-    EXPECT_EQ(apiRequests().back(), "GET /oauth2.0/m_me?access_token=TOKEN");
+    auto asked = recorded("m_me");
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0]["host"], "openmobile.corvo.test");
+    EXPECT_EQ(asked[0]["query"].dump(), R"({"access_token":"TOKEN","format":"json","oauth_consumer_key":"100692"})");
+    EXPECT_EQ(asked[1]["query"].dump(), R"({"access_token":"TOKEN","format":"json","oauth_consumer_key":"100692","openid":"0123456789ABCDEF0123456789ABCDEF"})")
+        << "the open id known from an earlier sign-on goes too";
 }
 
 TEST_F(CorvoOAuthTest, ACallRefusedForAPermissionAsksTheSessionDelegateFirst)
@@ -221,8 +221,8 @@ TEST_F(CorvoOAuthTest, ACallRefusedForAPermissionAsksTheSessionDelegateFirst)
     };
     auto asking = std::make_shared<Asking>();
     auto oauth = CorvoOAuth::initWithAppId(ns::str(AppId), asking);
-    setApiReply(R"({"ret":100030,"msg":"no permission"})");
     for (bool answer : { false, true }) {
+        m_platform->script("openapi", { { "json", { { "ret", 100030 }, { "msg", "no permission" } } } });
         asking->answer = answer;
         int delivered = 0;
         auto call = APIBase::create("GET");

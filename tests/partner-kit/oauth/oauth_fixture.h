@@ -1,18 +1,16 @@
 // What the sign-on cases share: an application registered for "corvo100692" with a display
-// name, the open platform's plain-http services (policy, reports, statistics) on one loopback
-// server that records what it got, its https open API on another trusted through a test
-// authority, and a session delegate that writes down every outcome it hears.
+// name, the local open platform (policy, reports, sign-on pages, open API) in its own process,
+// the statistics reporter's host on a loopback server, and a session delegate that writes down
+// every outcome it hears.
 #pragma once
 
 #include "partner-kit/oauth/corvo_oauth.h"
 #include "partner-kit/oauth/open_api.h"
 #include "partner-kit/policy/config_manager.h"
 
-#include "tools/https-service/https_service.h"
-
+#include "tests/support/corvo_open_platform.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/test_certificates.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device_record.h"
@@ -27,7 +25,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,26 +64,9 @@ protected:
         writeInfo(true);
         m_app.setBundle(ns::Bundle::bundleWithPath(m_bundle.path()));
         m_app.setDelegate(m_routing);
-        ::setenv("DIRU_CA_FILE", m_authority.certificateFile().c_str(), 1);
-        for (const char* host : { "cgi.corvo.test", "report.corvo.test", "analysis.corvo.test" })
-            net::HostMap::shared().setEntry({ host, 80, "127.0.0.1", m_plain.port() });
-        m_api.server().Get("/oauth2.0/m_me", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            auto token = request.params.find("access_token");
-            m_api_requests.push_back("GET " + request.path + "?access_token=" + (token == request.params.end() ? "" : token->second));
-            response.set_content(m_me_reply, "text/html");
-        });
-        m_api.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            std::string query;
-            for (const auto& [key, value] : request.params)
-                query += (query.empty() ? "" : "&") + key + "=" + value;
-            m_api_requests.push_back(request.method + " " + request.path + "?" + query);
-            response.set_content(m_api_reply, "application/json");
-        });
-        m_api.start();
-        for (const char* host : { "openmobile.corvo.test", "openapi.corvo.test" })
-            net::HostMap::shared().setEntry({ host, 443, "127.0.0.1", m_api.port() });
+        m_platform = diru::testing::startCorvoOpenPlatform();
+        // The statistics reporter's uploads stay on this machine too.
+        net::HostMap::shared().setEntry({ "analysis.corvo.test", 80, "127.0.0.1", m_statistics.port() });
         // The probe host answers as the machine does unless a case says otherwise.
         net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable);
     }
@@ -95,8 +75,7 @@ protected:
         m_oauth.reset();
         OpenApi::clearParam();
         net::testing::setReachabilityFlags(std::nullopt);
-        net::HostMap::shared().clearEntries();
-        ::unsetenv("DIRU_CA_FILE");
+        m_platform.reset();
         ConfigManager::resetForTesting();
         ns::DeviceRecord::current().reset();
         m_app.reset();
@@ -120,32 +99,19 @@ protected:
 
     static std::shared_ptr<ns::Array> permissions() { return ns::Array::create({ ns::str("get_user_info"), ns::str("add_share") }); }
 
-    // The report service's requests carrying this action.
-    std::vector<std::string> reportsOf(const std::string& action) const
+    // The report service's queries carrying this action.
+    std::vector<nlohmann::ordered_json> reportsOf(const std::string& action) const
     {
-        std::vector<std::string> found;
-        for (const auto& request : m_plain.requests()) {
-            if (request.target.starts_with("/report/report") && request.target.find("nValue=" + action) != std::string::npos)
-                found.push_back(request.target);
-        }
+        std::vector<nlohmann::ordered_json> found;
+        for (const auto& request : m_platform->recorded("report"))
+            if (request["query"].value("nValue", "") == action)
+                found.push_back(request["query"]);
         return found;
     }
-
-    std::vector<std::string> apiRequests()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_api_requests;
-    }
-    void setMeReply(std::string reply)
-    {
-        std::lock_guard lock(m_mutex);
-        m_me_reply = std::move(reply);
-    }
-    void setApiReply(std::string reply)
-    {
-        std::lock_guard lock(m_mutex);
-        m_api_reply = std::move(reply);
-    }
+    // What a route of the open platform received, oldest first.
+    nlohmann::ordered_json recorded(const std::string& route) const { return m_platform->recorded(route); }
+    // The next answer of a route: its text as it stands.
+    void scriptText(const std::string& route, const std::string& body) const { m_platform->script(route, { { "body", body } }); }
 
     static bool runUntil(const std::function<bool()>& predicate, double seconds = 30) { return ns::RunLoop::main()->runUntil(predicate, seconds); }
 
@@ -154,18 +120,10 @@ protected:
     ui::Application& m_app = ui::Application::sharedApplication();
     std::shared_ptr<RoutingDelegate> m_routing = std::make_shared<RoutingDelegate>();
     std::shared_ptr<Outcomes> m_outcomes = std::make_shared<Outcomes>();
-    diru::testing::LoopbackHTTPServer m_plain { [](const diru::testing::LoopbackHTTPServer::Request& request) {
-        diru::testing::LoopbackHTTPServer::Reply reply;
-        reply.body = request.target.starts_with("/kkconnectopen/") ? R"({"ret":0,"Common_frequency":24})" : "{}";
-        return reply;
+    std::unique_ptr<diru::testing::CorvoOpenPlatformProcess> m_platform;
+    diru::testing::LoopbackHTTPServer m_statistics { [](const diru::testing::LoopbackHTTPServer::Request&) {
+        return diru::testing::LoopbackHTTPServer::Reply {};
     } };
-    diru::testing::TestCertificateAuthority m_authority { m_bundle.path() };
-    diru::testing::TestCertificateAuthority::ServerCertificate m_certificate = m_authority.issue({ "openmobile.corvo.test", "openapi.corvo.test" });
-    tools::HTTPSService m_api { m_certificate.certificateFile, m_certificate.keyFile };
-    std::mutex m_mutex;
-    std::vector<std::string> m_api_requests;
-    std::string m_api_reply = R"({"ret":0,"msg":"ok"})";
-    std::string m_me_reply = R"(callback( {"client_id":"100692","openid":"0123456789ABCDEF0123456789ABCDEF"} );)";
     std::shared_ptr<CorvoOAuth> m_oauth;
 };
 

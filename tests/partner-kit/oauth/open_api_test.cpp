@@ -3,6 +3,7 @@
 #include "oauth_fixture.h"
 
 #include "partner-kit/open-api/api_response.h"
+#include "partner-kit/web-login/cr_web_view_load_js.h"
 
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
@@ -171,6 +172,10 @@ TEST_F(OpenApiTest, EveryReplyEndsTheSignOnOnceWithTheSessionItCarries)
             EXPECT_EQ(oauth->openId()->utf8(), "OPENID1");
             EXPECT_EQ(oauth->accessToken()->utf8(), "TOKEN1");
             EXPECT_EQ(oauth->encryToken()->utf8(), "ENC1");
+            // The encrypted token goes to the web page host's local storage under open id and app id.
+            auto script = CRWebViewLoadJs::getInstance()->script();
+            EXPECT_NE(script.find("OPENID1_100692"), std::string::npos) << script;
+            EXPECT_NE(script.find("ENC1"), std::string::npos) << script;
             EXPECT_TRUE(oauth->isSessionValid());
             ASSERT_TRUE(c.expiresIn);
             if (*c.expiresIn == Never)

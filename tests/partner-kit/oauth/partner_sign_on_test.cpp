@@ -87,7 +87,7 @@ TEST_F(PartnerSignOnTest, KKAllowsDeniesOrAnswersGarbageAndEachEndsInOneOutcome)
     }
     // Each launch of a partner was reported, with our app id.
     ASSERT_TRUE(runUntil([&] { return reportsOf("10786").size() == 3; }));
-    EXPECT_NE(reportsOf("10786")[0].find("strValue=100692"), std::string::npos) << reportsOf("10786")[0];
+    EXPECT_EQ(reportsOf("10786")[0].dump(), R"({"strValue":"100692","nValue":"10786","qver":"ios.SDK.1.5","tag":"0"})");
 }
 
 TEST_F(PartnerSignOnTest, TheFirstCallProbeDecidesWhetherKKOrKZoneIsAskedFirst)

@@ -339,3 +339,54 @@ TEST_F(AvatarScreenTest, ThePresenterShowsOneScreenAndRoutesToIt)
 
 } // namespace
 } // namespace corvo
+
+namespace corvo {
+namespace {
+
+// Coming back to the application while an upload is under way cuts and submits the square
+// again; a memory warning counts as cancel.
+TEST_F(AvatarScreenTest, ComingBackResubmitsAndAMemoryWarningCancels)
+{
+    auto screen = show(quarters(640, 480));
+    ASSERT_TRUE(tapSelect(*screen));
+    ui::testing::advanceClock(0.02);
+    ASSERT_EQ(m_session->cuts.size(), 1u);
+    EXPECT_TRUE(screen->isSetUserPic());
+    m_app.becomeActive();
+    ui::testing::advanceClock(0.02);
+    EXPECT_EQ(m_session->cuts.size(), 2u);
+
+    m_presenter->setViewControllerResponse(reply(0, ns::Number::numberWithInt(5)));
+    m_app.resignActive();
+    m_app.becomeActive(); // no upload now: only the toast is shown again
+    EXPECT_EQ(m_session->cuts.size(), 2u);
+    ui::testing::advanceClock(2.5);
+    EXPECT_FALSE(screen->notify());
+    EXPECT_TRUE(m_session->closeAsks.empty());
+
+    m_app.simulateMemoryWarning();
+    EXPECT_EQ(m_session->closeAsks, (std::vector<int> { -1 }));
+    ASSERT_TRUE(waitForReports(5));
+    EXPECT_EQ(reportedActions(), (std::vector<std::string> { "10653", "10655", "10655", "10656", "10660" }));
+}
+
+} // namespace
+} // namespace corvo
+
+namespace corvo {
+namespace {
+
+// Dragging the picture moves it under the square and is reported once per drag.
+TEST_F(AvatarScreenTest, DraggingThePictureMovesItUnderTheSquare)
+{
+    auto screen = show(quarters(640, 480));
+    double before = screen->scrollView()->contentOffset().x;
+    ui::testing::drag({ 200, 240 }, { 150, 240 });
+    ui::testing::advanceClock(1);
+    EXPECT_GT(screen->scrollView()->contentOffset().x, before);
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reportedActions(), (std::vector<std::string> { "10653", "10654" }));
+}
+
+} // namespace
+} // namespace corvo

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ protected:
     }
 
     static bool runUntil(const std::function<bool()>& predicate) { return ns::RunLoop::main()->runUntil(predicate, 30); }
-    // The report actions received so far ("nValue" of each query), in order.
+    // The report actions received so far ("nValue" of each query), sorted: each goes on a
+    // connection of its own, so they may arrive in any order.
     std::vector<std::string> reportedActions() const
     {
         std::vector<std::string> actions;
@@ -58,6 +60,7 @@ protected:
             auto end = request.target.find('&', at);
             actions.push_back(request.target.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7));
         }
+        std::sort(actions.begin(), actions.end());
         return actions;
     }
     bool waitForReports(size_t count) { return runUntil([&] { return m_reports.requests().size() >= count; }); }

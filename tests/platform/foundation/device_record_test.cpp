@@ -110,7 +110,7 @@ TEST(DeviceRecordTest, CarrierProxyAndLocationAreUnsetUntilGiven)
 
     const ns::Carrier carrier { "460", "00", "中国移动", "cn" };
     const ns::ProxySettings proxy { ns::ProxyServer { "proxy.test", 8080 }, ns::ProxyServer { "secure-proxy.test", 8443 },
-        "http://proxy.test/proxy.pac", { "*.local", "169.254/16" } };
+        "http://proxy.test/proxy.pac", { "*.local", "169.254/16" }, ns::ProxyServer { "socks.test", 1080 }, false };
     const ns::Location fix { 31.2304, 121.4737, 65, 1.7e9 };
     device.setMachine("iPhone3,1");
     device.setName("Test Phone");

@@ -234,6 +234,13 @@ TEST_F(ControllersTest, modalPresentationSlidesUpAndDismissalSlidesDown)
     EXPECT_EQ(take(), "A.willDisappear C.willAppear A.didDisappear C.didAppear");
     navigation->dismissModalViewControllerAnimated(false);
     EXPECT_EQ(take(), "C.willDisappear A.willAppear C.didDisappear A.didAppear");
+
+    // One that wants the full-screen layout covers the status bar's strip too.
+    c->setWantsFullScreenLayout(true);
+    navigation->presentModalViewController(c, true);
+    ui::testing::advanceClock(0.31);
+    EXPECT_EQ(c->view()->frame(), cg::RectMake(0, 0, 320, 480));
+    navigation->dismissModalViewControllerAnimated(false);
 }
 
 class ModalPicture : public ControllersTest, public ::testing::WithParamInterface<int> { };

@@ -1,0 +1,315 @@
+// The login sheet as a person meets it: requests challenged by real peers open it, typing and
+// Login retry every request waiting for the same credentials, Cancel fails them, another host
+// waits for its own sheet; its look in the phone's orientations and on the pad.
+#include "http/http_authentication_dialog.h"
+#include "http/http_request.h"
+#include "platform/foundation/device_record.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/label.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/typing.h"
+#include "platform/ui/window.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/program_peer.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+using namespace http;
+using diru::testing::NginxServer;
+using diru::testing::ProgramPeer;
+
+namespace {
+
+constexpr double Patience = 30;
+
+// The network thread's replies come in real time, which the virtual clock does not wait for:
+// the main loop runs in short virtual steps until they are in.
+bool awaitReal(const std::function<bool()>& predicate)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Patience));
+    while (!predicate() && std::chrono::steady_clock::now() < deadline)
+        ns::RunLoop::main()->runUntil(predicate, 0.05);
+    return predicate();
+}
+
+class AuthenticationDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ns::RunLoop::setMainThread();
+        s_dir = ::testing::TempDir() + "/sheet-" + std::to_string(::getpid());
+        std::system(("rm -rf " + s_dir + " && mkdir -p " + s_dir).c_str());
+        s_nginx = new NginxServer(s_dir + "/nginx");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_nginx;
+        s_nginx = nullptr;
+        std::system(("rm -rf " + s_dir).c_str());
+    }
+    void SetUp() override
+    {
+        HttpRequest::clearSession();
+        ui::testing::setPictureFolders(HTTP_REFERENCES_DIR, HTTP_RENDERED_DIR);
+        m_window = ui::Window::create();
+        m_window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        // Sheets left open, and the requests waiting for them, go.
+        for (int i = 0; i < 10 && (HttpAuthenticationDialog::currentDialog() || !HttpAuthenticationDialog::waitingRequests().empty()); ++i) {
+            if (auto sheet = HttpAuthenticationDialog::currentDialog())
+                sheet->cancelAuthenticationFromDialog();
+            ui::testing::advanceClock(0.5);
+            ns::RunLoop::main()->runUntil([] { return false; }, 0.1);
+        }
+        ui::Device::currentDevice().reset();
+        ui::StatusBar::setOrientation(ui::InterfaceOrientation::Portrait);
+        ns::DeviceRecord::current().reset();
+    }
+
+    std::shared_ptr<HttpRequest> start(const std::string& url, const std::function<void(HttpRequest&)>& configure = {})
+    {
+        auto made = HttpRequest::requestWithURL(ns::URL::URLWithString(url));
+        // Time-outs run on the virtual clock, which jumps while bytes are on their way.
+        made->timeOutSeconds = 0;
+        made->shouldPresentAuthenticationDialog = true;
+        if (configure)
+            configure(*made);
+        made->setCompletionBlock([ended = m_ended] { ++*ended; });
+        made->setFailedBlock([ended = m_ended] { ++*ended; });
+        made->startAsynchronous();
+        return made;
+    }
+    // Waits for a sheet for `request` to show, slid all the way up.
+    std::shared_ptr<HttpAuthenticationDialog> sheetFor(const std::shared_ptr<HttpRequest>& request)
+    {
+        bool shown = awaitReal([&] {
+            auto sheet = HttpAuthenticationDialog::currentDialog();
+            return sheet && sheet->request() == request;
+        });
+        EXPECT_TRUE(shown) << request->url()->absoluteString();
+        ui::testing::advanceClock(0.4);
+        return shown ? HttpAuthenticationDialog::currentDialog() : nullptr;
+    }
+    bool tapBarButton(const std::shared_ptr<HttpAuthenticationDialog>& sheet, const std::string& title)
+    {
+        auto button = ui::testing::findViewWithText(title, sheet->navigationBar().get());
+        return button && ui::testing::tap(*button);
+    }
+    void login(const std::shared_ptr<HttpAuthenticationDialog>& sheet, const std::string& user, const std::string& password)
+    {
+        if (!user.empty()) {
+            ASSERT_TRUE(ui::testing::type(*sheet->usernameField(), user));
+        }
+        if (!password.empty()) {
+            ASSERT_TRUE(ui::testing::type(*sheet->passwordField(), password));
+        }
+        ASSERT_TRUE(tapBarButton(sheet, "Login"));
+    }
+    std::string footer(const std::shared_ptr<HttpAuthenticationDialog>& sheet)
+    {
+        auto& table = *sheet->tableView();
+        return sheet->titleForFooterInSection(table, sheet->numberOfSectionsInTableView(table) - 1);
+    }
+    static std::string prompt(const std::shared_ptr<HttpAuthenticationDialog>& sheet) { return sheet->navigationBar()->topItem()->prompt(); }
+    static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
+    NginxServer& nginx() { return *s_nginx; }
+
+    ui::testing::Session m_session;
+    diru::testing::TemporarySandbox m_sandbox;
+    std::shared_ptr<ui::Window> m_window;
+    // Blocks outlive the test when a request ends after it.
+    std::shared_ptr<int> m_ended = std::make_shared<int>(0);
+    static inline std::string s_dir;
+    static inline NginxServer* s_nginx = nullptr;
+};
+
+TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameServer)
+{
+    auto first = start(nginx().url("/private/secret.txt"));
+    auto sheet = sheetFor(first);
+    ASSERT_TRUE(sheet);
+    auto second = start(nginx().url("/private/secret.txt?again"));
+    auto elsewhere = start(nginx().otherHostURL("/private/secret.txt"));
+    ASSERT_TRUE(awaitReal([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
+
+    EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ServerCredentials);
+    EXPECT_EQ(sheet->navigationBar()->topItem()->title(), NginxServer::Host);
+    EXPECT_EQ(prompt(sheet), "Login to this secure server.");
+    EXPECT_EQ(sheet->titleForHeaderInSection(*sheet->tableView(), 0), "diru");
+    EXPECT_EQ(footer(sheet), "Password will be sent in the clear.");
+    EXPECT_EQ(sheet->numberOfSectionsInTableView(*sheet->tableView()), 1);
+    login(sheet, NginxServer::User, NginxServer::Password);
+    ASSERT_TRUE(awaitReal([&] { return *m_ended == 2; }));
+    EXPECT_EQ(first->responseString(), "the secret\n");
+    EXPECT_EQ(second->responseString(), "the secret\n");
+
+    // The other host gets its own sheet once the first has gone; Cancel fails its request.
+    auto next = sheetFor(elsewhere);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->navigationBar()->topItem()->title(), NginxServer::OtherHost);
+    ASSERT_TRUE(tapBarButton(next, ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel)));
+    ASSERT_TRUE(awaitReal([&] { return *m_ended == 3; }));
+    EXPECT_EQ(errorCode(*elsewhere), HttpErrorAuthentication);
+    ui::testing::advanceClock(0.5);
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+}
+
+TEST_F(AuthenticationDialogTest, EmptyFieldsSendEmptyStringsAndARefusalAsksAgain)
+{
+    auto made = start(nginx().url("/private/secret.txt"));
+    auto sheet = sheetFor(made);
+    ASSERT_TRUE(sheet);
+    login(sheet, "", "");
+    // The empty pair went out and was refused: a fresh sheet asks again.
+    ASSERT_TRUE(awaitReal([&] {
+        auto again = HttpAuthenticationDialog::currentDialog();
+        return again && again != sheet;
+    }));
+    EXPECT_EQ(made->username, "");
+    EXPECT_EQ(made->password, "");
+    // nginx logs once the answer is out, which may be after the client has it.
+    auto sentEmptyPair = [&] {
+        for (const auto& line : nginx().accessLog()) {
+            if (line.authorization == "Basic Og==")
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(awaitReal(sentEmptyPair));
+    auto again = sheetFor(made);
+    ASSERT_TRUE(again);
+    login(again, NginxServer::User, NginxServer::Password);
+    ASSERT_TRUE(awaitReal([&] { return *m_ended == 1; }));
+    EXPECT_EQ(made->responseString(), "the secret\n");
+}
+
+TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
+{
+    diru::testing::TemporaryDirectory folder;
+    ProgramPeer peer({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("log") }, "proxied.a.test");
+    auto viaProxy = [](int port) {
+        return [port](HttpRequest& r) {
+            r.proxyHost = "proxy.a.test";
+            r.proxyPort = port;
+        };
+    };
+    auto first = start(peer.url("/one"), viaProxy(3128));
+    auto sheet = sheetFor(first);
+    ASSERT_TRUE(sheet);
+    auto sameProxy = start(peer.url("/two"), viaProxy(3128));
+    auto otherProxy = start(peer.url("/three"), viaProxy(8080));
+    ASSERT_TRUE(awaitReal([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
+
+    EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ProxyCredentials);
+    EXPECT_EQ(sheet->navigationBar()->topItem()->title(), "proxy.a.test");
+    EXPECT_EQ(prompt(sheet), "Login to this secure proxy server.");
+    EXPECT_EQ(sheet->numberOfSectionsInTableView(*sheet->tableView()), 2);
+    auto matching = sheet->requestsRequiringTheseCredentials();
+    EXPECT_EQ(matching, (std::vector<std::shared_ptr<HttpRequest>> { sameProxy, first }));
+    ui::testing::expectMatchesReference(*m_window, "sheet_proxy_ntlm", 1);
+
+    ASSERT_TRUE(ui::testing::type(*sheet->domainField(), "DIRU"));
+    login(sheet, "reader", "pw");
+    // The peer refuses every answer; what matters is who was given what.
+    ASSERT_TRUE(awaitReal([&] { return HttpAuthenticationDialog::currentDialog() && HttpAuthenticationDialog::currentDialog() != sheet; }));
+    EXPECT_EQ(first->proxyUsername, "reader");
+    EXPECT_EQ(first->proxyDomain, "DIRU");
+    EXPECT_EQ(sameProxy->proxyPassword, "pw");
+    EXPECT_EQ(otherProxy->proxyUsername, "");
+}
+
+TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
+{
+    struct Case {
+        const char* url;
+        const char* scheme;
+        const char* footer;
+    };
+    const Case cases[] = {
+        { "http://www.a.test/x", "Basic", "Password will be sent in the clear." },
+        { "https://www.a.test/x", "Basic", "Password will be sent securely." },
+        { "http://www.a.test/x", "Digest", "Password will be sent securely." },
+        { "http://www.a.test/x", "NTLM", "Password will be sent securely." },
+    };
+    for (const auto& c : cases) {
+        auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(c.url));
+        request->authenticationScheme = c.scheme;
+        request->authenticationRealm = "diru";
+        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
+        ui::testing::advanceClock(0.4);
+        auto sheet = HttpAuthenticationDialog::currentDialog();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(footer(sheet), c.footer) << c.url << " " << c.scheme;
+        if (std::string(c.scheme) == "Basic")
+            ui::testing::expectMatchesReference(*m_window, std::string("sheet_basic_") + (std::string(c.url).starts_with("https") ? "https" : "http"), 1);
+        HttpAuthenticationDialog::dismissCurrent();
+        ui::testing::advanceClock(0.4);
+        ns::RunLoop::main()->runUntil([] { return !HttpAuthenticationDialog::currentDialog(); }, 1);
+    }
+}
+
+TEST_F(AuthenticationDialogTest, TurnedOnItsSideTheSheetDropsThePromptAndTurnsWithTheBar)
+{
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
+    request->authenticationScheme = "Basic";
+    request->authenticationRealm = "diru";
+    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
+    ui::testing::advanceClock(0.4);
+    auto sheet = HttpAuthenticationDialog::currentDialog();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->didEnableRotationNotifications());
+    EXPECT_TRUE(ui::Device::currentDevice().isGeneratingDeviceOrientationNotifications());
+    EXPECT_EQ(sheet->navigationBar()->frame().size.height, ui::NavigationBar::height + ui::NavigationBar::promptHeight);
+    // The user name field took the keyboard.
+    EXPECT_TRUE(sheet->usernameField()->isFirstResponder());
+    ui::testing::screenMatchesReference("sheet_keyboard", 1);
+
+    ui::StatusBar::setOrientation(ui::InterfaceOrientation::LandscapeRight);
+    ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeRight);
+    ui::testing::advanceClock(0.4);
+    EXPECT_EQ(prompt(sheet), "");
+    EXPECT_EQ(sheet->navigationBar()->frame().size.height, ui::NavigationBar::height);
+    EXPECT_EQ(sheet->view()->bounds().size.width, 480);
+    ui::testing::expectMatchesReference(*m_window, "sheet_landscape", 1);
+
+    // Gone, the sheet hands the orientation notifications back.
+    HttpAuthenticationDialog::dismissCurrent();
+    ui::testing::advanceClock(0.4);
+    sheet.reset();
+    ns::RunLoop::main()->runUntil([] { return !HttpAuthenticationDialog::currentDialog(); }, 1);
+    EXPECT_FALSE(ui::Device::currentDevice().isGeneratingDeviceOrientationNotifications());
+}
+
+TEST_F(AuthenticationDialogTest, OnThePadTheSheetIsAFormSheetWithATallerHeader)
+{
+    ns::DeviceRecord::current().setUserInterfaceIdiom(ns::UserInterfaceIdiom::Pad);
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
+    request->authenticationScheme = "Basic";
+    request->authenticationRealm = "diru";
+    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
+    ui::testing::advanceClock(0.4);
+    auto sheet = HttpAuthenticationDialog::currentDialog();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_EQ(sheet->heightForHeaderInSection(0), 54);
+    EXPECT_EQ(sheet->heightForHeaderInSection(1), 0);
+    EXPECT_FALSE(sheet->didEnableRotationNotifications());
+    auto frame = sheet->view()->frame();
+    auto application = ui::Screen::mainScreen().applicationFrame();
+    EXPECT_LT(frame.size.width, application.size.width);
+    EXPECT_NEAR(frame.origin.x + frame.size.width / 2, application.origin.x + application.size.width / 2, 1);
+    EXPECT_NEAR(frame.origin.y + frame.size.height / 2, application.origin.y + application.size.height / 2, 1);
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// Bandwidth throttling's accounting on a virtual clock (periods, history, wake-up time, the upload
+// and download allowances, WWAN-only mode through the reachability hook), and the Reachability
+// object the WWAN mode listens to.
+#include "http/http_input_stream.h"
+#include "http/http_reachability.h"
+#include "http/http_request.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/testing/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+using namespace http;
+
+namespace {
+
+constexpr net::ReachabilityFlags Reachable = net::ReachabilityFlagsReachable;
+constexpr net::ReachabilityFlags WWAN = net::ReachabilityFlagsIsWWAN;
+
+class ThrottleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ns::RunLoop::setMainThread();
+        HttpRequest::resetBandwidthAccountingForTesting();
+    }
+    void TearDown() override
+    {
+        HttpRequest::resetBandwidthAccountingForTesting();
+        net::testing::setReachabilityFlags(std::nullopt);
+    }
+    ns::testing::VirtualClock m_clock { 1000 };
+};
+
+TEST_F(ThrottleTest, OverdrawnPeriodSetsWakeTimeOnlyWhenMeasuredBeforeItEnds)
+{
+    HttpRequest::setMaxBandwidthPerSecond(10000);
+    HttpRequest::measureBandwidthUsage();  // opens the period ending at 1001
+    HttpRequest::incrementBandwidthUsedInLastSecond(15000);
+    m_clock.advance(0.5);
+    HttpRequest::measureBandwidthUsage();
+    ASSERT_TRUE(HttpRequest::throttleWakeTime());
+    EXPECT_DOUBLE_EQ(*HttpRequest::throttleWakeTime(), 1001.5);
+
+    HttpRequest::resetBandwidthAccountingForTesting();
+    HttpRequest::setMaxBandwidthPerSecond(10000);
+    HttpRequest::measureBandwidthUsage();
+    HttpRequest::incrementBandwidthUsedInLastSecond(15000);
+    m_clock.advance(1.2);
+    HttpRequest::measureBandwidthUsage();
+    EXPECT_FALSE(HttpRequest::throttleWakeTime());
+}
+
+TEST_F(ThrottleTest, HistoryAveragesRecentPeriodsAndDropsStaleOnes)
+{
+    std::vector<unsigned long> averages;
+    for (unsigned long used : { 1000UL, 2000UL, 4000UL }) {
+        HttpRequest::incrementBandwidthUsedInLastSecond(used);
+        HttpRequest::measureBandwidthUsage();
+        averages.push_back(HttpRequest::averageBandwidthUsedPerSecond());
+        m_clock.advance(1);
+    }
+    EXPECT_EQ(averages, (std::vector<unsigned long> { 1000, 1500, 2333 }));
+
+    for (unsigned long used : { 8000UL, 16000UL }) {
+        HttpRequest::incrementBandwidthUsedInLastSecond(used);
+        HttpRequest::measureBandwidthUsage();
+        m_clock.advance(1);
+    }
+    // History 1000 2000 4000 8000 16000; the last period ended 3.5 s before this measurement:
+    // the four oldest go.
+    HttpRequest::incrementBandwidthUsedInLastSecond(500);
+    m_clock.advance(3.5);
+    HttpRequest::measureBandwidthUsage();
+    EXPECT_EQ(HttpRequest::averageBandwidthUsedPerSecond(), (16000UL + 500UL) / 2);
+    // Nothing counted: the history empties.
+    m_clock.advance(2);
+    HttpRequest::measureBandwidthUsage();
+    EXPECT_EQ(HttpRequest::averageBandwidthUsedPerSecond(), 0UL);
+}
+
+TEST_F(ThrottleTest, UploadReadsGetTheAllowanceOfTheMoment)
+{
+    struct Case {
+        unsigned long limit;
+        unsigned long used;
+        size_t asked;
+        size_t granted;
+        bool sleepsUntilPeriodEnd;
+    };
+    const Case cases[] = {
+        { 14800, 0, 65536, 3700, false },
+        { 14800, 14000, 65536, 800, false },
+        { 14800, 15000, 65536, 1, true },
+        { 14800, 0, 100, 100, false },
+        { 0, 0, 65536, 65536, false },  // no limit: passed through
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " limit, " + std::to_string(c.used) + " used");
+        HttpRequest::resetBandwidthAccountingForTesting();
+        HttpRequest::setMaxBandwidthPerSecond(c.limit);
+        HttpRequest::measureBandwidthUsage();
+        HttpRequest::incrementBandwidthUsedInLastSecond(c.used);
+        EXPECT_EQ(HttpInputStream::allowedReadLength(c.asked, nullptr), c.granted);
+        if (c.sleepsUntilPeriodEnd) {
+            ASSERT_TRUE(HttpRequest::throttleWakeTime());
+            EXPECT_DOUBLE_EQ(*HttpRequest::throttleWakeTime(), m_clock.now() + 1);
+        } else {
+            EXPECT_FALSE(HttpRequest::throttleWakeTime());
+        }
+    }
+}
+
+TEST_F(ThrottleTest, UnthrottledUploadReadsAreStillCounted)
+{
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 65536u);
+    HttpRequest::recordBandwidthUsage();
+    EXPECT_EQ(HttpRequest::averageBandwidthUsedPerSecond(), 65536UL);
+}
+
+TEST_F(ThrottleTest, UploadStreamReadsNoMoreThanItsAllowance)
+{
+    std::string body(20000, 'x');
+    auto stream = HttpInputStream::inputStreamWithData(ns::Data::withBytes(body.data(), body.size()), nullptr);
+    ASSERT_TRUE(stream->open());
+    HttpRequest::setMaxBandwidthPerSecond(14800);
+    HttpRequest::measureBandwidthUsage();
+    uint8_t buffer[65536];
+    EXPECT_EQ(stream->read(buffer, sizeof buffer), 3700);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer), 3700);
+}
+
+TEST_F(ThrottleTest, ResponseReadsShrinkToAQuarterOfWhatIsLeft)
+{
+    struct Case {
+        unsigned long limit;
+        unsigned long used;
+        size_t buffer;
+        size_t read;
+    };
+    const Case cases[] = {
+        { 0, 0, 16384, 16384 },
+        { 10000, 0, 16384, 2500 },
+        { 10000, 9000, 16384, 250 },
+        { 10000, 10000, 16384, 1 },
+        { 10000, 12000, 16384, 1 },
+        { 1000000, 0, 16384, 16384 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " limit, " + std::to_string(c.used) + " used");
+        HttpRequest::resetBandwidthAccountingForTesting();
+        HttpRequest::setMaxBandwidthPerSecond(c.limit);
+        HttpRequest::measureBandwidthUsage();
+        HttpRequest::incrementBandwidthUsedInLastSecond(c.used);
+        EXPECT_EQ(HttpRequest::throttledReadLength(c.buffer), c.read);
+    }
+}
+
+TEST_F(ThrottleTest, WWANOnlyLimitFollowsTheNetworkThroughReachability)
+{
+    net::testing::setReachabilityFlags(Reachable);
+    HttpRequest::setShouldThrottleBandwidthForWWAN(true);
+    EXPECT_FALSE(HttpRequest::isBandwidthThrottled());
+    EXPECT_EQ(HttpRequest::maxBandwidthPerSecond(), 14800UL);
+
+    net::testing::setReachabilityFlags(Reachable | WWAN);
+    EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return HttpRequest::isBandwidthThrottled(); }, 5));
+    HttpRequest::measureBandwidthUsage();
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 3700u);
+
+    net::testing::setReachabilityFlags(Reachable);
+    EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return !HttpRequest::isBandwidthThrottled(); }, 5));
+
+    net::testing::setReachabilityFlags(Reachable | WWAN);
+    EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return HttpRequest::isBandwidthThrottled(); }, 5));
+    HttpRequest::setShouldThrottleBandwidthForWWAN(false);
+    EXPECT_FALSE(HttpRequest::isBandwidthThrottled());
+    EXPECT_EQ(HttpRequest::maxBandwidthPerSecond(), 0UL);
+}
+
+TEST_F(ThrottleTest, ZeroLimitIsUnlimitedEvenOnWWAN)
+{
+    net::testing::setReachabilityFlags(Reachable | WWAN);
+    HttpRequest::throttleBandwidthForWWANUsingLimit(0);
+    EXPECT_FALSE(HttpRequest::isBandwidthThrottled());
+    HttpRequest::measureBandwidthUsage();
+    HttpRequest::incrementBandwidthUsedInLastSecond(50000);
+    HttpRequest::measureBandwidthUsage();
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 65536u);
+    EXPECT_EQ(HttpRequest::throttledReadLength(16384), 16384u);
+    EXPECT_FALSE(HttpRequest::throttleWakeTime());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ReachabilityObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override { ns::RunLoop::setMainThread(); }
+    void TearDown() override { net::testing::setReachabilityFlags(std::nullopt); }
+};
+
+TEST_F(ReachabilityObjectTest, StatusFromFlags)
+{
+    using namespace net;
+    auto internet = Reachability::reachabilityForInternetConnection();
+    auto wifi = Reachability::reachabilityForLocalWiFi();
+    ASSERT_TRUE(internet && wifi);
+    EXPECT_EQ(internet->key(), "InternetConnection");
+    EXPECT_EQ(wifi->key(), "LocalWiFiConnection");
+    struct Case {
+        ReachabilityFlags flags;
+        ReachabilityStatus internet;
+        ReachabilityStatus wifi;
+    };
+    const Case cases[] = {
+        { ReachabilityFlagsReachable | ReachabilityFlagsIsWWAN, ReachabilityStatusWWAN, ReachabilityStatusNone },
+        { ReachabilityFlagsReachable, ReachabilityStatusWiFi, ReachabilityStatusNone },
+        { ReachabilityFlagsReachable | ReachabilityFlagsConnectionRequired | ReachabilityFlagsTransientConnection, ReachabilityStatusNone, ReachabilityStatusNone },
+        { ReachabilityFlagsReachable | ReachabilityFlagsConnectionRequired, ReachabilityStatusWiFi, ReachabilityStatusNone },
+        { ReachabilityFlagsReachable | ReachabilityFlagsTransientConnection, ReachabilityStatusWiFi, ReachabilityStatusNone },
+        { ReachabilityFlagsReachable | ReachabilityFlagsIsDirect | ReachabilityFlagsIsLocalAddress, ReachabilityStatusWiFi, ReachabilityStatusWiFi },
+        { ReachabilityFlagsReachable | ReachabilityFlagsIsDirect | ReachabilityFlagsIsWWAN, ReachabilityStatusWWAN, ReachabilityStatusWiFi },
+        { ReachabilityFlagsReachable | ReachabilityFlagsConnectionOnTraffic, ReachabilityStatusNone, ReachabilityStatusNone },
+        { ReachabilityFlagsIsWWAN | ReachabilityFlagsIsDirect, ReachabilityStatusNone, ReachabilityStatusNone },
+        { 0, ReachabilityStatusNone, ReachabilityStatusNone },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(internet->networkStatusForFlags(c.flags), c.internet);
+        EXPECT_EQ(wifi->networkStatusForFlags(c.flags), c.wifi);
+    }
+}
+
+TEST_F(ReachabilityObjectTest, QuestionsReadTheCurrentFlags)
+{
+    using namespace net;
+    auto host = Reachability::reachabilityWithHostName("www.a.test");
+    ASSERT_TRUE(host);
+    net::testing::setReachabilityFlags(ReachabilityFlagsReachable | ReachabilityFlagsIsWWAN);
+    EXPECT_TRUE(host->isReachable());
+    EXPECT_TRUE(host->isReachableViaWWAN());
+    EXPECT_FALSE(host->isReachableViaWiFi());
+    EXPECT_EQ(host->reachabilityFlags(), ReachabilityFlagsReachable | ReachabilityFlagsIsWWAN);
+    net::testing::setReachabilityFlags(ReachabilityFlagsReachable | ReachabilityFlagsConnectionRequired | ReachabilityFlagsConnectionOnDemand
+        | ReachabilityFlagsInterventionRequired);
+    EXPECT_TRUE(host->isConnectionRequired());
+    EXPECT_TRUE(host->connectionRequired());
+    EXPECT_TRUE(host->isConnectionOnDemand());
+    EXPECT_TRUE(host->isInterventionRequired());
+    EXPECT_TRUE(host->isReachableViaWiFi());
+    net::testing::setReachabilityFlags(0);
+    EXPECT_FALSE(host->isReachable());
+    EXPECT_FALSE(host->isConnectionRequired());
+    EXPECT_EQ(host->currentReachabilityStatus(), ReachabilityStatusNone);
+}
+
+TEST_F(ReachabilityObjectTest, KeysNameTheTarget)
+{
+    in_addr address {};
+    ASSERT_EQ(::inet_pton(AF_INET, "192.168.1.10", &address), 1);
+    EXPECT_EQ(Reachability::makeAddressKey(address), "192.168.1.10");
+    sockaddr_in socketAddress {};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_addr = address;
+    auto byAddress = Reachability::reachabilityWithAddress(socketAddress);
+    ASSERT_TRUE(byAddress);
+    EXPECT_EQ(byAddress->key(), "192.168.1.10");
+
+    auto one = Reachability::reachabilityWithHostName("www.a.test");
+    auto two = Reachability::reachabilityWithHostName("www.a.test");
+    auto other = Reachability::reachabilityWithHostName("www.b.test");
+    EXPECT_TRUE(one->isEqual(*two));
+    EXPECT_FALSE(one->isEqual(*other));
+    EXPECT_FALSE(Reachability::reachabilityWithHostName(""));
+}
+
+TEST_F(ReachabilityObjectTest, NotifiesOnTheStartingLoopAndNotOnceReleased)
+{
+    auto kept = Reachability::reachabilityForInternetConnection();
+    auto released = Reachability::reachabilityForInternetConnection();
+    ASSERT_TRUE(kept->startNotifier());
+    ASSERT_TRUE(released->startNotifier());
+    const void* releasedAddress = released.get();
+    released = nullptr;
+
+    std::vector<const void*> senders;
+    bool offMain = false;
+    auto token = ns::NotificationCenter::defaultCenter()->addObserver(this, std::string_view(NetworkReachabilityChangedNotification), nullptr,
+        [&](const std::shared_ptr<ns::Notification>& notification) {
+            senders.push_back(notification->object().get());
+            offMain = offMain || !ns::isMainThread();
+        });
+    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable | net::ReachabilityFlagsIsWWAN);
+    EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return !senders.empty(); }, 10));
+    // The kept object's report and anything the released one left were queued together.
+    ns::RunLoop::main()->runUntil([] { return false; }, 0);
+    EXPECT_EQ(senders, (std::vector<const void*> { kept.get() }));
+    EXPECT_NE(senders.front(), releasedAddress);
+    EXPECT_FALSE(offMain);
+    EXPECT_TRUE(kept->isReachableViaWWAN());
+
+    kept->stopNotifier();
+    senders.clear();
+    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable);
+    ns::RunLoop::main()->runUntil([] { return false; }, 0);
+    EXPECT_TRUE(senders.empty());
+    ns::NotificationCenter::defaultCenter()->removeObserver(std::move(token));
+}
+
+} // namespace
