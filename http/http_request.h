@@ -304,9 +304,6 @@ public:
     std::string proxyUsername, proxyPassword, proxyDomain;
     std::string proxyAuthenticationScheme;
     std::string proxyAuthenticationRealm;
-    // The proxy that answered 407; challenges are matched to it by host and port.
-    std::string proxyHost;
-    int proxyPort = 0;
     int authenticationNeeded() const { return m_authentication_needed; }
     bool useSessionPersistence = true;
     bool useKeychainPersistence = false;

@@ -271,7 +271,7 @@ bool Driver::configure(HTTPReadStream::State& state)
         }
         set(CURLOPT_PROXY, (host + ":" + std::to_string(port)).c_str());
         set(CURLOPT_PROXYTYPE, *state.proxyKind == HTTPReadStream::ProxyKind::SOCKS5 ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP);
-        state.awaitingTunnel = *state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercased(state.url).starts_with("https:");
+        state.awaitingTunnel = *state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercasedScheme(state.url).starts_with("https:");
     } else {
         set(CURLOPT_PROXY, "");
     }

@@ -5,6 +5,7 @@
 #include "http/http_request.h"
 #include "platform/foundation/device_record.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/net/host_map.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/keyboard.h"
@@ -198,6 +199,9 @@ TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
 {
     diru::testing::TemporaryDirectory folder;
     ProgramPeer peer({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("log") }, "proxied.a.test");
+    // The peer plays both proxies: each asks for credentials of its own.
+    for (int proxyPort : { 3128, 8080 })
+        net::HostMap::shared().setEntry({ "proxy.a.test", proxyPort, "127.0.0.1", peer.port() });
     auto viaProxy = [](int port) {
         return [port](HttpRequest& r) {
             r.proxyHost = "proxy.a.test";
