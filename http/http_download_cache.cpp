@@ -370,26 +370,24 @@ std::optional<std::string> HttpDownloadCache::pathToCachedResponseHeadersForURL(
     return pathToFile(headersFileName(url));
 }
 
-std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseDataForRequest(const HttpRequest& request)
+std::optional<std::string> HttpDownloadCache::storePath(const std::shared_ptr<ns::URL>& url, int storagePolicy, bool headers)
 {
     auto lock = accessLock();
     std::lock_guard hold(*lock);
-    auto url = request.url();
     if (!m_storage_path || !url)
         return std::nullopt;
-    const char* store = request.cacheStoragePolicy != HttpCacheStorageSession ? PermanentStore : SessionStore;
-    return ns::path::appendingPathComponent(ns::path::appendingPathComponent(*m_storage_path, store), bodyFileName(*url));
+    const char* store = storagePolicy != HttpCacheStorageSession ? PermanentStore : SessionStore;
+    return ns::path::appendingPathComponent(ns::path::appendingPathComponent(*m_storage_path, store), headers ? headersFileName(*url) : bodyFileName(*url));
+}
+
+std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseDataForRequest(const HttpRequest& request)
+{
+    return storePath(request.url(), request.cacheStoragePolicy, false);
 }
 
 std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseHeadersForRequest(const HttpRequest& request)
 {
-    auto lock = accessLock();
-    std::lock_guard hold(*lock);
-    auto url = request.url();
-    if (!m_storage_path || !url)
-        return std::nullopt;
-    const char* store = request.cacheStoragePolicy != HttpCacheStorageSession ? PermanentStore : SessionStore;
-    return ns::path::appendingPathComponent(ns::path::appendingPathComponent(*m_storage_path, store), headersFileName(*url));
+    return storePath(request.url(), request.cacheStoragePolicy, true);
 }
 
 std::shared_ptr<ns::Dictionary> HttpDownloadCache::cachedResponseHeadersForURL(const ns::URL& url)
@@ -436,17 +434,20 @@ void HttpDownloadCache::removeCachedDataForRequest(const HttpRequest& request)
 
 void HttpDownloadCache::storeResponseForRequest(const HttpRequest& request, double maxAge)
 {
-    auto lock = accessLock();
-    std::lock_guard hold(*lock);
+    // What is read under the request's own lock is read before the cache's is taken: the
+    // request holds its lock while it calls the cache.
+    auto url = request.url();
     if (request.error() || request.responseHeaders().empty() || (request.cachePolicy & HttpCachePolicyNoWrite))
         return;
+    auto lock = accessLock();
+    std::lock_guard hold(*lock);
     int status = request.responseStatusCode();
     if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307)
         return;
     if (shouldRespectCacheControlHeaders() && !serverAllowsResponseCachingForRequest(request))
         return;
-    auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
-    auto bodyPath = pathToStoreCachedResponseDataForRequest(request);
+    auto headersPath = storePath(url, request.cacheStoragePolicy, true);
+    auto bodyPath = storePath(url, request.cacheStoragePolicy, false);
     if (!headersPath || !bodyPath)
         return;
 
@@ -503,9 +504,10 @@ void HttpDownloadCache::storeResponseForRequest(const HttpRequest& request, doub
 
 void HttpDownloadCache::updateExpiryForRequest(const HttpRequest& request, double maxAge)
 {
+    auto url = request.url();
     auto lock = accessLock();
     std::lock_guard hold(*lock);
-    auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
+    auto headersPath = storePath(url, request.cacheStoragePolicy, true);
     if (!headersPath)
         return;
     auto bytes = ns::Data::dataWithContentsOfFile(*headersPath);
@@ -529,9 +531,9 @@ void HttpDownloadCache::updateExpiryForRequest(const HttpRequest& request, doubl
 
 bool HttpDownloadCache::isCachedDataCurrentForRequest(const HttpRequest& request)
 {
+    auto url = request.url();
     auto lock = accessLock();
     std::lock_guard hold(*lock);
-    auto url = request.url();
     if (!m_storage_path || !url)
         return false;
     auto cached = cachedResponseHeadersForURL(*url);

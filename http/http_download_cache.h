@@ -8,7 +8,8 @@
 // without one trailing "/".
 //
 // Rules:
-//  - Every operation that touches paths or files holds the recursive access lock.
+//  - Every operation that touches paths or files holds the recursive access lock, and never
+//    takes a request's own lock while holding it (requests call the cache under theirs).
 //  - An entry is replaced whole: body and headers are written under temporary names and renamed
 //    into place, headers last, after the old headers went. A store that fails, or a process that
 //    dies while storing, leaves the old entry or none, never new headers beside another body.
@@ -125,6 +126,7 @@ public:
     static double maxAgeFromCacheControl(const std::string& cacheControl);
 
 private:
+    std::optional<std::string> storePath(const std::shared_ptr<ns::URL>& url, int storagePolicy, bool headers);
     // Held while the lock is copied out: the lock itself may be replaced.
     mutable std::mutex m_lock_slot;
     std::shared_ptr<std::recursive_mutex> m_access_lock;

@@ -627,6 +627,9 @@ void HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Cre
 
 std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionProxyAuthenticationCredentials() const
 {
+    // Without a proxy there is nobody to give proxy credentials to.
+    if (proxyHost.empty())
+        return std::nullopt;
     std::lock_guard lock(credentialStoreLock());
     for (const auto& entry : sessionProxyCredentialsStore()) {
         if (entry.host == proxyHost && entry.port == proxyPort)
@@ -2280,8 +2283,8 @@ void HttpRequest::applyAuthorizationHeader()
         return;
     if (!headerValue(m_request_headers, "Authorization") && !username.empty() && !password.empty() && authenticationScheme == "Basic")
         addBasicAuthenticationHeaderWithUsername(username, password);
-    else
-        applySessionCredentialsBeforeChallenge();
+    // The session's server entry only where no Authorization went out; its proxy entry always.
+    applySessionCredentialsBeforeChallenge();
 }
 
 void HttpRequest::updatePartialDownloadSize()

@@ -74,11 +74,7 @@ CorvoOAuth::~CorvoOAuth()
 
 bool CorvoOAuth::HandleOpenURL(const std::shared_ptr<ns::URL>& url) { return OpenApi::handleOpenURL(url); }
 
-bool CorvoOAuth::handleOpenURL(const std::shared_ptr<ns::URL>&)
-{
-    // Only the web login page's replies come here, and that page is not part of this build yet.
-    return false;
-}
+bool CorvoOAuth::handleOpenURL(const std::shared_ptr<ns::URL>& url) { return m_login_view_kit ? m_login_view_kit->handleOpenURL(url) : false; }
 
 void CorvoOAuth::setSessionDelegate(const std::weak_ptr<CorvoSessionDelegate>& delegate)
 {
@@ -115,7 +111,7 @@ bool CorvoOAuth::authorizeWithPermissions(std::shared_ptr<ns::Array> permissions
     return authorizeWithCorvoAppAuthInSafari(inSafari, permissions, extraParams, delegate);
 }
 
-bool CorvoOAuth::authorizeWithCorvoAppAuthInSafari(bool, const std::shared_ptr<ns::Array>&, const std::shared_ptr<ns::Dictionary>&,
+bool CorvoOAuth::authorizeWithCorvoAppAuthInSafari(bool, const std::shared_ptr<ns::Array>& permissions, const std::shared_ptr<ns::Dictionary>& extraParams,
     const std::shared_ptr<CorvoLoginDelegate>& delegate)
 {
     if (!TcApiTool::isRegistSchemeInfoPlistFile(ns::str(ns::format("corvo%@", m_app_id)), *ui::Application::sharedApplication().bundle())) {
@@ -130,9 +126,40 @@ bool CorvoOAuth::authorizeWithCorvoAppAuthInSafari(bool, const std::shared_ptr<n
             delegate->corvoDidNotNetWork();
         return false;
     }
-    // The web login page is not part of this build yet: the sign-on cannot start.
-    StopNotifyNetWork();
-    return false;
+    if (m_login_view_kit) {
+        m_login_view_kit->clearData();
+        m_login_view_kit->setAuthorData(m_app_id, m_redirect_uri, permissions);
+    } else {
+        m_login_view_kit = CRLoginViewKit::initWithAppId(m_app_id, m_redirect_uri, permissions, weak_from_this());
+    }
+    auto serial = ns::str(ns::format("%d", APIBase::getApiBaseSeq()));
+    m_login_view_kit->setSerial(serial);
+    m_login_view_kit->setNewloginDelegate(delegate);
+    m_login_view_kit->setExtraParams(extraParams);
+    // Waiting before the page opens, so that no report of it can come too early to find its delegate.
+    if (delegate)
+        m_login_dict[serial->utf8()] = waitingFor(delegate);
+    if (!m_login_view_kit->openWithExtraParams(extraParams)) {
+        m_login_dict.erase(serial->utf8());
+        // No sign-on runs: nothing would ever end the watch.
+        StopNotifyNetWork();
+        return false;
+    }
+    return true;
+}
+
+void CorvoOAuth::loginViewKitDidSucceedLogin(CRLoginViewKit& kit, const std::shared_ptr<ns::String>& serial)
+{
+    if (&kit != m_login_view_kit.get()) {
+        StopNotifyNetWork();
+        return;
+    }
+    webSignOnSucceeded(serial ? serial->utf8() : std::string(), kit.accessToken(), kit.expirationDate(), kit.openId());
+}
+
+void CorvoOAuth::loginViewKitDidFailuredWithError(CRLoginViewKit& kit, const std::shared_ptr<ns::Error>& error, const std::shared_ptr<ns::String>& serial)
+{
+    webSignOnFailed(serial ? serial->utf8() : std::string(), error, &kit == m_login_view_kit.get());
 }
 
 CorvoOAuth::Waiting CorvoOAuth::waitingFor(const std::shared_ptr<CorvoLoginDelegate>& delegate)
@@ -177,11 +204,11 @@ void CorvoOAuth::webSignOnSucceeded(const std::string& serial, const std::shared
     }
 }
 
-void CorvoOAuth::webSignOnFailed(const std::string& serial, const std::shared_ptr<ns::Error>& error)
+void CorvoOAuth::webSignOnFailed(const std::string& serial, const std::shared_ptr<ns::Error>& error, bool ownKit)
 {
     StopNotifyNetWork();
     auto delegate = takeWaiting(serial);
-    if (!delegate)
+    if (!delegate || !ownKit)
         return;
     if (error && error->code() == -1009) {
         delegate->corvoDidNotNetWork();

@@ -7,6 +7,7 @@
 #include "partner-kit/oauth/corvo_delegates.h"
 #include "partner-kit/open-api/api_base.h"
 #include "partner-kit/open-api/corvo_request.h"
+#include "partner-kit/web-login/cr_login_view_kit.h"
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/date.h"
@@ -69,6 +70,7 @@ inline constexpr const char* CorvoAlertButton = "我知道啦";
 class CorvoOAuth final : public CorvoSessionDelegate,
                          public CorvoRequestDelegate,
                          public APIBasePermissionTarget,
+                         public CRLoginViewDelegate,
                          public ui::AlertViewDelegate,
                          public std::enable_shared_from_this<CorvoOAuth> {
 public:
@@ -175,11 +177,11 @@ public:
     const std::shared_ptr<ns::String>& userNick() const { return m_user_nick; }
     const std::shared_ptr<CorvoRequest>& request() const { return m_request; }
 
-    // What the web login page reports for the sign-on under `serial`: a token (with its open id
-    // when the page gave one), or failure (nil error: the user cancelled).
-    void webSignOnSucceeded(const std::string& serial, const std::shared_ptr<ns::String>& token, const std::shared_ptr<ns::Date>& expirationDate,
-        const std::shared_ptr<ns::String>& openId);
-    void webSignOnFailed(const std::string& serial, const std::shared_ptr<ns::Error>& error);
+    // CRLoginViewDelegate: how the web sign-on under a serial ended. Only our own kit's reports
+    // count, and only the first for a serial.
+    void loginViewKitDidSucceedLogin(CRLoginViewKit& kit, const std::shared_ptr<ns::String>& serial) override;
+    void loginViewKitDidFailuredWithError(CRLoginViewKit& kit, const std::shared_ptr<ns::Error>& error, const std::shared_ptr<ns::String>& serial) override;
+    const std::shared_ptr<CRLoginViewKit>& loginViewKit() const { return m_login_view_kit; }
 
     // Sign-ons whose outcome is still to come, by serial (tests).
     size_t pendingSignOns() const { return m_login_dict.size(); }
@@ -204,6 +206,9 @@ private:
         bool sessionTold = false;
     };
     WatchStart startWatch();
+    void webSignOnSucceeded(const std::string& serial, const std::shared_ptr<ns::String>& token, const std::shared_ptr<ns::Date>& expirationDate,
+        const std::shared_ptr<ns::String>& openId);
+    void webSignOnFailed(const std::string& serial, const std::shared_ptr<ns::Error>& error, bool ownKit);
     void showNetworkAlert();
     void showAlert(const char* title, const char* message);
 
@@ -216,6 +221,7 @@ private:
     std::shared_ptr<ns::Array> m_permissions;
     std::shared_ptr<CorvoRequest> m_request;
     std::shared_ptr<ns::String> m_user_nick;
+    std::shared_ptr<CRLoginViewKit> m_login_view_kit;
     uint8_t m_user_get_user_info = 0;
     std::shared_ptr<CROSDKReachability> m_reach_host;
     std::shared_ptr<ns::Timer> m_timer;

@@ -316,4 +316,6 @@ bool OpenApi::openKZone()
 
 bool OpenApi::hasLoginDelegate() { return state().loginDelegate.get() != nullptr; }
 
+void OpenApi::resetForTesting() { state() = State {}; }
+
 } // namespace corvo

@@ -86,6 +86,8 @@ public:
 
     // Whether a login delegate waits for an app reply (tests).
     static bool hasLoginDelegate();
+    // Forgets every process-wide value, the scheme and the last pasteboard's name too (tests).
+    static void resetForTesting();
 };
 
 } // namespace corvo

@@ -20,6 +20,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "platform/ui/window_server.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,9 @@ protected:
     {
         ns::RunLoop::setMainThread();
         ConfigManager::resetForTesting();
-        OpenApi::clearParam();
+        OpenApi::resetForTesting();
+        // URLs an earlier case opened and not yet delivered must not reach this one's partners.
+        ui::WindowServer::shared().reset();
         m_app.reset();
         ui::URLSchemeRegistry::shared().reset();
         writeInfo(true);
@@ -73,7 +76,8 @@ protected:
     ~OAuthFixture() override
     {
         m_oauth.reset();
-        OpenApi::clearParam();
+        ui::WindowServer::shared().reset();
+        OpenApi::resetForTesting();
         net::testing::setReachabilityFlags(std::nullopt);
         m_platform.reset();
         ConfigManager::resetForTesting();

@@ -315,6 +315,37 @@ TEST_F(LoginKitTest, BrowserRepliesEndEachWay)
     }
 }
 
+TEST_F(LoginKitTest, AReplyAskingForTheBrowserAgainStartsANewAttempt)
+{
+    // The first reply sends the sign-on back to the browser under the same serial with a new key;
+    // the second brings the token.
+    ASSERT_TRUE(openPage());
+    m_platform->script("m_authorize", json { { "action", "error" }, { "error", "service_disabled_use_browser" } });
+    ASSERT_TRUE(m_kit->openWithSafari());
+    ASSERT_TRUE(runUntil([&] { return !m_login->outcomes.empty(); }));
+    ASSERT_EQ(m_login->outcomes.size(), 1u);
+    EXPECT_EQ(m_login->outcomes[0].kind, "success");
+    EXPECT_EQ(m_login->outcomes[0].serial, "5");
+    const auto asked = m_platform->recorded("m_authorize");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1]["query"]["serial"], "5");
+    EXPECT_EQ(asked[2]["query"]["serial"], "5");
+    EXPECT_EQ(m_kit->pendingBrowserSignOns(), 0u);
+
+    // A retry that cannot start ends the sign-on as failed instead of leaving it waiting.
+    m_login->outcomes.clear();
+    m_kit->clearData();
+    m_kit->setAuthorData(ns::str("222222"), nullptr, nullptr);
+    m_kit->setSerial(ns::str("6"));
+    m_platform->script("m_authorize", json { { "action", "error" }, { "error", "service_disabled_use_browser" } });
+    ASSERT_TRUE(m_kit->openWithSafari());
+    ns::DeviceRecord::current().setMultitaskingSupported(false);
+    ASSERT_TRUE(runUntil([&] { return !m_login->outcomes.empty(); }));
+    ASSERT_EQ(m_login->outcomes.size(), 1u);
+    EXPECT_EQ(m_login->outcomes[0].kind, "failed");
+    EXPECT_EQ(m_login->outcomes[0].serial, "6");
+}
+
 TEST_F(LoginKitTest, ABrowserThatCannotBeUsedFallsBackToThePage)
 {
     // An application without the scheme cannot take the browser's reply: the page comes back
