@@ -1,10 +1,14 @@
 #include "partner-kit/kk-messaging/kk_pasteboard.h"
 
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/number.h"
+#include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace kk;
 
@@ -188,4 +192,67 @@ TEST_F(KKPasteboardTest, ARecordBelowVersionOneKeepsOnlyItsVersion)
     ASSERT_TRUE(old);
     EXPECT_EQ(old->ApiVersion, 0);
     EXPECT_FALSE(old->bundleIdentifier);
+}
+
+TEST_F(KKPasteboardTest, PythonReadsTheRegistrationAndItsOwnRecordSurvivesReRegistration)
+{
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    diru::testing::TemporaryDirectory folder;
+    ASSERT_EQ(KKApiDatastore::instance().registerWithMetadata(record("com.parcels.a", "包裹")), 0);
+    const char* script = R"(
+import glob, os, plistlib, sys
+mode, folder = sys.argv[1], sys.argv[2]
+NAME = 'com.corvo.mkk.api.registerAppPlugin'
+path = [p for p in glob.glob(os.path.join(folder, 'pasteboards', '*')) if any(NAME in item for item in plistlib.load(open(p, 'rb')))][0]
+items = plistlib.load(open(path, 'rb'))
+archive = plistlib.loads(items[0][NAME])
+objects = archive['$objects']
+root = objects[archive['$top']['root'].data]
+assert objects[root['$class'].data]['$classname'] == 'KKDataArray'
+elements = [objects[uid.data] for uid in objects[root['array'].data]['NS.objects']]
+def record(raw):
+    a = plistlib.loads(raw)
+    o = a['$objects']
+    r = o[a['$top']['root'].data]
+    fields = {k: (o[v.data] if isinstance(v, plistlib.UID) else v) for k, v in r.items() if k != '$class'}
+    return o[r['$class'].data]['$classname'], fields, o
+if mode == 'read':
+    name, fields, o = record(elements[0])
+    assert name == 'KKPluginMetadata', name
+    assert fields['ApiVersion'] == 1 and fields['bundleIdentifier'] == 'com.parcels.a' and fields['displayName'] == '包裹', fields
+    icons = fields['iconFiles']
+    keys = [o[u.data] for u in icons['NS.keys']]
+    values = [o[u.data] for u in icons['NS.objects']]
+    assert dict(zip(keys, values)) == {'icon.png': b'PNGBYTES'}
+    # Another application's record, written here, goes first in the list.
+    theirs = plistlib.dumps({'$version': 100000, '$archiver': 'NSKeyedArchiver', '$top': {'root': plistlib.UID(1)},
+        '$objects': ['$null', {'$class': plistlib.UID(4), 'ApiVersion': 1, 'bundleIdentifier': plistlib.UID(2), 'displayName': plistlib.UID(3)},
+                     'org.python.app', 'Py', {'$classname': 'KKPluginMetadata', '$classes': ['KKPluginMetadata', 'NSObject']}]},
+        fmt=plistlib.FMT_BINARY)
+    objects.append(theirs)
+    objects[root['array'].data]['NS.objects'].insert(0, plistlib.UID(len(objects) - 1))
+    open(os.path.join(sys.argv[3], 'theirs'), 'wb').write(theirs)
+    items[0][NAME] = plistlib.dumps(archive, fmt=plistlib.FMT_BINARY)
+    plistlib.dump(items, open(path, 'wb'), fmt=plistlib.FMT_BINARY)
+else:
+    assert len(elements) == 2, len(elements)
+    assert elements[0] == open(os.path.join(sys.argv[3], 'theirs'), 'rb').read()
+    name, fields, o = record(elements[1])
+    assert fields['displayName'] == 'again', fields
+)";
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("check.py"), std::string_view(script)));
+    std::string command = "python3 " + folder.file("check.py") + " %s " + ns::sandbox::deviceDirectory() + " " + folder.path();
+    auto run = [&](const char* mode) {
+        std::string line = command;
+        line.replace(line.find("%s"), 2, mode);
+        return std::system(line.c_str());
+    };
+    ASSERT_EQ(run("read"), 0);
+    // Our reading sees their record first and ours second, replaced in place.
+    auto records = storedRegistration()->objectArray();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(ns::as<KKPluginMetadata>(records[0])->bundleIdentifier, "org.python.app");
+    ASSERT_EQ(KKApiDatastore::instance().registerWithMetadata(record("com.parcels.a", "again")), 0);
+    EXPECT_EQ(run("check"), 0);
 }
