@@ -49,8 +49,8 @@ endfunction()
 
 # Targets still compiled one file at a time. Files of one library share a unity batch, so their
 # file-local names (anonymous namespaces, statics) must differ across the library's files; name a
-# target here only while a clash waits to be renamed (the sharing library's shared-instance locks).
-set(DIRU_NO_UNITY_TARGETS share)
+# target here only while a clash waits to be renamed.
+set(DIRU_NO_UNITY_TARGETS)
 
 # Called once every target exists: the libraries and tools that have no precompiled header of their
 # own reuse the standard one, and the libraries and tools build in unity batches (the test suites

@@ -6,8 +6,11 @@
 //    streams is serialised by one process-wide lock; the real read happens after it is released.
 //  - Every read counts the length it asks the real stream for (before reading) as bandwidth used.
 //  - The request is not owned: a read after the request has gone still passes its bytes through.
+//    Putting the request's stream to sleep or waking it is handed to the request's own loop, so
+//    the transfer thread never holds (and never ends) the request.
 #pragma once
 
+#include "platform/foundation/run_loop.h"
 #include "platform/net/byte_streams.h"
 
 #include <memory>
@@ -31,15 +34,18 @@ public:
     const std::shared_ptr<net::InputStream>& stream() const { return m_stream; }
     std::shared_ptr<HttpRequest> request() const { return m_request.lock(); }
 
-    // The length one read may take now, of `maxLength` asked for; counts it as used.
-    static size_t allowedReadLength(size_t maxLength, HttpRequest* request);
+    // The length one read may take now, of `maxLength` asked for; counts it as used. `throttled`
+    // tells whether the allowance applied (and the request should throttle).
+    static size_t allowedReadLength(size_t maxLength, bool* throttled = nullptr);
 
     struct Token { };
-    HttpInputStream(Token, std::shared_ptr<net::InputStream> stream, std::weak_ptr<HttpRequest> request);
+    HttpInputStream(Token, std::shared_ptr<net::InputStream> stream, const std::shared_ptr<HttpRequest>& request);
 
 private:
     std::shared_ptr<net::InputStream> m_stream;
     std::weak_ptr<HttpRequest> m_request;
+    std::shared_ptr<ns::RunLoop> m_request_loop;
+    std::string m_request_mode;
 };
 
 } // namespace http

@@ -99,11 +99,14 @@ void HttpRequest::fetchPACFile()
             return;
         }
         std::weak_ptr<HttpRequest> weak = self();
-        m_pac_read_timer = ns::Timer::timerWithTimeInterval(timeOutSeconds, false, [weak](ns::Timer&) {
-            if (auto request = weak.lock())
-                request->timeOutPACRead();
-        });
-        m_run_loop->addTimer(m_pac_read_timer, m_run_loop_mode);
+        // A request without a time-out waits for its script as long as it takes.
+        if (timeOutSeconds > 0) {
+            m_pac_read_timer = ns::Timer::timerWithTimeInterval(timeOutSeconds, false, [weak](ns::Timer&) {
+                if (auto request = weak.lock())
+                    request->timeOutPACRead();
+            });
+            m_run_loop->addTimer(m_pac_read_timer, m_run_loop_mode);
+        }
         m_run_loop->perform([weak] {
             if (auto request = weak.lock())
                 request->readPACFile();

@@ -627,6 +627,9 @@ void HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Cre
 
 std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionProxyAuthenticationCredentials() const
 {
+    // Without a proxy there is nobody to give proxy credentials to.
+    if (proxyHost.empty())
+        return std::nullopt;
     std::lock_guard lock(credentialStoreLock());
     for (const auto& entry : sessionProxyCredentialsStore()) {
         if (entry.host == proxyHost && entry.port == proxyPort)
@@ -1043,10 +1046,6 @@ std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
     auto head = std::make_shared<HttpRequest>(Token {}, url());
     copySettingsInto(*head);
     head->m_method = "HEAD";
-    head->proxyHost = proxyHost;
-    head->proxyPort = proxyPort;
-    head->proxyType = proxyType;
-    head->PACurl = PACurl;
     head->m_main_request = self();
     head->m_post_body = nullptr;
     head->m_post_body_file_path.clear();
@@ -1085,6 +1084,8 @@ void HttpRequest::copySettingsInto(HttpRequest& other) const
     other.proxyDomain = proxyDomain;
     other.proxyHost = proxyHost;
     other.proxyPort = proxyPort;
+    other.proxyType = proxyType;
+    other.PACurl = PACurl;
     other.shouldPresentAuthenticationDialog = shouldPresentAuthenticationDialog;
     other.shouldPresentProxyAuthenticationDialog = shouldPresentProxyAuthenticationDialog;
     other.m_upload_progress_delegate = m_upload_progress_delegate;
@@ -2282,8 +2283,8 @@ void HttpRequest::applyAuthorizationHeader()
         return;
     if (!headerValue(m_request_headers, "Authorization") && !username.empty() && !password.empty() && authenticationScheme == "Basic")
         addBasicAuthenticationHeaderWithUsername(username, password);
-    else
-        applySessionCredentialsBeforeChallenge();
+    // The session's server entry only where no Authorization went out; its proxy entry always.
+    applySessionCredentialsBeforeChallenge();
 }
 
 void HttpRequest::updatePartialDownloadSize()

@@ -472,6 +472,7 @@ protected:
 
 private:
     friend class HttpNetworkQueue;
+    friend class HttpInputStream;
     void startRequest();
     // The loop the request's work runs on, and the mode to post there in.
     std::shared_ptr<ns::RunLoop> requestLoop(std::string* mode) const;

@@ -285,10 +285,12 @@ void HttpRequest::resetBandwidthAccountingForTesting()
 
 // ---------------------------------------------------------------------------------------------
 
-HttpInputStream::HttpInputStream(Token, std::shared_ptr<net::InputStream> stream, std::weak_ptr<HttpRequest> request)
+HttpInputStream::HttpInputStream(Token, std::shared_ptr<net::InputStream> stream, const std::shared_ptr<HttpRequest>& request)
     : m_stream(std::move(stream))
-    , m_request(std::move(request))
+    , m_request(request)
 {
+    if (request)
+        m_request_loop = request->requestLoop(&m_request_mode);
 }
 
 std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(std::string path, const std::shared_ptr<HttpRequest>& request)
@@ -301,25 +303,33 @@ std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithData(std::share
     return std::make_shared<HttpInputStream>(Token {}, net::InputStream::inputStreamWithData(std::move(data)), request);
 }
 
-size_t HttpInputStream::allowedReadLength(size_t maxLength, HttpRequest* request)
+size_t HttpInputStream::allowedReadLength(size_t maxLength, bool* throttled)
 {
     std::lock_guard lock(uploadReadLock());
     size_t length = maxLength;
-    if (HttpRequest::isBandwidthThrottled()) {
+    bool applies = HttpRequest::isBandwidthThrottled();
+    if (applies) {
         unsigned long allowed = HttpRequest::maxUploadReadLength();
         if (allowed <= maxLength)
             length = allowed ? allowed : 1;
-        if (request)
-            request->performThrottling();
     }
     HttpRequest::incrementBandwidthUsedInLastSecond(length);
+    if (throttled)
+        *throttled = applies;
     return length;
 }
 
 long HttpInputStream::read(uint8_t* buffer, size_t maxLength)
 {
-    auto owner = m_request.lock();
-    size_t length = allowedReadLength(maxLength, owner.get());
+    bool throttled = false;
+    size_t length = allowedReadLength(maxLength, &throttled);
+    if (throttled && m_request_loop) {
+        std::weak_ptr<HttpRequest> request = m_request;
+        m_request_loop->perform([request] {
+            if (auto owner = request.lock())
+                owner->performThrottling();
+        }, m_request_mode);
+    }
     return m_stream->read(buffer, length);
 }
 

@@ -8,8 +8,8 @@ namespace share {
 
 namespace {
 
-std::mutex s_lock;
-std::shared_ptr<VVSocialShareInternalRequest> s_shared;
+std::mutex s_internal_lock;
+std::shared_ptr<VVSocialShareInternalRequest> s_internal;
 
 std::shared_ptr<ns::MutableDictionary> linkParams(int statisticsType, const Text& url)
 {
@@ -26,16 +26,16 @@ std::shared_ptr<ns::MutableDictionary> linkParams(int statisticsType, const Text
 
 std::shared_ptr<VVSocialShareInternalRequest> VVSocialShareInternalRequest::shareInternalRequest()
 {
-    std::lock_guard lock(s_lock);
-    if (!s_shared)
-        s_shared = std::make_shared<VVSocialShareInternalRequest>();
-    return s_shared;
+    std::lock_guard lock(s_internal_lock);
+    if (!s_internal)
+        s_internal = std::make_shared<VVSocialShareInternalRequest>();
+    return s_internal;
 }
 
 void VVSocialShareInternalRequest::destroyStatistics()
 {
-    std::lock_guard lock(s_lock);
-    s_shared.reset();
+    std::lock_guard lock(s_internal_lock);
+    s_internal.reset();
 }
 
 std::string VVSocialShareInternalRequest::statisticsMediaType(int statisticsType)

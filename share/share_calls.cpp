@@ -100,7 +100,7 @@ void VVSocialSharePublish::singlePlatformShareWithMediaType(const Text& type, co
     // Sign in first, then publish with the token that sign-on stored.
     std::weak_ptr<VVSocialSharePublish> weak = shared_from_this();
     ShareResultHandler caller = callback();
-    ShareResultHandler afterSignOn = [weak, caller, url, params, type](int state, const Text&, const ns::Id&, const std::shared_ptr<ns::Error>& error) {
+    ShareResultHandler afterSignOn = [weak, caller, url = url, params = params, type](int state, const Text&, const ns::Id&, const std::shared_ptr<ns::Error>& error) {
         if (state == VVSocialShareResultFail) {
             reportFailure(caller, type, error);
             return;

@@ -7,7 +7,7 @@ namespace share {
 
 namespace {
 
-std::mutex s_lock;
+std::mutex s_config_lock;
 std::shared_ptr<VVSocialShareConfig> s_config;
 
 bool contains(const std::vector<std::string>& list, const Text& type)
@@ -19,7 +19,7 @@ bool contains(const std::vector<std::string>& list, const Text& type)
 
 std::shared_ptr<VVSocialShareConfig> VVSocialShareConfig::currentConfig()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_config_lock);
     if (!s_config)
         s_config = std::make_shared<VVSocialShareConfig>();
     return s_config;
@@ -27,7 +27,7 @@ std::shared_ptr<VVSocialShareConfig> VVSocialShareConfig::currentConfig()
 
 void VVSocialShareConfig::destroyConfig()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_config_lock);
     s_config.reset();
 }
 

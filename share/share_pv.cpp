@@ -19,8 +19,8 @@ namespace share {
 
 namespace {
 
-std::mutex s_lock;
-std::shared_ptr<VVSocialSharePV> s_shared;
+std::mutex s_pv_lock;
+std::shared_ptr<VVSocialSharePV> s_pv;
 
 constexpr size_t LargestThumbnail = 32767;
 
@@ -57,16 +57,16 @@ ns::Id firstOf(const ns::Id& list)
 
 std::shared_ptr<VVSocialSharePV> VVSocialSharePV::sharePV()
 {
-    std::lock_guard lock(s_lock);
-    if (!s_shared)
-        s_shared = std::make_shared<VVSocialSharePV>();
-    return s_shared;
+    std::lock_guard lock(s_pv_lock);
+    if (!s_pv)
+        s_pv = std::make_shared<VVSocialSharePV>();
+    return s_pv;
 }
 
 void VVSocialSharePV::destroyPV()
 {
-    std::lock_guard lock(s_lock);
-    s_shared.reset();
+    std::lock_guard lock(s_pv_lock);
+    s_pv.reset();
 }
 
 void VVSocialSharePV::registerApp(const Text& appId) { palaver::PVApi::registerApp(appId); }

@@ -18,7 +18,7 @@ namespace share {
 
 namespace {
 
-std::mutex s_lock;
+std::mutex s_manager_lock;
 std::shared_ptr<VVSocialShareSSOManager> s_manager;
 // The Corvo session lives with the manager and goes when it does.
 std::shared_ptr<corvo::CorvoOAuth> s_kk_session;
@@ -35,7 +35,7 @@ bool canOpen(const char* url)
 
 std::shared_ptr<VVSocialShareSSOManager> VVSocialShareSSOManager::shareSSOManager()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_manager_lock);
     if (!s_manager)
         s_manager = std::make_shared<VVSocialShareSSOManager>();
     return s_manager;
@@ -43,7 +43,7 @@ std::shared_ptr<VVSocialShareSSOManager> VVSocialShareSSOManager::shareSSOManage
 
 void VVSocialShareSSOManager::destroyManager()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_manager_lock);
     s_manager.reset();
 }
 

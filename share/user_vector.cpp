@@ -12,7 +12,7 @@ namespace share {
 
 namespace {
 
-std::mutex s_lock;
+std::mutex s_vector_lock;
 std::shared_ptr<VVSocialShareUserVector> s_vector;
 
 Text textMember(const std::shared_ptr<ns::Dictionary>& dictionary, std::string_view key)
@@ -112,7 +112,7 @@ bool VVSocialShareUserInfo::isTokenInfoValid() const
 
 std::shared_ptr<VVSocialShareUserVector> VVSocialShareUserVector::defaultUserVector()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_vector_lock);
     if (!s_vector)
         s_vector = std::make_shared<VVSocialShareUserVector>();
     return s_vector;
@@ -120,7 +120,7 @@ std::shared_ptr<VVSocialShareUserVector> VVSocialShareUserVector::defaultUserVec
 
 void VVSocialShareUserVector::destroyUserVector()
 {
-    std::lock_guard lock(s_lock);
+    std::lock_guard lock(s_vector_lock);
     s_vector.reset();
 }
 

@@ -1,9 +1,10 @@
 // A PAC script's answer on arbitrary bytes. Beyond "no crash": every entry is of a known type,
-// a proxy entry has a host without separators and a port in range, a direct entry names nothing,
+// a proxy entry has a host of name characters (or an IPv6 literal) and a port in range, a direct entry names nothing,
 // and the entries written back out as an answer parse again to the same list.
 #include "fuzz/fuzz_check.h"
 #include "platform/proxy/pac_answer.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             check(entry.type == net::ProxyTypeHTTP || entry.type == net::ProxyTypeHTTPS || entry.type == net::ProxyTypeSOCKS);
             check(!https || entry.type != net::ProxyTypeHTTP);
-            check(!entry.host.empty() && entry.host.find_first_of("; \t\r\n") == std::string::npos);
+            check(!entry.host.empty());
+            for (char c : entry.host)
+                check(std::isalnum(static_cast<unsigned char>(c)) || std::string_view(".-_[]:").find(c) != std::string_view::npos);
             check(entry.port >= 1 && entry.port <= 65535);
             written += (entry.type == net::ProxyTypeSOCKS ? "SOCKS " : entry.type == net::ProxyTypeHTTPS ? "HTTPS " : "PROXY ") + entry.host + ":"
                 + std::to_string(entry.port) + "; ";

@@ -135,6 +135,8 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
     int proxyPort = 0;
     // An https exchange through an HTTP proxy: the proxy's answer to CONNECT comes first.
     bool awaitingTunnel = false;
+    // The transfer's thread only: it answers the proxy's Digest or NTLM challenges itself.
+    bool proxyAnsweredByTransfer = false;
     bool opened = false;
     bool closed = false;
 
@@ -160,7 +162,7 @@ struct HTTPReadStream::State : std::enable_shared_from_this<HTTPReadStream::Stat
 
     // The transfer's thread only.
     CURL* easy = nullptr;
-    SList headers, connectTo;
+    SList headers, proxyHeaders, connectTo;
     std::shared_ptr<Share> share;
     bool bodyOpened = false;
     std::string url;
@@ -324,14 +326,25 @@ bool Driver::configure(HTTPReadStream::State& state)
     // The message's own fields only; curl adds Host (and the body's framing).
     state.headers.append("Accept:");
     state.headers.append("Expect:");
+    // Through a tunnel the proxy hears only CONNECT, and its credentials go there alone: the
+    // server behind it never sees them, nor does the proxy see the request's own fields.
+    bool tunnel = state.proxyKind == HTTPReadStream::ProxyKind::HTTP && lowercasedScheme(state.url).starts_with("https:");
     for (const auto& [name, value] : message.allHeaderFields()) {
         if (headerNamesEqual(name, "Content-Length") && state.body)
             continue;
         if (headerNamesEqual(name, "Transfer-Encoding"))
             continue;
-        state.headers.append(value.empty() ? name + ";" : name + ": " + value);
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (tunnel && headerNamesEqual(name, "Proxy-Authorization"))
+            state.proxyHeaders.append(line);
+        else
+            state.headers.append(line);
     }
     set(CURLOPT_HTTPHEADER, state.headers.list);
+    if (tunnel) {
+        set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+        set(CURLOPT_PROXYHEADER, state.proxyHeaders.list);
+    }
     if (const auto& server = message.transferCredentials(false)) {
         set(CURLOPT_HTTPAUTH, server->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
         std::string user = server->domain.empty() ? server->username : server->domain + "\\" + server->username;
@@ -339,6 +352,7 @@ bool Driver::configure(HTTPReadStream::State& state)
         set(CURLOPT_PASSWORD, server->password.c_str());
     }
     if (const auto& proxy = message.transferCredentials(true)) {
+        state.proxyAnsweredByTransfer = true;
         set(CURLOPT_PROXYAUTH, proxy->scheme == "NTLM" ? CURLAUTH_NTLM : CURLAUTH_DIGEST);
         std::string user = proxy->domain.empty() ? proxy->username : proxy->domain + "\\" + proxy->username;
         set(CURLOPT_PROXYUSERNAME, user.c_str());
@@ -392,6 +406,15 @@ void Driver::complete(CURL* easy, CURLcode result)
     curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
     g_connections_opened.fetch_add(static_cast<uint64_t>(connects));
     auto error = streamErrorForCurlResult(result, verify, osErrno, state->errorBuffer);
+    // A proxy that refuses to open a tunnel without credentials: its 407 is the answer, to be
+    // challenged like any other, not a failed transfer.
+    long connectCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (error && connectCode == 407) {
+        std::lock_guard lock(state->mutex);
+        if (state->head && state->head->isHeaderComplete() && state->head->statusCode() == 407)
+            error = nullptr;
+    }
     curl_multi_remove_handle(m_multi, easy);
     curl_easy_cleanup(easy);
     state->easy = nullptr;
@@ -493,12 +516,15 @@ size_t HTTPReadStream::State::onHeader(char* data, size_t size, size_t count, vo
     // A line the head cannot take (curl passes on what it accepted) is dropped, not fatal.
     state->head->appendResponseHeadLine(std::string_view(data, length));
     if (state->head->isHeaderComplete() && state->awaitingTunnel) {
-        // A tunnel that opened is not the response; a refusal (a 407) is.
-        state->awaitingTunnel = false;
+        // A tunnel that opened is not the response; a refusal (a 407) is, unless the transfer
+        // answers the proxy's challenge itself and asks again.
         if (state->head->statusCode() / 100 == 2) {
+            state->awaitingTunnel = false;
             state->head = nullptr;
             return length;
         }
+        if (!state->proxyAnsweredByTransfer)
+            state->awaitingTunnel = false;
     }
     if (state->head->isHeaderComplete()) {
         state->headAnnounced = false;

@@ -33,10 +33,15 @@ bool splitHostPort(std::string_view text, std::string& host, int& port)
         return false;
     std::string_view name = text.substr(0, colon);
     std::string_view digits = text.substr(colon + 1);
+    // A name, or an IPv6 literal in brackets; nothing else may reach a connection.
+    auto allIn = [](std::string_view text, std::string_view allowed) {
+        return std::all_of(text.begin(), text.end(), [&](char c) { return std::isalnum(static_cast<unsigned char>(c)) || allowed.find(c) != std::string_view::npos; });
+    };
     if (name.front() == '[') {
-        if (name.size() < 3 || name.back() != ']')
+        std::string_view inner = name.substr(1, name.size() - 2);
+        if (name.size() < 3 || name.back() != ']' || !allIn(inner, ":.") || inner.find(':') == std::string_view::npos)
             return false;
-    } else if (name.find_first_of(":[] \t") != std::string_view::npos) {
+    } else if (!allIn(name, ".-_")) {
         return false;
     }
     int value = 0;

@@ -3,8 +3,9 @@
 // Rules: entries are separated by ';' and compared without regard to case or surrounding
 // spaces. "DIRECT" is a None entry; "PROXY" and "HTTP" an HTTP proxy (HTTPS for an https URL,
 // which it tunnels); "HTTPS" an HTTPS proxy; "SOCKS", "SOCKS4" and "SOCKS5" a SOCKS proxy.
-// An entry without a host and a port of 1 to 65535, or of a kind not listed, is skipped; an
-// answer with no usable entry gives an empty list.
+// An entry without a host (letters, digits, '.', '-', '_', or an IPv6 literal in brackets) and a
+// port of 1 to 65535, or of a kind not listed, is skipped; an answer with no usable entry gives
+// an empty list.
 #pragma once
 
 #include "platform/proxy/proxy_settings.h"

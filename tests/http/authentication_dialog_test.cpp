@@ -197,22 +197,21 @@ TEST_F(AuthenticationDialogTest, EmptyFieldsSendEmptyStringsAndARefusalAsksAgain
 
 TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
 {
+    // Two proxies that want NTLM; the URL's host is theirs to reach, so no map names it.
     diru::testing::TemporaryDirectory folder;
-    ProgramPeer peer({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("log") }, "proxied.a.test");
-    // The peer plays both proxies: each asks for credentials of its own.
-    for (int proxyPort : { 3128, 8080 })
-        net::HostMap::shared().setEntry({ "proxy.a.test", proxyPort, "127.0.0.1", peer.port() });
+    ProgramPeer proxy({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("log") }, "proxy.a.test");
+    ProgramPeer otherPort({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-ntlm", folder.file("other.log") }, "proxy.a.test");
     auto viaProxy = [](int port) {
         return [port](HttpRequest& r) {
             r.proxyHost = "proxy.a.test";
             r.proxyPort = port;
         };
     };
-    auto first = start(peer.url("/one"), viaProxy(3128));
+    auto first = start("http://behind.proxy.test/one", viaProxy(proxy.port()));
     auto sheet = sheetFor(first);
     ASSERT_TRUE(sheet);
-    auto sameProxy = start(peer.url("/two"), viaProxy(3128));
-    auto otherProxy = start(peer.url("/three"), viaProxy(8080));
+    auto sameProxy = start("http://behind.proxy.test/two", viaProxy(proxy.port()));
+    auto otherProxy = start("http://behind.proxy.test/three", viaProxy(otherPort.port()));
     ASSERT_TRUE(awaitReal([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
 
     EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ProxyCredentials);
@@ -231,6 +230,25 @@ TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
     EXPECT_EQ(first->proxyDomain, "DIRU");
     EXPECT_EQ(sameProxy->proxyPassword, "pw");
     EXPECT_EQ(otherProxy->proxyUsername, "");
+}
+
+TEST_F(AuthenticationDialogTest, BasicToAProxyTravelsInTheClearEvenForAnHttpsPage)
+{
+    // The tunnel's CONNECT carries the proxy's credentials unencrypted, whatever the page.
+    diru::testing::TemporaryDirectory folder;
+    ProgramPeer proxy({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-basic", folder.file("log") }, "proxy.a.test");
+    auto made = start("https://www.a.test/secure", [&](HttpRequest& r) {
+        r.proxyHost = "proxy.a.test";
+        r.proxyPort = proxy.port();
+    });
+    auto sheet = sheetFor(made);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ProxyCredentials);
+    EXPECT_EQ(sheet->titleForHeaderInSection(*sheet->tableView(), 0), "diru proxy");
+    EXPECT_EQ(footer(sheet), "Password will be sent in the clear.");
+    ASSERT_TRUE(tapBarButton(sheet, ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel)));
+    ASSERT_TRUE(awaitReal([&] { return *m_ended == 1; }));
+    EXPECT_EQ(errorCode(*made), HttpErrorAuthentication);
 }
 
 TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)

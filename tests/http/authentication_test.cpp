@@ -298,6 +298,85 @@ TEST_F(AuthenticationTest, AChallengesBodyNeverReachesDataReceiversOrTheDownload
     EXPECT_EQ(received, "the secret\n");
 }
 
+TEST_F(AuthenticationTest, DigestFromLighttpdIsAnsweredAndRefusedCredentialsAskAgain)
+{
+    diru::testing::TemporaryDirectory folder;
+    ProgramPeer lighttpd({ "python3", ProgramPeer::script("lighttpd_digest.py"), folder.path() }, "digest.a.test");
+    std::string url = lighttpd.url("/private/secret.txt");
+    auto good = get(url, [](HttpRequest& r) {
+        r.username = "reader";
+        r.password = "open sesame";
+    });
+    EXPECT_EQ(good->responseStatusCode(), 200);
+    EXPECT_EQ(good->responseString(), "the digest secret\n");
+    EXPECT_EQ(good->authenticationScheme, "Digest");
+    EXPECT_EQ(good->authenticationRealm, "diru digest");
+
+    // The session's entry answers the next request by itself.
+    auto again = get(url);
+    EXPECT_EQ(again->responseString(), "the digest secret\n");
+    EXPECT_EQ(again->authenticationRetryCount(), 0);
+
+    HttpRequest::clearSession();
+    auto asked = get(url, [](HttpRequest& r) {
+        r.username = "reader";
+        r.password = "wrong";
+    }, answering("reader", "open sesame"));
+    EXPECT_EQ(asked->responseString(), "the digest secret\n");
+    EXPECT_EQ(asked->authenticationRetryCount(), 2);
+
+    HttpRequest::clearSession();
+    auto refused = get(url, [](HttpRequest& r) {
+        r.username = "reader";
+        r.password = "wrong";
+    });
+    EXPECT_EQ(errorCode(*refused), HttpErrorAuthentication);
+}
+
+TEST_F(AuthenticationTest, AProxyAsksForItsOwnCredentialsForTunnelsAndPlainRequests)
+{
+    // Proxy credentials outlive the session's clearing, so each case has a proxy of its own.
+    diru::testing::TemporaryDirectory folder;
+    ProgramPeer proxy({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-basic", folder.file("proxy.log") }, "proxy.a.test");
+    ProgramPeer strict({ "python3", ProgramPeer::script("auth_peer.py"), "proxy-basic", folder.file("strict.log") }, "proxy.a.test");
+    auto viaProxy = [](const ProgramPeer& peer, std::string user, std::string password) {
+        return [&peer, user, password](HttpRequest& r) {
+            r.proxyHost = "proxy.a.test";
+            r.proxyPort = peer.port();
+            r.proxyUsername = user;
+            r.proxyPassword = password;
+        };
+    };
+    // Refused at CONNECT, the tunnel is asked for again with the proxy's credentials, and the
+    // request goes through it to nginx's https server.
+    auto tunnelled = get(nginx().httpsURL(NginxServer::Tls::Good, "/hello.txt?tunnel"), viaProxy(proxy, "reader", "open sesame"));
+    EXPECT_FALSE(tunnelled->error());
+    EXPECT_EQ(tunnelled->responseStatusCode(), 200);
+    EXPECT_EQ(tunnelled->responseString(), "Hello from nginx\n");
+    EXPECT_EQ(tunnelled->proxyAuthenticationScheme, "Basic");
+    EXPECT_EQ(tunnelled->proxyAuthenticationRealm, "diru proxy");
+    EXPECT_EQ(tunnelled->proxyAuthenticationRetryCount(), 1);
+    EXPECT_EQ(tunnelled->authenticationRetryCount(), 0);
+    bool served = false;
+    for (const auto& line : nginx().accessLog())
+        served = served || (line.uri == "/hello.txt?tunnel" && line.status == 200);
+    EXPECT_TRUE(served);
+
+    // The session remembers them: a plain request (whose host the proxy resolves itself; this
+    // one answers in its own name) sends them unasked.
+    auto plain = get("http://behind.proxy.test/page", viaProxy(proxy, "", ""));
+    EXPECT_EQ(plain->responseString(), "proxied http://behind.proxy.test/page");
+    EXPECT_EQ(plain->proxyAuthenticationRetryCount(), 0);
+
+    // Wrong ones, and nobody to ask (no sheet allowed here): code 3.
+    auto refused = get("http://behind.proxy.test/refused", [&](HttpRequest& r) {
+        viaProxy(strict, "reader", "wrong")(r);
+        r.shouldPresentProxyAuthenticationDialog = false;
+    });
+    EXPECT_EQ(errorCode(*refused), HttpErrorAuthentication);
+    EXPECT_EQ(refused->responseStatusCode(), 407);
+}
+
 TEST_F(AuthenticationTest, NTLMFinishesOnOneConnectionWithTheDomainFromTheNameOrTheRequest)
 {
     diru::testing::TemporaryDirectory folder;

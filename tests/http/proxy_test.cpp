@@ -177,9 +177,14 @@ TEST_F(ProxyTest, PacScriptFromALargeFileChoosesTheProxy)
 {
     ProxyPeer squid(ProxyPeer::Kind::Squid, m_dir + "/squid");
     std::string path = writeFile("proxy.pac", pacScript("PROXY " + squid.host() + ":" + std::to_string(squid.port()) + "; DIRECT", 40000));
-    for (bool synchronous : { false, true }) {
-        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+    struct Case {
+        bool synchronous;
+        double timeOut;
+    };
+    for (auto [synchronous, timeOut] : { Case { false, 10 }, Case { true, 10 }, Case { false, 0 } }) {
+        SCOPED_TRACE(std::string(synchronous ? "synchronous" : "asynchronous") + ", time-out " + std::to_string(timeOut));
         auto request = HttpRequest::requestWithURL(url(m_nginx->url("/hello.txt")));
+        request->timeOutSeconds = timeOut;
         request->PACurl = ns::URL::fileURLWithPath(path);
         if (synchronous) {
             request->startSynchronous();
@@ -191,6 +196,22 @@ TEST_F(ProxyTest, PacScriptFromALargeFileChoosesTheProxy)
         EXPECT_EQ(request->proxyHost, squid.host());
         EXPECT_EQ(request->proxyPort, squid.port());
         EXPECT_EQ(body(request), "Hello from nginx\n");
+    }
+}
+
+TEST_F(ProxyTest, CopiesAndHeadRequestsKeepTheProxySettings)
+{
+    auto request = HttpRequest::requestWithURL(url(m_nginx->url("/hello.txt")));
+    request->proxyHost = "squid.proxy.test";
+    request->proxyPort = 3128;
+    request->proxyType = std::string(net::ProxyTypeSOCKS);
+    request->PACurl = url("http://pac.test/proxy.pac");
+    for (const auto& other : { request->copy(), request->HEADRequest() }) {
+        EXPECT_EQ(other->proxyHost, "squid.proxy.test");
+        EXPECT_EQ(other->proxyPort, 3128);
+        EXPECT_EQ(other->proxyType, net::ProxyTypeSOCKS);
+        ASSERT_TRUE(other->PACurl);
+        EXPECT_EQ(other->PACurl->description(), "http://pac.test/proxy.pac");
     }
 }
 

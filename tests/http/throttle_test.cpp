@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <thread>
 
 using namespace http;
 
@@ -103,7 +105,7 @@ TEST_F(ThrottleTest, UploadReadsGetTheAllowanceOfTheMoment)
         HttpRequest::setMaxBandwidthPerSecond(c.limit);
         HttpRequest::measureBandwidthUsage();
         HttpRequest::incrementBandwidthUsedInLastSecond(c.used);
-        EXPECT_EQ(HttpInputStream::allowedReadLength(c.asked, nullptr), c.granted);
+        EXPECT_EQ(HttpInputStream::allowedReadLength(c.asked), c.granted);
         if (c.sleepsUntilPeriodEnd) {
             ASSERT_TRUE(HttpRequest::throttleWakeTime());
             EXPECT_DOUBLE_EQ(*HttpRequest::throttleWakeTime(), m_clock.now() + 1);
@@ -115,7 +117,7 @@ TEST_F(ThrottleTest, UploadReadsGetTheAllowanceOfTheMoment)
 
 TEST_F(ThrottleTest, UnthrottledUploadReadsAreStillCounted)
 {
-    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 65536u);
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
     HttpRequest::recordBandwidthUsage();
     EXPECT_EQ(HttpRequest::averageBandwidthUsedPerSecond(), 65536UL);
 }
@@ -168,7 +170,7 @@ TEST_F(ThrottleTest, WWANOnlyLimitFollowsTheNetworkThroughReachability)
     net::testing::setReachabilityFlags(Reachable | WWAN);
     EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return HttpRequest::isBandwidthThrottled(); }, 5));
     HttpRequest::measureBandwidthUsage();
-    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 3700u);
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 3700u);
 
     net::testing::setReachabilityFlags(Reachable);
     EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return !HttpRequest::isBandwidthThrottled(); }, 5));
@@ -188,7 +190,7 @@ TEST_F(ThrottleTest, ZeroLimitIsUnlimitedEvenOnWWAN)
     HttpRequest::measureBandwidthUsage();
     HttpRequest::incrementBandwidthUsedInLastSecond(50000);
     HttpRequest::measureBandwidthUsage();
-    EXPECT_EQ(HttpInputStream::allowedReadLength(65536, nullptr), 65536u);
+    EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
     EXPECT_EQ(HttpRequest::throttledReadLength(16384), 16384u);
     EXPECT_FALSE(HttpRequest::throttleWakeTime());
 }
@@ -307,6 +309,31 @@ TEST_F(ReachabilityObjectTest, NotifiesOnTheStartingLoopAndNotOnceReleased)
     ns::RunLoop::main()->runUntil([] { return false; }, 0);
     EXPECT_TRUE(senders.empty());
     ns::NotificationCenter::defaultCenter()->removeObserver(std::move(token));
+}
+
+TEST_F(ReachabilityObjectTest, NotifiesOnTheLoopOfTheThreadThatStartedIt)
+{
+    auto object = Reachability::reachabilityForInternetConnection();
+    std::atomic<bool> started { false }, heard { false };
+    std::thread::id notifierThread, heardOn;
+    auto token = ns::NotificationCenter::defaultCenter()->addObserver(this, std::string_view(NetworkReachabilityChangedNotification), object.get(),
+        [&](const std::shared_ptr<ns::Notification>&) {
+            heardOn = std::this_thread::get_id();
+            heard = true;
+        });
+    std::thread worker([&] {
+        notifierThread = std::this_thread::get_id();
+        started = object->startNotifier();
+        ns::RunLoop::current()->runUntil([&] { return heard.load(); }, 30);
+        object->stopNotifier();
+    });
+    ns::RunLoop::main()->runUntil([&] { return started.load(); }, 30);
+    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable | net::ReachabilityFlagsIsWWAN);
+    worker.join();
+    ns::NotificationCenter::defaultCenter()->removeObserver(std::move(token));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(heardOn, notifierThread);
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <set>
+
 namespace share::testing {
 
 class ServiceTest : public ShareTest {
@@ -32,6 +35,16 @@ protected:
         return reply["access_token"];
     }
     nlohmann::json serviceState() { return nlohmann::json::parse(m_service->controlGet("state")); }
+    // The schemes the service saw each path served over, from its log.
+    std::map<std::string, std::set<std::string>> schemesByPath()
+    {
+        std::map<std::string, std::set<std::string>> schemes;
+        for (const auto& line : m_service->logLines()) {
+            auto entry = nlohmann::json::parse(line);
+            schemes[entry["path"]].insert(entry["scheme"].get<std::string>());
+        }
+        return schemes;
+    }
 
     std::unique_ptr<diru::testing::ShareOpenApiService> m_service;
 };

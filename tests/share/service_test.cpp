@@ -11,6 +11,8 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 
+#include <set>
+
 namespace share::testing {
 namespace {
 
@@ -98,6 +100,9 @@ TEST_F(Service, UserInformationAndSingleShares)
     VVSocialShareSDK::getUserInfoWithShareType(std::string("kaixin"), nullptr);
     EXPECT_EQ(takeAlerts(), std::vector<std::string> { "发生错误|错误ID:1001\n错误信息:No network" });
     EXPECT_EQ(serviceState()["shares"].size(), sent);
+    auto schemes = schemesByPath();
+    for (const char* path : { "/social/api/2.0/user/info", "/social/api/2.0/share", "/social/api/2.0/share/upload" })
+        EXPECT_EQ(schemes[path], std::set<std::string> { "https" }) << path;
 }
 
 TEST_F(Service, BatchShares)
@@ -130,6 +135,9 @@ TEST_F(Service, BatchShares)
     EXPECT_EQ(reports[2].error->code(), 1002);
     EXPECT_EQ(serviceState()["shares"].size(), 2u);
     EXPECT_EQ(VVSocialShareConfig::currentConfig()->handleApp, VVSocialShareHandleNone);
+    auto schemes = schemesByPath();
+    for (const char* path : { "/social/api/2.0/share_batch", "/social/api/2.0/share_batch/upload" })
+        EXPECT_EQ(schemes[path], std::set<std::string> { "https" }) << path;
 }
 
 TEST_F(Service, EveryCallAnswersItsOwnHandlerOnce)
@@ -162,9 +170,14 @@ TEST_F(Service, EveryCallAnswersItsOwnHandlerOnce)
         EXPECT_EQ(report.type, member(report, "media_type")) << "each answer under its own call's type";
     auto state = serviceState();
     EXPECT_EQ(state["links"][0]["media_type"], "sms");
-    EXPECT_EQ(state["statistics"][0]["media_type"], "palaver") << "an unknown statistics type counts as Palaver";
-    EXPECT_EQ(state["statistics"][1]["media_type"], "email");
+    // The calls ran together, so the service saw them in any order.
+    std::multiset<std::string> channels { state["statistics"][0]["media_type"], state["statistics"][1]["media_type"] };
+    EXPECT_EQ(channels, (std::multiset<std::string> { "email", "palaver" })) << "an unknown statistics type counts as Palaver";
     EXPECT_EQ(state["exchanges"][0], (nlohmann::json { { "media_type", "kkdenglu" }, { "media_token", "kk-token" }, { "media_uid", "" } }));
+    auto schemes = schemesByPath();
+    EXPECT_EQ(schemes["/social/api/2.0/share/back/url"], std::set<std::string> { "http" });
+    EXPECT_EQ(schemes["/social/api/2.0/share/statistics"], std::set<std::string> { "http" });
+    EXPECT_EQ(schemes["/social/oauth/2.0/token"], std::set<std::string> { "https" });
 
     // A cancelled call tells nobody; the next one is answered.
     m_service->control("next", "mode=stall");

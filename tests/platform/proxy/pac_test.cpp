@@ -41,6 +41,7 @@ TEST(PacAnswerTest, EntriesInOrderWithMalformedOnesSkipped)
             { proxy(net::ProxyTypeSOCKS, "s.test", 1080), proxy(net::ProxyTypeSOCKS, "t.test", 1081), proxy(net::ProxyTypeSOCKS, "u.test", 1) } },
         { "HTTP h.test:80; HTTPS [::1]:8443", false, { proxy(net::ProxyTypeHTTP, "h.test", 80), proxy(net::ProxyTypeHTTPS, "[::1]", 8443) } },
         { "PROXY nohost; PROXY :80; PROXY h.test:0; PROXY h.test:65536; PROXY h.test:8x; PROXY a b:1; FTP f.test:21", false, {} },
+        { "HTTPS [: x:1]:8446; PROXY [zz]:1; PROXY []:1; PROXY h\x01.test:1; PROXY h/x:1", false, {} },
         { ";;; ;", false, {} },
         { "", false, {} },
         { "DIRECT extra; direct", false, { Direct } },

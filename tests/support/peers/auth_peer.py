@@ -7,10 +7,13 @@ Usage: auth_peer.py MODE LOG
   stale      Digest whose every answered request is told its nonce went stale.
   proxy-ntlm answers as a proxy would that wants NTLM (407), for sheets asking for proxy
              credentials.
+  proxy-basic a proxy that wants Basic credentials (reader, "open sesame"): plain requests
+             are answered "proxied <target>"; CONNECT opens a tunnel to the target's port on
+             this machine.
 Prints its port on the first line, then serves until killed. Each request appends one line to
 LOG: "<connection> <method> <path> <status> <authorization scheme or ->".
 """
-import base64, http.server, itertools, os, socketserver, struct, sys
+import base64, http.server, itertools, os, select, socket, socketserver, struct, sys
 
 MODE, LOG = sys.argv[1], sys.argv[2]
 USER, DOMAIN = "reader", "DIRU"
@@ -18,7 +21,7 @@ connections = itertools.count(1)
 
 
 def log(handler, status):
-    scheme = (handler.headers.get("Authorization") or "-").split(" ")[0]
+    scheme = (handler.headers.get("Authorization") or handler.headers.get("Proxy-Authorization") or "-").split(" ")[0]
     with open(LOG, "a") as out:
         out.write("%d %s %s %d %s\n" % (handler.connection_number, handler.command, handler.path, status, scheme))
 
@@ -67,13 +70,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.read(length)
         getattr(self, "answer_" + MODE.replace("-", "_"))(self.headers.get("Authorization") or "")
 
-    do_POST = do_GET
+    do_POST = do_CONNECT = do_GET
 
     def answer_negotiate(self, authorization):
         self.reply(401, "denied", "Negotiate")
 
     def answer_proxy_ntlm(self, authorization):
         self.reply(407, "denied", "NTLM", "Proxy-Authenticate")
+
+    def answer_proxy_basic(self, authorization):
+        expected = "Basic " + base64.b64encode(b"reader:open sesame").decode()
+        if self.headers.get("Proxy-Authorization") != expected:
+            return self.reply(407, "denied", 'Basic realm="diru proxy"', "Proxy-Authenticate")
+        if self.command != "CONNECT":
+            return self.reply(200, "proxied " + self.path)
+        port = int(self.path.rsplit(":", 1)[1])
+        upstream = socket.create_connection(("127.0.0.1", port))
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        log(self, 200)
+        self.close_connection = True
+        ends = [self.connection, upstream]
+        while True:
+            readable, _, _ = select.select(ends, [], [], 30)
+            if not readable:
+                break
+            for end in readable:
+                data = end.recv(65536)
+                if not data:
+                    upstream.close()
+                    return
+                (upstream if end is self.connection else self.connection).sendall(data)
 
     def answer_stale(self, authorization):
         nonce = base64.b16encode(os.urandom(8)).decode()
