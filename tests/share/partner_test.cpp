@@ -186,7 +186,10 @@ TEST_F(Partners, PalaverChatAndTimeline)
         EXPECT_EQ(palaverRecords().back()["thumbBytes"].get<int>() > 0, std::string(path) == "/p.jpg") << path;
     }
 
-    // A conversion reply without a link in text keeps the caller's link.
+    // A conversion reply without a link in text keeps the caller's link. The spoilt reply must meet
+    // this share's conversion, not a statistics call the shares above still have on the way.
+    auto successes = std::count_if(reports.begin(), reports.end(), [](const auto& report) { return report.state == VVSocialShareResultSuccess; });
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return serviceState()["statistics"].size() >= static_cast<size_t>(successes); }, 60));
     m_service->control("next", "mode=wrong_types");
     auto kept = VVSocialShareContent::shareContentWithDescription("d", "http://order.test/5", "t");
     VVSocialShareSDK::shareWithShareType(std::string("palaver_session"), kept, recorder());

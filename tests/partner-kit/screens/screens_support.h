@@ -42,6 +42,10 @@ protected:
     }
     ~ScreensTest() override
     {
+        // A presenter released with its screen shown reports on its way out; one turn of the loop
+        // starts that report while this case's collector is still the one its host leads to, so it
+        // never lands in the next case's.
+        ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
         net::HostMap::shared().clearEntries();
         ui::StatusBar::reset();
         m_app.reset();
