@@ -15,6 +15,7 @@
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/typing.h"
 #include "platform/ui/window.h"
+#include "tests/http/authentication_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/program_peer.h"
 #include "tests/support/sandbox.h"
@@ -42,21 +43,10 @@ bool awaitReal(const std::function<bool()>& predicate)
     return predicate();
 }
 
-class AuthenticationDialogTest : public ::testing::Test {
+class AuthenticationDialogTest : public NginxSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ns::RunLoop::setMainThread();
-        s_dir = ::testing::TempDir() + "/sheet-" + std::to_string(::getpid());
-        std::system(("rm -rf " + s_dir + " && mkdir -p " + s_dir).c_str());
-        s_nginx = new NginxServer(s_dir + "/nginx");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_nginx;
-        s_nginx = nullptr;
-        std::system(("rm -rf " + s_dir).c_str());
-    }
+    static void SetUpTestSuite() { startNginx("sheet"); }
+    static void TearDownTestSuite() { stopNginx(); }
     void SetUp() override
     {
         HttpRequest::clearSession();
@@ -124,15 +114,12 @@ protected:
     }
     static std::string prompt(const std::shared_ptr<HttpAuthenticationDialog>& sheet) { return sheet->navigationBar()->topItem()->prompt(); }
     static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
-    NginxServer& nginx() { return *s_nginx; }
 
     ui::testing::Session m_session;
     diru::testing::TemporarySandbox m_sandbox;
     std::shared_ptr<ui::Window> m_window;
     // Blocks outlive the test when a request ends after it.
     std::shared_ptr<int> m_ended = std::make_shared<int>(0);
-    static inline std::string s_dir;
-    static inline NginxServer* s_nginx = nullptr;
 };
 
 TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameServer)
