@@ -114,6 +114,15 @@ protected:
     }
     static std::string prompt(const std::shared_ptr<HttpAuthenticationDialog>& sheet) { return sheet->navigationBar()->topItem()->prompt(); }
     static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
+    // The sheet for `request` challenged with `scheme`, once its animation is over.
+    static std::shared_ptr<HttpAuthenticationDialog> showSheet(const std::shared_ptr<HttpRequest>& request, const std::string& scheme)
+    {
+        request->authenticationScheme = scheme;
+        request->authenticationRealm = "diru";
+        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
+        ui::testing::advanceClock(0.4);
+        return HttpAuthenticationDialog::currentDialog();
+    }
 
     ui::testing::Session m_session;
     diru::testing::TemporarySandbox m_sandbox;
@@ -253,11 +262,7 @@ TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
     };
     for (const auto& c : cases) {
         auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(c.url));
-        request->authenticationScheme = c.scheme;
-        request->authenticationRealm = "diru";
-        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
-        ui::testing::advanceClock(0.4);
-        auto sheet = HttpAuthenticationDialog::currentDialog();
+        auto sheet = showSheet(request, c.scheme);
         ASSERT_TRUE(sheet);
         EXPECT_EQ(footer(sheet), c.footer) << c.url << " " << c.scheme;
         if (std::string(c.scheme) == "Basic")
@@ -271,11 +276,7 @@ TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
 TEST_F(AuthenticationDialogTest, TurnedOnItsSideTheSheetDropsThePromptAndTurnsWithTheBar)
 {
     auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
-    request->authenticationScheme = "Basic";
-    request->authenticationRealm = "diru";
-    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
-    ui::testing::advanceClock(0.4);
-    auto sheet = HttpAuthenticationDialog::currentDialog();
+    auto sheet = showSheet(request, "Basic");
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->didEnableRotationNotifications());
     EXPECT_TRUE(ui::Device::currentDevice().isGeneratingDeviceOrientationNotifications());
@@ -304,11 +305,7 @@ TEST_F(AuthenticationDialogTest, OnThePadTheSheetIsAFormSheetWithATallerHeader)
 {
     ns::DeviceRecord::current().setUserInterfaceIdiom(ns::UserInterfaceIdiom::Pad);
     auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
-    request->authenticationScheme = "Basic";
-    request->authenticationRealm = "diru";
-    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
-    ui::testing::advanceClock(0.4);
-    auto sheet = HttpAuthenticationDialog::currentDialog();
+    auto sheet = showSheet(request, "Basic");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
     EXPECT_EQ(sheet->heightForHeaderInSection(0), 54);
