@@ -338,7 +338,7 @@ public:
     void failAuthentication();
 
     // Proxies: one the caller sets, the system's settings for the URL, or a PAC script's answer
-    // (http_proxy.cpp).
+    // (http_proxy.cpp). A 407 is matched to the proxy by its host and port.
     std::string proxyHost;
     int proxyPort = 0;
     // A net::ProxyType...; HTTP when unset.

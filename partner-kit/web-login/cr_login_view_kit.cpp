@@ -162,13 +162,14 @@ bool CRLoginViewKit::openWithSafariAndExtraParams(const std::shared_ptr<ns::Dict
         return false;
     m_login_dict[m_serial->utf8()] = { ns::str(key), m_new_login_delegate };
     auto params = loginParameters(extra, true, key);
-    if (!TcApiTool::isRegistSchemeInfoPlistFile(ns::str("corvo" + m_app_id->utf8())))
+    // The scheme is the application's own: its bundle answers, as for the sign-on's other paths.
+    auto& application = ui::Application::sharedApplication();
+    if (!TcApiTool::isRegistSchemeInfoPlistFile(ns::str("corvo" + m_app_id->utf8()), *application.bundle()))
         return false;
     if (!ui::Device::currentDevice().isMultitaskingSupported())
         return false;
     params->setObject(getOwnBaseUrl(), "redirect_uri");
     auto url = ns::URL::URLWithString(CorvoRequest::serializeURL(loginPageURL(), params));
-    auto& application = ui::Application::sharedApplication();
     m_is_use_safari = url && application.canOpenURL(url);
     if (!m_is_use_safari)
         return false;

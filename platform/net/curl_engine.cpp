@@ -92,7 +92,7 @@ constexpr long MaximumRedirects = 16;
 // Longer than anyone waits; keeps the millisecond arithmetic inside a long.
 constexpr double LongestTimeout = 1e6;
 
-std::string lowercased(std::string_view text)
+std::string lowercasedName(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -101,7 +101,7 @@ std::string lowercased(std::string_view text)
 
 std::string bareHost(const std::string& host)
 {
-    std::string name = lowercased(host);
+    std::string name = lowercasedName(host);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
     if (name.ends_with('.'))
@@ -145,7 +145,7 @@ CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
 // Scheme, host and port: what a redirect must keep for the caller's credentials to go along.
 std::string origin(const ns::URL& url)
 {
-    std::string scheme = url.scheme() ? lowercased(*url.scheme()) : std::string();
+    std::string scheme = url.scheme() ? lowercasedName(*url.scheme()) : std::string();
     return scheme + "://" + bareHost(url.host().value_or("")) + ":" + std::to_string(url.port().value_or(defaultPort(scheme)));
 }
 
@@ -346,7 +346,7 @@ struct Transfer {
             // A malformed field is dropped; the rest of the reply still counts.
             if (HTTPHeaderFields::isValidName(name) && HTTPHeaderFields::isValidValue(value)) {
                 headerFields.addValue(name, value);
-                if (lowercased(name) == "set-cookie")
+                if (lowercasedName(name) == "set-cookie")
                     setCookies.emplace_back(value);
             }
         }
@@ -531,7 +531,7 @@ void CurlEngine::Impl::start(Pending pending)
 
 long CurlEngine::Impl::refusal(const ns::URL* url, Transfer& transfer)
 {
-    auto scheme = url && url->scheme() ? lowercased(*url->scheme()) : std::string();
+    auto scheme = url && url->scheme() ? lowercasedName(*url->scheme()) : std::string();
     auto host = url ? url->host().value_or("") : std::string();
     if ((scheme != "http" && scheme != "https") || host.empty())
         return URLErrorUnsupportedURL;
@@ -652,7 +652,7 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     const auto& fields = request.allHTTPHeaderFields();
     // Credentials the caller wrote are for the origin it asked; a redirect elsewhere does not get them.
     bool sameOrigin = transfer.hop == request.URL() || origin(*transfer.hop) == origin(*request.URL());
-    auto isCredential = [](const std::string& name) { return lowercased(name) == "authorization" || lowercased(name) == "cookie"; };
+    auto isCredential = [](const std::string& name) { return lowercasedName(name) == "authorization" || lowercasedName(name) == "cookie"; };
     for (const auto& [name, value] : fields.fields()) {
         if (!sameOrigin && isCredential(name))
             continue;

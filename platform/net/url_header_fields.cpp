@@ -9,7 +9,7 @@ namespace net {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
+bool sameFieldName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -41,13 +41,13 @@ void HTTPHeaderFields::check(std::string_view name, std::string_view value)
 
 std::vector<HTTPHeaderFields::Field>::iterator HTTPHeaderFields::find(std::string_view name)
 {
-    return std::find_if(m_fields.begin(), m_fields.end(), [name](const Field& field) { return equalsIgnoringCase(field.first, name); });
+    return std::find_if(m_fields.begin(), m_fields.end(), [name](const Field& field) { return sameFieldName(field.first, name); });
 }
 
 std::optional<std::string> HTTPHeaderFields::valueForHTTPHeaderField(std::string_view name) const
 {
     for (const auto& field : m_fields) {
-        if (equalsIgnoringCase(field.first, name))
+        if (sameFieldName(field.first, name))
             return field.second;
     }
     return std::nullopt;
@@ -75,7 +75,7 @@ void HTTPHeaderFields::addValue(std::string_view name, std::string_view value)
 
 void HTTPHeaderFields::removeField(std::string_view name)
 {
-    std::erase_if(m_fields, [name](const Field& field) { return equalsIgnoringCase(field.first, name); });
+    std::erase_if(m_fields, [name](const Field& field) { return sameFieldName(field.first, name); });
 }
 
 } // namespace net

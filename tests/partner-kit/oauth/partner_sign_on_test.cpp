@@ -5,6 +5,7 @@
 
 #include "tests/support/run_program.h"
 
+#include "partner-kit/web-login/cr_web_view_load_js.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/ui/pasteboard.h"
@@ -74,6 +75,10 @@ TEST_F(PartnerSignOnTest, KKAllowsDeniesOrAnswersGarbageAndEachEndsInOneOutcome)
             EXPECT_EQ(oauth->accessToken()->utf8(), "5F1E2D3C4B5A69788796A5B4C3D2E1F0");
             EXPECT_EQ(oauth->encryToken()->utf8(), "enc-kk-token");
             EXPECT_NEAR(oauth->expirationDate()->timeIntervalSinceNow(), 3600, 120);
+            // The partner's encrypted token reaches the web page host's storage script.
+            auto script = CRWebViewLoadJs::getInstance()->script();
+            EXPECT_NE(script.find("A1B2C3D4E5F60718293A4B5C6D7E8F90_100692"), std::string::npos) << script;
+            EXPECT_NE(script.find("enc-kk-token"), std::string::npos) << script;
         }
     }
     auto lines = received();

@@ -5,34 +5,14 @@
 #include "oauth_fixture.h"
 
 #include "platform/ui/browser_stand_in.h"
-#include "platform/ui/testing/driver.h"
-
-#include <cstdlib>
-#include <fstream>
 #include "platform/ui/screen.h"
+#include "platform/ui/testing/driver.h"
 #include "platform/ui/window.h"
 
 namespace corvo::testing {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// The browser path reads our scheme from the main bundle, which is fixed at its first use: it
-// is set up before any case runs.
-class MainBundleEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        std::ofstream(m_folder.file("Info.plist")) << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.diru.test</string><key>CFBundleDisplayName</key><string>快递</string>
-<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array><string>corvo100692</string></array></dict></array></dict></plist>)";
-        ::setenv("DIRU_RESOURCES", m_folder.path().c_str(), 1);
-    }
-
-private:
-    diru::testing::TemporaryDirectory m_folder;
-};
-[[maybe_unused]] ::testing::Environment* const g_main_bundle = ::testing::AddGlobalTestEnvironment(new MainBundleEnvironment);
 
 class WebSignOnTest : public OAuthFixture {
 protected:
@@ -140,9 +120,6 @@ TEST_F(WebSignOnTest, ThePageEndsTheSignOnEachWayWithOneOutcome)
 
 TEST_F(WebSignOnTest, TheBrowserPathBringsTheSignOnBackThroughOurScheme)
 {
-    const char* resources = std::getenv("DIRU_RESOURCES");
-    if (!resources || ns::Bundle::mainBundle()->bundlePath() != resources)
-        GTEST_SKIP() << "the main bundle is not the test's folder";
     m_app.launchWithOptions();
     makeOAuth();
     ASSERT_TRUE(signOnByPage());

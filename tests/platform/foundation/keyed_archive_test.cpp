@@ -384,9 +384,14 @@ for path in sys.argv[1:]:
   keys = [follow(uid) for uid in root['NS.keys']]
   values = [follow(uid) for uid in root['NS.objects']]
   assert dict(zip(keys, values))['greeting'] == 'hello 你好', dict(zip(keys, values))
+  # A URL is an NSURL entry: its text under NS.relative, NS.base the $null reference.
+  link = values[keys.index('link')]
+  assert follow(link['$class'])['$classname'] == 'NSURL'
+  assert follow(link['NS.base']) == '$null'
+  assert follow(link['NS.relative']) == 'https://m.parcels.test/track?no=SF1&lang=zh', link
 )";
     ASSERT_TRUE(writeFileAtomically(folder.file("check.py"), std::string_view(script)));
-    auto root = Dictionary::create({ { "count", num(2) }, { "greeting", str("hello 你好") } });
+    auto root = Dictionary::create({ { "count", num(2) }, { "greeting", str("hello 你好") }, { "link", URL::URLWithString("https://m.parcels.test/track?no=SF1&lang=zh") } });
     std::string command = "python3 " + folder.file("check.py");
     for (auto format : { PropertyListFormat::Binary, PropertyListFormat::XML }) {
         KeyedArchiver archiver;
