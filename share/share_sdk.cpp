@@ -39,6 +39,20 @@ bool checkTokenCall(const Text& type)
     return true;
 }
 
+// The same checks for the calls that answer through a handler: the failure goes to it.
+bool checkHandledWebCall(const Text& type, const ShareResultHandler& handler)
+{
+    if (!VVSocialShareConfig::currentConfig()->sdkIsInit) {
+        reportFailure(handler, type, localError(1000));
+        return false;
+    }
+    if (!isUsableWebType(type)) {
+        reportFailure(handler, std::nullopt, localError(1003));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void VVSocialShareSDK::registerApiKey(const Text& apiKey, const std::optional<std::vector<std::string>>& supportPlatforms)
@@ -108,14 +122,8 @@ void VVSocialShareSDK::clearAllAuthorize()
 
 void VVSocialShareSDK::authorizeWithShareType(const Text& shareType, ShareResultHandler handler)
 {
-    if (!VVSocialShareConfig::currentConfig()->sdkIsInit) {
-        reportFailure(handler, shareType, localError(1000));
+    if (!checkHandledWebCall(shareType, handler))
         return;
-    }
-    if (!isUsableWebType(shareType)) {
-        reportFailure(handler, std::nullopt, localError(1003));
-        return;
-    }
     // When no partner application takes the sign-on, the web authorisation page would; that
     // screen is not part of this library yet.
     VVSocialShareSSOManager::shareSSOManager()->doSSOWithShareType(shareType, handler);
@@ -190,14 +198,8 @@ void VVSocialShareSDK::shareToCommunitiesWithShareTypes(const std::shared_ptr<ns
 
 void VVSocialShareSDK::getUserInfoWithShareType(const Text& shareType, ShareResultHandler handler)
 {
-    if (!VVSocialShareConfig::currentConfig()->sdkIsInit) {
-        reportFailure(handler, shareType, localError(1000));
+    if (!checkHandledWebCall(shareType, handler))
         return;
-    }
-    if (!isUsableWebType(shareType)) {
-        reportFailure(handler, std::nullopt, localError(1003));
-        return;
-    }
     VVSocialShareGetUserInfo::shareUserInfoRequest()->getUserInfoWithMediaType(shareType, handler);
 }
 

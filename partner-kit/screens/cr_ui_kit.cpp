@@ -155,14 +155,7 @@ void CRUiKit::doClose()
 
 void CRUiKit::MoveOtherWindowOutOfFrame()
 {
-    for (auto& window : ui::Application::sharedApplication().windows()) {
-        if (KitWindows::isSystemWindow(*window) || !KitWindows::liesWhollyOffScreen(*window))
-            continue;
-        if (std::find(m_windows_array.begin(), m_windows_array.end(), window) == m_windows_array.end())
-            m_windows_array.push_back(window);
-    }
-    auto moved = KitWindows::MoveAllWindowOutOfScreen(m_windows_array, false);
-    m_moved_windows.insert(m_moved_windows.end(), moved.begin(), moved.end());
+    KitWindows::slideOthersOut(m_windows_array, m_moved_windows, false);
 }
 
 void CRUiKit::MoveOhterWindowIntoFrame()

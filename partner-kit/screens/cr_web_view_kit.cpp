@@ -328,14 +328,7 @@ void CRWebViewKit::moveBackMovedWindows(bool animated)
 
 void CRWebViewKit::MoveOtherWindowOutOfFrame()
 {
-    for (auto& window : ui::Application::sharedApplication().windows()) {
-        if (KitWindows::isSystemWindow(*window) || !KitWindows::liesWhollyOffScreen(*window))
-            continue;
-        if (std::find(m_windows_array.begin(), m_windows_array.end(), window) == m_windows_array.end())
-            m_windows_array.push_back(window);
-    }
-    auto moved = KitWindows::MoveAllWindowOutOfScreen(m_windows_array, true);
-    m_moved_windows.insert(m_moved_windows.end(), moved.begin(), moved.end());
+    KitWindows::slideOthersOut(m_windows_array, m_moved_windows, true);
 }
 
 void CRWebViewKit::MoveOhterWindowIntoFrame(bool animated)

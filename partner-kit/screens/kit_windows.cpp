@@ -57,6 +57,19 @@ std::vector<std::weak_ptr<ui::Window>> KitWindows::MoveAllWindowOutOfScreen(
     return moved;
 }
 
+void KitWindows::slideOthersOut(std::vector<std::shared_ptr<ui::Window>>& leaveAlone, std::vector<std::weak_ptr<ui::Window>>& moved,
+    bool animated)
+{
+    for (auto& window : ui::Application::sharedApplication().windows()) {
+        if (isSystemWindow(*window) || !liesWhollyOffScreen(*window))
+            continue;
+        if (std::find(leaveAlone.begin(), leaveAlone.end(), window) == leaveAlone.end())
+            leaveAlone.push_back(window);
+    }
+    auto movedNow = MoveAllWindowOutOfScreen(leaveAlone, animated);
+    moved.insert(moved.end(), movedNow.begin(), movedNow.end());
+}
+
 void KitWindows::MoveAllWindowIntoScreen(const std::vector<std::weak_ptr<ui::Window>>& moved, bool animated)
 {
     double width = ui::Screen::mainScreen().bounds().size.width;

@@ -33,6 +33,10 @@ public:
     // screen width (animated over 0.3 s); answers the windows moved.
     static std::vector<std::weak_ptr<ui::Window>> MoveAllWindowOutOfScreen(
         const std::vector<std::shared_ptr<ui::Window>>& leaveAlone, bool animated);
+    // A kit's slide out: windows already wholly off the screen join `leaveAlone` and stay where
+    // they are; every other one moves out as above and is added to `moved`.
+    static void slideOthersOut(std::vector<std::shared_ptr<ui::Window>>& leaveAlone, std::vector<std::weak_ptr<ui::Window>>& moved,
+        bool animated);
     // Moves these windows (those still alive) left by one screen width.
     static void MoveAllWindowIntoScreen(const std::vector<std::weak_ptr<ui::Window>>& moved, bool animated);
     // A named view animation that sets the window's frame when `animationId` is 0.

@@ -15,6 +15,7 @@
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/typing.h"
 #include "platform/ui/window.h"
+#include "tests/http/authentication_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/program_peer.h"
 #include "tests/support/sandbox.h"
@@ -42,21 +43,10 @@ bool awaitReal(const std::function<bool()>& predicate)
     return predicate();
 }
 
-class AuthenticationDialogTest : public ::testing::Test {
+class AuthenticationDialogTest : public NginxSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ns::RunLoop::setMainThread();
-        s_dir = ::testing::TempDir() + "/sheet-" + std::to_string(::getpid());
-        std::system(("rm -rf " + s_dir + " && mkdir -p " + s_dir).c_str());
-        s_nginx = new NginxServer(s_dir + "/nginx");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_nginx;
-        s_nginx = nullptr;
-        std::system(("rm -rf " + s_dir).c_str());
-    }
+    static void SetUpTestSuite() { startNginx("sheet"); }
+    static void TearDownTestSuite() { stopNginx(); }
     void SetUp() override
     {
         HttpRequest::clearSession();
@@ -124,15 +114,21 @@ protected:
     }
     static std::string prompt(const std::shared_ptr<HttpAuthenticationDialog>& sheet) { return sheet->navigationBar()->topItem()->prompt(); }
     static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
-    NginxServer& nginx() { return *s_nginx; }
+    // The sheet for `request` challenged with `scheme`, once its animation is over.
+    static std::shared_ptr<HttpAuthenticationDialog> showSheet(const std::shared_ptr<HttpRequest>& request, const std::string& scheme)
+    {
+        request->authenticationScheme = scheme;
+        request->authenticationRealm = "diru";
+        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
+        ui::testing::advanceClock(0.4);
+        return HttpAuthenticationDialog::currentDialog();
+    }
 
     ui::testing::Session m_session;
     diru::testing::TemporarySandbox m_sandbox;
     std::shared_ptr<ui::Window> m_window;
     // Blocks outlive the test when a request ends after it.
     std::shared_ptr<int> m_ended = std::make_shared<int>(0);
-    static inline std::string s_dir;
-    static inline NginxServer* s_nginx = nullptr;
 };
 
 TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameServer)
@@ -266,11 +262,7 @@ TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
     };
     for (const auto& c : cases) {
         auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(c.url));
-        request->authenticationScheme = c.scheme;
-        request->authenticationRealm = "diru";
-        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
-        ui::testing::advanceClock(0.4);
-        auto sheet = HttpAuthenticationDialog::currentDialog();
+        auto sheet = showSheet(request, c.scheme);
         ASSERT_TRUE(sheet);
         EXPECT_EQ(footer(sheet), c.footer) << c.url << " " << c.scheme;
         if (std::string(c.scheme) == "Basic")
@@ -284,11 +276,7 @@ TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
 TEST_F(AuthenticationDialogTest, TurnedOnItsSideTheSheetDropsThePromptAndTurnsWithTheBar)
 {
     auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
-    request->authenticationScheme = "Basic";
-    request->authenticationRealm = "diru";
-    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
-    ui::testing::advanceClock(0.4);
-    auto sheet = HttpAuthenticationDialog::currentDialog();
+    auto sheet = showSheet(request, "Basic");
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->didEnableRotationNotifications());
     EXPECT_TRUE(ui::Device::currentDevice().isGeneratingDeviceOrientationNotifications());
@@ -317,11 +305,7 @@ TEST_F(AuthenticationDialogTest, OnThePadTheSheetIsAFormSheetWithATallerHeader)
 {
     ns::DeviceRecord::current().setUserInterfaceIdiom(ns::UserInterfaceIdiom::Pad);
     auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
-    request->authenticationScheme = "Basic";
-    request->authenticationRealm = "diru";
-    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request);
-    ui::testing::advanceClock(0.4);
-    auto sheet = HttpAuthenticationDialog::currentDialog();
+    auto sheet = showSheet(request, "Basic");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
     EXPECT_EQ(sheet->heightForHeaderInSection(0), 54);

@@ -6,6 +6,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_credential_storage.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/http/authentication_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/program_peer.h"
 #include "tests/support/sandbox.h"
@@ -70,21 +71,10 @@ std::function<void(HttpRequest&)> answering(std::string user, std::string passwo
     };
 }
 
-class AuthenticationTest : public ::testing::Test {
+class AuthenticationTest : public NginxSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ns::RunLoop::setMainThread();
-        s_dir = ::testing::TempDir() + "/auth-" + std::to_string(::getpid());
-        std::system(("rm -rf " + s_dir + " && mkdir -p " + s_dir).c_str());
-        s_nginx = new NginxServer(s_dir + "/nginx");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_nginx;
-        s_nginx = nullptr;
-        std::system(("rm -rf " + s_dir).c_str());
-    }
+    static void SetUpTestSuite() { startNginx("auth"); }
+    static void TearDownTestSuite() { stopNginx(); }
     void SetUp() override { HttpRequest::clearSession(); }
 
     std::shared_ptr<HttpRequest> request(const std::string& url, const std::function<void(HttpRequest&)>& configure = {})
@@ -111,7 +101,6 @@ protected:
         return made;
     }
     static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
-    NginxServer& nginx() { return *s_nginx; }
     // The statuses nginx logged for URIs holding `tag`. nginx writes a line once the answer is
     // out, so the client may be done first: the log is read again until `expected` lines are in
     // (a few seconds at most).
@@ -134,8 +123,6 @@ protected:
     std::string secret(const std::string& tag = "") { return nginx().url("/private/secret.txt" + tag); }
 
     diru::testing::TemporarySandbox m_sandbox;
-    static inline std::string s_dir;
-    static inline NginxServer* s_nginx = nullptr;
 };
 
 TEST_F(AuthenticationTest, CredentialsComeFromTheURLFirstThenTheRequest)

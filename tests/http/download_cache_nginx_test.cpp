@@ -3,6 +3,7 @@
 // decoded, "private, no-store" kept out, a 302 stored, and body files named by extension.
 #include "http/http_download_cache.h"
 #include "http/http_request.h"
+#include "tests/http/download_cache_ender.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/run_loop.h"
@@ -21,6 +22,7 @@
 #include <utime.h>
 
 using namespace http;
+using download_cache_testing::Ender;
 using diru::testing::NginxServer;
 
 namespace {
@@ -36,14 +38,6 @@ void writeFile(const std::string& path, const std::string& text, time_t modified
     struct utimbuf times { modified, modified };
     ::utime(path.c_str(), &times);
 }
-
-class Ender : public HttpRequestDelegate {
-public:
-    bool respondsToSelector(HttpSelector selector) const override { return selector == HttpSelector::RequestFinished || selector == HttpSelector::RequestFailed; }
-    void requestFinished(HttpRequest&) override { outcome = "finished"; }
-    void requestFailed(HttpRequest&) override { outcome = "failed"; }
-    std::string outcome;
-};
 
 class DownloadCacheNginxTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // a process killed while storing.
 #include "http/http_download_cache.h"
 #include "http/http_request.h"
+#include "tests/http/download_cache_ender.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 using namespace http;
+using download_cache_testing::Ender;
 using Server = diru::testing::LoopbackHTTPServer;
 
 namespace {
@@ -74,14 +76,6 @@ Server::Reply reply(int status, std::string body, Server::HeaderFields headers =
     result.headers = std::move(headers);
     return result;
 }
-
-class Ender : public HttpRequestDelegate {
-public:
-    bool respondsToSelector(HttpSelector selector) const override { return selector == HttpSelector::RequestFinished || selector == HttpSelector::RequestFailed; }
-    void requestFinished(HttpRequest&) override { outcome = "finished"; }
-    void requestFailed(HttpRequest&) override { outcome = "failed"; }
-    std::string outcome;
-};
 
 // A peer whose answer per path a test scripts, counting what reaches it.
 class ScriptedPeer {

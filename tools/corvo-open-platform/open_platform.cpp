@@ -1,4 +1,5 @@
 #include "open_platform.h"
+#include "tools/service-text/service_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -55,22 +56,6 @@ std::string codeToken(std::string_view token, std::string_view key)
         const unsigned char c = static_cast<unsigned char>(token[i]) ^ static_cast<unsigned char>(key[i % key.size()]);
         out += digits[c >> 4];
         out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string escape(std::string_view text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
     }
     return out;
 }
@@ -303,16 +288,16 @@ void OpenPlatform::authorize(const httplib::Request& request, httplib::Response&
         std::string to = answer.value("to", "") == "reply-host" ? "corvo" + clientId + "://" + SignOnReplyHost + "/" : redirect;
         std::string joined;
         for (const auto& [key, value] : reply)
-            joined += (joined.empty() ? "" : "&") + key + "=" + escape(value);
+            joined += (joined.empty() ? "" : "&") + key + "=" + service_text::escapeQueryValue(value);
         return to + (answer.value("where", "") == "query" ? "?" : "#") + joined;
     };
 
     if (action == "page") {
         // The links carry what the page was asked with, as the real page keeps it in its form.
-        std::string back = "client_id=" + escape(clientId) + "&redirect_uri=" + escape(redirect);
+        std::string back = "client_id=" + service_text::escapeQueryValue(clientId) + "&redirect_uri=" + service_text::escapeQueryValue(redirect);
         for (const char* name : { "browser", "token_key", "serial" }) {
             if (request.has_param(name))
-                back += std::string("&") + name + "=" + escape(query(request, name));
+                back += std::string("&") + name + "=" + service_text::escapeQueryValue(query(request, name));
         }
         std::string body = "<p>使用开放平台帐号登录</p>\n";
         if (query(request, "browser_error") == "1")
@@ -355,9 +340,9 @@ void OpenPlatform::authorize(const httplib::Request& request, httplib::Response&
         std::string location = "auth://browser";
         std::string joined;
         if (!redir.is_null())
-            joined += "redir=" + escape(text(redir));
+            joined += "redir=" + service_text::escapeQueryValue(text(redir));
         if (!fall.is_null())
-            joined += (joined.empty() ? "" : "&") + std::string("fall_to_wv=") + escape(text(fall));
+            joined += (joined.empty() ? "" : "&") + std::string("fall_to_wv=") + service_text::escapeQueryValue(text(fall));
         response.status = 302;
         response.set_header("Location", joined.empty() ? location : location + "?" + joined);
     } else if (action == "self") {

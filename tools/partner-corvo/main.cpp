@@ -26,6 +26,7 @@
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/url_inbox.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "partner_support.h"
 
 #include <cctype>
 #include <cstdio>
@@ -40,6 +41,10 @@
 namespace {
 
 constexpr const char* PasteboardType = "qzappDataType";
+const std::string Program = "partner-corvo";
+
+using partner_support::quoted;
+using partner_support::textAt;
 
 int usage()
 {
@@ -49,48 +54,9 @@ int usage()
 
 std::string bundleIdentifier(const std::string& app) { return app == "kk" ? "com.corvo.kk" : "com.corvo.kzone"; }
 
-std::map<std::string, std::string> readMode()
-{
-    std::map<std::string, std::string> mode;
-    std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-corvo.mode");
-    for (std::string line; std::getline(file, line);) {
-        auto equals = line.find('=');
-        if (equals != std::string::npos)
-            mode[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return mode;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20)
-            out += c;
-    }
-    return out + "\"";
-}
-
-void record(const std::string& line) { std::ofstream(ns::sandbox::deviceDirectory() + "/partner-corvo.jsonl", std::ios::app) << line << "\n"; }
-
 std::shared_ptr<ns::Dictionary> readRequest(const std::shared_ptr<ui::Pasteboard>& board)
 {
-    auto data = board ? board->dataForPasteboardType(PasteboardType) : nullptr;
-    if (!data)
-        return nullptr;
-    try {
-        return ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
-    } catch (const ns::Exception&) {
-        return nullptr;
-    }
-}
-
-std::string textAt(const std::shared_ptr<ns::Dictionary>& dictionary, std::string_view key)
-{
-    auto value = dictionary ? dictionary->objectForKeyAs<ns::String>(key) : nullptr;
-    return value ? value->utf8() : std::string();
+    return partner_support::unarchiveDictionary(board ? board->dataForPasteboardType(PasteboardType) : nullptr);
 }
 
 std::string lower(const std::optional<std::string>& text)
@@ -112,13 +78,13 @@ public:
         bool kk = lower(url->scheme()) == "mkkopensdkssologin" && lower(url->host()) == "ssologin" && parts.size() == 3;
         bool kzone = lower(url->scheme()) == "mkzoneopensdkapi" && lower(url->host()) == "qzapp" && parts.size() == 4;
         if (!kk && !kzone) {
-            record("{\"app\":" + quoted(m_app) + ",\"url\":" + quoted(url->absoluteString()) + ",\"understood\":false}");
+            partner_support::record(Program, "{\"app\":" + quoted(m_app) + ",\"url\":" + quoted(url->absoluteString()) + ",\"understood\":false}");
             return false;
         }
         std::string scheme = parts[1], name = parts[2], command = kzone ? parts[3] : "0";
         auto board = ui::Pasteboard::pasteboardWithName(name, false);
         auto request = readRequest(board);
-        auto mode = readMode();
+        auto mode = partner_support::readMode(Program);
         std::string answer = mode.count("answer") ? mode["answer"] : "allow";
         std::ostringstream line;
         line << "{\"app\":" << quoted(m_app) << ",\"url\":" << quoted(url->absoluteString()) << ",\"source\":" << quoted(source)
@@ -126,7 +92,7 @@ public:
         for (const char* key : { "scope", "app_id", "client_id", "app_name", "response_type" })
             line << ",\"" << key << "\":" << quoted(textAt(request, key));
         line << ",\"answer\":" << quoted(answer) << "}";
-        record(line.str());
+        partner_support::record(Program, line.str());
         if (!board || answer == "none")
             return true;
 

@@ -32,6 +32,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "partner_support.h"
 
 #include <cstdio>
 #include <fstream>
@@ -42,25 +43,14 @@
 
 namespace {
 
+const std::string Program = "partner-palaver";
+
 constexpr std::string_view Content = "content";
 
 int usage()
 {
     std::fprintf(stderr, "usage: partner-palaver [--install [--sdk-version V]] [--uninstall] [--idle-exit SECONDS] [--send-show|--send-get APPID]\n");
     return 2;
-}
-
-std::map<std::string, std::string> readMode()
-{
-    std::map<std::string, std::string> mode;
-    std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-palaver.mode");
-    std::string line;
-    while (std::getline(file, line)) {
-        auto equals = line.find('=');
-        if (equals != std::string::npos)
-            mode[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return mode;
 }
 
 std::string jsonString(std::string_view text)
@@ -209,11 +199,6 @@ std::string checkMessage(const ns::Dictionary& entry, long command, const std::s
     return present ? "" : "objectType";
 }
 
-void record(const std::string& line)
-{
-    std::ofstream(ns::sandbox::deviceDirectory() + "/partner-palaver.jsonl", std::ios::app) << line << "\n";
-}
-
 class PalaverDelegate : public ui::ApplicationDelegate {
 public:
     bool openURL(ui::Application&, const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id&) override
@@ -227,10 +212,10 @@ public:
             appID.resize(slash);
         if (appID.empty())
             return false;
-        auto mode = readMode();
+        auto mode = partner_support::readMode(Program);
         auto entry = takeEntry(appID);
         if (!entry) {
-            record("{\"from\":" + jsonString(appID) + ",\"source\":" + jsonString(source) + ",\"entry\":false}");
+            partner_support::record(Program, "{\"from\":" + jsonString(appID) + ",\"source\":" + jsonString(source) + ",\"entry\":false}");
             return true;
         }
         auto file = takeFile();
@@ -260,13 +245,13 @@ public:
                     answer += "&expires_in=" + mode["expires_in"];
             }
             line << ",\"answer\":" << jsonString(answer) << "}";
-            record(line.str());
+            partner_support::record(Program, line.str());
             return openAs(answer);
         }
         std::string problem = command == 1010 || command == 1020 ? checkMessage(*entry, command, file) : "command";
         int result = problem.empty() ? (mode.count("result") ? std::atoi(mode["result"].c_str()) : 0) : -3;
         line << ",\"problem\":" << jsonString(problem) << ",\"answered\":" << result << "}";
-        record(line.str());
+        partner_support::record(Program, line.str());
         auto answer = ns::Dictionary::create({ { "command", ns::str("2020") }, { "returnFromApp", ns::str("1") },
             { "result", ns::str(std::to_string(result)) }, { "sdkver", ns::str("1.2") } });
         return putEntry(appID, answer, nullptr) && openAs(appID + "://pvapi");

@@ -30,6 +30,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "partner_support.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +41,11 @@
 #include <string_view>
 
 namespace {
+
+const std::string Program = "partner-pipit";
+
+using partner_support::quoted;
+using partner_support::textAt;
 
 int usage()
 {
@@ -54,54 +60,7 @@ std::string boardName(const std::string& type, const std::string& id)
     return "pipitsdk_" + type + "_" + hex;
 }
 
-std::shared_ptr<ns::Dictionary> unarchive(const ns::Id& value)
-{
-    auto data = ns::as<ns::Data>(value);
-    if (!data)
-        return nullptr;
-    try {
-        return ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
-    } catch (const ns::Exception&) {
-        return nullptr;
-    }
-}
-
-std::string textAt(const std::shared_ptr<ns::Dictionary>& dictionary, std::string_view key)
-{
-    auto value = dictionary ? dictionary->objectForKeyAs<ns::String>(key) : nullptr;
-    return value ? value->utf8() : std::string();
-}
-
-std::map<std::string, std::string> readMode()
-{
-    std::map<std::string, std::string> mode;
-    std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-pipit.mode");
-    for (std::string line; std::getline(file, line);) {
-        auto equals = line.find('=');
-        if (equals != std::string::npos)
-            mode[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return mode;
-}
-
-void record(const std::string& line)
-{
-    std::ofstream(ns::sandbox::deviceDirectory() + "/partner-pipit.jsonl", std::ios::app) << line << "\n";
-}
-
-// Keys and values the connector writes are plain identifiers and URLs: quotes and backslashes
-// are the only characters to guard.
-std::string quoted(std::string text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20)
-            out += c;
-    }
-    return out + "\"";
-}
+std::shared_ptr<ns::Dictionary> unarchive(const ns::Id& value) { return partner_support::unarchiveDictionary(ns::as<ns::Data>(value)); }
 
 class PipitDelegate : public ui::ApplicationDelegate {
 public:
@@ -114,7 +73,7 @@ public:
         std::string id = text.substr(prefix.size());
         auto board = ui::Pasteboard::pasteboardWithName(boardName("request", id), false);
         if (!board) {
-            record("{\"id\":" + quoted(id) + ",\"found\":false}");
+            partner_support::record(Program, "{\"id\":" + quoted(id) + ",\"found\":false}");
             return true;
         }
         std::shared_ptr<ns::Dictionary> object, app;
@@ -133,10 +92,10 @@ public:
             for (const auto& item : apps->items())
                 registered = registered || (!key.empty() && item->objectForKey(key));
         }
-        auto mode = readMode();
+        auto mode = partner_support::readMode(Program);
         int status = mode.count("status") ? std::atoi(mode["status"].c_str()) : 0;
         std::string responseID = crypto::newUuidString();
-        record("{\"id\":" + quoted(id) + ",\"found\":true,\"class\":" + quoted(textAt(object, "__class")) + ",\"redirectURI\":"
+        partner_support::record(Program, "{\"id\":" + quoted(id) + ",\"found\":true,\"class\":" + quoted(textAt(object, "__class")) + ",\"redirectURI\":"
             + quoted(textAt(object, "redirectURI")) + ",\"appKey\":" + quoted(key) + ",\"bundleID\":" + quoted(textAt(app, "bundleID"))
             + ",\"registered\":" + (registered ? "true" : "false") + ",\"sdkVersion\":" + quoted(version) + ",\"status\":" + std::to_string(status) + "}");
         if (key.empty())

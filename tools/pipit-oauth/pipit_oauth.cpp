@@ -1,4 +1,5 @@
 #include "tools/pipit-oauth/pipit_oauth.h"
+#include "tools/service-text/service_text.h"
 
 #include <cctype>
 #include <random>
@@ -7,37 +8,6 @@
 namespace tools {
 
 namespace {
-
-std::string escape(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string html(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 bool hasSession(const httplib::Request& request)
 {
@@ -72,11 +42,11 @@ void addPipitOAuthRoutes(httplib::Server& server)
         }
         std::random_device random;
         response.set_header("Set-Cookie", "PIPITSESSION=" + std::to_string(random()) + std::to_string(random()) + "; Path=/; Secure; HttpOnly");
-        std::string back = "redirect_uri=" + escape(value("redirect_uri"));
+        std::string back = "redirect_uri=" + service_text::escapeQueryValue(value("redirect_uri"));
         response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Pipit</title></head><body>"
-                             "<p>" + html(value("client_id")) + "</p>"
-                             "<a id=\"allow\" href=\"/oauth2/authorize/allow?" + html(back) + "\">授权</a> "
-                             "<a id=\"deny\" href=\"/oauth2/authorize/deny?" + html(back) + "\">取消</a></body></html>",
+                             "<p>" + service_text::escapeHtml(value("client_id")) + "</p>"
+                             "<a id=\"allow\" href=\"/oauth2/authorize/allow?" + service_text::escapeHtml(back) + "\">授权</a> "
+                             "<a id=\"deny\" href=\"/oauth2/authorize/deny?" + service_text::escapeHtml(back) + "\">取消</a></body></html>",
             "text/html; charset=utf-8");
     });
     auto answer = [](bool allow) {

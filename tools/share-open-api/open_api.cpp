@@ -1,4 +1,5 @@
 #include "tools/share-open-api/open_api.h"
+#include "tools/service-text/service_text.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -24,23 +25,15 @@ namespace {
 
 using json = nlohmann::json;
 using Params = std::map<std::string, std::string>;
+using service_text::escapeHtml;
+using service_text::escapeQueryValue;
+using service_text::hexValue;
 
 const std::set<std::string> Platforms { "strandpipit", "kaixin", "kkdenglu", "kkpipit" };
 // The statistics and conversion calls name the channel the link went out on.
 const std::set<std::string> Channels { "palaver", "email", "sms" };
 // The only API key the service knows, the one the application registers with.
 constexpr const char* ClientId = "Qe7rWb2NpL4vXz9TkH3sJd6F";
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Percent escapes decoded; a broken escape stays as it is. `plusIsSpace` for form bodies.
 std::string decode(std::string_view text, bool plusIsSpace)
@@ -78,42 +71,15 @@ Params parsePairs(std::string_view text, bool plusIsSpace)
     return params;
 }
 
-std::string escapeQueryValue(std::string_view text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string escapeHtml(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 double nowSeconds()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the service's state holds one, and a member of a named type
+// may not be of a file-local one.
 class Database {
 public:
     explicit Database(const std::string& path)
@@ -177,8 +143,6 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
-
-} // namespace
 
 struct OpenApi::State {
     explicit State(Settings s)

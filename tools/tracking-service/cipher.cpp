@@ -1,4 +1,5 @@
 #include "tools/tracking-service/cipher.h"
+#include "tools/service-text/service_text.h"
 
 #include <nettle/cbc.h>
 #include <nettle/des.h>
@@ -24,17 +25,6 @@ int base64Value(char c)
         return 62;
     if (c == '/')
         return 63;
-    return -1;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
     return -1;
 }
 
@@ -161,8 +151,8 @@ std::optional<std::string> percentDecode(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = service_text::hexValue(text[i + 1]);
+        int low = service_text::hexValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += char(high * 16 + low);

@@ -1,4 +1,5 @@
 #include "tools/tracking-service/pages.h"
+#include "tools/service-text/service_text.h"
 
 #include "tools/tracking-service/catalogue.h"
 
@@ -78,21 +79,6 @@ const std::map<std::string, Page>& pages()
     return table;
 }
 
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<std::string> pageHosts()
@@ -115,8 +101,8 @@ std::optional<Page> pageAt(std::string_view host, std::string_view path)
 
 std::string pageHtml(const Page& page)
 {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + escaped(page.title) + "</title></head>\n<body><p>"
-        + escaped(page.text) + "</p></body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + service_text::escapeHtml(page.title) + "</title></head>\n<body><p>"
+        + service_text::escapeHtml(page.text) + "</p></body></html>\n";
 }
 
 void installPageRoutes(httplib::Server& server)

@@ -1,0 +1,69 @@
+// What the partner programs share: the answer they are told to give ("<name>.mode" in the device
+// folder, lines key=value), the record of what reached them ("<name>.jsonl", one JSON line each)
+// and reading the dictionaries the callers archive for them.
+#pragma once
+
+#include "platform/foundation/collections.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/foundation/string.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace partner_support {
+
+inline std::map<std::string, std::string> readMode(const std::string& program)
+{
+    std::map<std::string, std::string> mode;
+    std::ifstream file(ns::sandbox::deviceDirectory() + "/" + program + ".mode");
+    for (std::string line; std::getline(file, line);) {
+        auto equals = line.find('=');
+        if (equals != std::string::npos)
+            mode[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return mode;
+}
+
+inline void record(const std::string& program, const std::string& line)
+{
+    std::ofstream(ns::sandbox::deviceDirectory() + "/" + program + ".jsonl", std::ios::app) << line << "\n";
+}
+
+// Keys and values the callers write are plain identifiers and URLs: quotes and backslashes are the
+// only characters to guard, and control characters are dropped.
+inline std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20)
+            out += c;
+    }
+    return out + "\"";
+}
+
+// The dictionary archived in `data`; null when there is none or it is not an archive.
+inline std::shared_ptr<ns::Dictionary> unarchiveDictionary(const std::shared_ptr<ns::Data>& data)
+{
+    if (!data)
+        return nullptr;
+    try {
+        return ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
+    } catch (const ns::Exception&) {
+        return nullptr;
+    }
+}
+
+inline std::string textAt(const std::shared_ptr<ns::Dictionary>& dictionary, std::string_view key)
+{
+    auto value = dictionary ? dictionary->objectForKeyAs<ns::String>(key) : nullptr;
+    return value ? value->utf8() : std::string();
+}
+
+} // namespace partner_support
