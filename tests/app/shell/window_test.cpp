@@ -202,18 +202,19 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
 
     // Before the click the window shows the first launch exactly as the in-process picture does:
     // the guide's ringed add button over the title bar's own, its veil under the status bar.
-    // Frames keep coming; the picture is taken once two captures in a row agree.
+    // Frames keep coming, and a window mapped but not yet drawn is steady too (all black): captures
+    // go on until one shows the picture, or the time is up and the last one is compared.
     std::string guide = std::string(SHELL_RENDERED_DIR) + "/window_first_launch_guide.png";
-    std::string previous;
-    ASSERT_TRUE(waitUntil([&] {
+    std::string reference = std::string(SHELL_REFERENCES_DIR) + "/first_launch_guide@2x.png";
+    bool captured = false;
+    waitUntil([&] {
         if (!captureWindow(xvfb.display(), id, guide))
             return false;
-        std::string now = contentsOf(guide);
-        bool steady = !now.empty() && now == previous;
-        previous = std::move(now);
-        return steady;
-    }, 30)) << "the window could not be captured";
-    EXPECT_TRUE(diru::testing::pngMatchesReference(guide, std::string(SHELL_REFERENCES_DIR) + "/first_launch_guide@2x.png", { 0, 0 }));
+        captured = true;
+        return static_cast<bool>(diru::testing::pngMatchesReference(guide, reference, { 0, 0 }));
+    }, 30);
+    ASSERT_TRUE(captured) << "the window could not be captured";
+    EXPECT_TRUE(diru::testing::pngMatchesReference(guide, reference, { 0, 0 }));
 
     // The guide's "I know" button: 100 x 36 points at (185, 130) in the tab bar controller's
     // view, which starts under the 20-point status bar; the window shows two pixels a point. The pointer's location asked afterwards is a round trip, so the click has reached
