@@ -146,7 +146,7 @@ bool OpenApi::authorizeWithPermission(const std::shared_ptr<ns::Array>& permissi
         return false;
     auto appId = oldApi->appId();
     if (!appId || appId->length() == 0 || !displayName || displayName->length() == 0) {
-        ns::log("SDK错误 拉起QZONE登录错误,请重新尝试登录");
+        ns::log("SDK错误 拉起KZone登录错误,请重新尝试登录");
         return false;
     }
     auto request = ns::Dictionary::create({ { "scope", scope }, { "app_id", appId }, { "client_id", appId }, { "app_name", displayName },
