@@ -10,6 +10,10 @@
 //                                            the "redirect_uri" (the application's scheme) with
 //                                            the token coded by "token_key" and the "serial"
 //   GET /oauth2.0/m_authorize/{approve,cancel,browser}  what the page's links do
+//                                            (with "isadd" = "1" the approval widens the session
+//                                            of the "access_token" it names: the same token and
+//                                            open id come back; a token not issued to the client
+//                                            gets "error" = "invalid_token")
 //   GET /oauth2.0/m_error                    the error page the browser link names
 //   GET /oauth2.0/m_me                       JSONP "callback( {...} );" for a token it issued,
 //                                            an error object otherwise
@@ -48,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -104,6 +109,8 @@ private:
 
     // Remembers `given` (a new token when empty) as issued to the client for the open id.
     std::string issueToken(const std::string& clientId, const std::string& openId, const std::string& given);
+    // The open id a token was issued for to the client; nullopt for a token not issued to it.
+    std::optional<std::string> holderOf(const std::string& clientId, const std::string& token);
 
     Options m_options;
     std::mutex m_lock;
