@@ -195,6 +195,7 @@ void OpenPlatform::addHttpRoutes(httplib::Server& server)
         std::lock_guard lock(m_lock);
         m_scripts.clear();
         m_records.clear();
+        m_page_answer = json::object();
         response.set_content("ok\n", "text/plain");
     });
 }
@@ -268,7 +269,13 @@ std::optional<std::string> OpenPlatform::holderOf(const std::string& clientId, c
 
 void OpenPlatform::authorize(const httplib::Request& request, httplib::Response& response, const std::string& link)
 {
-    const json answer = link.empty() ? next("m_authorize") : json::object();
+    json answer = json::object();
+    if (link.empty()) {
+        answer = next("m_authorize");
+    } else {
+        std::lock_guard lock(m_lock);
+        answer = m_page_answer;
+    }
     if (answerPlainly(answer, response)) {
         record("m_authorize", request, response);
         return;
@@ -302,6 +309,12 @@ void OpenPlatform::authorize(const httplib::Request& request, httplib::Response&
     };
 
     if (action == "page") {
+        {
+            // What the page was scripted with besides showing itself shapes what its links do.
+            std::lock_guard lock(m_lock);
+            m_page_answer = answer;
+            m_page_answer.erase("action");
+        }
         // The links carry what the page was asked with, as the real page keeps it in its form.
         std::string back = "client_id=" + service_text::escapeQueryValue(clientId) + "&redirect_uri=" + service_text::escapeQueryValue(redirect);
         for (const char* name : { "browser", "token_key", "serial", "scope", "isadd", "access_token" }) {

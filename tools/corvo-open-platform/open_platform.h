@@ -42,6 +42,8 @@
 //   "where": "query"      parameters after "?" instead of "#"
 //   "to": "reply-host"    redirect to "corvo" + client id + "://" + SignOnReplyHost + "/"
 //   "redir", "fall_to_wv" the browser request's values
+// A page's answer ("action" "page", or none) passes its other values on to its links: a page
+// scripted with "openid": null approves without an open id.
 #pragma once
 
 #include <httplib.h>
@@ -125,6 +127,8 @@ private:
     // Issued token -> {client id, open id}.
     std::map<std::string, std::pair<std::string, std::string>> m_issued;
     unsigned m_token_count = 0;
+    // The values of the last login page served, for its links.
+    json m_page_answer = json::object();
 };
 
 } // namespace corvo_open_platform
