@@ -5,6 +5,7 @@
 #include "share_fixture.h"
 
 #include "share/share_config.h"
+#include "share/share_utility.h"
 #include "share/share_window.h"
 
 #include "platform/ui/alert_view.h"
@@ -226,6 +227,19 @@ TEST_F(WindowTest, TheHostGetsTheKeyBackAfterAlerts)
     edit->close(true);
     advanceClock(0.3);
     EXPECT_EQ(keyWindow(), m_host) << "with the remembered window gone, the application's window";
+
+    // The last kit screen closes under the kit's error alert: the host gets the key when the
+    // alert goes.
+    auto failing = screen("failing");
+    failing->show(true);
+    advanceClock(0.3);
+    VVSocialShareUtility::showErrorAlertWithError(VVSocialShareError::errorWithErrorCode(1007, VVSocialShareErrorTypeLocal));
+    failing->close(true);
+    advanceClock(0.3);
+    EXPECT_FALSE(VVSocialShareWindow::current());
+    ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+    advanceClock(0.5);
+    EXPECT_EQ(keyWindow(), m_host);
 }
 
 TEST_F(WindowTest, ACloseThatEndsAfterAnotherScreenTookTheWindowLeavesItAlone)
