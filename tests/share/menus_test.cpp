@@ -6,6 +6,7 @@
 #include "share/share_pv.h"
 #include "share/share_simple_menu.h"
 #include "share/share_system_menu.h"
+#include "share/share_utility.h"
 
 #include "platform/ui/button.h"
 #include "platform/ui/status_bar.h"
@@ -209,6 +210,18 @@ TEST_F(Menus, ActionSheetEndsItsHoldOnceOnEveryPath)
         }
         EXPECT_EQ(states, c.states);
     }
+}
+
+TEST_F(Menus, TheScreenOnTopIsFoundOrNoneWithoutAsking)
+{
+    auto window = ui::Window::create();
+    window->makeKeyAndVisible();
+    auto plain = ui::View::create(cg::RectMake(0, 0, 10, 10));
+    window->addSubview(plain);
+    EXPECT_FALSE(VVSocialShareUtility::getTopViewController()) << "a window whose top view has no controller";
+    auto controller = ui::ViewController::create();
+    window->addSubview(controller->view());
+    EXPECT_EQ(VVSocialShareUtility::getTopViewController(), controller);
 }
 
 TEST_F(Menus, StyleTwoOpensTheActionSheet)
