@@ -287,3 +287,34 @@ TEST_F(WindowTest, RotationAnswersComeFromTheTopScreenElseEverything)
 
 } // namespace
 } // namespace share
+
+namespace share {
+namespace {
+
+// The whole screen while the kit's grid menu is up: dimmed host below, the menu turned with
+// the interface when the host leaves rotation to the kit.
+TEST_F(WindowTest, TheOverlayDimsTheHostAndTurnsWithTheInterface)
+{
+    // A host screen that turns every way, so the kit follows it.
+    struct AnyWayHost : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    };
+    ui::testing::setPictureFolders(SHARE_REFERENCES_DIR, SHARE_RENDERED_DIR);
+    m_app.launchWithOptions();
+    m_host->setRootViewController(std::make_shared<AnyWayHost>());
+    m_host->setBackgroundColor(cg::Color(0.85, 0.9, 0.95, 1));
+    VVSocialShareSDK::registerApiKey(std::string(testing::ApiKey),
+        std::vector<std::string> { "strandpipit", "kkpipit", "kkdenglu", "email", "sms" });
+    VVSocialShareSDK::showShareMenuWithShareContent(VVSocialShareContent::shareContentWithDescription("d", "http://x.test/", "t"), 0, recorder());
+    advanceClock(0.5);
+    ASSERT_TRUE(VVSocialShareWindow::current());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("kit-window-portrait", 1));
+    ASSERT_TRUE(ui::rotateInterface(ui::InterfaceOrientation::LandscapeRight));
+    advanceClock(0.5);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("kit-window-landscape", 1));
+    ASSERT_TRUE(ui::rotateInterface(ui::InterfaceOrientation::Portrait));
+    ui::Device::currentDevice().reset();
+}
+
+} // namespace
+} // namespace share
