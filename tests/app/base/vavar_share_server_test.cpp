@@ -133,6 +133,8 @@ TEST_F(ShareServerTest, SavingTellsWhatTheAlbumAnswered)
     EXPECT_NE(tipText(), "保存成功") << "nothing is claimed before the album answers";
     ASSERT_TRUE(ns::RunLoop::main()->runUntil([] { return tipText() == "保存失败"; }, 10));
     EXPECT_EQ(media::savedPhotos().size(), 1u);
+    // The sheet holds itself until its dismissal ends: let it end inside the case.
+    EXPECT_TRUE(ns::RunLoop::main()->runUntil([] { return !ui::testing::visibleActionSheet(); }, 10));
 }
 
 } // namespace
