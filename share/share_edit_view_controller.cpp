@@ -69,6 +69,13 @@ void VVSocialShareEditViewController::viewControllerWillOnBackground()
     placePanel(view()->bounds().size.height + m_edit_view->bounds().size.height / 2);
 }
 
+void VVSocialShareEditViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation fromOrientation)
+{
+    VVSocialShareBaseViewController::didRotateFromInterfaceOrientation(fromOrientation);
+    if (m_edit_view)
+        m_edit_view->setNeedsLayout();
+}
+
 void VVSocialShareEditViewController::selectAndLayOut(const std::string& shareType)
 {
     if (!m_edit_view->isSelected(shareType))

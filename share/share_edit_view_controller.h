@@ -33,6 +33,8 @@ public:
     void viewControllerWillShow() override;
     void viewControllerWillOnForeground() override;
     void viewControllerWillOnBackground() override;
+    // The window keeps its size when the device turns; the panel lays itself out afresh.
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation fromOrientation) override;
 
     void editViewDidCancel() override;
     void editViewDidShareWithContent(const std::string& text) override;

@@ -12,6 +12,8 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/rotation.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/fingers.h"
 #include "platform/ui/testing/typing.h"
@@ -169,7 +171,7 @@ TEST_F(EditScreen, PublishesToEverySelectedPlatform)
     ASSERT_TRUE(tapIn(*panel, { 405, 412 }));
     panel->layoutIfNeeded();
     EXPECT_EQ(panel->selectedPlatforms, (std::vector<std::string> { "strandpipit", "kkpipit" }));
-    ui::testing::screenMatchesReference("edit-screen-toggles", 1);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("edit-screen-toggles", 1));
 
     ASSERT_TRUE(ui::testing::type(*in(*panel, { 405, 407, 402 }), "！"));
     ASSERT_TRUE(tapIn(*panel, { 401, 404 }));
@@ -321,6 +323,34 @@ TEST_F(EditScreen, AnExpiredTokenAsksToSignInAgain)
     EXPECT_EQ(reports[0].error->code(), 1002);
     EXPECT_EQ(serviceState()["shares"].size(), sent);
     EXPECT_TRUE(closed());
+}
+
+TEST_F(EditScreen, TurnsWithTheDeviceAndDrawsWithoutATheme)
+{
+    signIn("kkpipit");
+    auto panel = open("kkpipit", orderContent(true));
+    ASSERT_TRUE(ui::rotateInterface(ui::InterfaceOrientation::LandscapeRight));
+    panel->layoutIfNeeded();
+    EXPECT_EQ(in(*panel, { 401 })->frame().size.height, 32);
+    EXPECT_EQ(in(*panel, { 405 })->frame().size.height, 118);
+    EXPECT_TRUE(toggleOn(*panel, 1));
+    EXPECT_TRUE(ui::testing::screenMatchesReference("edit-screen-landscape", 1));
+    ASSERT_TRUE(ui::rotateInterface(ui::InterfaceOrientation::Portrait));
+    panel->layoutIfNeeded();
+    EXPECT_EQ(in(*panel, { 401 })->frame().size.height, 45);
+    ASSERT_TRUE(tapIn(*panel, { 401, 403 }));
+    ASSERT_TRUE(closed());
+
+    // A host that set no theme gets a panel drawn without one.
+    VVSocialShareSDK::setSocialShareTheme(nullptr);
+    auto plain = open("kkpipit", orderContent());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->backgroundColor());
+    EXPECT_FALSE(std::dynamic_pointer_cast<ui::ImageView>(in(*plain, { 401 }))->image());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("edit-screen-no-theme", 1));
+    ASSERT_TRUE(tapIn(*plain, { 401, 404 }));
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reports[1].state, VVSocialShareResultSuccess);
 }
 
 TEST_F(EditScreen, WithoutABlockOnlyFailuresShow)
