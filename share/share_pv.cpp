@@ -9,7 +9,6 @@
 #include "platform/foundation/url.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
-#include "platform/net/url_connection.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_named.h"
 
@@ -28,17 +27,6 @@ std::shared_ptr<cg::Image> imageOf(const ns::Id& value)
 {
     auto object = ns::as<media::ImageObject>(value);
     return object ? object->image() : nullptr;
-}
-
-// The picture at `address`, read with a plain blocking load; nil when it cannot be read.
-std::shared_ptr<cg::Image> readPicture(const std::string& address)
-{
-    auto url = ns::URL::URLWithString(address);
-    if (!url)
-        return nullptr;
-    std::shared_ptr<ns::Error> error;
-    auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest::requestWithURL(url), nullptr, &error);
-    return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
 }
 
 std::shared_ptr<cg::Image> imageByName(const ns::Id& name, const ns::Bundle& bundle)
@@ -135,7 +123,7 @@ void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std:
                 auto address = entry->objectForKeyAs<ns::String>("image_url");
                 std::string text = address ? address->utf8() : std::string();
                 ns::dispatch::async(ns::dispatch::globalQueue(), [weak, message, scene, handler, text] {
-                    setThumbnail(*message, readPicture(text));
+                    setThumbnail(*message, readPictureAtAddress(text));
                     ns::dispatch::async(ns::dispatch::mainQueue(), [weak, message, scene, handler] {
                         auto request = std::make_shared<palaver::SendMessageToPVReq>();
                         request->bText = false;
