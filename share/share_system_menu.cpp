@@ -124,4 +124,24 @@ void VVSocialShareSystemMenuView::layoutSubviews()
         setVerticalFrame();
 }
 
+std::shared_ptr<VVSocialShareSystemMenuViewController> VVSocialShareSystemMenuViewController::initWithShareContent(
+    const std::shared_ptr<VVSocialShareContent>& content, ShareResultHandler callback)
+{
+    std::shared_ptr<VVSocialShareSystemMenuViewController> screen(new VVSocialShareSystemMenuViewController(std::move(callback)));
+    screen->content = content;
+    return screen;
+}
+
+std::shared_ptr<ui::View> VVSocialShareSystemMenuViewController::makePanel(const std::weak_ptr<VVSocialShareMenuViewDelegate>& delegate) const
+{
+    auto panel = VVSocialShareSystemMenuView::create();
+    panel->delegate = delegate;
+    return panel;
+}
+
+double VVSocialShareSystemMenuViewController::panelHeight(ui::InterfaceOrientation orientation) const
+{
+    return menu_layout::systemPanelHeight(enabledPlatforms().size(), orientation);
+}
+
 } // namespace share

@@ -6,6 +6,7 @@
 #include "share/share_pv.h"
 #include "share/share_simple_menu.h"
 #include "share/share_system_menu.h"
+#include "share/share_utility.h"
 
 #include "platform/ui/button.h"
 #include "platform/ui/status_bar.h"
@@ -209,6 +210,41 @@ TEST_F(Menus, ActionSheetEndsItsHoldOnceOnEveryPath)
         }
         EXPECT_EQ(states, c.states);
     }
+}
+
+TEST_F(Menus, TheScreenOnTopIsFoundOrNoneWithoutAsking)
+{
+    auto window = ui::Window::create();
+    window->makeKeyAndVisible();
+    auto plain = ui::View::create(cg::RectMake(0, 0, 10, 10));
+    window->addSubview(plain);
+    EXPECT_FALSE(VVSocialShareUtility::getTopViewController()) << "a window whose top view has no controller";
+    auto controller = ui::ViewController::create();
+    window->addSubview(controller->view());
+    EXPECT_EQ(VVSocialShareUtility::getTopViewController(), controller);
+}
+
+TEST_F(Menus, StyleTwoOpensTheActionSheet)
+{
+    ui::testing::setPictureFolders(SHARE_REFERENCES_DIR, SHARE_RENDERED_DIR);
+    auto host = ui::Window::create();
+    host->setBackgroundColor(cg::Color::colorWithRed(0.85, 0.9, 0.95, 1));
+    host->makeKeyAndVisible();
+    registerPlatforms(AppPlatforms);
+    installPalaver();
+    VVSocialShareSDK::showShareMenuWithShareContent(VVSocialShareContent::shareContentWithDescription("d", "http://x.test/", "t"), 2, recorder());
+    ui::testing::advanceClock(0.5);
+    auto sheet = ui::testing::visibleActionSheet();
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> titles;
+    for (long i = 0; i < sheet->numberOfButtons(); ++i)
+        titles.push_back(sheet->buttonTitleAtIndex(i));
+    EXPECT_EQ(titles, (std::vector<std::string> { "Strand微博", "Corvo微博", "KK空间", "Palaver好友", "Palaver朋友圈", "邮件", "短信", "取消" }));
+    EXPECT_TRUE(ui::testing::screenMatchesReference("action-sheet-menu", 1));
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("取消"));
+    ui::testing::advanceClock(0.5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].state, VVSocialShareResultCancel);
 }
 
 } // namespace
