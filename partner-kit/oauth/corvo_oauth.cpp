@@ -1,6 +1,7 @@
 #include "partner-kit/oauth/corvo_oauth.h"
 
 #include "partner-kit/json/crosdksvc_json.h"
+#include "partner-kit/kk-messaging/kk_api.h"
 #include "partner-kit/oauth/corvo_incr_auth_logic.h"
 #include "partner-kit/oauth/open_api.h"
 #include "partner-kit/open-api/cr_appid_convert.h"
@@ -57,6 +58,9 @@ std::shared_ptr<CorvoOAuth> CorvoOAuth::initWithAppId(const std::shared_ptr<ns::
     self->m_redirect_uri = ns::str(open_platform::homeHost());
     self->m_user_get_user_info = 1;
     OpenApi::registerApp(self->m_app_id, delegate, self);
+    // Every start tells KK again who we are, so a moved or updated application keeps its record.
+    if (auto pluginId = convert.GetMKKAppId())
+        kk::KKApi::registerPluginWithId(pluginId->utf8());
     auto config = ConfigManager::GetInstance();
     config->setAppid(appId);
     config->requestConfig();

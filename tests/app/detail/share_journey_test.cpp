@@ -1,0 +1,80 @@
+// Sharing a screenshot of the order detail screen as a person does: the more menu's "截图分享"
+// masks the numbers, offers the screenshot in a sheet and restores the screen; saving puts the
+// masked picture into the album.
+#include "tests/app/detail/journey_support.h"
+
+#include "app/base/vavar_share_server.h"
+#include "share/share_config.h"
+#include "share/share_sdk.h"
+#include "share/sso_manager.h"
+
+#include "platform/graphics/image.h"
+#include "platform/media/photo_album.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/image_view.h"
+
+namespace detail_testing {
+namespace {
+
+constexpr const char* Number = "8806172635";
+
+class ShareJourneyTest : public JourneyTest {
+protected:
+    ShareJourneyTest()
+    {
+        resetKit();
+        media::resetSavedPhotosForTesting();
+    }
+    ~ShareJourneyTest() override { resetKit(); }
+    static void resetKit()
+    {
+        app::VavarShareServer::resetForTesting();
+        share::VVSocialShareSDK::destroy();
+        share::VVSocialShareConfig::destroyConfig();
+        share::VVSocialShareSSOManager::destroyManager();
+    }
+    // An order with one number, then the more menu's "截图分享".
+    void shareFromDetail()
+    {
+        openDetail();
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(Number);
+        ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
+        ASSERT_TRUE(waitForTipToGo());
+        ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+        settle(0.5);
+        auto item = m_detail->moreMenu() ? ui::testing::findViewWithText("截图分享", m_detail->moreMenu().get()) : nullptr;
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(ui::testing::tap(*item));
+    }
+    static bool screenShows(const std::string& text) { return ui::testing::findView([&](const ui::View& v) { return v.accessibilityText().find(text) != std::string::npos; }) != nullptr; }
+};
+
+TEST_F(ShareJourneyTest, TheScreenshotHidesTheNumbersAndSavesToTheAlbum)
+{
+    ASSERT_NO_FATAL_FAILURE(shareFromDetail());
+    EXPECT_TRUE(m_detail->hideExNum());
+    EXPECT_FALSE(ui::testing::visibleActionSheet()) << "the masked screen is drawn first";
+    ui::testing::advanceClock(0.3);
+    auto sheet = ui::testing::visibleActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "截图分享（已隐藏单号）");
+    auto shot = app::VavarShareServer::sharedVavarShareServer()->shareImage();
+    ASSERT_TRUE(shot);
+    auto picture = ui::ImageView::createWithImage(shot);
+    ui::testing::expectMatchesReference(*picture, "share_screenshot_masked", 1);
+    settle(0.5);
+    EXPECT_FALSE(m_detail->hideExNum()) << "restored a tenth of a second after the shot";
+    EXPECT_TRUE(ui::testing::screenMatchesReference("share_sheet_over_detail", 1));
+
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("保存到相册"));
+    ASSERT_TRUE(runUntil([] { return tipText() == "保存成功"; }));
+    ASSERT_EQ(media::savedPhotos().size(), 1u);
+    auto saved = cg::Image::imageWithContentsOfFile(media::savedPhotos()[0]);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size().width, shot->size().width * shot->scale()) << "the album keeps every pixel";
+    EXPECT_EQ(saved->size().height, shot->size().height * shot->scale());
+}
+
+} // namespace
+} // namespace detail_testing
