@@ -1,5 +1,7 @@
 #include "share/share_config.h"
 
+#include "share/share_theme.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -35,6 +37,7 @@ VVSocialShareConfig::VVSocialShareConfig()
     : pvPlatforms { "palaver_session", "palaver_timeline" }
     , phonePlatforms { "sms", "email" }
     , thirdPlatforms { "strandpipit", "kaixin", "kkdenglu", "kkpipit" }
+    , theme(VVSocialShareTheme::newTheme())
 {
     supportPlatformNames = {
         { "strandpipit", "Strand微博" },

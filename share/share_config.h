@@ -18,6 +18,8 @@ class ViewController;
 
 namespace share {
 
+class VVSocialShareTheme;
+
 // The pending URL handler: who is expected to open us next.
 enum VVSocialShareHandleApp {
     VVSocialShareHandleNone = 0,
@@ -47,6 +49,8 @@ public:
     std::vector<std::string> pvPlatforms;
     std::vector<std::string> phonePlatforms;
     std::vector<std::string> thirdPlatforms;
+    // Nil when the host set a nil theme; screens then draw without one.
+    std::shared_ptr<VVSocialShareTheme> theme;
     std::weak_ptr<ui::ViewController> topViewController;
     int handleApp = VVSocialShareHandleNone;
     Text strandPipitAppId;

@@ -4,6 +4,9 @@
 #include "share/share_calls.h"
 #include "share/share_config.h"
 #include "share/share_pv.h"
+#include "share/share_menu_view.h"
+#include "share/share_simple_menu.h"
+#include "share/share_system_menu.h"
 #include "share/share_utility.h"
 #include "share/sso_manager.h"
 #include "share/user_vector.h"
@@ -203,7 +206,7 @@ void VVSocialShareSDK::getUserInfoWithShareType(const Text& shareType, ShareResu
     VVSocialShareGetUserInfo::shareUserInfoRequest()->getUserInfoWithMediaType(shareType, handler);
 }
 
-void VVSocialShareSDK::showShareMenuWithShareContent(const std::shared_ptr<VVSocialShareContent>& content, int, ShareResultHandler handler)
+void VVSocialShareSDK::showShareMenuWithShareContent(const std::shared_ptr<VVSocialShareContent>& content, int menuStyle, ShareResultHandler handler)
 {
     auto config = VVSocialShareConfig::currentConfig();
     if (!config->sdkIsInit) {
@@ -219,7 +222,13 @@ void VVSocialShareSDK::showShareMenuWithShareContent(const std::shared_ptr<VVSoc
         return;
     }
     config->topViewController = VVSocialShareUtility::getTopViewController();
-    // The menus themselves open here once they are part of this library.
+    // Each menu is kept by what shows it: the overlay window, or the action sheet's own hold.
+    if (menuStyle == 0)
+        VVSocialShareMenuViewController::initWithShareContent(content, std::move(handler))->show(true);
+    else if (menuStyle == 2)
+        VVSocialShareSimpleMenu::initWithShareContent(content, std::move(handler))->showSimpleMenu();
+    else
+        VVSocialShareSystemMenuViewController::initWithShareContent(content, std::move(handler))->show(true);
 }
 
 bool VVSocialShareSDK::handleOpenURL(const std::shared_ptr<ns::URL>& url)

@@ -19,6 +19,7 @@ class URL;
 namespace share {
 
 class VVSocialShareContent;
+class VVSocialShareTheme;
 
 class VVSocialShareSDK {
 public:
@@ -35,6 +36,8 @@ public:
     static void shareToCommunitiesWithShareTypes(const std::shared_ptr<ns::Array>& shareTypes, const std::shared_ptr<VVSocialShareContent>& content,
         ShareResultHandler handler);
     static void getUserInfoWithShareType(const Text& shareType, ShareResultHandler handler);
+    // Screens built afterwards draw with it; nil is kept as nil (share_theme.cpp).
+    static void setSocialShareTheme(std::shared_ptr<VVSocialShareTheme> theme);
     static void showShareMenuWithShareContent(const std::shared_ptr<VVSocialShareContent>& content, int menuStyle, ShareResultHandler handler);
     static bool handleOpenURL(const std::shared_ptr<ns::URL>& url);
     static void destroy();

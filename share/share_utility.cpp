@@ -179,10 +179,12 @@ std::shared_ptr<ui::ViewController> VVSocialShareUtility::getTopViewController()
     auto window = ui::Application::sharedApplication().keyWindow();
     if (!window || window->subviews().empty())
         return nullptr;
+    // Only a controller is asked for itself: the chain ends in the window and the application,
+    // which no shared pointer holds.
     for (ui::View* view = window->subviews().back().get(); view; view = view->superview()) {
-        if (auto* next = view->nextResponder())
-            if (auto controller = std::dynamic_pointer_cast<ui::ViewController>(next->self()))
-                return controller;
+        if (auto* controller = dynamic_cast<ui::ViewController*>(view->nextResponder()))
+            if (auto shared = controller->shared())
+                return shared;
     }
     return nullptr;
 }

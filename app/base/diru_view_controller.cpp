@@ -1,5 +1,6 @@
 #include "app/base/diru_view_controller.h"
 
+#include "app/base/vavar_share_server.h"
 #include "http/http_request.h"
 
 #include "toolkit/support/cs_util.h"
@@ -237,8 +238,7 @@ void DIruViewController::handelLongPressEvent(ui::GestureRecognizer& recognizer)
 {
     if (recognizer.state() != ui::GestureRecognizerState::Began)
         return;
-    // The screenshot sheet ("截图分享": save to the album or share) is the share service's;
-    // it is called from here once the share service is part of the application.
+    VavarShareServer::sharedVavarShareServer()->shareScreenShotWithActionSheetTitle("截图分享");
 }
 
 } // namespace app

@@ -1,7 +1,8 @@
 // The detail screen's menus and sheets: a row's sheet, the more menu, its alerts, and the
 // screenshot share.
-#include "app/shell/stat_event.h"
 #include "app/detail/order_info_view_controller.h"
+#include "app/base/vavar_share_server.h"
+#include "app/shell/stat_event.h"
 
 #include "core/service/server_engine.h"
 #include "core/stores/express_catalog.h"
@@ -195,14 +196,16 @@ void OrderInfoViewController::prepareToShare()
         leftBarButton()->setHidden(true);
     setTitle(nullptr);
     reloadData();
-    // Handing the screenshot to the share service belongs here once the application has it.
+    // The masked screen is drawn by then; the screenshot is taken before it is restored.
     std::weak_ptr<ui::ViewController> weak = shared();
     ns::performAfterDelay(this, [weak] {
-        if (auto self = std::static_pointer_cast<OrderInfoViewController>(weak.lock()))
+        if (auto self = std::static_pointer_cast<OrderInfoViewController>(weak.lock())) {
+            VavarShareServer::sharedVavarShareServer()->shareScreenShotWithActionSheetTitle("截图分享（已隐藏单号）");
             ns::performAfterDelay(self.get(), [weak] {
                 if (auto again = std::static_pointer_cast<OrderInfoViewController>(weak.lock()))
                     again->restoreViewState();
             }, 0.1);
+        }
     }, 0.3);
 }
 

@@ -1,5 +1,6 @@
 #include "app/settings/setting_view_controller.h"
 
+#include "app/base/vavar_share_server.h"
 #include "app/news/web_page.h"
 
 #include "toolkit/support/cs_util.h"
@@ -164,10 +165,17 @@ void SettingViewController::didSelectRow(ui::TableView& tableView, const ui::Ind
     case 3:
         ActionJoinGroup();
         break;
+    case 1:
+        ActionShare();
+        break;
     default:
-        // Sharing goes through the share service, which is not part of this build yet.
         break;
     }
+}
+
+void SettingViewController::ActionShare()
+{
+    VavarShareServer::sharedVavarShareServer()->shareWithTitle(std::nullopt, shareText(), downloadPage(), nullptr);
 }
 
 void SettingViewController::ActionFoucs()

@@ -55,6 +55,7 @@ public:
     long numberOfRowsInSection(ui::TableView&, long) override { return 4; }
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
+    void ActionShare();
     void ActionFoucs();
     void ActionRate();
     void ActionJoinGroup();

@@ -10,6 +10,7 @@
 #include "core/converters/reply_converters.h"
 #include "core/service/server_engine.h"
 #include "core/stores/order_catalog.h"
+#include "share/share_sdk.h"
 #include "toolkit/controllers/appearance.h"
 #include "toolkit/tips/tip_window.h"
 
@@ -416,11 +417,9 @@ void AppDelegate::didReceiveRemoteNotification(ui::Application&, const std::shar
     logStatEvent("push_event", "");
 }
 
-bool AppDelegate::openURL(ui::Application&, const std::shared_ptr<ns::URL>&, const std::string&, const ns::Id&)
+bool AppDelegate::openURL(ui::Application&, const std::shared_ptr<ns::URL>& url, const std::string&, const ns::Id&)
 {
-    // Every opened URL goes to the share kit once it is part of the application; until then
-    // none is handled.
-    return false;
+    return share::VVSocialShareSDK::handleOpenURL(url);
 }
 
 void AppDelegate::didEnterBackground(ui::Application& application)

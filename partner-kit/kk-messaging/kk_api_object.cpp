@@ -1,9 +1,8 @@
 #include "partner-kit/kk-messaging/kk_api_object.h"
 
-#include "platform/foundation/class_registry.h"
-#include "platform/foundation/error.h"
+#include "partner-kit/kk-messaging/kk_coding_internal.h"
+
 #include "platform/foundation/number.h"
-#include "platform/foundation/string.h"
 
 #include <functional>
 
@@ -11,22 +10,10 @@ namespace kk {
 
 namespace {
 
-// A peer may store a plain number where an object belongs; that value counts as missing.
-ns::Id objectFor(ns::KeyedUnarchiver& coder, std::string_view key)
-{
-    try {
-        return coder.decodeObjectForKey(key);
-    } catch (const ns::Exception&) {
-        return nullptr;
-    }
-}
-
-Text textFor(ns::KeyedUnarchiver& coder, std::string_view key)
-{
-    if (auto value = ns::as<ns::String>(objectFor(coder, key)))
-        return value->utf8();
-    return std::nullopt;
-}
+using coding::encodeText;
+using coding::objectFor;
+using coding::registerCoding;
+using coding::textFor;
 
 std::shared_ptr<ns::Data> dataFor(ns::KeyedUnarchiver& coder, std::string_view key)
 {
@@ -46,11 +33,6 @@ int64_t integerFor(const ns::KeyedUnarchiver& coder, std::string_view key)
     } catch (const ns::Exception&) {
         return 0;
     }
-}
-
-void encodeText(ns::KeyedArchiver& coder, const Text& value, std::string_view key)
-{
-    coder.encodeObject(value ? ns::Id(ns::str(*value)) : nullptr, key);
 }
 
 std::shared_ptr<ns::Number> unsignedNumber(unsigned value)
@@ -314,21 +296,6 @@ void KKApiObjectCoderImpl::initWithCoder(ns::KeyedUnarchiver& coder)
         result->errorDescription = textFor(coder, "errorDescription");
     }
 }
-
-namespace {
-
-template <class T>
-void registerCoding()
-{
-    ns::ClassRegistry::shared().registerClass({
-        .name = std::string(T::ClassName),
-        .parent = {},
-        .create = [] { return std::make_shared<T>(); },
-        .decode = [](ns::Object& object, ns::KeyedUnarchiver& coder) { static_cast<T&>(object).initWithCoder(coder); },
-    });
-}
-
-} // namespace
 
 void registerKKApiClasses()
 {

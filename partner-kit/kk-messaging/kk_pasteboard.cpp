@@ -1,38 +1,15 @@
 #include "partner-kit/kk-messaging/kk_pasteboard.h"
 
-#include "platform/foundation/class_registry.h"
-#include "platform/foundation/error.h"
-#include "platform/foundation/string.h"
+#include "partner-kit/kk-messaging/kk_coding_internal.h"
 
 namespace kk {
 
 namespace {
 
-Text textFor(ns::KeyedUnarchiver& coder, std::string_view key)
-{
-    try {
-        if (auto value = ns::as<ns::String>(coder.decodeObjectForKey(key)))
-            return value->utf8();
-    } catch (const ns::Exception&) {
-    }
-    return std::nullopt;
-}
-
-void encodeText(ns::KeyedArchiver& coder, const Text& value, std::string_view key)
-{
-    coder.encodeObject(value ? ns::Id(ns::str(*value)) : nullptr, key);
-}
-
-template <class T>
-void registerCoding()
-{
-    ns::ClassRegistry::shared().registerClass({
-        .name = std::string(T::ClassName),
-        .parent = {},
-        .create = [] { return std::make_shared<T>(); },
-        .decode = [](ns::Object& object, ns::KeyedUnarchiver& coder) { static_cast<T&>(object).initWithCoder(coder); },
-    });
-}
+using coding::encodeText;
+using coding::objectFor;
+using coding::registerCoding;
+using coding::textFor;
 
 // An element's archive, or the null marker when it cannot be archived.
 ns::Id elementArchive(const ns::Id& object)
@@ -84,11 +61,7 @@ void KKPluginMetadata::initWithCoder(ns::KeyedUnarchiver& coder)
     displayName = textFor(coder, "displayName");
     bundleIdentifier = textFor(coder, "bundleIdentifier");
     version = textFor(coder, "version");
-    try {
-        iconFiles = ns::as<ns::Dictionary>(coder.decodeObjectForKey("iconFiles"));
-    } catch (const ns::Exception&) {
-        iconFiles = nullptr;
-    }
+    iconFiles = ns::as<ns::Dictionary>(objectFor(coder, "iconFiles"));
 }
 
 std::shared_ptr<KKDataArray> KKDataArray::arrayWithObjectArray(const std::vector<ns::Id>& objects)
@@ -141,11 +114,7 @@ void KKDataArray::encodeWithCoder(ns::KeyedArchiver& coder) const
 
 void KKDataArray::initWithCoder(ns::KeyedUnarchiver& coder)
 {
-    std::shared_ptr<ns::Array> stored;
-    try {
-        stored = ns::as<ns::Array>(coder.decodeObjectForKey("array"));
-    } catch (const ns::Exception&) {
-    }
+    auto stored = ns::as<ns::Array>(objectFor(coder, "array"));
     if (!stored)
         return;
     for (size_t i = 0; i < stored->count(); ++i) {

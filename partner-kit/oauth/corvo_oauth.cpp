@@ -1,6 +1,8 @@
 #include "partner-kit/oauth/corvo_oauth.h"
 
 #include "partner-kit/json/crosdksvc_json.h"
+#include "partner-kit/kk-messaging/kk_api.h"
+#include "partner-kit/oauth/corvo_incr_auth_logic.h"
 #include "partner-kit/oauth/open_api.h"
 #include "partner-kit/open-api/cr_appid_convert.h"
 #include "partner-kit/open-api/tc_api_tool.h"
@@ -56,6 +58,9 @@ std::shared_ptr<CorvoOAuth> CorvoOAuth::initWithAppId(const std::shared_ptr<ns::
     self->m_redirect_uri = ns::str(open_platform::homeHost());
     self->m_user_get_user_info = 1;
     OpenApi::registerApp(self->m_app_id, delegate, self);
+    // Every start tells KK again who we are, so a moved or updated application keeps its record.
+    if (auto pluginId = convert.GetMKKAppId())
+        kk::KKApi::registerPluginWithId(pluginId->utf8());
     auto config = ConfigManager::GetInstance();
     config->setAppid(appId);
     config->requestConfig();
@@ -146,6 +151,25 @@ bool CorvoOAuth::authorizeWithCorvoAppAuthInSafari(bool, const std::shared_ptr<n
         return false;
     }
     return true;
+}
+
+bool CorvoOAuth::incrAuthWithPermissions(const std::shared_ptr<ns::Array>& permissions)
+{
+    if (!permissions || permissions->count() == 0 || !m_access_token || m_access_token->length() == 0)
+        return false;
+    // Held by whoever waits for the sign-on's reply (the app path or the page's serial) until
+    // its one outcome; it holds this object only weakly.
+    auto logic = CorvoIncrAuthLogic::initWithCorvoOAuth(weak_from_this());
+    logic->setReportAction(ns::str(CorvoIncrAuthReportAction));
+    auto extra = ns::Dictionary::create({ { "isadd", ns::str("1") }, { "access_token", m_access_token } });
+    return authorizeWithPermissions(permissions, extra, logic, false);
+}
+
+bool CorvoOAuth::reauthorizeWithPermissions(const std::shared_ptr<ns::Array>& permissions)
+{
+    m_permissions = permissions;
+    m_user_nick = nullptr;
+    return authorizeWithPermissions(permissions, nullptr, CorvoIncrAuthLogic::initWithCorvoOAuth(weak_from_this()), false);
 }
 
 void CorvoOAuth::loginViewKitDidSucceedLogin(CRLoginViewKit& kit, const std::shared_ptr<ns::String>& serial)

@@ -98,6 +98,11 @@ public:
     {
         return authorizeWithCorvoAppAuthInSafari(inSafari, permissions, nullptr, delegate);
     }
+    // Asks the signed-in user for more permissions ("isadd" with the session's token); NO without
+    // permissions or a token. The session delegate hears corvoDidUpdate or corvoFailedUpdate.
+    bool incrAuthWithPermissions(const std::shared_ptr<ns::Array>& permissions);
+    // A fresh sign-on with a new permission list, reported the same way.
+    bool reauthorizeWithPermissions(const std::shared_ptr<ns::Array>& permissions);
     // Ends the session; `object` hears corvoDidLogout when the session delegate does not take it.
     void logout(CorvoSessionDelegate* object);
     bool isSessionValid() const;

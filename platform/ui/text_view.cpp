@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 
-constexpr cg::CGFloat textMargin = 8;
+constexpr cg::CGFloat textInset = 8;
 
 } // namespace
 
@@ -131,7 +131,7 @@ void TextView::touchesEnded(const TouchSet& touches, Event* event)
 
 void TextView::drawRect(cg::Context& context, const cg::Rect&)
 {
-    cg::Rect rect = cg::RectInset(bounds(), textMargin, textMargin);
+    cg::Rect rect = cg::RectInset(bounds(), textInset, textInset);
     if (m_text.empty() || rect.size.width <= 0 || rect.size.height <= 0)
         return;
     context.setFillColor(m_text_color);

@@ -233,6 +233,8 @@ public:
     static void setAnimationDidStopSelector(AnimationDidStop didStop);
     // Whether a begin/commit or block animation is open.
     static bool isInAnimationBlock();
+    // The ID given to the innermost open begin/commit block; empty when none is open.
+    static std::string currentAnimationID();
 
     // Block style: runs `animations` inside a block with these settings.
     static void animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,

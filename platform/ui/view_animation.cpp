@@ -220,6 +220,11 @@ bool View::isInAnimationBlock()
     return !blocks().empty();
 }
 
+std::string View::currentAnimationID()
+{
+    return blocks().empty() ? std::string() : blocks().back().animationID;
+}
+
 void View::animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,
     std::function<void(bool finished)> completion)
 {

@@ -4,6 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
@@ -394,6 +395,21 @@ void ViewController::finishDismissing(const std::shared_ptr<ViewController>& pre
 bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) const
 {
     return orientation == InterfaceOrientation::Portrait;
+}
+
+InterfaceOrientationMask ViewController::supportedInterfaceOrientations() const
+{
+    InterfaceOrientationMask mask = 0;
+    for (auto orientation : { InterfaceOrientation::Portrait, InterfaceOrientation::PortraitUpsideDown,
+             InterfaceOrientation::LandscapeRight, InterfaceOrientation::LandscapeLeft })
+        if (shouldAutorotateToInterfaceOrientation(orientation))
+            mask |= interfaceOrientationMaskFor(orientation);
+    return mask;
+}
+
+InterfaceOrientation ViewController::interfaceOrientation() const
+{
+    return StatusBar::orientation();
 }
 
 void ViewController::didReceiveMemoryWarning()

@@ -40,6 +40,19 @@ class NavigationController;
 class TabBarController;
 
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+// The orientations a controller supports, one bit per orientation (bit = 1 << orientation).
+using InterfaceOrientationMask = unsigned;
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskPortrait = 1u << 1;
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskPortraitUpsideDown = 1u << 2;
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskLandscapeRight = 1u << 3;
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskLandscapeLeft = 1u << 4;
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskLandscape = (1u << 3) | (1u << 4);
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskAll = 30;
+inline constexpr InterfaceOrientationMask InterfaceOrientationMaskAllButUpsideDown = 26;
+constexpr InterfaceOrientationMask interfaceOrientationMaskFor(InterfaceOrientation orientation)
+{
+    return 1u << static_cast<unsigned>(orientation);
+}
 // How a presented controller covers the screen: on the pad idiom a form sheet is a centred
 // panel (formSheetSize, or less where the screen is smaller); everything else fills it.
 enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3 };
@@ -122,8 +135,16 @@ public:
     // Who presented this controller or its outermost container; nil when not presented.
     ViewController* presentingViewController() const;
 
+    // The rotation questions (rotation.h asks them). The older one answers portrait only; the
+    // newer pair defaults to yes and to the orientations the older one allows.
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) const;
-    InterfaceOrientation interfaceOrientation() const { return InterfaceOrientation::Portrait; }
+    virtual bool shouldAutorotate() const { return true; }
+    virtual InterfaceOrientationMask supportedInterfaceOrientations() const;
+    // Told around a turn of the interface that this controller (the key window's root) agreed to.
+    virtual void willRotateToInterfaceOrientation(InterfaceOrientation, double /*duration*/) { }
+    virtual void didRotateFromInterfaceOrientation(InterfaceOrientation) { }
+    // The interface's orientation: the status bar's.
+    InterfaceOrientation interfaceOrientation() const;
 
     // Releases the view when it is in no superview, then viewDidUnload; passes the warning to
     // the children and to a presented controller.

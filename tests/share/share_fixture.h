@@ -5,6 +5,7 @@
 #include "share/share_config.h"
 #include "share/share_objects.h"
 #include "share/share_sdk.h"
+#include "share/share_window.h"
 #include "share/sso_manager.h"
 
 #include "connectors/palaver/pv_api.h"
@@ -56,6 +57,7 @@ protected:
     static void resetKit()
     {
         VVSocialShareSDK::destroy();
+        VVSocialShareWindow::reset();
         VVSocialShareConfig::destroyConfig();
         VVSocialShareSSOManager::destroyManager();
         palaver::PVApi::reset();

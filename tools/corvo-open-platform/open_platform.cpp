@@ -195,6 +195,7 @@ void OpenPlatform::addHttpRoutes(httplib::Server& server)
         std::lock_guard lock(m_lock);
         m_scripts.clear();
         m_records.clear();
+        m_page_answer = json::object();
         response.set_content("ok\n", "text/plain");
     });
 }
@@ -257,9 +258,24 @@ std::string OpenPlatform::issueToken(const std::string& clientId, const std::str
     return token;
 }
 
+std::optional<std::string> OpenPlatform::holderOf(const std::string& clientId, const std::string& token)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_issued.find(token);
+    if (found == m_issued.end() || found->second.first != clientId)
+        return std::nullopt;
+    return found->second.second;
+}
+
 void OpenPlatform::authorize(const httplib::Request& request, httplib::Response& response, const std::string& link)
 {
-    const json answer = link.empty() ? next("m_authorize") : json::object();
+    json answer = json::object();
+    if (link.empty()) {
+        answer = next("m_authorize");
+    } else {
+        std::lock_guard lock(m_lock);
+        answer = m_page_answer;
+    }
     if (answerPlainly(answer, response)) {
         record("m_authorize", request, response);
         return;
@@ -293,9 +309,15 @@ void OpenPlatform::authorize(const httplib::Request& request, httplib::Response&
     };
 
     if (action == "page") {
+        {
+            // What the page was scripted with besides showing itself shapes what its links do.
+            std::lock_guard lock(m_lock);
+            m_page_answer = answer;
+            m_page_answer.erase("action");
+        }
         // The links carry what the page was asked with, as the real page keeps it in its form.
         std::string back = "client_id=" + service_text::escapeQueryValue(clientId) + "&redirect_uri=" + service_text::escapeQueryValue(redirect);
-        for (const char* name : { "browser", "token_key", "serial" }) {
+        for (const char* name : { "browser", "token_key", "serial", "scope", "isadd", "access_token" }) {
             if (request.has_param(name))
                 back += std::string("&") + name + "=" + service_text::escapeQueryValue(query(request, name));
         }
@@ -306,6 +328,22 @@ void OpenPlatform::authorize(const httplib::Request& request, httplib::Response&
         body += "<p><a href=\"/oauth2.0/m_authorize/cancel?" + back + "\">取消</a></p>\n";
         body += "<p><a href=\"/oauth2.0/m_authorize/browser?" + back + "\">在浏览器中登录</a></p>\n";
         response.set_content(page("帐号登录", body), "text/html; charset=utf-8");
+    } else if (action == "approve" && query(request, "isadd") == "1" && !answer.contains("access_token")) {
+        // More permissions for a session: the token it names stays the session's, for the same
+        // user; a token this platform never issued to the client is refused.
+        std::optional<std::string> openId = holderOf(clientId, query(request, "access_token"));
+        if (openId) {
+            reply.emplace_back("access_token", browser ? codeToken(query(request, "access_token"), query(request, "token_key")) : query(request, "access_token"));
+            put("expires_in", DefaultExpiresIn);
+            put("openid", *openId);
+        } else {
+            put("error", "invalid_token");
+        }
+        if (browser)
+            put("serial", query(request, "serial"));
+        put("cb", nullptr);
+        response.status = 302;
+        response.set_header("Location", target());
     } else if (action == "approve") {
         const std::string openId = answer.contains("openid") && answer["openid"].is_string() ? answer["openid"].get<std::string>() : DefaultOpenId;
         const json scripted = answer.contains("access_token") ? answer["access_token"] : json();

@@ -10,6 +10,10 @@
 //                                            the "redirect_uri" (the application's scheme) with
 //                                            the token coded by "token_key" and the "serial"
 //   GET /oauth2.0/m_authorize/{approve,cancel,browser}  what the page's links do
+//                                            (with "isadd" = "1" the approval widens the session
+//                                            of the "access_token" it names: the same token and
+//                                            open id come back; a token not issued to the client
+//                                            gets "error" = "invalid_token")
 //   GET /oauth2.0/m_error                    the error page the browser link names
 //   GET /oauth2.0/m_me                       JSONP "callback( {...} );" for a token it issued,
 //                                            an error object otherwise
@@ -38,6 +42,8 @@
 //   "where": "query"      parameters after "?" instead of "#"
 //   "to": "reply-host"    redirect to "corvo" + client id + "://" + SignOnReplyHost + "/"
 //   "redir", "fall_to_wv" the browser request's values
+// A page's answer ("action" "page", or none) passes its other values on to its links: a page
+// scripted with "openid": null approves without an open id.
 #pragma once
 
 #include <httplib.h>
@@ -48,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -104,6 +111,8 @@ private:
 
     // Remembers `given` (a new token when empty) as issued to the client for the open id.
     std::string issueToken(const std::string& clientId, const std::string& openId, const std::string& given);
+    // The open id a token was issued for to the client; nullopt for a token not issued to it.
+    std::optional<std::string> holderOf(const std::string& clientId, const std::string& token);
 
     Options m_options;
     std::mutex m_lock;
@@ -118,6 +127,8 @@ private:
     // Issued token -> {client id, open id}.
     std::map<std::string, std::pair<std::string, std::string>> m_issued;
     unsigned m_token_count = 0;
+    // The values of the last login page served, for its links.
+    json m_page_answer = json::object();
 };
 
 } // namespace corvo_open_platform

@@ -1,7 +1,9 @@
 // partner-corvo: the KK and KZone programs on the device, for tests. The platform without a
 // display; it links nothing of the kit and reads and writes the formats itself.
-//   partner-corvo --install none|kk|kzone|kzone-old[,...] [--first-call] [--idle-exit SECONDS]
-//       none removes both programs; kk registers KK ("mkkOpensdkSSoLogin"); kzone a KZone that
+//   partner-corvo --install none|kk|kk-mkk|kk-api|kzone|kzone-old[,...] [--first-call] [--idle-exit SECONDS]
+//       none removes both programs; kk registers KK ("mkkOpensdkSSoLogin"), kk-mkk a KK that
+//       also opens ("mkk") without the messaging interface, kk-api one with it ("mkk" and
+//       "mkkapi", see kk_messaging.h); kzone a KZone that
 //       takes requests ("mkzoneopensdkapi" and "mkzoneopensdk"); kzone-old one that only opens
 //       ("mkzoneopensdk"). --first-call adds "newkzonesdk" to the first program named. The
 //       device starts a program on demand with the idle time given here.
@@ -26,6 +28,7 @@
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/url_inbox.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "kk_messaging.h"
 #include "partner_support.h"
 
 #include <cctype>
@@ -48,7 +51,7 @@ using partner_support::textAt;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: partner-corvo --install none|kk|kzone|kzone-old[,...] [--first-call] | --app kk|kzone [--idle-exit SECONDS]\n");
+    std::fprintf(stderr, "usage: partner-corvo --install none|kk|kk-mkk|kk-api|kzone|kzone-old[,...] [--first-call] | --app kk|kzone [--idle-exit SECONDS]\n");
     return 2;
 }
 
@@ -73,6 +76,8 @@ public:
 
     bool openURL(ui::Application& application, const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id&) override
     {
+        if (m_app == "kk" && partner_corvo::handleMessagingURL(url, source, application.bundleIdentifier()))
+            return true;
         // The path: "/", the caller's scheme, the pasteboard and, for KZone, the command.
         auto parts = url->pathComponents();
         bool kk = lower(url->scheme()) == "mkkopensdkssologin" && lower(url->host()) == "ssologin" && parts.size() == 3;
@@ -145,6 +150,12 @@ int install(const std::string& list, bool firstCall, double idleSeconds)
         if (kind == "kk") {
             app = "kk";
             schemes = { "mkkOpensdkSSoLogin" };
+        } else if (kind == "kk-mkk") {
+            app = "kk";
+            schemes = { "mkkOpensdkSSoLogin", "mkk" };
+        } else if (kind == "kk-api") {
+            app = "kk";
+            schemes = { "mkkOpensdkSSoLogin", "mkk", "mkkapi" };
         } else if (kind == "kzone") {
             app = "kzone";
             schemes = { "mkzoneopensdkapi", "mkzoneopensdk" };

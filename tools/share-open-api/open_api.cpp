@@ -191,6 +191,11 @@ struct OpenApi::State {
             return 111;
         return 0;
     }
+    bool isRevoked(const std::string& token)
+    {
+        auto rows = db.query("SELECT revoked FROM tokens WHERE token = ?", { token });
+        return !rows.empty() && rows[0][0] == "1";
+    }
     std::string platformOf(const std::string& token)
     {
         auto rows = db.query("SELECT media_type FROM tokens WHERE token = ?", { token });
@@ -533,7 +538,15 @@ void OpenApi::addRoutes(httplib::Server& server, const std::string& scheme)
                 return;
             }
             std::vector<std::string> platforms;
+            std::set<std::string> revoked;
             for (const auto& token : tokens) {
+                // A batch publishes past a token the service revoked: that platform is left
+                // out of "success", as a platform that refused the post.
+                if (batch && state.isRevoked(token)) {
+                    platforms.push_back(state.platformOf(token));
+                    revoked.insert(platforms.back());
+                    continue;
+                }
                 if (int code = state.checkToken(token)) {
                     fail(res, code, code == 111 ? "Session expired" : "invalid token");
                     return;
@@ -543,7 +556,7 @@ void OpenApi::addRoutes(httplib::Server& server, const std::string& scheme)
             std::string joined, published;
             for (const auto& platform : platforms) {
                 joined += (joined.empty() ? "" : ",") + platform;
-                if (!state.leftOutOfBatch.count(platform))
+                if (!state.leftOutOfBatch.count(platform) && !revoked.count(platform))
                     published += (published.empty() ? "" : ",") + platform;
             }
             state.db.query("INSERT INTO shares (media_types, url, content, pic_url, pic, pic_name, pic_type, scheme) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",

@@ -3,6 +3,7 @@
 // legacy sign-on's open-id reply.
 #include "oauth_fixture.h"
 
+#include "partner-kit/kk-messaging/kk_pasteboard.h"
 #include "partner-kit/open-api/api_base.h"
 
 #include "platform/foundation/date.h"
@@ -29,10 +30,14 @@ protected:
 
 TEST_F(CorvoOAuthTest, StartUpConvertsTheAppIdRegistersAndFetchesThePolicy)
 {
+    kk::KKApiDatastore::instance().setScheme(std::nullopt);
+    auto registration = kk::KKPasteboardMgr::instance().getArrayPasteboardByName(std::string(kk::KKRegisterPasteboardName));
     auto rejected = CorvoOAuth::initWithAppId(ns::str("12a45"), m_outcomes);
     EXPECT_FALSE(rejected->appId());
     EXPECT_FALSE(rejected->redirectURI());
     EXPECT_FALSE(OpenApi::registeredScheme());
+    EXPECT_FALSE(kk::KKApiDatastore::instance().scheme());
+    EXPECT_FALSE(registration->objectArray()) << "nothing written for KK";
 
     auto oauth = CorvoOAuth::initWithAppId(ns::str("KK00018954"), m_outcomes);
     EXPECT_EQ(oauth->appId()->utf8(), "100692");
@@ -43,6 +48,16 @@ TEST_F(CorvoOAuthTest, StartUpConvertsTheAppIdRegistersAndFetchesThePolicy)
     ASSERT_TRUE(runUntil([&] { return policyFetched(); }));
     EXPECT_EQ(recorded("policy")[0]["query"].value("client_id", ""), "KK00018954");
     EXPECT_EQ(recorded("policy")[0]["query"].value("sdkv", ""), "1.5");
+    // KK knows us by the plug-in form of the id, and a second start keeps its one record.
+    CorvoOAuth::initWithAppId(ns::str("100692"), m_outcomes);
+    EXPECT_EQ(kk::KKApiDatastore::instance().scheme(), "KK00018954");
+    auto records = registration->objectArray().value_or(std::vector<ns::Id>());
+    ASSERT_EQ(records.size(), 1u);
+    auto record = ns::as<kk::KKPluginMetadata>(records[0]);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->scheme, "KK00018954");
+    EXPECT_EQ(record->bundleIdentifier, "com.diru.test");
+    EXPECT_EQ(record->displayName, "快递");
 }
 
 TEST_F(CorvoOAuthTest, WithoutOurSchemeTheSignOnShowsTheConfigurationAlertAndCallsNobody)

@@ -118,6 +118,27 @@ TEST_F(WebSignOnTest, ThePageEndsTheSignOnEachWayWithOneOutcome)
     EXPECT_EQ(page.value("scope", ""), "get_user_info,add_share");
 }
 
+TEST_F(WebSignOnTest, ApprovedOnThePageWithoutAnOpenIdTheSessionAsksThePlatformForIt)
+{
+    makeOAuth();
+    m_platform->script("m_authorize", { { "action", "page" }, { "openid", nullptr } });
+    ASSERT_TRUE(signOnByPage());
+    ASSERT_TRUE(tapLink("授权并登录"));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(m_outcomes->events, std::vector<std::string> { "login" });
+    // The platform knew the token it had just issued, and whose it is.
+    auto asked = recorded("m_me");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["host"], "openmobile.corvo.test");
+    EXPECT_EQ(asked[0]["path"], "/oauth2.0/m_me");
+    EXPECT_EQ(asked[0]["query"].value("access_token", ""), m_oauth->accessToken()->utf8());
+    EXPECT_EQ(asked[0]["query"].value("oauth_consumer_key", ""), "100692");
+    EXPECT_FALSE(asked[0]["query"].contains("openid"));
+    EXPECT_EQ(m_oauth->openId()->utf8(), "6B1F3C2D4E5A69788796A5B4C3D2E1F0");
+    EXPECT_TRUE(m_oauth->isSessionValid());
+    EXPECT_EQ(m_oauth->pendingSignOns(), 0u);
+}
+
 TEST_F(WebSignOnTest, TheBrowserPathBringsTheSignOnBackThroughOurScheme)
 {
     m_app.launchWithOptions();

@@ -148,12 +148,15 @@ TEST_F(AnimationTest, BeginCommitCallsItsDidStopWithIdAndContextAndKeepsTheDeleg
 
     // Nested blocks take the outer block's settings; setters outside a block do nothing.
     View::setAnimationDuration(5);
-    View::beginAnimations();
+    View::beginAnimations("outer");
     View::setAnimationDuration(0.5);
     View::beginAnimations();
+    EXPECT_EQ(View::currentAnimationID(), "") << "the innermost block's ID";
     m_view->setAlpha(0);
     View::commitAnimations();
+    EXPECT_EQ(View::currentAnimationID(), "outer");
     View::commitAnimations();
+    EXPECT_EQ(View::currentAnimationID(), "");
     View::commitAnimations(); // unbalanced: ignored
     advanceClock(0.49);
     EXPECT_GT(shownAlpha(), 0);

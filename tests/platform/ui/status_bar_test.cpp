@@ -6,8 +6,11 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
 #include "platform/ui/application.h"
+#include "platform/ui/device.h"
+#include "platform/ui/rotation.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
@@ -153,6 +156,77 @@ TEST_F(StatusBarTest, ClockIsFrozenInTestsAndFollowsTheProcessClockOtherwise)
     ui::testing::advanceClock(24 * 3600 - 61 * 60);
     EXPECT_EQ(StatusBar::timeText(), now) << "a day later the clock shows the same time";
     StatusBar::setFrozenTime(14 * 60 + 30);
+}
+
+// A controller that answers the rotation questions as told and notes what it hears.
+class TurningController : public ViewController {
+public:
+    static std::shared_ptr<TurningController> create() { return std::shared_ptr<TurningController>(new TurningController()); }
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const override { return old_answer; }
+    bool shouldAutorotate() const override { return autorotates; }
+    InterfaceOrientationMask supportedInterfaceOrientations() const override { return mask; }
+    void willRotateToInterfaceOrientation(InterfaceOrientation to, double duration) override
+    {
+        heard.push_back("will " + std::to_string(int(to)) + " " + std::to_string(duration) + " bar " + std::to_string(int(StatusBar::orientation())));
+    }
+    void didRotateFromInterfaceOrientation(InterfaceOrientation from) override
+    {
+        heard.push_back("did " + std::to_string(int(from)) + " bar " + std::to_string(int(interfaceOrientation())));
+    }
+
+    bool old_answer = true;
+    bool autorotates = true;
+    InterfaceOrientationMask mask = InterfaceOrientationMaskAll;
+    std::vector<std::string> heard;
+};
+
+TEST_F(StatusBarTest, TurningTheDeviceTurnsTheInterfaceWhereTheKeyRootAgrees)
+{
+    auto& device = Device::currentDevice();
+    device.beginGeneratingDeviceOrientationNotifications();
+    std::vector<std::string> posted;
+    auto center = ns::NotificationCenter::defaultCenter();
+    for (auto name : { ApplicationWillChangeStatusBarOrientationNotification, ApplicationDidChangeStatusBarOrientationNotification,
+             DeviceOrientationDidChangeNotification })
+        center->addObserver(this, name, nullptr, [&posted](const std::shared_ptr<ns::Notification>& note) {
+            posted.push_back(note->name() + " bar " + std::to_string(int(StatusBar::orientation())));
+        });
+
+    // The application's own screens answer portrait only.
+    m_window->setRootViewController(ViewController::create());
+    EXPECT_EQ(m_window->rootViewController()->supportedInterfaceOrientations(), InterfaceOrientationMaskPortrait);
+    EXPECT_FALSE(rotateInterface(InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(StatusBar::orientation(), InterfaceOrientation::Portrait);
+    EXPECT_EQ(device.orientation(), DeviceOrientation::LandscapeRight) << "the device turns all the same";
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], "UIDeviceOrientationDidChangeNotification bar 1");
+
+    // Each question can refuse on its own.
+    auto turning = TurningController::create();
+    m_window->setRootViewController(turning);
+    turning->autorotates = false;
+    EXPECT_FALSE(rotateInterface(InterfaceOrientation::LandscapeRight));
+    turning->autorotates = true;
+    turning->mask = InterfaceOrientationMaskPortrait;
+    EXPECT_FALSE(rotateInterface(InterfaceOrientation::LandscapeRight));
+    turning->mask = InterfaceOrientationMaskAll;
+    turning->old_answer = false;
+    EXPECT_FALSE(rotateInterface(InterfaceOrientation::LandscapeRight));
+    EXPECT_TRUE(turning->heard.empty());
+
+    turning->old_answer = true;
+    StatusBar::setOrientationAnimationDuration(0.4);
+    posted.clear();
+    EXPECT_TRUE(rotateInterface(InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(StatusBar::orientation(), InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(turning->interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(turning->heard, (std::vector<std::string> { "will 4 0.400000 bar 1", "did 1 bar 4" }));
+    EXPECT_EQ(posted, (std::vector<std::string> { "UIApplicationWillChangeStatusBarOrientationNotification bar 1",
+                          "UIApplicationDidChangeStatusBarOrientationNotification bar 4",
+                          "UIDeviceOrientationDidChangeNotification bar 4" }));
+    EXPECT_FALSE(rotateInterface(InterfaceOrientation::LandscapeLeft)) << "already there";
+    EXPECT_TRUE(rotateInterface(InterfaceOrientation::Portrait));
+    device.reset();
 }
 
 class StatusBarPicture : public StatusBarTest, public ::testing::WithParamInterface<StatusBarStyle> { };

@@ -144,6 +144,9 @@ TEST_F(OpenPlatformTest, ScriptedLoginAnswers)
     const Case cases[] = {
         { "token in the query", { { "action", "approve" }, { "access_token", "T" }, { "where", "query" } }, page, 302,
             "auth://www.corvo.test?access_token=T&expires_in=7776000&openid=6B1F3C2D4E5A69788796A5B4C3D2E1F0" },
+        { "widening the token issued above", { { "action", "approve" } }, page + "&isadd=1&access_token=T&scope=get_vip_info", 302,
+            "auth://www.corvo.test#access_token=T&expires_in=7776000&openid=6B1F3C2D4E5A69788796A5B4C3D2E1F0" },
+        { "widening a token never issued", { { "action", "approve" } }, page + "&isadd=1&access_token=NOPE", 302, "auth://www.corvo.test#error=invalid_token" },
         { "no expiry, odd open id", { { "action", "approve" }, { "access_token", "T" }, { "expires_in", nullptr }, { "openid", "a&b" } }, page, 302,
             "auth://www.corvo.test#access_token=T&openid=a%26b" },
         { "expiry 0, wrong type", { { "action", "approve" }, { "access_token", 5 }, { "expires_in", 0 } }, page, 302,

@@ -89,6 +89,8 @@ _, status, body, _ = api("/social/api/2.0/share_batch/upload", "-F", f"access_to
 check(json.loads(body)["success"] == "kaixin", f"batch upload {body}")
 _, _, body, _ = api("/social/api/2.0/share_batch", "-d", f"access_tokens={token},{short}&content=c")
 check(json.loads(body)["error_code"] == 111, "a batch with an expired token is refused")
+_, _, body, _ = api("/social/api/2.0/share_batch", "-d", f"access_tokens={token},{revoked}&content=c")
+check(json.loads(body)["success"] == "kaixin", f"a batch passes a revoked token by: {body}")
 _, status, body, _ = api("/social/api/2.0/share", "-d", f"access_token={token}&content=c", scheme="http")
 check(status == 403, "share answered over http")
 state = json.loads(subprocess.run(["curl", "-s", f"http://127.0.0.1:{a['http']}/_control/state"], capture_output=True).stdout)
