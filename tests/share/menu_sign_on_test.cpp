@@ -83,12 +83,12 @@ protected:
 };
 
 // Pipit answers in its own process, in real time, while this one's clock is virtual and jumps
-// whenever the process is idle: look again in short virtual steps until it has.
+// whenever the process is idle: look again, without moving the clock, until it has.
 bool waitForPartner(const std::function<bool()>& done)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline)
-        ns::RunLoop::main()->runUntil(done, 0.01);
+        ns::RunLoop::main()->runUntil(done, 0);
     return done();
 }
 
