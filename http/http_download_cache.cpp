@@ -28,7 +28,7 @@ constexpr const char* SessionStore = "SessionStore";
 constexpr const char* PermanentStore = "PermanentStore";
 constexpr const char* HeadersExtension = "cachedheaders";
 
-std::string lowercased(std::string_view text)
+std::string lowercasedDirective(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -264,7 +264,7 @@ std::string HttpDownloadCache::keyForURL(const ns::URL& url)
 
 double HttpDownloadCache::maxAgeFromCacheControl(const std::string& cacheControl)
 {
-    std::string text = lowercased(cacheControl);
+    std::string text = lowercasedDirective(cacheControl);
     auto at = text.find("max-age");
     if (at == std::string::npos)
         return 0;
@@ -318,7 +318,7 @@ bool HttpDownloadCache::serverAllowsResponseCachingForRequest(const HttpRequest&
     const auto& headers = request.responseHeaders();
     // Every directive counts: "private, no-store" forbids storing as much as "no-store" alone.
     if (auto cacheControl = headerValue(headers, "Cache-Control")) {
-        std::string text = lowercased(*cacheControl);
+        std::string text = lowercasedDirective(*cacheControl);
         size_t start = 0;
         while (start <= text.size()) {
             size_t comma = text.find(',', start);
@@ -332,7 +332,7 @@ bool HttpDownloadCache::serverAllowsResponseCachingForRequest(const HttpRequest&
         }
     }
     if (auto pragma = headerValue(headers, "Pragma")) {
-        std::string text = lowercased(*pragma);
+        std::string text = lowercasedDirective(*pragma);
         size_t start = 0;
         while (start <= text.size()) {
             size_t comma = text.find(',', start);

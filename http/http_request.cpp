@@ -84,14 +84,14 @@ std::vector<HttpRequest::SessionCredentials>& sessionProxyCredentialsStore()
 }
 std::vector<net::HTTPCookie>* g_session_cookies = nullptr;
 
-std::string lowercased(std::string_view text)
+std::string asciiLowercased(std::string_view text)
 {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return result;
 }
 
-double now()
+double monotonicNow()
 {
     return ns::monotonicTime();
 }
@@ -237,9 +237,9 @@ std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding)
 
 bool sameOrigin(const ns::URL& a, const ns::URL& b)
 {
-    auto scheme = [](const ns::URL& u) { return lowercased(u.scheme().value_or("")); };
+    auto scheme = [](const ns::URL& u) { return asciiLowercased(u.scheme().value_or("")); };
     auto port = [&](const ns::URL& u) { return u.port().value_or(scheme(u) == "https" ? 443 : 80); };
-    return scheme(a) == scheme(b) && lowercased(a.host().value_or("")) == lowercased(b.host().value_or("")) && port(a) == port(b);
+    return scheme(a) == scheme(b) && asciiLowercased(a.host().value_or("")) == asciiLowercased(b.host().value_or("")) && port(a) == port(b);
 }
 
 class NetworkThread {
@@ -776,7 +776,7 @@ void HttpRequest::expirePersistentConnections()
 {
     std::lock_guard lock(connectionPoolLock());
     auto& pool = connectionPool();
-    double time = now();
+    double time = monotonicNow();
     for (auto it = pool.begin(); it != pool.end();) {
         auto& record = **it;
         if (!record.request && record.expires && *record.expires <= time) {
@@ -972,7 +972,7 @@ void HttpRequest::failWithError(std::shared_ptr<ns::Error> theError)
     }
     if (m_connection_can_be_reused && m_connection_info) {
         std::lock_guard pool(connectionPoolLock());
-        m_connection_info->expires = now() + persistentConnectionTimeoutSeconds;
+        m_connection_info->expires = monotonicNow() + persistentConnectionTimeoutSeconds;
     }
     if (m_cancelled || m_error)
         return;
@@ -1239,7 +1239,7 @@ void HttpRequest::startRequest()
         return;
     }
     m_read_stream = stream;
-    if (m_url->scheme() && lowercased(*m_url->scheme()) == "https") {
+    if (m_url->scheme() && asciiLowercased(*m_url->scheme()) == "https") {
         if (!validatesSecureCertificate)
             stream->setValidatesCertificateChain(false);
         if (!m_client_certificate_file.empty())
@@ -1270,7 +1270,7 @@ void HttpRequest::startRequest()
     // A stream started while throttled requests sleep waits for the wake-up time too.
     if (!m_read_stream_is_scheduled) {
         auto wake = throttleWakeTime();
-        if (!wake || *wake <= now())
+        if (!wake || *wake <= monotonicNow())
             scheduleReadStream();
     }
     std::weak_ptr<HttpRequest> weak = std::static_pointer_cast<HttpRequest>(shared_from_this());
@@ -1295,7 +1295,7 @@ void HttpRequest::startRequest()
         if (shouldResetDownloadProgress && m_partial_download_size == 0)
             updateProgressIndicator(false, 0, 1);
     }
-    m_last_activity_time = now();
+    m_last_activity_time = monotonicNow();
     if (m_status_timer)
         m_status_timer->invalidate();
     m_status_timer = ns::Timer::timerWithTimeInterval(0.25, true, [weak](ns::Timer&) {
@@ -1322,7 +1322,7 @@ void HttpRequest::chooseConnectionLocked()
     if (m_connection_info) {
         if (m_connection_info->host != host || m_connection_info->scheme != scheme || m_connection_info->port != port) {
             m_connection_info = nullptr;
-        } else if (m_connection_info->expires && *m_connection_info->expires < now()) {
+        } else if (m_connection_info->expires && *m_connection_info->expires < monotonicNow()) {
             std::erase(pool, m_connection_info);
             net::HTTPReadStream::closeConnection(m_connection_info->id);
             m_connection_info = nullptr;
@@ -1385,7 +1385,7 @@ void HttpRequest::scheduleReadStream()
         if (g_updates_activity_indicator)
             showNetworkActivityIndicator();
     }
-    m_last_activity_time = now();
+    m_last_activity_time = monotonicNow();
     m_read_stream->scheduleInRunLoop(m_run_loop, m_run_loop_mode);
     m_read_stream_is_scheduled = true;
 }
@@ -1428,7 +1428,7 @@ void HttpRequest::updateStatus()
 
 bool HttpRequest::shouldTimeOut()
 {
-    double idle = now() - m_last_activity_time;
+    double idle = monotonicNow() - m_last_activity_time;
     if (!m_read_stream || !m_read_stream_is_scheduled || m_last_activity_time < 0 || timeOutSeconds <= 0 || idle <= timeOutSeconds)
         return false;
     return m_post_length == 0 || (m_upload_buffer_size > 0 && m_total_bytes_sent > m_upload_buffer_size) || idle > 1.5 * timeOutSeconds;
@@ -1474,7 +1474,7 @@ void HttpRequest::checkRequestStatus()
             m_last_bytes_sent = m_total_bytes_sent;
             m_total_bytes_sent = m_read_stream->requestBytesWritten();
             if (m_total_bytes_sent > m_last_bytes_sent) {
-                m_last_activity_time = now();
+                m_last_activity_time = monotonicNow();
                 incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(m_total_bytes_sent - m_last_bytes_sent));
             }
         }
@@ -1557,7 +1557,7 @@ void HttpRequest::handleBytesAvailable()
             inflated = ns::Data::create();
     }
     m_total_bytes_read += static_cast<uint64_t>(got);
-    m_last_activity_time = now();
+    m_last_activity_time = monotonicNow();
     incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
     // A redirect answer's body is never the response, nor is a challenge's: the answer to the
     // retried request follows.
@@ -1720,7 +1720,7 @@ void HttpRequest::handleStreamComplete()
             unscheduleReadStream();
         if (m_connection_info) {
             m_connection_info->request.reset();
-            m_connection_info->expires = now() + persistentConnectionTimeoutSeconds;
+            m_connection_info->expires = monotonicNow() + persistentConnectionTimeoutSeconds;
             if (!m_connection_can_be_reused) {
                 std::erase(connectionPool(), m_connection_info);
                 net::HTTPReadStream::closeConnection(m_connection_info->id);
@@ -1949,7 +1949,7 @@ void HttpRequest::readResponseHeaders()
         }
     }
     if (shouldAttemptPersistentConnection) {
-        auto connection = lowercased(headerValue(m_response_headers, "Connection").value_or(""));
+        auto connection = asciiLowercased(headerValue(m_response_headers, "Connection").value_or(""));
         if ((head->version() != net::HTTPVersion1_0 || connection == "keep-alive") && connection != "close") {
             if (auto keepAlive = headerValue(m_response_headers, "Keep-Alive")) {
                 int timeout = 0, max = 0;

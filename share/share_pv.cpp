@@ -10,7 +10,6 @@
 #include "platform/foundation/url.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
-#include "platform/net/url_connection.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_named.h"
 #include "platform/ui/window.h"
@@ -30,17 +29,6 @@ std::shared_ptr<cg::Image> imageOf(const ns::Id& value)
 {
     auto object = ns::as<media::ImageObject>(value);
     return object ? object->image() : nullptr;
-}
-
-// The picture at `address`, read with a plain blocking load; nil when it cannot be read.
-std::shared_ptr<cg::Image> readPicture(const std::string& address)
-{
-    auto url = ns::URL::URLWithString(address);
-    if (!url)
-        return nullptr;
-    std::shared_ptr<ns::Error> error;
-    auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest::requestWithURL(url), nullptr, &error);
-    return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
 }
 
 std::shared_ptr<cg::Image> imageByName(const ns::Id& name, const ns::Bundle& bundle)
@@ -164,7 +152,7 @@ void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std:
                                                                                        : ui::Application::sharedApplication().keyWindow().get();
                 auto reading = showWaiting(host);
                 ns::dispatch::async(ns::dispatch::globalQueue(), [weak, message, scene, handler, text, reading] {
-                    setThumbnail(*message, readPicture(text));
+                    setThumbnail(*message, readPictureAtAddress(text));
                     ns::dispatch::async(ns::dispatch::mainQueue(), [weak, message, scene, handler, reading] {
                         endWaiting(reading);
                         auto request = std::make_shared<palaver::SendMessageToPVReq>();

@@ -35,7 +35,7 @@ namespace {
 
 const cg::Color TabTitleColor { 0.40625, 0.46484375, 0.54296875, 1 };
 
-std::string textOf(const ns::Id& value)
+std::string textOfValue(const ns::Id& value)
 {
     if (!value || ns::as<ns::Null>(value))
         return {};
@@ -237,7 +237,7 @@ void AppDelegate::ActionErrorHandle(const ns::Id& object)
     }
     if (auto reply = ns::as<ns::Dictionary>(object)) {
         m_error_pack = reply;
-        if (textOf(reply->objectForKey("cmd")) == "query.exnum")
+        if (textOfValue(reply->objectForKey("cmd")) == "query.exnum")
             addAnErrorExpressNode();
     }
 }
@@ -254,8 +254,8 @@ void AppDelegate::routeNetworkFailure(const ns::Error& error)
         return;
     // Only the detail screen's own request: a failure of any other leaves its order alone.
     auto info = error.userInfo();
-    std::string cmd = info ? textOf(info->objectForKey("cmd")) : std::string();
-    std::string failedOrder = info ? textOf(info->objectForKey("order_id")) : std::string();
+    std::string cmd = info ? textOfValue(info->objectForKey("cmd")) : std::string();
+    std::string failedOrder = info ? textOfValue(info->objectForKey("order_id")) : std::string();
     auto order = detail->data();
     auto header = order->order();
     auto orderID = header ? header->orderID() : nullptr;
@@ -315,7 +315,7 @@ void AppDelegate::addAnErrorExpressNode()
     result->setObject(ns::str(ns::format("%d", added ? 1 : 0)), "flag");
     if (auto header = order->order(); header && header->orderID())
         result->setObject(header->orderID(), "order_id");
-    ns::NotificationCenter::defaultCenter()->postNotification(textOf(reply->objectForKey("cmd")), result);
+    ns::NotificationCenter::defaultCenter()->postNotification(textOfValue(reply->objectForKey("cmd")), result);
     order->setStep(OrderInfoViewController::StepSettled);
     catalog->saveList();
 }

@@ -30,7 +30,7 @@ std::string upperHexMD5(const std::string& text)
 }
 
 // A new object of the class `name` names, when it is registered and descends from `base`.
-std::shared_ptr<PPDataTransferObject> instanceOf(const std::string& name, std::string_view base)
+std::shared_ptr<PPDataTransferObject> transferInstanceOf(const std::string& name, std::string_view base)
 {
     PPDataTransferObject::registerClasses();
     return ns::as<PPDataTransferObject>(createDescendant(name, base));
@@ -51,7 +51,7 @@ std::shared_ptr<PPDataTransferObject> readObject(const std::string& type, const 
         if (auto archived = item->objectForKeyAs<ns::Data>("transferObject")) {
             auto dictionary = ns::as<ns::Dictionary>(unarchivePlain(*archived));
             auto name = dictionary ? textIn(*dictionary, "__class") : std::nullopt;
-            object = name ? instanceOf(*name, base) : nullptr;
+            object = name ? transferInstanceOf(*name, base) : nullptr;
             if (object)
                 object->loadFromDictionary(*dictionary);
             else

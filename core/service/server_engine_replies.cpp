@@ -39,7 +39,7 @@ int32_t flagValue(const std::shared_ptr<ns::Number>& flag)
 }
 
 // The dictionaries of an array value, in order; other elements are skipped.
-std::vector<std::shared_ptr<ns::Dictionary>> dictionaries(const ns::Id& value)
+std::vector<std::shared_ptr<ns::Dictionary>> dictionariesIn(const ns::Id& value)
 {
     std::vector<std::shared_ptr<ns::Dictionary>> entries;
     auto array = ns::as<ns::Array>(value);
@@ -65,7 +65,7 @@ std::shared_ptr<ns::String> orderIDOf(const OrderBindObject& order)
 std::shared_ptr<ns::MutableArray> infoObjects(const ns::Id& items)
 {
     auto list = ns::MutableArray::create();
-    for (auto& item : dictionaries(items))
+    for (auto& item : dictionariesIn(items))
         list->addObject(DataObject::toInfoObject(*item));
     return list;
 }
@@ -239,7 +239,7 @@ bool ServerEngine::readInfoSub(const ReplyContext& reply)
 bool ServerEngine::readExpressList(const ReplyContext& reply)
 {
     auto list = ns::MutableArray::create();
-    for (auto& item : dictionaries(reply.data.objectForKey("items")))
+    for (auto& item : dictionariesIn(reply.data.objectForKey("items")))
         list->addObject(DataObject::toExpressInfo(*item));
     auto catalog = ExpressCatalog::sharedExpressCatalog();
     catalog->addExpressInfo(*list);
@@ -270,7 +270,7 @@ bool ServerEngine::readQueryExpress(const ReplyContext& reply)
 bool ServerEngine::readUnreadList(const ReplyContext& reply)
 {
     auto orders = OrderCatalog::sharedOrderCatalog()->orderList();
-    for (auto& entry : dictionaries(reply.data.objectForKey("unread"))) {
+    for (auto& entry : dictionariesIn(reply.data.objectForKey("unread"))) {
         auto exid = textValue(entry->objectForKey("exid"));
         auto exnum = textValue(entry->objectForKey("exnum"));
         if (!exid || !exnum)
@@ -296,7 +296,7 @@ bool ServerEngine::readGoodsUnread(const ReplyContext& reply)
 bool ServerEngine::readGoodsList(const ReplyContext& reply)
 {
     auto list = ns::MutableArray::create();
-    for (auto& item : dictionaries(reply.data.objectForKey("info_list")))
+    for (auto& item : dictionariesIn(reply.data.objectForKey("info_list")))
         list->addObject(DataObject::toProductInfo(*item));
     broadcastOnMain("get.goods_info.list", parameters({ { "product", list }, { "maxid", reply.data.objectForKey("minid") } }));
     return true;

@@ -125,7 +125,7 @@ struct Positions {
 };
 
 // Flags are stored as 0 or 1: set when the field's low eight bits are not all zero.
-std::shared_ptr<ns::Number> flag(int64_t value)
+std::shared_ptr<ns::Number> flagNumber(int64_t value)
 {
     return ns::Number::numberWithBool((value & 0xFF) != 0);
 }
@@ -207,15 +207,15 @@ void ExpressCatalog::addExpressInfo(const ns::Array& list)
         if (stored) {
             database->executeUpdate(UpdateCompany, ns::num(int(v[at.type].scalar)), v[at.name].object, v[at.subName].object,
                 v[at.url].object, v[at.logoUrl].object, v[at.desc].object, v[at.tel].object, v[at.expressTip].object,
-                flag(v[at.queryable].scalar), v[at.email].object, v[at.kk].object, v[at.price].object, v[at.state].object,
-                v[at.channel].object, flag(v[at.hasqr].scalar), v[at.extra].object, v[at.color].object, flag(v[at.isBold].scalar),
+                flagNumber(v[at.queryable].scalar), v[at.email].object, v[at.kk].object, v[at.price].object, v[at.state].object,
+                v[at.channel].object, flagNumber(v[at.hasqr].scalar), v[at.extra].object, v[at.color].object, flagNumber(v[at.isBold].scalar),
                 exid);
         } else {
             database->executeUpdate(InsertCompany, ns::num(int(v[at.type].scalar)), exid, v[at.name].object, v[at.subName].object,
                 v[at.url].object, v[at.logoUrl].object, v[at.desc].object, v[at.tel].object, v[at.expressTip].object,
-                flag(v[at.queryable].scalar), v[at.email].object, v[at.kk].object, v[at.price].object, v[at.state].object,
-                v[at.channel].object, flag(v[at.hasqr].scalar), v[at.extra].object, ns::num(int(v[at.hit].scalar)),
-                v[at.color].object, flag(v[at.isBold].scalar));
+                flagNumber(v[at.queryable].scalar), v[at.email].object, v[at.kk].object, v[at.price].object, v[at.state].object,
+                v[at.channel].object, flagNumber(v[at.hasqr].scalar), v[at.extra].object, ns::num(int(v[at.hit].scalar)),
+                v[at.color].object, flagNumber(v[at.isBold].scalar));
         }
     }
     if (!database->commit())

@@ -85,7 +85,7 @@ uint64_t hashBytes(const uint8_t* bytes, size_t length)
     return hash ^ (hash >> 29);
 }
 
-bool isAscii(std::string_view text)
+bool isAsciiText(std::string_view text)
 {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -251,7 +251,7 @@ uint64_t BinaryPropertyListWriter::addString(std::string_view utf8)
     if (utf8.find('\0') != std::string_view::npos)
         failWriting("strings cannot contain U+0000");
     size_t start = m_bytes.size();
-    if (isAscii(utf8)) {
+    if (isAsciiText(utf8)) {
         appendHeader(0x50, utf8.size());
         m_bytes.insert(m_bytes.end(), utf8.begin(), utf8.end());
     } else {

@@ -35,7 +35,7 @@ bool isDecimalDigit(char32_t c)
 }
 
 // Unicode Zs and tab.
-bool isWhitespace(char32_t c)
+bool isWhitespaceCharacter(char32_t c)
 {
     switch (c) {
     case '\t': case ' ': case 0xA0: case 0x1680: case 0x202F: case 0x205F: case 0x3000:
@@ -97,13 +97,13 @@ char32_t nextCodePoint(std::string_view text, size_t& pos)
 
 std::shared_ptr<CharacterSet> CharacterSet::whitespaceCharacterSet()
 {
-    static const auto set = make(isWhitespace);
+    static const auto set = make(isWhitespaceCharacter);
     return set;
 }
 
 std::shared_ptr<CharacterSet> CharacterSet::whitespaceAndNewlineCharacterSet()
 {
-    static const auto set = make([](char32_t c) { return isWhitespace(c) || isNewline(c); });
+    static const auto set = make([](char32_t c) { return isWhitespaceCharacter(c) || isNewline(c); });
     return set;
 }
 

@@ -17,7 +17,7 @@ constexpr size_t maximumDigits = 38;
 constexpr int minimumExponent = -128;
 constexpr int maximumExponent = 127;
 
-bool isDigit(char c)
+bool isDecimalChar(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -79,7 +79,7 @@ DecimalNumber::DecimalNumber(DecimalToken, std::string digits, int exponent, boo
         m_negative = false;
         return;
     }
-    if (!std::all_of(m_digits.begin(), m_digits.end(), isDigit))
+    if (!std::all_of(m_digits.begin(), m_digits.end(), isDecimalChar))
         Exception::raise(NSInvalidArgumentException, "DecimalNumber: digits \"" + m_digits + "\" are not decimal digits");
     m_digits.erase(0, std::min(m_digits.find_first_not_of('0'), m_digits.size()));
     size_t kept = m_digits.empty() ? 0 : m_digits.find_last_not_of('0') + 1;
@@ -130,7 +130,7 @@ std::shared_ptr<DecimalNumber> DecimalNumber::decimalNumberWithString(std::strin
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     auto digitsFrom = [&](size_t start) {
-        while (i < text.size() && isDigit(text[i]))
+        while (i < text.size() && isDecimalChar(text[i]))
             ++i;
         return text.substr(start, i - start);
     };
@@ -146,11 +146,11 @@ std::shared_ptr<DecimalNumber> DecimalNumber::decimalNumberWithString(std::strin
         bool exponentNegative = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
             exponentNegative = text[i++] == '-';
-        if (i == text.size() || !isDigit(text[i]))
+        if (i == text.size() || !isDecimalChar(text[i]))
             return nullptr;
         long long written = 0;
         // Saturating far beyond any exponent that digits could bring back into range.
-        for (; i < text.size() && isDigit(text[i]); ++i)
+        for (; i < text.size() && isDecimalChar(text[i]); ++i)
             written = std::min(written * 10 + (text[i] - '0'), 1'000'000'000'000LL);
         exponent += exponentNegative ? -written : written;
     }

@@ -9,7 +9,7 @@ namespace ns::json {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_entry_points_lock;
 EntryPoints g_entry_points;
 
 Id decode(std::string_view bytes, unsigned options, bool mutableContainers, std::shared_ptr<Error>* error)
@@ -33,14 +33,14 @@ std::string_view bytesOf(const Data& data)
 
 EntryPoints install(EntryPoints entryPoints)
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_entry_points_lock);
     std::swap(g_entry_points, entryPoints);
     return entryPoints;
 }
 
 EntryPoints installed()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_entry_points_lock);
     return g_entry_points;
 }
 

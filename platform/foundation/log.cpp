@@ -32,7 +32,7 @@ std::string linePrefix()
     return prefix;
 }
 
-void writeAll(std::string_view bytes)
+void writeLogBytes(std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
@@ -60,7 +60,7 @@ void log(const std::string& text)
     // Text that already ends a line gets no second newline, as the platform writes it.
     if (!line.ends_with('\n'))
         line += '\n';
-    writeAll(line);
+    writeLogBytes(line);
 }
 
 void assertFail(const char* method, int line)

@@ -12,7 +12,7 @@ namespace {
 
 bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool isDigit(char16_t u) { return u >= '0' && u <= '9'; }
+bool isDigitUnit(char16_t u) { return u >= '0' && u <= '9'; }
 
 // Numbers are read with '.' whatever locale the process runs in.
 locale_t numericLocale()
@@ -106,7 +106,7 @@ size_t Scanner::pastCharactersInSet(size_t position, const CharacterSet& set) co
 
 size_t Scanner::pastDigits(size_t position, bool hex) const
 {
-    while (position < m_units.size() && (hex ? isHexDigit(m_units[position]) : isDigit(m_units[position])))
+    while (position < m_units.size() && (hex ? isHexDigit(m_units[position]) : isDigitUnit(m_units[position])))
         ++position;
     return position;
 }

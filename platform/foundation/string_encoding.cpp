@@ -96,7 +96,7 @@ constexpr std::string_view kUTF16BigMark { "\xFE\xFF", 2 };
 constexpr std::string_view kUTF32LittleMark { "\xFF\xFE\0\0", 4 };
 constexpr std::string_view kUTF32BigMark { "\0\0\xFE\xFF", 4 };
 
-std::optional<std::string> decode(std::string_view bytes, StringEncoding encoding)
+std::optional<std::string> decodeBytes(std::string_view bytes, StringEncoding encoding)
 {
     switch (encoding) {
     case StringEncoding::ASCII:
@@ -114,7 +114,7 @@ std::optional<std::string> decode(std::string_view bytes, StringEncoding encodin
 }
 
 // The platform writes the unmarked Unicode forms with a mark, in the device's (little-endian) order.
-std::optional<std::string> encode(const std::string& utf8, StringEncoding encoding)
+std::optional<std::string> encodeText(const std::string& utf8, StringEncoding encoding)
 {
     switch (encoding) {
     case StringEncoding::ASCII:
@@ -148,7 +148,7 @@ size_t codePointCount(std::string_view utf8)
 std::shared_ptr<String> String::withBytes(const void* bytes, size_t length, StringEncoding encoding)
 {
     std::string_view view(static_cast<const char*>(bytes), bytes ? length : 0);
-    auto utf8 = decode(view, encoding);
+    auto utf8 = decodeBytes(view, encoding);
     if (!utf8)
         return nullptr;
     return create(*utf8);
@@ -161,7 +161,7 @@ std::shared_ptr<String> String::withData(const Data& data, StringEncoding encodi
 
 std::shared_ptr<Data> String::dataUsingEncoding(StringEncoding encoding) const
 {
-    auto bytes = encode(m_utf8, encoding);
+    auto bytes = encodeText(m_utf8, encoding);
     if (!bytes)
         return nullptr;
     return Data::withBytes(bytes->data(), bytes->size());
@@ -184,7 +184,7 @@ size_t String::lengthOfBytesUsingEncoding(StringEncoding encoding) const
     case StringEncoding::UTF32LE:
         return codePointCount(m_utf8) * 4;
     default:
-        if (auto bytes = encode(m_utf8, encoding))
+        if (auto bytes = encodeText(m_utf8, encoding))
             return bytes->size();
         return 0;
     }

@@ -16,8 +16,8 @@ namespace ns {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnreserved(char c) { return isAlpha(c) || isDecimalDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnreserved(char c) { return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isGenDelim(char c) { return std::string_view(":/?#[]@").find(c) != std::string_view::npos; }
 
@@ -51,7 +51,7 @@ bool isValidScheme(std::string_view scheme)
     if (scheme.empty() || !isAlpha(scheme[0]))
         return false;
     for (char c : scheme)
-        if (!isAlpha(c) && !isDecimalDigit(c) && c != '+' && c != '-' && c != '.')
+        if (!isAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.')
             return false;
     return true;
 }
@@ -105,7 +105,7 @@ bool isValidAuthority(std::string_view authority)
             port = hostPort.substr(colon + 1);
     }
     for (char c : port)
-        if (!isDecimalDigit(c))
+        if (!isAsciiDigit(c))
             return false;
     return true;
 }

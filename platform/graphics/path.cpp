@@ -8,11 +8,11 @@ namespace cg {
 
 namespace {
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finiteGeometry(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-bool finite(const Rect& r)
+bool finiteGeometry(const Rect& r)
 {
-    return finite(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height);
+    return finiteGeometry(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height);
 }
 
 } // namespace
@@ -21,7 +21,7 @@ bool finite(const Rect& r)
 void Path::append(Element element)
 {
     for (const Point& p : element.points) {
-        if (!finite(p))
+        if (!finiteGeometry(p))
             return;
     }
     if (!std::isfinite(element.radius) || !std::isfinite(element.startAngle) || !std::isfinite(element.endAngle))
@@ -68,7 +68,7 @@ void Path::addArcToPoint(Point p1, Point p2, CGFloat radius)
 
 void Path::addRect(const Rect& rect)
 {
-    if (!finite(rect))
+    if (!finiteGeometry(rect))
         return;
     Rect r = rect;
     moveToPoint(r.origin);
@@ -80,7 +80,7 @@ void Path::addRect(const Rect& rect)
 
 void Path::addEllipseInRect(const Rect& rect)
 {
-    if (!finite(rect))
+    if (!finiteGeometry(rect))
         return;
     Rect r = RectStandardize(rect);
     // Four cubic quarters; the control distance makes each one within 0.03% of a true quarter.
@@ -97,7 +97,7 @@ void Path::addEllipseInRect(const Rect& rect)
 
 void Path::addRoundedRect(const Rect& rect, const CornerRadii& radii)
 {
-    if (!finite(rect))
+    if (!finiteGeometry(rect))
         return;
     Rect r = RectStandardize(rect);
     CGFloat limit = std::min(r.size.width, r.size.height) / 2;

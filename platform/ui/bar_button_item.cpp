@@ -138,7 +138,7 @@ namespace {
 
 constexpr double buttonHeight = 30;
 constexpr double arrowWidth = 10;
-constexpr double cornerRadius = 5;
+constexpr double buttonCornerRadius = 5;
 
 const cg::Font& buttonFont()
 {
@@ -149,7 +149,7 @@ const cg::Font& buttonFont()
 void addCapsule(cg::Context& context, const cg::Rect& r, bool arrow)
 {
     double x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
-    double rad = std::min(cornerRadius, r.size.height / 2);
+    double rad = std::min(buttonCornerRadius, r.size.height / 2);
     context.beginPath();
     if (arrow) {
         double midY = (y0 + y1) / 2;

@@ -9,9 +9,9 @@ namespace ui {
 
 namespace {
 
-constexpr int maximumHops = 16;
+constexpr int browserMaximumHops = 16;
 
-bool isWebURL(const ns::URL& url)
+bool isBrowserURL(const ns::URL& url)
 {
     if (!url.scheme())
         return false;
@@ -64,12 +64,12 @@ void BrowserStandIn::load(const std::shared_ptr<ns::URL>& url, int hops, unsigne
             auto next = ns::URL::URLWithString(visit.location, url);
             if (!next)
                 return;
-            if (!isWebURL(*next)) {
+            if (!isBrowserURL(*next)) {
                 // The page sends the user to another program: the way back into an application.
                 URLSchemeRegistry::shared().openURL(next, std::string(BrowserProgramName));
                 return;
             }
-            if (hops + 1 >= maximumHops) {
+            if (hops + 1 >= browserMaximumHops) {
                 m_visits.push_back({ next, 0, {}, net::URLErrorWithCode(net::URLErrorHTTPTooManyRedirects, next->absoluteString()) });
                 return;
             }

@@ -51,7 +51,7 @@ std::shared_ptr<ns::Dictionary> userInfo(const cg::Rect& begin, const cg::Rect& 
     });
 }
 
-void post(std::string_view changeName, std::string_view name, const cg::Rect& begin, const cg::Rect& end)
+void postKeyboardNotification(std::string_view changeName, std::string_view name, const cg::Rect& begin, const cg::Rect& end)
 {
     auto info = userInfo(begin, end);
     auto& center = *ns::NotificationCenter::defaultCenter();
@@ -125,7 +125,7 @@ void Keyboard::show()
         }
         return;
     }
-    post(KeyboardWillChangeFrameNotification, KeyboardWillShowNotification, hiddenFrame(), frame());
+    postKeyboardNotification(KeyboardWillChangeFrameNotification, KeyboardWillShowNotification, hiddenFrame(), frame());
     auto window = Window::create(hiddenFrame());
     window->setWindowLevel(keyboardLevel);
     window->setBackgroundColor(cg::Color(0.55, 0.58, 0.63, 1));
@@ -140,7 +140,7 @@ void Keyboard::show()
             // A newer show or hide took over; only the latest slide reports.
             if (weak.lock() != keyboardWindow())
                 return;
-            post(KeyboardDidChangeFrameNotification, KeyboardDidShowNotification, hiddenFrame(), frame());
+            postKeyboardNotification(KeyboardDidChangeFrameNotification, KeyboardDidShowNotification, hiddenFrame(), frame());
         });
 }
 
@@ -149,7 +149,7 @@ void Keyboard::hide()
     if (!isVisible())
         return;
     auto window = keyboardWindow();
-    post(KeyboardWillChangeFrameNotification, KeyboardWillHideNotification, frame(), hiddenFrame());
+    postKeyboardNotification(KeyboardWillChangeFrameNotification, KeyboardWillHideNotification, frame(), hiddenFrame());
     keyboardWindow() = nullptr;
     // The server keeps the window alive while it is shown; the slide must not (a cycle
     // through the window's own animation).
@@ -158,7 +158,7 @@ void Keyboard::hide()
         [weak](bool) {
             if (auto window = weak.lock())
                 window->setHidden(true);
-            post(KeyboardDidChangeFrameNotification, KeyboardDidHideNotification, frame(), hiddenFrame());
+            postKeyboardNotification(KeyboardDidChangeFrameNotification, KeyboardDidHideNotification, frame(), hiddenFrame());
         });
 }
 

@@ -11,7 +11,7 @@ namespace ui {
 namespace {
 
 constexpr double fieldHeight = 31;
-constexpr double margin = 7;
+constexpr double barMargin = 7;
 
 // The magnifying glass at the field's left.
 class MagnifierView final : public View {
@@ -167,13 +167,13 @@ bool SearchBar::isFirstResponder() const { return m_field->isFirstResponder(); }
 void SearchBar::layoutSubviews()
 {
     auto b = bounds();
-    double right = b.size.width - margin;
+    double right = b.size.width - barMargin;
     if (m_shows_cancel && m_cancel_button) {
         auto size = m_cancel_button->sizeThatFits(b.size);
         m_cancel_button->setFrame(cg::RectMake(right - size.width, std::round((b.size.height - size.height) / 2), size.width, size.height));
-        right -= size.width + margin;
+        right -= size.width + barMargin;
     }
-    m_field->setFrame(cg::RectMake(margin, std::round((b.size.height - fieldHeight) / 2), std::max(0.0, right - margin), fieldHeight));
+    m_field->setFrame(cg::RectMake(barMargin, std::round((b.size.height - fieldHeight) / 2), std::max(0.0, right - barMargin), fieldHeight));
 }
 
 void SearchBar::drawRect(cg::Context& context, const cg::Rect&)

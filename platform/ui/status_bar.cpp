@@ -181,7 +181,7 @@ private:
     }
 };
 
-bool onScreen(const std::shared_ptr<Window>& window)
+bool windowOnScreen(const std::shared_ptr<Window>& window)
 {
     if (!window || window->isHidden())
         return false;
@@ -189,7 +189,7 @@ bool onScreen(const std::shared_ptr<Window>& window)
     return std::find(shown.begin(), shown.end(), window) != shown.end();
 }
 
-void post(std::string_view name, InterfaceOrientation orientation)
+void postOrientationNotification(std::string_view name, InterfaceOrientation orientation)
 {
     ns::NotificationCenter::defaultCenter()->postNotification(name, nullptr,
         ns::Dictionary::create({ { ApplicationStatusBarOrientationUserInfoKey, ns::Number::numberWithInt(static_cast<int>(orientation)) } }));
@@ -206,7 +206,7 @@ cg::Rect StatusBar::frame()
 
 bool StatusBar::isShown()
 {
-    return onScreen(state().window);
+    return windowOnScreen(state().window);
 }
 
 std::shared_ptr<Window> StatusBar::window()
@@ -226,7 +226,7 @@ void StatusBar::update()
         return;
     }
     cg::Rect place = placeFor(state().orientation);
-    if (!onScreen(window)) {
+    if (!windowOnScreen(window)) {
         window = Window::create(place);
         window->setWindowLevel(WindowLevelStatusBar);
         window->setBackgroundColor(cg::Color::clearColor());
@@ -252,10 +252,10 @@ void StatusBar::setOrientation(InterfaceOrientation orientation)
     InterfaceOrientation old = state().orientation;
     if (orientation == old)
         return;
-    post(ApplicationWillChangeStatusBarOrientationNotification, orientation);
+    postOrientationNotification(ApplicationWillChangeStatusBarOrientationNotification, orientation);
     state().orientation = orientation;
     update();
-    post(ApplicationDidChangeStatusBarOrientationNotification, old);
+    postOrientationNotification(ApplicationDidChangeStatusBarOrientationNotification, old);
 }
 
 double StatusBar::orientationAnimationDuration()

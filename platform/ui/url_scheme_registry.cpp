@@ -38,7 +38,7 @@ public:
     }
 };
 
-std::string lowercased(std::string_view text)
+std::string lowercasedScheme(std::string_view text)
 {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -106,7 +106,7 @@ Table readTable()
         auto scheme = ns::as<ns::String>(key);
         auto program = ns::as<ns::String>(value);
         if (scheme && program && !scheme->utf8().empty() && !program->utf8().empty())
-            table.schemes[lowercased(scheme->utf8())] = program->utf8();
+            table.schemes[lowercasedScheme(scheme->utf8())] = program->utf8();
         else
             ++skipped;
     });
@@ -159,8 +159,8 @@ bool URLSchemeRegistry::registerProgram(const std::string& program, const std::v
         m_handlers[program] = std::move(handler);
     std::vector<std::string> wanted;
     for (auto& scheme : schemes)
-        if (!scheme.empty() && !isWebScheme(lowercased(scheme)))
-            wanted.push_back(lowercased(scheme));
+        if (!scheme.empty() && !isWebScheme(lowercasedScheme(scheme)))
+            wanted.push_back(lowercasedScheme(scheme));
     if (wanted.empty())
         return true;
     RegistryLock lock(LOCK_EX);
@@ -206,7 +206,7 @@ std::optional<LaunchCommand> URLSchemeRegistry::launchCommandForProgram(const st
 
 std::optional<std::string> URLSchemeRegistry::programForScheme(std::string_view scheme) const
 {
-    std::string lower = lowercased(scheme);
+    std::string lower = lowercasedScheme(scheme);
     if (lower.empty())
         return std::nullopt;
     if (isWebScheme(lower))

@@ -1,5 +1,7 @@
 #include "tests/support/nginx_server.h"
 
+#include "tests/support/peer_files.h"
+
 #include "platform/net/host_map.h"
 #include "platform/net/trust_anchors.h"
 
@@ -20,70 +22,19 @@
 
 namespace diru::testing {
 
-namespace {
-
-// Ports that were free a moment ago; nginx binds them at once.
-std::vector<int> freePorts(int count)
-{
-    std::vector<int> sockets, ports;
-    for (int i = 0; i < count; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("nginx: no free port");
-        sockets.push_back(fd);
-        ports.push_back(ntohs(address.sin_port));
-    }
-    for (int fd : sockets)
-        ::close(fd);
-    return ports;
-}
-
-void write(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    if (!file)
-        throw std::runtime_error("nginx: cannot write " + path);
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool accepts(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 NginxServer::NginxServer(std::string directory)
     : m_directory(std::move(directory))
     , m_root(m_directory + "/www")
 {
     std::system(("mkdir -p '" + m_root + "/private' '" + m_root + "/slow' '" + m_directory + "/temp' '" + m_directory + "/logs'").c_str());
-    write(m_root + "/hello.txt", "Hello from nginx\n");
+    writePeerFile(m_root + "/hello.txt", "Hello from nginx\n");
     std::string big(1024 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>('a' + (i * 31 / 7) % 26);
-    write(m_root + "/big.bin", big);
-    write(m_root + "/private/secret.txt", "the secret\n");
-    write(m_root + "/slow/slow.bin", std::string(300 * 1024, 's'));
+    writePeerFile(m_root + "/big.bin", big);
+    writePeerFile(m_root + "/private/secret.txt", "the secret\n");
+    writePeerFile(m_root + "/slow/slow.bin", std::string(300 * 1024, 's'));
 
     m_authority = std::make_unique<TestCertificateAuthority>(m_directory, "ca");
     m_stranger = std::make_unique<TestCertificateAuthority>(m_directory, "stranger");
@@ -99,9 +50,9 @@ NginxServer::NginxServer(std::string directory)
     if (!hash || !std::fgets(buffer, sizeof buffer, hash))
         throw std::runtime_error("nginx: cannot hash the password");
     ::pclose(hash);
-    write(m_directory + "/htpasswd", std::string(User) + ":" + buffer);
+    writePeerFile(m_directory + "/htpasswd", std::string(User) + ":" + buffer);
 
-    m_ports = freePorts(6);
+    m_ports = freeLoopbackPorts(6);
     auto p = [&](int i) { return std::to_string(m_ports[static_cast<size_t>(i)]); };
     auto tlsServer = [&](int i, const TestCertificateAuthority::ServerCertificate& certificate, const std::string& extra) {
         return "  server {\n    listen 127.0.0.1:" + p(i) + " ssl;\n    server_name " + Host + ";\n    root " + m_root + ";\n    ssl_certificate "
@@ -137,7 +88,7 @@ NginxServer::NginxServer(std::string directory)
         + tlsServer(1, good, "") + tlsServer(2, expired, "") + tlsServer(3, foreign, "") + tlsServer(4, wrongName, "")
         + tlsServer(5, good, "    ssl_client_certificate " + m_authority->certificateFile() + ";\n    ssl_verify_client on;\n")
         + "}\n";
-    write(m_directory + "/nginx.conf", config);
+    writePeerFile(m_directory + "/nginx.conf", config);
 
     int pid = ::fork();
     if (pid < 0)
@@ -157,13 +108,13 @@ NginxServer::NginxServer(std::string directory)
     for (int attempt = 0; attempt < 500; ++attempt) {
         bool all = true;
         for (int port : m_ports)
-            all = all && accepts(port);
+            all = all && acceptsOnLoopback(port);
         if (all)
             break;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            throw std::runtime_error("nginx did not start: " + readAll(m_directory + "/error.log"));
+            throw std::runtime_error("nginx did not start: " + readPeerFile(m_directory + "/error.log"));
         }
         ::poll(nullptr, 0, 10);
     }
@@ -203,7 +154,7 @@ std::string NginxServer::httpsURL(Tls kind, const std::string& path) const
 std::vector<NginxServer::LogLine> NginxServer::accessLog() const
 {
     std::vector<LogLine> lines;
-    std::istringstream log(readAll(m_directory + "/access.log"));
+    std::istringstream log(readPeerFile(m_directory + "/access.log"));
     std::string line;
     while (std::getline(log, line)) {
         LogLine entry;

@@ -1,5 +1,7 @@
 #include "tests/support/proxy_peers.h"
 
+#include "tests/support/peer_files.h"
+
 #include "platform/net/host_map.h"
 
 #include <arpa/inet.h>
@@ -18,81 +20,63 @@
 
 namespace diru::testing {
 
-namespace {
 
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("proxy: no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void write(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    if (!file)
-        throw std::runtime_error("proxy: cannot write " + path);
-    ::chmod(path.c_str(), 0644);
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-} // namespace
-
-ProxyPeer::ProxyPeer(Kind kind, std::string directory)
+ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
     : m_kind(kind)
     , m_directory(std::move(directory))
 {
     ::mkdir(m_directory.c_str(), 0777);
     // The proxies drop their privileges to an unprivileged user, who writes the logs here.
     ::chmod(m_directory.c_str(), 0777);
-    m_port = freePort();
+    m_port = freeLoopbackPorts(1).front();
     std::string d = m_directory;
     std::string port = std::to_string(m_port);
     std::vector<std::string> arguments;
     switch (kind) {
-    case Kind::Squid:
+    case Kind::Squid: {
         m_host = "squid.proxy.test";
-        write(d + "/hosts", "127.0.0.1 www.a.test www.b.test localhost\n");
-        write(d + "/squid.conf", "http_port 127.0.0.1:" + port + "\npid_filename " + d + "/squid.pid\ncache_log " + d + "/cache.log\n"
-            "access_log stdio:" + d + "/access.log\ncache deny all\ncache_mem 4 MB\nhosts_file " + d + "/hosts\nhttp_access allow all\n"
+        writePeerFile(d + "/hosts", "127.0.0.1 www.a.test www.b.test localhost\n");
+        std::string access = "http_access allow all\n";
+        if (auth != Auth::None) {
+            const std::string helpers = "/usr/lib/squid/";
+            switch (auth) {
+            case Auth::Basic:
+                // The password as an apr1 hash, the form the helper reads.
+                writePeerFile(d + "/passwd", std::string(User) + ":$apr1$diruprox$voB64qCujCv8OHVyND7q6/\n");
+                access = "auth_param basic program " + helpers + "basic_ncsa_auth " + d + "/passwd\nauth_param basic children 2\n"
+                         "auth_param basic realm diru squid\n";
+                break;
+            case Auth::Digest:
+                writePeerFile(d + "/digest", std::string(User) + ":" + Password + "\n");
+                access = "auth_param digest program " + helpers + "digest_file_auth " + d + "/digest\nauth_param digest children 2\n"
+                         "auth_param digest realm diru squid digest\n";
+                break;
+            default:
+                access = "auth_param ntlm program " + helpers + "ntlm_fake_auth\nauth_param ntlm children 2\n";
+                break;
+            }
+            access += "acl signed proxy_auth REQUIRED\nhttp_access allow signed\nhttp_access deny all\n";
+        }
+        writePeerFile(d + "/squid.conf", "http_port 127.0.0.1:" + port + "\npid_filename " + d + "/squid.pid\ncache_log " + d + "/cache.log\n"
+            "access_log stdio:" + d + "/access.log\ncache deny all\ncache_mem 4 MB\nhosts_file " + d + "/hosts\n" + access +
             "coredump_dir " + d + "\nshutdown_lifetime 0 seconds\npinger_enable off\ncache_effective_user proxy\ndns_nameservers 127.0.0.1\n");
         arguments = { "/usr/sbin/squid", "-N", "-f", d + "/squid.conf" };
         break;
+    }
     case Kind::Tinyproxy:
         m_host = "tinyproxy.proxy.test";
-        write(d + "/tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + port + "\nListen 127.0.0.1\nTimeout 60\nPidFile \"" + d
-            + "/tinyproxy.pid\"\nLogFile \"" + d + "/access.log\"\nLogLevel Info\nMaxClients 20\n");
+        writePeerFile(d + "/tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + port + "\nListen 127.0.0.1\nTimeout 60\nPidFile \"" + d
+            + "/tinyproxy.pid\"\nLogFile \"" + d + "/access.log\"\nLogLevel Info\nMaxClients 20\n"
+            + (auth == Auth::Basic ? std::string("BasicAuth ") + User + " " + Password + "\n" : std::string()));
+        if (auth != Auth::None && auth != Auth::Basic)
+            throw std::runtime_error("tinyproxy asks for Basic credentials only");
         arguments = { "/usr/bin/tinyproxy", "-d", "-c", d + "/tinyproxy.conf" };
         break;
     case Kind::Dante:
+        if (auth != Auth::None)
+            throw std::runtime_error("dante here asks for no credentials");
         m_host = "dante.proxy.test";
-        write(d + "/danted.conf", "logoutput: " + d + "/access.log\ninternal: 127.0.0.1 port = " + port + "\nexternal: 127.0.0.1\n"
+        writePeerFile(d + "/danted.conf", "logoutput: " + d + "/access.log\ninternal: 127.0.0.1 port = " + port + "\nexternal: 127.0.0.1\n"
             "socksmethod: none\nclientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
             "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\n");
         arguments = { "/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid" };
@@ -120,14 +104,14 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory)
     ::setpgid(pid, pid);
     // Waits for the port, with poll as the clock: squid takes about a second.
     for (int attempt = 0;; ++attempt) {
-        if (accepts(m_port))
+        if (acceptsOnLoopback(m_port))
             break;
         int status = 0;
         if (attempt > 1500 || ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             ::kill(-m_pid, SIGKILL);
             ::waitpid(m_pid, &status, 0);
             m_pid = -1;
-            throw std::runtime_error(arguments[0] + " did not start: " + readAll(d + "/output.txt") + readAll(d + "/cache.log"));
+            throw std::runtime_error(arguments[0] + " did not start: " + readPeerFile(d + "/output.txt") + readPeerFile(d + "/cache.log"));
         }
         ::poll(nullptr, 0, 10);
     }
@@ -145,7 +129,7 @@ ProxyPeer::~ProxyPeer()
 
 std::string ProxyPeer::log() const
 {
-    return readAll(m_directory + "/access.log");
+    return readPeerFile(m_directory + "/access.log");
 }
 
 } // namespace diru::testing
