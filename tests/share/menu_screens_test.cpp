@@ -208,8 +208,9 @@ TEST_F(MenuScreens, RoutesOfATap)
             EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), window) << "the menu's window is key again";
         }
         EXPECT_EQ(!VVSocialShareWindow::current(), c.closes);
-        if (c.palaver)
+        if (c.palaver) {
             EXPECT_EQ(VVSocialSharePV::sharePV()->shareType, c.type);
+        }
         std::vector<int> codes;
         for (const auto& r : reports) {
             codes.push_back(r.error ? static_cast<int>(r.error->code()) : 0);
