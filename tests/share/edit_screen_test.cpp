@@ -241,14 +241,24 @@ TEST_F(EditScreen, PlatformsLeftOutLoseTheirTokens)
     EXPECT_EQ(schemesByPath().count("/social/api/2.0/share_batch/upload"), 0u);
     EXPECT_TRUE(closed());
 
-    // Next time the platform shows off and asks to sign in again when tapped.
+    // Next time the platform shows off and signs in again when tapped.
     auto again = open("strandpipit", orderContent());
     ASSERT_TRUE(again);
     EXPECT_FALSE(toggleOn(*again, 1));
-    ASSERT_TRUE(tapIn(*again, { 401, 403 }));
-    ASSERT_TRUE(closed());
-    EXPECT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1].state, VVSocialShareResultCancel);
+    ASSERT_TRUE(tapIn(*again, { 405, 412 }));
+    ui::testing::advanceClock(0.35);
+    auto web = embeddedPage();
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("kkpipit"); }, 60));
+    ui::testing::advanceClock(0.35);
+    again->layoutIfNeeded();
+    EXPECT_TRUE(toggleOn(*again, 1));
+    ASSERT_TRUE(tapIn(*again, { 401, 404 }));
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reports[1].state, VVSocialShareResultSuccess);
+    EXPECT_EQ(listed(reports[1].response, "success"), "strandpipit,kkpipit");
+    EXPECT_TRUE(closed());
 }
 
 TEST_F(EditScreen, ABatchThatPublishedNothingFails)
@@ -373,6 +383,14 @@ TEST_F(EditScreen, AnExpiredTokenAsksToSignInAgain)
     EXPECT_EQ(reports[0].error->code(), 1002);
     EXPECT_EQ(serviceState()["shares"].size(), sent);
     EXPECT_TRUE(closed());
+
+    // The next share opened for it shows the sign-in page at once.
+    open("kkpipit", orderContent());
+    ASSERT_TRUE(embeddedPage());
+    auto back = ui::testing::findViewWithTag(404, m_screen.lock()->authController()->authView.get());
+    ASSERT_TRUE(back && ui::testing::tap(*back));
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(reports.back().state, VVSocialShareResultCancel);
 }
 
 TEST_F(EditScreen, SignsInOnThePageThenPublishes)
@@ -462,6 +480,7 @@ TEST_F(EditScreen, TurnsWithTheDeviceAndDrawsWithoutATheme)
     ASSERT_TRUE(tapIn(*plain, { 401, 404 }));
     ASSERT_TRUE(waitForReports(2));
     EXPECT_EQ(reports[1].state, VVSocialShareResultSuccess);
+    EXPECT_TRUE(closed());
 }
 
 TEST_F(EditScreen, WithoutABlockOnlyFailuresShow)
