@@ -10,6 +10,7 @@
 //  - A batch answer is read by readBatchAnswer (batch_answer.h): platforms the service did not
 //    publish to lose their tokens; a batch that published nothing is a failure.
 //  - "取消" while publishing stops the request, so its answer never comes.
+//  - One sign-in page at a time inside the panel; a page closing away takes only itself out.
 #pragma once
 
 #include "share/share_window.h"
@@ -21,7 +22,9 @@
 
 namespace share {
 
+class VVSocialShareAuthorizeModalViewController;
 class VVSocialShareContent;
+class VVSocialShareProgressHUD;
 
 class VVSocialShareEditViewController final : public VVSocialShareBaseViewController, public VVSocialShareEditViewDelegate {
 public:
@@ -40,15 +43,23 @@ public:
     void editViewDidShareWithContent(const std::string& text) override;
     void editViewDidSelectPlatform(const std::string& shareType) override;
 
+    // The embedded sign-in page slides up over the panel, and down and away.
+    void authViewShow();
+    void authViewClose();
+    void authviewDidClose();
+
     const std::shared_ptr<VVSocialShareEditView>& editView() const { return m_edit_view; }
     const std::vector<std::string>& selectShareTypes() const { return m_select_share_types; }
     const std::shared_ptr<VVSocialShareContent>& content() const { return m_content; }
+    const std::shared_ptr<VVSocialShareAuthorizeModalViewController>& authController() const { return m_auth_controller; }
 
 private:
     VVSocialShareEditViewController() = default;
     // Places the panel with its centre at `y` below the view's top.
     void placePanel(double centerY);
     void selectAndLayOut(const std::string& shareType);
+    // Puts the sign-in page for `shareType` into the panel, over it or just below its bottom edge.
+    void embedAuthPage(const std::string& shareType, ShareResultHandler signedIn, bool coverAtOnce);
     void publishAnswered(int state, const Text& shareType, const ns::Id& response, const std::shared_ptr<ns::Error>& error);
     // Reports to the opener's block (or the alert) and closes, the first time only.
     void finish(int state, const Text& shareType, const ns::Id& response, const std::shared_ptr<ns::Error>& error);
@@ -58,6 +69,8 @@ private:
     std::shared_ptr<VVSocialShareEditView> m_edit_view;
     std::vector<std::string> m_select_share_types;
     std::shared_ptr<VVSocialShareContent> m_content;
+    std::shared_ptr<VVSocialShareAuthorizeModalViewController> m_auth_controller;
+    std::weak_ptr<VVSocialShareProgressHUD> m_hud;
     bool m_publishing = false;
     bool m_finished = false;
 };

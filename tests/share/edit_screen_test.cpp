@@ -6,6 +6,8 @@
 #include "share/batch_answer.h"
 #include "share/share_calls.h"
 #include "share/share_edit_view_controller.h"
+#include "share/authorize_view_controller.h"
+#include "share/share_progress_hud.h"
 
 #include "platform/foundation/number.h"
 #include "platform/graphics/bitmap.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/fingers.h"
 #include "platform/ui/testing/typing.h"
+#include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 
 namespace share::testing {
@@ -141,6 +144,31 @@ protected:
         ui::testing::advanceClock(0.4);
         return m_screen.expired() && !ui::testing::findViewByClassName("VVSocialShareEditView");
     }
+    // The sign-in page embedded in the panel, loaded; nil when there is none.
+    std::shared_ptr<ui::WebView> embeddedPage()
+    {
+        auto screen = m_screen.lock();
+        auto page = screen ? screen->authController() : nullptr;
+        if (!page || !page->webView)
+            return nullptr;
+        auto web = page->webView;
+        if (!ns::RunLoop::main()->runUntil([&] { return !web->isLoading() && web->pageTitle() == "授权登录"; }, 60))
+            return nullptr;
+        return web;
+    }
+    static bool tapLink(ui::WebView& web, const std::string& text)
+    {
+        for (size_t i = 0; i < web.pageLinks().size(); ++i) {
+            if (web.pageLinks()[i].text != text)
+                continue;
+            auto frame = web.frameOfLink(i);
+            if (!frame)
+                return false;
+            auto centre = web.convertPointToView(cg::Point { cg::RectGetMidX(*frame), cg::RectGetMidY(*frame) }, nullptr);
+            return ui::testing::tap(centre) != nullptr;
+        }
+        return false;
+    }
     static bool hasStoredToken(const std::string& type)
     {
         return ns::UserDefaults::standardUserDefaults()->dictionaryForKey("share_sdk_" + type) != nullptr;
@@ -213,14 +241,24 @@ TEST_F(EditScreen, PlatformsLeftOutLoseTheirTokens)
     EXPECT_EQ(schemesByPath().count("/social/api/2.0/share_batch/upload"), 0u);
     EXPECT_TRUE(closed());
 
-    // Next time the platform shows off and asks to sign in again when tapped.
+    // Next time the platform shows off and signs in again when tapped.
     auto again = open("strandpipit", orderContent());
     ASSERT_TRUE(again);
     EXPECT_FALSE(toggleOn(*again, 1));
-    ASSERT_TRUE(tapIn(*again, { 401, 403 }));
-    ASSERT_TRUE(closed());
-    EXPECT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1].state, VVSocialShareResultCancel);
+    ASSERT_TRUE(tapIn(*again, { 405, 412 }));
+    ui::testing::advanceClock(0.35);
+    auto web = embeddedPage();
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("kkpipit"); }, 60));
+    ui::testing::advanceClock(0.35);
+    again->layoutIfNeeded();
+    EXPECT_TRUE(toggleOn(*again, 1));
+    ASSERT_TRUE(tapIn(*again, { 401, 404 }));
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reports[1].state, VVSocialShareResultSuccess);
+    EXPECT_EQ(listed(reports[1].response, "success"), "strandpipit,kkpipit");
+    EXPECT_TRUE(closed());
 }
 
 TEST_F(EditScreen, ABatchThatPublishedNothingFails)
@@ -274,7 +312,21 @@ TEST_F(EditScreen, CancelWhilePublishingReportsOnce)
 {
     signIn("strandpipit");
     m_service->control("next", "mode=stall");
-    auto panel = open("strandpipit", orderContent(true));
+    auto screen = VVSocialShareEditViewController::initWithShareType("strandpipit", orderContent(true),
+        [this](int state, const Text& type, const ns::Id& response, const std::shared_ptr<ns::Error>& error) {
+            // What shows at the moment of the report: the locked panel, the HUD only starting to
+            // fade in (the load in flight holds the clock still until the cancel).
+            EXPECT_TRUE(ui::testing::screenMatchesReference("edit-screen-cancelled-while-publishing", 1));
+            auto hud = std::dynamic_pointer_cast<VVSocialShareProgressHUD>(ui::testing::findViewByClassName("VVSocialShareProgressHUD"));
+            EXPECT_TRUE(hud && hud->labelText() == "请稍后");
+            reports.push_back({ state, type, response, error });
+        });
+    m_screen = screen;
+    screen->show(true);
+    screen.reset();
+    ui::testing::advanceClock(0.4);
+    auto panel = std::dynamic_pointer_cast<VVSocialShareEditView>(ui::testing::findViewByClassName("VVSocialShareEditView"));
+    ASSERT_TRUE(panel);
     // A load in flight holds the virtual clock still, so the two taps land as one event:
     // "分享" lifts first and starts the request, "取消" right after it.
     {
@@ -312,9 +364,17 @@ TEST_F(EditScreen, AnExpiredTokenAsksToSignInAgain)
     panel->setNeedsLayout();
     panel->layoutIfNeeded();
     EXPECT_FALSE(toggleOn(*panel, 1));
-    // Tapping it signs in instead of turning it off (no partner application here).
+    // Tapping it signs in instead of turning it off: the page slides up over the panel.
     ASSERT_TRUE(tapIn(*panel, { 405, 412 }));
+    ui::testing::advanceClock(0.35);
+    auto web = embeddedPage();
+    ASSERT_TRUE(web);
     EXPECT_EQ(panel->selectedPlatforms, (std::vector<std::string> { "strandpipit", "kkpipit" }));
+    // Backing out of the page leaves the share open, the platform still off.
+    ASSERT_TRUE(tapLink(*web, "取消"));
+    ui::testing::advanceClock(0.35);
+    EXPECT_FALSE(m_screen.lock()->authController());
+    EXPECT_TRUE(reports.empty());
     // Publishing with it stops before anything is sent.
     auto sent = serviceState()["shares"].size();
     ASSERT_TRUE(tapIn(*panel, { 401, 404 }));
@@ -323,6 +383,75 @@ TEST_F(EditScreen, AnExpiredTokenAsksToSignInAgain)
     EXPECT_EQ(reports[0].error->code(), 1002);
     EXPECT_EQ(serviceState()["shares"].size(), sent);
     EXPECT_TRUE(closed());
+
+    // The next share opened for it shows the sign-in page at once.
+    open("kkpipit", orderContent());
+    ASSERT_TRUE(embeddedPage());
+    auto back = ui::testing::findViewWithTag(404, m_screen.lock()->authController()->authView.get());
+    ASSERT_TRUE(back && ui::testing::tap(*back));
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(reports.back().state, VVSocialShareResultCancel);
+}
+
+TEST_F(EditScreen, SignsInOnThePageThenPublishes)
+{
+    auto panel = open("strandpipit", orderContent(true));
+    ASSERT_TRUE(panel);
+    // No token: the sign-in page already covers the panel.
+    auto web = embeddedPage();
+    ASSERT_TRUE(web);
+    auto page = m_screen.lock()->authController()->view();
+    EXPECT_EQ(page->frame(), panel->bounds());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("edit-screen-sign-in", 1));
+    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("strandpipit"); }, 60));
+    // Signed in: selected, and the page slides down out of sight over 0.3 seconds.
+    EXPECT_EQ(panel->selectedPlatforms, std::vector<std::string> { "strandpipit" });
+    EXPECT_GE(page->frame().origin.y, 0);
+    ui::testing::advanceClock(0.35);
+    EXPECT_FALSE(m_screen.lock()->authController());
+    EXPECT_FALSE(page->superview());
+    panel->layoutIfNeeded();
+    EXPECT_TRUE(toggleOn(*panel, 0));
+
+    // A second platform signs in from its toggle: the page comes up from below.
+    ASSERT_TRUE(tapIn(*panel, { 405, 412 }));
+    auto second = m_screen.lock()->authController();
+    ASSERT_TRUE(second);
+    ui::testing::advanceClock(0.35);
+    EXPECT_EQ(second->view()->frame(), panel->bounds());
+    web = embeddedPage();
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("kkpipit"); }, 60));
+    ui::testing::advanceClock(0.35);
+    EXPECT_EQ(panel->selectedPlatforms, (std::vector<std::string> { "strandpipit", "kkpipit" }));
+    EXPECT_TRUE(reports.empty());
+
+    ASSERT_TRUE(tapIn(*panel, { 401, 404 }));
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(reports[0].state, VVSocialShareResultSuccess);
+    EXPECT_EQ(listed(reports[0].response, "success"), "strandpipit,kkpipit");
+    EXPECT_EQ(serviceState()["shares"].back()["media_types"], "strandpipit,kkpipit");
+    EXPECT_FALSE(VVSocialShareProgressHUD::HUDForView(m_screen.expired() ? nullptr : m_screen.lock()->view().get()));
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(EditScreen, BackingOutOfTheOpeningSignInCancelsTheShare)
+{
+    auto panel = open("kkpipit", orderContent());
+    auto web = embeddedPage();
+    ASSERT_TRUE(web);
+    auto back = ui::testing::findViewWithTag(404, m_screen.lock()->authController()->authView.get());
+    ASSERT_TRUE(back && ui::testing::tap(*back));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].state, VVSocialShareResultCancel);
+    EXPECT_EQ(reports[0].type, "kkpipit");
+    // The page's button again while the screen slides out reports nothing more.
+    ui::testing::tap(*back);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(m_app_window->isKeyWindow());
 }
 
 TEST_F(EditScreen, TurnsWithTheDeviceAndDrawsWithoutATheme)
@@ -351,6 +480,7 @@ TEST_F(EditScreen, TurnsWithTheDeviceAndDrawsWithoutATheme)
     ASSERT_TRUE(tapIn(*plain, { 401, 404 }));
     ASSERT_TRUE(waitForReports(2));
     EXPECT_EQ(reports[1].state, VVSocialShareResultSuccess);
+    EXPECT_TRUE(closed());
 }
 
 TEST_F(EditScreen, WithoutABlockOnlyFailuresShow)
