@@ -2,6 +2,7 @@
 
 #include "share/authorize_navigation.h"
 #include "share/share_config.h"
+#include "share/share_progress_hud.h"
 #include "share/share_theme.h"
 #include "share/share_utility.h"
 #include "share/user_vector.h"
@@ -113,8 +114,17 @@ bool VVSocialShareAuthorizeBaseViewController::shouldStartLoadWithRequest(ui::We
 {
     using Kind = VVSocialShareAuthorizeNavigation::Kind;
     auto decision = VVSocialShareAuthorizeNavigation::forURL(request ? request->URL().get() : nullptr);
-    if (decision.kind == Kind::Load)
+    if (decision.kind == Kind::Load) {
+        if (!progressView) {
+            const auto& root = view();
+            progressView = VVSocialShareProgressHUD::initWithView(root.get());
+            root->addSubview(progressView);
+            progressView->setUserInteractionEnabled(false);
+            progressView->setLabelText(std::string("加载中"));
+            progressView->show(true);
+        }
         return true;
+    }
     // The flow has ended: the page goes nowhere from here, and reports only the first end.
     if (m_reported)
         return false;
@@ -139,7 +149,13 @@ bool VVSocialShareAuthorizeBaseViewController::shouldStartLoadWithRequest(ui::We
     return false;
 }
 
-void VVSocialShareAuthorizeBaseViewController::didFinishLoad(ui::WebView&) { }
+void VVSocialShareAuthorizeBaseViewController::didFinishLoad(ui::WebView&)
+{
+    if (!progressView)
+        return;
+    progressView->hide(true);
+    progressView->removeFromSuperview();
+}
 
 void VVSocialShareAuthorizeBaseViewController::didFailLoadWithError(ui::WebView&, const std::shared_ptr<ns::Error>& error)
 {

@@ -15,6 +15,7 @@
 //    loads, WebKit 102 and URL -999, are not failures), no network when shown 1 with local
 //    error 1001. Without a block only failures show, in the kit's error alert. Anything that
 //    would report again is ignored.
+//  - "加载中" shows over the page from its first navigation until the first load ends.
 //  - After its report a page of the kit window closes itself animated; a page inside the edit
 //    screen never closes itself (the edit screen acts on the report).
 #pragma once
@@ -38,6 +39,8 @@ class Label;
 }
 
 namespace share {
+
+class VVSocialShareProgressHUD;
 
 class VVSocialShareAuthorizeBaseViewController : public VVSocialShareBaseViewController, public ui::WebViewDelegate {
 public:
@@ -70,6 +73,9 @@ public:
     std::string mediaType;
     std::shared_ptr<ui::WebView> webView;
     bool isFromSharePage = false;
+    // The loading indicator, made on the first page to load; kept once hidden, so that it shows
+    // for the first load only.
+    std::shared_ptr<VVSocialShareProgressHUD> progressView;
 
 protected:
     VVSocialShareAuthorizeBaseViewController(std::string mediaType, ShareResultHandler handler);

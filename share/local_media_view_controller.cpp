@@ -1,6 +1,7 @@
 #include "share/local_media_view_controller.h"
 
 #include "share/internal_request.h"
+#include "share/share_progress_hud.h"
 #include "share/share_utility.h"
 
 #include "platform/foundation/dispatch.h"
@@ -19,6 +20,22 @@ std::shared_ptr<ns::Data> jpegOf(const std::shared_ptr<cg::Image>& image)
 {
     auto data = image ? cg::ImageJPEGRepresentation(image, 1.0) : nullptr;
     return data && data->length() ? data : nullptr;
+}
+
+// "请稍后" over `host`, shown animated.
+std::shared_ptr<VVSocialShareProgressHUD> showWaiting(ui::View& host)
+{
+    auto hud = VVSocialShareProgressHUD::initWithView(&host);
+    hud->setLabelText(std::string("请稍后"));
+    host.addSubview(hud);
+    hud->show(true);
+    return hud;
+}
+
+void endWaiting(const std::shared_ptr<VVSocialShareProgressHUD>& hud, bool animated)
+{
+    hud->hide(animated);
+    hud->removeFromSuperview();
 }
 
 } // namespace
@@ -44,9 +61,11 @@ void VVSocialShareLocalMediaViewController::viewControllerWillShow()
     int statistics = shareType == "sms" ? SmsStatistics : shareType == "email" ? EmailStatistics : 0;
     if (!statistics || !content)
         return;
+    auto waiting = showWaiting(*view());
     std::weak_ptr<VVSocialShareLocalMediaViewController> weak = self();
     VVSocialShareInternalRequest::shareInternalRequest()->convertShareUrlWithStatisticsType(statistics, content->url,
-        [weak](int state, const Text&, const ns::Id& response, const std::shared_ptr<ns::Error>&) {
+        [weak, waiting](int state, const Text&, const ns::Id& response, const std::shared_ptr<ns::Error>&) {
+            endWaiting(waiting, true);
             auto screen = weak.lock();
             if (!screen)
                 return;
@@ -88,9 +107,11 @@ void VVSocialShareLocalMediaViewController::showEmailViewController()
     }
     // Reading and encoding a picture by address stays off the main thread.
     // The composer's last reference is handed to the main thread, where controllers are let go.
-    ns::dispatch::async(ns::dispatch::globalQueue(), [weak, composer, address = address->utf8()]() mutable {
+    auto waiting = showWaiting(*view());
+    ns::dispatch::async(ns::dispatch::globalQueue(), [weak, composer, waiting, address = address->utf8()]() mutable {
         composer->addAttachmentData(jpegOf(readPictureAtAddress(address)), "image/jpeg", "share.jpg");
-        ns::dispatch::async(ns::dispatch::mainQueue(), [weak, composer = std::move(composer)] {
+        ns::dispatch::async(ns::dispatch::mainQueue(), [weak, composer = std::move(composer), waiting = std::move(waiting)] {
+            endWaiting(waiting, false);
             auto screen = weak.lock();
             if (!screen)
                 return;

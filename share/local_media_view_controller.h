@@ -8,6 +8,7 @@
 // Rules:
 //  - Main thread, except the read of an e-mail picture given only by address, which runs on a
 //    global queue; the composer is presented on the main thread once it is filled.
+//  - "请稍后" shows while the link is converted and while an e-mail picture is read.
 //  - A failed conversion, or a reply without a text "url", leaves the link as it was; a good
 //    one replaces the caller's content's link for good.
 //  - E-mail: subject the title, HTML body "description url", and the last image object's
