@@ -49,7 +49,7 @@ std::optional<std::string> queryText(const KKApiURLDecoder& decoder, std::string
 }
 
 template <class T>
-bool isExactly(const KKApiObject& object)
+bool isExactKind(const KKApiObject& object)
 {
     return typeid(object) == typeid(T);
 }
@@ -123,15 +123,15 @@ std::shared_ptr<ns::URL> KKApiMessageAndUrlConverter::urlWithMessage(const std::
         KKAPI_LOG("param error: description is too long");
         return nullptr;
     }
-    if (isExactly<KKApiTextObject>(*object))
+    if (isExactKind<KKApiTextObject>(*object))
         return urlWithTextObject(static_cast<const KKApiTextObject&>(*object), message->type);
-    if (isExactly<KKApiExtendObject>(*object))
+    if (isExactKind<KKApiExtendObject>(*object))
         return urlWithExtendObject(static_cast<const KKApiExtendObject&>(*object), message->type);
-    if (isExactly<KKApiImageObject>(*object))
+    if (isExactKind<KKApiImageObject>(*object))
         return urlWithImageObject(static_cast<const KKApiImageObject&>(*object), message->type);
     if (auto link = dynamic_cast<const KKApiURLObject*>(object.get()))
         return urlWithURLObject(*link, message->type);
-    if (isExactly<KKApiCommonContentObject>(*object))
+    if (isExactKind<KKApiCommonContentObject>(*object))
         return urlWithCommonContentObject(static_cast<const KKApiCommonContentObject&>(*object), message->type);
     return nullptr;
 }

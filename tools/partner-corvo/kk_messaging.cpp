@@ -23,7 +23,7 @@ namespace partner_corvo {
 
 namespace {
 
-constexpr const char* Program = "partner-corvo";
+constexpr const char* ProgramName = "partner-corvo";
 constexpr const char* RegisterBoard = "com.corvo.mkk.api.registerAppPlugin";
 constexpr const char* LargeDataBoard = "com.corvo.mkk.api.apiLargeData";
 constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -247,7 +247,7 @@ bool handleMessagingURL(const std::shared_ptr<ns::URL>& url, const std::string& 
     auto largeData = large ? ns::as<ns::Dictionary>(large->plain(large->root)) : nullptr;
     auto largeBytes = [&](std::string_view key) { return largeData ? largeData->objectForKeyAs<ns::Data>(key) : nullptr; };
     auto registration = findRegistration(callback);
-    auto mode = partner_support::readMode(Program);
+    auto mode = partner_support::readMode(ProgramName);
     std::string reply = mode.count("kk_reply") ? mode["kk_reply"] : "view";
 
     std::ostringstream line;
@@ -274,7 +274,7 @@ bool handleMessagingURL(const std::shared_ptr<ns::URL>& url, const std::string& 
         first = false;
     }
     line << "},\"reply\":" << quoted(reply) << "}";
-    partner_support::record(Program, line.str());
+    partner_support::record(ProgramName, line.str());
 
     if (!share || callback.empty() || reply == "none")
         return true;
