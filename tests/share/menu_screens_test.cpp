@@ -5,6 +5,7 @@
 
 #include "share/local_media_view_controller.h"
 #include "share/share_edit_view_controller.h"
+#include "tests/support/share_open_api.h"
 #include "share/share_menu_view.h"
 #include "share/user_vector.h"
 
@@ -222,6 +223,8 @@ TEST_F(MenuScreens, RoutesOfATap)
 
 TEST_F(MenuScreens, WebAndPhoneChoicesChangeOverToTheirScreens)
 {
+    // Without a token the edit screen opens on the service's sign-in page, which must load.
+    auto service = diru::testing::startShareOpenApi();
     auto signIn = [](const std::string& type) {
         auto info = std::make_shared<VVSocialShareUserInfo>();
         info->storeTokenInfo(ns::Dictionary::create({ { "access_token", ns::str("t") }, { "expires_in", ns::Number::numberWithInt(3600) } }));
