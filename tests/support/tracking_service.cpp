@@ -2,6 +2,8 @@
 
 #include "platform/net/host_map.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -184,6 +186,15 @@ std::string TrackingServiceProcess::baseUrl() const
 std::string TrackingServiceProcess::url() const
 {
     return baseUrl() + "/api";
+}
+
+void TrackingServiceProcess::refuseNext(const std::string& cmd, int code, const std::string& msg)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    httplib::Params fields { { "cmd", cmd }, { "code", std::to_string(code) }, { "msg", msg } };
+    auto reply = control.Post("/control/refuse-next", fields);
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not take the refusal of " + cmd);
 }
 
 bool TrackingServiceProcess::isRunning()

@@ -58,6 +58,10 @@ public:
     // The hosts of the links the service serves pages for ("www.diru.test", ...).
     const std::vector<std::string>& pageHosts() const { return m_page_hosts; }
 
+    // Has the service refuse the next request of `cmd` with `code` and `msg`, the refusal naming
+    // the order and number the request was about. Throws std::runtime_error when it is not taken.
+    void refuseNext(const std::string& cmd, int code, const std::string& msg);
+
     // False once the process has ended (it is then reaped).
     bool isRunning();
     // SIGTERM, a bounded wait, SIGKILL if need be. Answers the wait status (as waitpid gives it).

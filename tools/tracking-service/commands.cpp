@@ -201,6 +201,19 @@ TrackingService::Outcome TrackingService::handleRequest(std::string_view body, i
     if (command->needsUser && uid < 0)
         return fail(NotFound, "unknown user");
 
+    if (auto refusal = takeRefusal(envelope.cmd)) {
+        fail(refusal->code, refusal->message);
+        auto named = json::object();
+        if (envelope.param.is_object()) {
+            for (const char* key : { "order_id", "exid", "exnum" }) {
+                if (auto value = envelope.param.find(key); value != envelope.param.end())
+                    named[key] = *value;
+            }
+        }
+        outcome.reply["data"] = std::move(named);
+        return outcome;
+    }
+
     Request request { envelope.param, uid, now };
     auto run = [&] {
         // A client keeps its uid across service restarts with a fresh store: adopt it.
@@ -217,6 +230,23 @@ TrackingService::Outcome TrackingService::handleRequest(std::string_view body, i
     } catch (const std::exception& error) {
         return fail(ServerFailure, std::string("service failure: ") + error.what());
     }
+}
+
+void TrackingService::refuseNext(std::string cmd, int code, std::string message)
+{
+    std::lock_guard lock(m_refusals_lock);
+    m_refusals[std::move(cmd)] = Refusal { code, std::move(message) };
+}
+
+std::optional<TrackingService::Refusal> TrackingService::takeRefusal(std::string_view cmd)
+{
+    std::lock_guard lock(m_refusals_lock);
+    auto found = m_refusals.find(cmd);
+    if (found == m_refusals.end())
+        return std::nullopt;
+    Refusal refusal = std::move(found->second);
+    m_refusals.erase(found);
+    return refusal;
 }
 
 json TrackingService::takePendingPushes(std::string_view token)

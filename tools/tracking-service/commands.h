@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,11 @@ public:
 
     // From now on the base information offers version `version` (empty: none newer).
     void announceVersion(std::string version) { m_announced_version = std::move(version); }
+
+    // The next request of `cmd` is refused with `code` and `message`; the refusal names the
+    // order and number the request was about (order_id, exid, exnum as sent), as a refusal of
+    // one shipment does. Lets tests have a refusal the store would never give.
+    void refuseNext(std::string cmd, int code, std::string message);
 
     // Pending push payloads for a device token, oldest first; taking them clears them.
     nlohmann::json takePendingPushes(std::string_view token);
@@ -67,6 +74,12 @@ private:
     nlohmann::json doUncollect(const Request&);
     nlohmann::json doOrderList(const Request&);
 
+    struct Refusal {
+        int code;
+        std::string message;
+    };
+    std::optional<Refusal> takeRefusal(std::string_view cmd);
+
     OrderRow ownedOrder(const Request&);
     // Lets a shipment move on by one look; answers whether new lines appeared.
     bool advance(const Courier& courier, const std::string& exnum, int64_t now);
@@ -74,6 +87,8 @@ private:
     TrackingStore& m_store;
     Tracker m_tracker;
     std::string m_announced_version;
+    std::mutex m_refusals_lock;
+    std::map<std::string, Refusal, std::less<>> m_refusals;
 };
 
 } // namespace tracking

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -210,6 +211,22 @@ HttpFront::HttpFront(TrackingService& service)
             return;
         }
         replyJson(response, *favourites);
+    });
+
+    // Form fields (or query) cmd, code (non-zero) and msg: the next request of cmd is refused so.
+    server.Post("/control/refuse-next", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string cmd = request.get_param_value("cmd");
+        std::string codeText = request.get_param_value("code");
+        int code = 0;
+        auto [end, error] = std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
+        if (cmd.empty() || error != std::errc() || end != codeText.data() + codeText.size() || code == 0) {
+            response.status = 400;
+            replyJson(response, { { "error", "a command and a non-zero code are required" } });
+            return;
+        }
+        std::string msg = request.get_param_value("msg");
+        m_service.refuseNext(cmd, code, msg);
+        replyJson(response, { { "cmd", cmd }, { "code", code }, { "msg", msg } });
     });
 
     // Last: it takes every other GET, answering only those for a page host.

@@ -2,6 +2,8 @@
 // POST /push/register (token, uid) ties a device token to a user, and
 // GET /push/pending?token=... hands out (and clears) the push payloads waiting for a device.
 // GET /goods/favourites?uid=... answers the favourite deals a user has reported.
+// POST /control/refuse-next (cmd, code, msg) has the next request of a command refused so, for
+// tests that need a refusal the store never gives.
 // GET /logo/<exid>.png serves courier logos (logos.h).
 // GET /deals/<id>_s.jpg and _b.jpg serve deal pictures (deal_pictures.h).
 // GET of any path with a page host in the Host header serves that link's page (pages.h).

@@ -26,6 +26,8 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/window_server.h"
 
+#include <algorithm>
+
 namespace app::testing {
 namespace {
 
@@ -73,21 +75,6 @@ protected:
         ASSERT_TRUE(overlay);
         ASSERT_TRUE(ui::testing::tap(*overlay->subviews().back()));
         ASSERT_FALSE(ui::testing::findViewWithTag(AppDelegate::FirstLaunchGuideTag));
-    }
-
-    static std::shared_ptr<ns::Error> transferError(long code, const std::string& cmd, const std::string& orderID)
-    {
-        auto info = ns::MutableDictionary::create();
-        if (!cmd.empty())
-            info->setObject(ns::str(cmd), "cmd");
-        if (!orderID.empty())
-            info->setObject(ns::str(orderID), "order_id");
-        return ns::Error::create(ns::NSURLErrorDomain, code, info);
-    }
-
-    static void postError(const ns::Id& object)
-    {
-        ns::NotificationCenter::defaultCenter()->postNotification("error", object);
     }
 };
 
@@ -308,31 +295,50 @@ TEST_F(ShellTest, ARefusedConnectionSettlesRefreshingOrdersAndOtherFailuresLeave
 
 TEST_F(ShellTest, ANetworkFailureReachesTheDetailScreenOfTheSelectedTabOnlyForItsOwnRequest)
 {
-    auto delegate = launch();
-    settle();
+    auto delegate = launchAndSettle();
+    // Sent after the service went, the token's failure would be one more error below.
+    ASSERT_TRUE(waitForTokenReport());
     auto order = storedOrder("202", OrderInfoViewController::StepQuerying);
     // Opened from the courier tab, not the first one.
     delegate->tabBarController()->setSelectedIndex(AppDelegate::ExpressTab);
     auto detail = OrderInfoViewController::initWithOrder(order);
     delegate->selectedNavigationController()->pushViewController(detail, false);
     settle();
+    // The screen's query of its order is under way.
     order->setStep(OrderInfoViewController::StepQuerying);
     Heard queried("query.exnum");
     Heard created("create.order");
+    Heard errors("error");
 
-    // Another request's failure: no phantom order, no step change.
-    postError(transferError(net::URLErrorNotConnectedToInternet, "delete.order", "17"));
-    postError(transferError(net::URLErrorNotConnectedToInternet, "query.exnum", "999"));
+    // The service's process gone and its port refusing: every request fails to connect.
+    int port = m_tracking->port();
+    m_tracking->stop();
+    diru::testing::PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    auto engine = core::ServerEngine::sharedServerEngine();
+
+    // Other requests' failures: no phantom order, no step change.
+    engine->PostDeleteOrder(ns::str("17"));
+    engine->RequestQueryExpress(ns::str("999"), ns::str("xunchi"), ns::str("XC999"));
+    ASSERT_TRUE(runUntil([&] { return errors.objects.size() == 2; }));
+    settle();
+    for (auto& object : errors.objects)
+        EXPECT_EQ(errorCode(object), net::URLErrorCannotConnectToHost);
     EXPECT_EQ(order->step(), OrderInfoViewController::StepQuerying);
     EXPECT_TRUE(queried.objects.empty());
     EXPECT_TRUE(created.objects.empty());
 
-    postError(transferError(net::URLErrorNotConnectedToInternet, "query.exnum", "202"));
+    // The query of the screen's own order fails: it goes offline, told so, and is stored.
+    ns::FileManager::defaultManager()->removeItemAtPath(documentsFile("orderlist.info"));
+    engine->RequestQueryExpress(ns::str("202"), ns::str("xunchi"), ns::str("XC202"));
+    ASSERT_TRUE(runUntil([&] { return errors.objects.size() == 3; }));
+    EXPECT_EQ(errorCode(errors.objects.back()), net::URLErrorCannotConnectToHost);
     EXPECT_EQ(order->step(), OrderInfoViewController::StepOffline);
     ASSERT_EQ(queried.objects.size(), 1u);
     auto result = ns::as<ns::Dictionary>(queried.objects[0]);
     EXPECT_EQ(ns::as<ns::String>(result->objectForKey("flag"))->utf8(), "1");
     EXPECT_EQ(ns::as<ns::String>(result->objectForKey("order_id"))->utf8(), "202");
+    EXPECT_TRUE(created.objects.empty());
     EXPECT_TRUE(ns::FileManager::defaultManager()->fileExistsAtPath(documentsFile("orderlist.info")));
 }
 
@@ -374,27 +380,42 @@ TEST_F(ShellTest, AFailedQueryReplyForAnOrderNotHeldChangesNothing)
     EXPECT_EQ(unknown->step(), OrderInfoViewController::StepUpdating);
     EXPECT_EQ(served("query.exnum=6"), 1u);
 
-    // A refusal that names an order and number (the local service's never do): for an order not
-    // held nothing changes; for a held one the number's state is merged, the order settles and
-    // the result is posted.
-    auto held = storedOrder("303", OrderInfoViewController::StepUpdating);
-    auto reply = ns::MutableDictionary::create();
-    reply->setObject(ns::str("query.exnum"), "cmd");
-    reply->setObject(ns::Number::numberWithInt(1001), "code");
-    reply->setObject(ns::str("单号不存在"), "msg");
-    auto data = ns::MutableDictionary::create();
-    data->setObject(ns::str("404"), "order_id");
-    data->setObject(ns::str("xunchi"), "exid");
-    data->setObject(ns::str("XC1"), "exnum");
-    reply->setObject(data, "data");
-    postError(reply);
-    EXPECT_EQ(AppDelegate::current()->errorPack(), reply);
+    // Refusals that name the order and number asked about: for an order not held nothing
+    // changes; for a held one the number's state is merged, the order settles and the result is
+    // posted.
+    m_tracking->refuseNext("query.exnum", 1001, "单号不存在");
+    core::ServerEngine::sharedServerEngine()->RequestQueryExpress(ns::str("404"), ns::str("xunchi"), ns::str("XC1"));
+    ASSERT_TRUE(runUntil([&] { return errors.objects.size() == 2; }));
+    settle();
+    auto notHeld = ns::as<ns::Dictionary>(errors.objects.back());
+    ASSERT_TRUE(notHeld);
+    EXPECT_EQ(ns::as<ns::Number>(notHeld->objectForKey("code"))->integerValue(), 1001);
+    EXPECT_EQ(AppDelegate::current()->errorPack(), notHeld);
     EXPECT_TRUE(queried.objects.empty());
-    EXPECT_EQ(held->step(), OrderInfoViewController::StepUpdating);
+    EXPECT_EQ(unknown->step(), OrderInfoViewController::StepUpdating);
+    EXPECT_EQ(served("query.exnum=1001"), 1u);
 
-    data->setObject(ns::str("303"), "order_id");
-    postError(reply);
+    // The held order's row refreshed by a tap, the service refusing its number.
+    auto held = storedOrder("303", OrderInfoViewController::StepSettled, "XC303");
+    list.reloadData();
+    settle();
+    auto orders = core::OrderCatalog::sharedOrderCatalog()->orderList();
+    auto heldRow = static_cast<long>(std::find(orders.begin(), orders.end(), held) - orders.begin());
+    ASSERT_LT(heldRow, static_cast<long>(orders.size()));
+    m_tracking->refuseNext("query.exnum", 1001, "单号不存在");
+    // The failure's tip takes the touches below the bars until it goes: a person waits.
+    ASSERT_TRUE(runUntil([] { return toolkit::TipWindow::GetInstance()->isHidden(); }, 10));
+    refresh = list.myTable()->cellForRowAtIndexPath({ 0, heldRow })->viewWithTag(OrderListViewController::RefreshButtonTag);
+    // The refusal may come back within the tap itself: what it leaves is looked at below.
+    ASSERT_TRUE(refresh && ui::testing::tap(*refresh));
+    ASSERT_TRUE(runUntil([&] { return errors.objects.size() == 3; }));
+    settle();
+    EXPECT_EQ(AppDelegate::current()->errorPack(), errors.objects.back());
+    EXPECT_EQ(served("query.exnum=1001"), 2u);
     ASSERT_EQ(queried.objects.size(), 1u);
+    auto result = ns::as<ns::Dictionary>(queried.objects[0]);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(ns::as<ns::String>(result->objectForKey("order_id"))->utf8(), "303");
     EXPECT_EQ(held->step(), OrderInfoViewController::StepSettled);
     auto number = held->subExpressArray()->objectAtIndexAs<core::SubExpress>(0);
     ASSERT_TRUE(number);
