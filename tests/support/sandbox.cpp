@@ -56,7 +56,7 @@ TemporaryDirectory::~TemporaryDirectory()
 std::string sourceDirectory()
 {
     const char* dir = std::getenv("DIRU_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir && *dir ? dir : DIRU_CONFIGURED_SOURCE_DIR;
 }
 
 std::string sharedDirectory()

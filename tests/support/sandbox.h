@@ -33,7 +33,8 @@ private:
     std::string m_path;
 };
 
-// The repository's source folder and the shared test data folder.
+// The repository's source folder (DIRU_SOURCE_DIR, else the folder this build was configured
+// from, so a suite run from any working folder finds it) and the shared test data folder.
 std::string sourceDirectory();
 std::string sharedDirectory();
 
