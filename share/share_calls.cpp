@@ -1,5 +1,6 @@
 #include "share/share_calls.h"
 
+#include "share/authorize_view_controller.h"
 #include "share/share_utility.h"
 #include "share/sso_manager.h"
 #include "share/user_vector.h"
@@ -119,9 +120,9 @@ void VVSocialSharePublish::singlePlatformShareWithMediaType(const Text& type, co
         if (auto self = weak.lock())
             self->send(url, "POST", params, caller, type);
     };
-    // Without a partner application the web authorisation page takes over; it is not part of
-    // this library yet, so the share then waits for it.
-    VVSocialShareSSOManager::shareSSOManager()->doSSOWithShareType(type, afterSignOn);
+    // Without a partner application to take the sign-on, the web sign-in page does.
+    if (!VVSocialShareSSOManager::shareSSOManager()->doSSOWithShareType(type, afterSignOn))
+        VVSocialShareAuthorizeModalViewController::initWithRequestMediaType(*type, afterSignOn)->show(true);
 }
 
 void VVSocialSharePublish::multiplePlatformShareWithMediaTypes(const std::vector<std::string>& mediaTypes, const std::shared_ptr<VVSocialShareContent>& content,

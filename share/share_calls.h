@@ -1,9 +1,9 @@
 // The open-API calls that report to a caller's result block: the signed-in user's profile on
 // one platform, and publishing a content to one platform or to several in one batch.
 //
-// Rules: a single share without a valid token signs in first (through the partner application)
-// and publishes with the token that sign-on stored; a sign-on that stored none fails with local
-// error 1002. A batch stops at the first platform without a valid token (1002) and signs in
+// Rules: a single share without a valid token signs in first (through the partner application,
+// else the web sign-in page) and publishes with the token that sign-on stored; a sign-on that
+// stored none fails with local error 1002. A batch stops at the first platform without a valid token (1002) and signs in
 // nothing. An image given by address wins over picture data.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "share/share_edit_view.h"
 
 #include "share/share_config.h"
+#include "share/share_theme.h"
 #include "share/share_utility.h"
 #include "share/user_vector.h"
 
@@ -49,14 +50,28 @@ std::shared_ptr<cg::Image> readThumbnail(const std::string& address)
     return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
 }
 
-std::shared_ptr<ui::Button> editHeaderButton(const std::string& title, long tag)
+std::shared_ptr<ui::Button> editHeaderButton(const std::string& title, long tag, const VVSocialShareTheme* theme)
 {
     auto button = ui::Button::create();
     button->setTag(tag);
+    if (theme)
+        button->setBackgroundImage(theme->headerButtonImage(), ui::ControlStateNormal);
     button->setTitle(title, ui::ControlStateNormal);
     button->setTitle(title, ui::ControlStateHighlighted);
+    if (theme) {
+        button->setTitleColor(theme->headerButtonTitleColor(), ui::ControlStateNormal);
+        button->setTitleColor(theme->headerButtonTitleColor(), ui::ControlStateHighlighted);
+    }
     button->titleLabel()->setFont(cg::Font::systemFontOfSize(13));
     return button;
+}
+
+// A theme colour where the theme gives one; otherwise the view keeps its own.
+template <class Setter>
+void applyColour(const std::optional<cg::Color>& colour, Setter set)
+{
+    if (colour)
+        set(*colour);
 }
 
 } // namespace
@@ -80,6 +95,13 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
     showImage = hasImage;
     selectedPlatforms.clear();
 
+    // Screens read the current theme as they build; without one they draw without it.
+    auto config = VVSocialShareConfig::currentConfig();
+    auto theme = config->theme;
+    const std::optional<cg::Color> editBackground = theme ? theme->editBackgroundColor() : std::nullopt;
+    const std::optional<cg::Color> characterColour = theme ? theme->editCharacterColor() : std::nullopt;
+    setBackgroundColor(editBackground);
+
     std::weak_ptr<VVSocialShareEditView> weak = std::static_pointer_cast<VVSocialShareEditView>(shared());
     auto action = [weak](void (VVSocialShareEditView::*method)()) {
         return [weak, method](ui::Control&, ui::Event*) {
@@ -90,6 +112,8 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
 
     auto header = ui::ImageView::create();
     header->setTag(VVSocialShareEditHeaderTag);
+    if (theme)
+        header->setImage(theme->headerImage());
     header->setUserInteractionEnabled(true);
     addSubview(header);
 
@@ -99,13 +123,15 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
     title->setTextAlignment(cg::TextAlignment::Center);
     title->setFont(cg::Font::systemFontOfSize(16));
     title->setBackgroundColor(cg::Color::clearColor());
+    if (theme)
+        applyColour(theme->headerTitleColor(), [&](const cg::Color& colour) { title->setTextColor(colour); });
     header->addSubview(title);
 
-    auto cancel = editHeaderButton("取消", VVSocialShareEditCancelTag);
+    auto cancel = editHeaderButton("取消", VVSocialShareEditCancelTag, theme.get());
     cancel->addTarget(this, action(&VVSocialShareEditView::doClose), ui::ControlEventTouchUpInside);
     header->addSubview(cancel);
 
-    auto shareButton = editHeaderButton("分享", VVSocialShareEditShareTag);
+    auto shareButton = editHeaderButton("分享", VVSocialShareEditShareTag, theme.get());
     shareButton->addTarget(this, action(&VVSocialShareEditView::doShare), ui::ControlEventTouchUpInside);
     header->addSubview(shareButton);
 
@@ -115,6 +141,7 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
 
     auto box = ui::View::create();
     box->setTag(VVSocialShareEditBoxTag);
+    box->setBackgroundColor(editBackground);
     box->layer()->setBorderColor(cg::Color::lightGrayColor());
     box->layer()->setBorderWidth(1.0);
     body->addSubview(box);
@@ -122,6 +149,8 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
     auto text = ui::TextView::create();
     text->setTag(VVSocialShareEditTextTag);
     text->setText(content ? content->description : std::string());
+    text->setBackgroundColor(editBackground);
+    applyColour(characterColour, [&](const cg::Color& colour) { text->setTextColor(colour); });
     text->setFont(cg::Font::systemFontOfSize(16));
     ui::TextViewDelegate::shouldChangeTextInRange = [weak](ui::TextView& view, ns::Range range, const std::string& replacement) {
         auto self = weak.lock();
@@ -150,6 +179,7 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
     auto counter = ui::Label::create();
     counter->setTag(VVSocialShareEditCounterTag);
     counter->setText(editCounterText(editTextLength(text->text())));
+    applyColour(characterColour, [&](const cg::Color& colour) { counter->setTextColor(colour); });
     counter->setFont(cg::Font::systemFontOfSize(14));
     counter->setTextAlignment(cg::TextAlignment::Right);
     box->addSubview(counter);
@@ -171,7 +201,6 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
     if (hasImage)
         loadThumbnail(images->lastObject());
 
-    auto config = VVSocialShareConfig::currentConfig();
     m_toggle_types.clear();
     m_toggle_slots.clear();
     if (config->supportPlatforms) {

@@ -9,6 +9,7 @@
 
 #include "share/share_objects.h"
 
+#include "platform/ui/button.h"
 #include "platform/ui/view_controller.h"
 
 #include <memory>
@@ -29,6 +30,19 @@ public:
     virtual ~VVSocialShareMenuViewDelegate() = default;
     virtual void shareMenuDidCancel() = 0;
     virtual void selectPlatformWithShareType(const std::string& shareType) = 0;
+};
+
+// A platform button of the grid and system-styled panels: its picture fitted and centred in the
+// area its image insets leave, its title centred across the button in the band its title
+// insets leave, as the panels' inset values mean (the platform's button only moves its parts
+// by the difference of opposite insets).
+class VVSocialShareMenuButton final : public ui::Button {
+public:
+    static std::shared_ptr<VVSocialShareMenuButton> create();
+    void layoutSubviews() override;
+
+private:
+    VVSocialShareMenuButton();
 };
 
 namespace menu_layout {

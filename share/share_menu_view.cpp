@@ -68,7 +68,7 @@ void VVSocialShareMenuView::build()
 
     auto platforms = enabledPlatforms();
     for (size_t i = 0; i < platforms.size(); ++i) {
-        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        auto button = VVSocialShareMenuButton::create();
         button->setTag(FirstPlatformTag + static_cast<long>(i));
         button->setBackgroundColor(cg::Color::clearColor());
         button->setImage(VVSocialShareUtility::getBundleSourceImage("sharemenu_normal/VVSocialShareMenuButton_" + platforms[i] + ".png"),

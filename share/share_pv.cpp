@@ -2,6 +2,7 @@
 
 #include "share/internal_request.h"
 #include "share/share_config.h"
+#include "share/share_progress_hud.h"
 #include "share/share_utility.h"
 
 #include "platform/foundation/bundle.h"
@@ -9,9 +10,9 @@
 #include "platform/foundation/url.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
-#include "platform/net/url_connection.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_named.h"
+#include "platform/ui/window.h"
 
 #include <mutex>
 
@@ -30,17 +31,6 @@ std::shared_ptr<cg::Image> imageOf(const ns::Id& value)
     return object ? object->image() : nullptr;
 }
 
-// The picture at `address`, read with a plain blocking load; nil when it cannot be read.
-std::shared_ptr<cg::Image> readPicture(const std::string& address)
-{
-    auto url = ns::URL::URLWithString(address);
-    if (!url)
-        return nullptr;
-    std::shared_ptr<ns::Error> error;
-    auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest::requestWithURL(url), nullptr, &error);
-    return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
-}
-
 std::shared_ptr<cg::Image> imageByName(const ns::Id& name, const ns::Bundle& bundle)
 {
     auto text = ns::as<ns::String>(name);
@@ -51,6 +41,26 @@ ns::Id firstOf(const ns::Id& list)
 {
     auto array = ns::as<ns::Array>(list);
     return array ? array->firstObject() : nullptr;
+}
+
+// "请稍后" over `host`, shown with animation; nil without a host to stand on.
+std::shared_ptr<VVSocialShareProgressHUD> showWaiting(ui::View* host)
+{
+    if (!host)
+        return nullptr;
+    auto hud = VVSocialShareProgressHUD::initWithView(host);
+    hud->setLabelText(std::string("请稍后"));
+    host->addSubview(hud);
+    hud->show(true);
+    return hud;
+}
+
+void endWaiting(const std::shared_ptr<VVSocialShareProgressHUD>& hud)
+{
+    if (!hud)
+        return;
+    hud->hide(true);
+    hud->removeFromSuperview();
 }
 
 } // namespace
@@ -112,6 +122,7 @@ void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std:
     auto message = palaver::PVMediaMessage::message();
     message->title = content->title;
     message->description = content->description;
+    progressView = showWaiting(ui::Application::sharedApplication().keyWindow().get());
     shareType = type;
     std::weak_ptr<VVSocialSharePV> weak = shared_from_this();
     // The message needs the link to share, so everything else waits for the conversion's answer.
@@ -120,6 +131,7 @@ void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std:
             auto self = weak.lock();
             if (!self)
                 return;
+            endWaiting(std::exchange(self->progressView, nullptr));
             self->shareUrl = content->url;
             if (state == VVSocialShareResultSuccess)
                 if (auto reply = ns::as<ns::Dictionary>(response))
@@ -134,9 +146,15 @@ void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std:
             if (entry && !entry->objectForKey("image_source")) {
                 auto address = entry->objectForKeyAs<ns::String>("image_url");
                 std::string text = address ? address->utf8() : std::string();
-                ns::dispatch::async(ns::dispatch::globalQueue(), [weak, message, scene, handler, text] {
-                    setThumbnail(*message, readPicture(text));
-                    ns::dispatch::async(ns::dispatch::mainQueue(), [weak, message, scene, handler] {
+                // On the top screen's view; that screen may be gone by now, then the key window.
+                auto top = VVSocialShareConfig::currentConfig()->topViewController.lock();
+                ui::View* host = top && top->isViewLoaded() && top->view()->window() ? top->view().get()
+                                                                                       : ui::Application::sharedApplication().keyWindow().get();
+                auto reading = showWaiting(host);
+                ns::dispatch::async(ns::dispatch::globalQueue(), [weak, message, scene, handler, text, reading] {
+                    setThumbnail(*message, readPictureAtAddress(text));
+                    ns::dispatch::async(ns::dispatch::mainQueue(), [weak, message, scene, handler, reading] {
+                        endWaiting(reading);
                         auto request = std::make_shared<palaver::SendMessageToPVReq>();
                         request->bText = false;
                         request->message = message;

@@ -5,6 +5,9 @@
 // Rules: main thread, except the read of a picture given by address and its thumbnail, which
 // run on a global queue; the request is built and sent back on the main thread. A send that
 // Palaver's interface refuses resets the pending handler and fails with local error 1007.
+// A waiting indicator ("请稍后") stands on the key window while the link is converted, and a
+// second one on the top screen's view (the key window when that view is gone) while a picture
+// given by address is read.
 #pragma once
 
 #include "share/share_objects.h"
@@ -25,6 +28,7 @@ class URL;
 namespace share {
 
 class VVSocialShareContent;
+class VVSocialShareProgressHUD;
 
 class VVSocialSharePV final : public palaver::PVApiDelegate, public std::enable_shared_from_this<VVSocialSharePV> {
 public:
@@ -48,6 +52,8 @@ public:
 
     Text shareType;
     Text shareUrl;
+    // The indicator of the link conversion while it is up.
+    std::shared_ptr<VVSocialShareProgressHUD> progressView;
 
 private:
     void send(const std::shared_ptr<palaver::BaseReq>& request, ShareResultHandler handler);

@@ -1,6 +1,8 @@
 #include "share/share_sdk.h"
 
+#include "share/authorize_view_controller.h"
 #include "share/internal_request.h"
+#include "share/local_media_view_controller.h"
 #include "share/share_calls.h"
 #include "share/share_config.h"
 #include "share/share_pv.h"
@@ -127,9 +129,9 @@ void VVSocialShareSDK::authorizeWithShareType(const Text& shareType, ShareResult
 {
     if (!checkHandledWebCall(shareType, handler))
         return;
-    // When no partner application takes the sign-on, the web authorisation page would; that
-    // screen is not part of this library yet.
-    VVSocialShareSSOManager::shareSSOManager()->doSSOWithShareType(shareType, handler);
+    // Without a partner application to take the sign-on, the web sign-in page does.
+    if (!VVSocialShareSSOManager::shareSSOManager()->doSSOWithShareType(shareType, handler))
+        VVSocialShareAuthorizeModalViewController::initWithRequestMediaType(*shareType, handler)->show(true);
 }
 
 void VVSocialShareSDK::shareWithShareType(const Text& shareType, const std::shared_ptr<VVSocialShareContent>& content, ShareResultHandler handler)
@@ -162,7 +164,8 @@ void VVSocialShareSDK::shareWithShareType(const Text& shareType, const std::shar
             reportFailure(handler, shareType, localError(1008));
         else if (*shareType == "email" && !media::MailComposeViewController::canSendMail())
             reportFailure(handler, shareType, localError(1009));
-        // Otherwise the composer screen takes over; it is not part of this library yet.
+        else
+            VVSocialShareLocalMediaViewController::initWithShareType(*shareType, content, handler)->show(true);
     }
 }
 

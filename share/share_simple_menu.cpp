@@ -1,6 +1,7 @@
 #include "share/share_simple_menu.h"
 
 #include "share/share_config.h"
+#include "share/share_window.h"
 
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -67,6 +68,8 @@ void VVSocialShareSimpleMenu::clickedButtonAtIndex(ui::ActionSheet& sheet, long 
     auto routing = shareType ? routeMenuChoice(*shareType, content, m_callback, weak_from_this(), false) : MenuRouting {};
     if (routing.route == MenuRoute::Warned)
         return;
+    if (routing.route == MenuRoute::ChangeOver && routing.screen)
+        routing.screen->show(true);
     releaseHold();
 }
 
@@ -74,6 +77,13 @@ void VVSocialShareSimpleMenu::clickedButtonAtIndex(ui::AlertView&, long index)
 {
     auto self = shared_from_this();
     openMailApplicationFromAlertButton(index);
+    releaseHold();
+}
+
+void VVSocialShareSimpleMenu::hudWasHidden(VVSocialShareProgressHUD& hud)
+{
+    auto self = shared_from_this();
+    hud.removeFromSuperview();
     releaseHold();
 }
 

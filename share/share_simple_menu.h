@@ -8,6 +8,7 @@
 #pragma once
 
 #include "share/share_menu_common.h"
+#include "share/share_progress_hud.h"
 
 #include "platform/ui/alert_view.h"
 
@@ -19,6 +20,7 @@ class VVSocialShareContent;
 
 class VVSocialShareSimpleMenu final : public ui::ActionSheetDelegate,
                                       public ui::AlertViewDelegate,
+                                      public VVSocialShareProgressHUDDelegate,
                                       public std::enable_shared_from_this<VVSocialShareSimpleMenu> {
 public:
     static std::shared_ptr<VVSocialShareSimpleMenu> initWithShareContent(const std::shared_ptr<VVSocialShareContent>& content, ShareResultHandler callback);
@@ -31,6 +33,9 @@ public:
     void showSimpleMenu();
     void clickedButtonAtIndex(ui::ActionSheet& sheet, long index) override;
     void clickedButtonAtIndex(ui::AlertView& alert, long index) override;
+    // The menu makes no HUD of its own; one that names it as delegate ends its hold when hidden.
+    bool implementsHudWasHidden() const override { return true; }
+    void hudWasHidden(VVSocialShareProgressHUD& hud) override;
     // Whether the menu still holds itself (its sheet or a warning is up).
     bool isHeld() const { return m_hold != nullptr; }
 

@@ -47,7 +47,7 @@ void VVSocialShareSystemMenuView::build()
 
     auto platforms = enabledPlatforms();
     for (size_t i = 0; i < platforms.size(); ++i) {
-        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        auto button = VVSocialShareMenuButton::create();
         button->setTag(FirstPlatformTag + static_cast<long>(i));
         button->setBackgroundColor(cg::Color::clearColor());
         button->setImage(VVSocialShareUtility::getBundleSourceImage("sharemenu_system/VVSocialShareSystemMenuButton_" + platforms[i] + ".png"),

@@ -7,6 +7,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/net/reachability.h"
+#include "platform/net/url_connection.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
@@ -195,6 +196,16 @@ void reportFailure(const ShareResultHandler& handler, const Text& shareType, con
         handler(VVSocialShareResultFail, shareType, nullptr, error);
     else
         VVSocialShareUtility::showErrorAlertWithError(error);
+}
+
+std::shared_ptr<cg::Image> readPictureAtAddress(const std::string& address)
+{
+    auto url = ns::URL::URLWithString(address);
+    if (!url)
+        return nullptr;
+    std::shared_ptr<ns::Error> error;
+    auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest::requestWithURL(url), nullptr, &error);
+    return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
 }
 
 } // namespace share

@@ -42,6 +42,10 @@ public:
     static std::shared_ptr<ui::ViewController> getTopViewController();
 };
 
+// The picture at `address`, read with a plain blocking load (never on the main thread); nil when
+// it cannot be read or decoded.
+std::shared_ptr<cg::Image> readPictureAtAddress(const std::string& address);
+
 // Reports a failure to `handler`, or shows it in the kit's alert when there is no handler.
 void reportFailure(const ShareResultHandler& handler, const Text& shareType, const std::shared_ptr<ns::Error>& error);
 

@@ -27,7 +27,7 @@ struct Endpoint {
 };
 
 // Filled as the subsystems that talk to remote services arrive.
-inline constexpr std::array<Endpoint, 17> All { {
+inline constexpr std::array<Endpoint, 18> All { {
     // Where the usage statistics are uploaded (plain http, path "/app.gif").
     { "statistics", "stats.diru.test", 80 },
     // Where an application gets its statistics id; only named in a log line.
@@ -56,6 +56,9 @@ inline constexpr std::array<Endpoint, 17> All { {
     { "corvo.openapi", "openapi.corvo.test", 443 },
     // The host of sign-on replies on the application's "corvo" + app id scheme (never connected to).
     { "corvo.signon-reply", "auth.corvo.test", 443 },
+    // The KZone web host whose story page shares to friends when no KZone program takes it (https,
+    // path "/open/mobile/sendstory/sdk_sendstory_v1.3.html").
+    { "corvo.kzone", "kzone.corvo.test", 443 },
     // The KK messaging program's install page, handed to an application that finds no KK.
     { "kk.install", "apps.kk.corvo.test", 80 },
     // The share service's open API, one host: sign-in, user information, sharing and token

@@ -1,6 +1,8 @@
 // A URL KK opens on the application, with whatever KK left on the large-data and message
 // pasteboards: the input's first line is the URL, the rest the pasteboards' bytes. Reading it
-// never crashes, and a message read back converts to a share URL or is refused, never crashes.
+// never crashes, a message read back converts to a share URL or is refused, and the interface
+// hands it to a delegate (whose answers go nowhere: no KK is installed), never crashes.
+#include "partner-kit/kk-messaging/kk_api.h"
 #include "partner-kit/kk-messaging/kk_api_converter.h"
 #include "partner-kit/kk-messaging/kk_pasteboard.h"
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -35,5 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     for (const auto& message : { kk::KKApiMessageUtil::messageWithURL(url), kk::KKApiMessageAndUrlConverter::messageWithUrlUsedClipboard(url) })
         if (message)
             kk::KKApiMessageUtil::URLWithMessage(message);
+    static const auto delegate = std::make_shared<kk::KKApiDelegate>();
+    kk::KKApiInterface::handleOpenURL(url, delegate);
     return 0;
 }

@@ -8,7 +8,12 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/string.h"
 
+#include <cstdint>
 #include <memory>
+
+namespace ui {
+class ViewController;
+}
 
 namespace corvo {
 
@@ -46,6 +51,29 @@ public:
     virtual void corvoFailedUpdate(int /*reason*/) { }
     virtual bool implementsSendStoryResponse() const { return false; }
     virtual void sendStoryResponse(const std::shared_ptr<APIResponse>&) { }
+
+    // The open-API calls' results. Each is optional: the default lets the response go.
+    virtual void getUserInfoResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void getListAlbumResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void getListPhotoResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void addShareResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void uploadPicResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void addAlbumResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void addOneBlogResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void checkPageFansResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void addTopicResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void setUserHeadpicResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void getVipInfoResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void getVipRichInfoResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void matchNickTipsResponse(const std::shared_ptr<APIResponse>&) { }
+    virtual void getIntimateFriendsResponse(const std::shared_ptr<APIResponse>&) { }
+    // Upload progress of a call that sends a picture, with the call's user data.
+    virtual void corvoOAuthDidSendBodyData(CorvoOAuth*, int32_t /*bytesWritten*/, int32_t /*totalWritten*/, int32_t /*totalExpected*/,
+        const ns::Id& /*userData*/)
+    {
+    }
+    // The avatar screen is about to close.
+    virtual void corvoOAuthDoCloseViewController(CorvoOAuth*, const std::shared_ptr<ui::ViewController>&) { }
 };
 
 } // namespace corvo

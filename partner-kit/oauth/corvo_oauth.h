@@ -16,8 +16,11 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/timer.h"
 #include "platform/foundation/url.h"
+#include "platform/graphics/image.h"
+#include "platform/net/url_request.h"
 #include "platform/ui/alert_view.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +29,9 @@
 namespace corvo {
 
 class CROSDKReachability;
+class CRUiKit;
+class CRWebViewKit;
+class SetHeadImageViewController;
 
 // The permission names a client may ask for.
 namespace permission {
@@ -66,6 +72,9 @@ inline constexpr const char* CorvoNetworkAlertMessage = "网络连接不可用�
 inline constexpr const char* CorvoConfigAlertTitle = "配置错误";
 inline constexpr const char* CorvoConfigAlertMessage = "应用工程配置错误，scheme没有配置，请参考SDK使用文档";
 inline constexpr const char* CorvoAlertButton = "我知道啦";
+inline constexpr const char* CorvoStoryTitle = "分享";
+inline constexpr const char* CorvoStoryAlertTitle = "分享失败";
+inline constexpr const char* CorvoStoryAlertMessage = "标题不能为空";
 
 class CorvoOAuth final : public CorvoSessionDelegate,
                          public CorvoRequestDelegate,
@@ -191,6 +200,71 @@ public:
     // Sign-ons whose outcome is still to come, by serial (tests).
     size_t pendingSignOns() const { return m_login_dict.size(); }
 
+    // The open-API calls. Each answers NO, with no callback, unless the session is valid and the
+    // open id known; otherwise it starts the call and its answer reaches the session delegate.
+    bool getUserInfo();
+    bool getListAlbum();
+    bool getListPhotoWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool addShareWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool uploadPicWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool addAlbumWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool addOneBlogWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool checkPageFansWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool addTopicWithParams(const std::shared_ptr<ns::Dictionary>& params);
+    bool getVipInfo();
+    bool getVipRichInfo();
+    bool matchNickTips(const std::shared_ptr<ns::Dictionary>& params);
+    bool getIntimateFriends(const std::shared_ptr<ns::Dictionary>& params);
+
+    // The avatar change: {"pic": picture, "filename": name}. The first shows the avatar screen
+    // in the kit's window; the second hands it out through `screen` for the caller to present.
+    bool setUserHeadpic(const std::shared_ptr<ns::Dictionary>& params);
+    bool setUserHeadpic(const std::shared_ptr<ns::Dictionary>& params, std::shared_ptr<SetHeadImageViewController>* screen);
+    // The avatar screen's upload; the call's sequence number, -1 without a picture or its bytes.
+    int didFinishedSetUserLocalPic(SetHeadImageViewController& screen, const std::shared_ptr<cg::Image>& image,
+        const std::shared_ptr<ns::String>& fileName);
+    bool didCancelled(int seq);
+    void onTimerCloseTcWindow();
+
+    // A story for the user's friends (their open ids), through the story page or KZone.
+    bool sendStory(const std::shared_ptr<ns::Dictionary>& params, const std::shared_ptr<ns::Array>& friendList);
+    bool checkSendStoryParam(const std::shared_ptr<ns::Dictionary>& params, const std::shared_ptr<ns::Array>& friendList);
+
+    // Cancels the first running call whose user data is this very object.
+    bool cancel(const ns::Id& userData);
+    void deleteAPIRequestBySeq(const std::shared_ptr<ns::String>& seq);
+
+    // The calls' answers (the session delegate's callbacks of the same names are this object's
+    // too, as it stands in for its own delegate).
+    void getUserInfoResponse(const std::shared_ptr<APIResponse>& response) override;
+    void getUserInfoNotUserResponse(const std::shared_ptr<APIResponse>& response);
+    void getListAlbumResponse(const std::shared_ptr<APIResponse>& response) override;
+    void getListPhotoResponse(const std::shared_ptr<APIResponse>& response) override;
+    void addShareResponse(const std::shared_ptr<APIResponse>& response) override;
+    void uploadPicResponse(const std::shared_ptr<APIResponse>& response) override;
+    void addAlbumResponse(const std::shared_ptr<APIResponse>& response) override;
+    void addOneBlogResponse(const std::shared_ptr<APIResponse>& response) override;
+    void checkPageFansResponse(const std::shared_ptr<APIResponse>& response) override;
+    void addTopicResponse(const std::shared_ptr<APIResponse>& response) override;
+    void setUserHeadpicResponse(const std::shared_ptr<APIResponse>& response) override;
+    void getVipInfoResponse(const std::shared_ptr<APIResponse>& response) override;
+    void getVipRichInfoResponse(const std::shared_ptr<APIResponse>& response) override;
+    void matchNickTipsResponse(const std::shared_ptr<APIResponse>& response) override;
+    void getIntimateFriendsResponse(const std::shared_ptr<APIResponse>& response) override;
+
+    // The story page's loads: a result URL closes the page and answers the story.
+    bool webViewKitShouldStartLoadWithRequest(CRWebViewKit& kit, const std::shared_ptr<net::URLRequest>& request);
+    // Upload progress of a call, passed on with its user data.
+    void apiBaseDidSendBodyData(APIBase& call, int32_t bytesWritten, int32_t totalWritten, int32_t totalExpected);
+
+    // Running calls by decimal sequence number, oldest first.
+    struct BySequence {
+        bool operator()(const std::string& a, const std::string& b) const { return a.size() != b.size() ? a.size() < b.size() : a < b; }
+    };
+    const std::map<std::string, std::shared_ptr<APIBase>, BySequence>& apiRequests() const { return m_api_requests; }
+    const std::shared_ptr<CRUiKit>& tcUiKit() const { return m_tc_ui_kit; }
+    uint8_t userGetUserInfo() const { return m_user_get_user_info; }
+
     struct Token { };
     explicit CorvoOAuth(Token) { }
 
@@ -238,6 +312,27 @@ private:
     std::map<int, std::shared_ptr<APIBase>> m_open_id_calls;
     // The network alert on screen, so that it is never shown twice at once.
     std::weak_ptr<ui::AlertView> m_network_alert;
+
+    // The open-API calls.
+    using ResponseHandler = void (CorvoOAuth::*)(const std::shared_ptr<APIResponse>&);
+    using DelegateCallback = void (CorvoSessionDelegate::*)(const std::shared_ptr<APIResponse>&);
+    struct OpenApiHooks;
+    bool canCall() const { return isSessionValid() && isOpenIdValid(); }
+    // Starts one call; its sequence number.
+    int startCall(const char* path, const char* httpMethod, const std::shared_ptr<ns::Dictionary>& params, ResponseHandler handler,
+        bool withProgress, bool reported);
+    // A call's answer: out of the running calls, converted when asked, to the session delegate.
+    void answer(const std::shared_ptr<APIResponse>& response, DelegateCallback callback, bool converted);
+    std::shared_ptr<OpenApiHooks> hooks();
+    void presentAvatarScreen(const std::shared_ptr<cg::Image>& image, const std::shared_ptr<ns::String>& fileName,
+        std::shared_ptr<SetHeadImageViewController>* screen);
+
+    std::map<std::string, std::shared_ptr<APIBase>, BySequence> m_api_requests;
+    std::shared_ptr<CRUiKit> m_tc_ui_kit;
+    // The avatar screen's closing timer, apart from the network watch's.
+    std::shared_ptr<ns::Timer> m_close_timer;
+    // The avatar screen's and the story page's delegate ends (neither holds this object).
+    std::shared_ptr<OpenApiHooks> m_open_api_hooks;
 };
 
 } // namespace corvo

@@ -12,6 +12,8 @@
 #include "platform/net/url_error.h"
 #include "platform/net/url_request.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace corvo {
@@ -302,6 +304,12 @@ void CorvoRequest::didReceiveResponse(const std::shared_ptr<net::URLConnection>&
         delegate->requestDidReceiveResponse(*this, response);
 }
 
+void CorvoRequest::didSendBodyData(const std::shared_ptr<net::URLConnection>&, int64_t, int64_t totalWritten, int64_t totalExpected)
+{
+    m_up_total_bytes_written = static_cast<int32_t>(std::min<int64_t>(totalWritten, INT32_MAX));
+    m_up_total_bytes_expected_to_write = static_cast<int32_t>(std::min<int64_t>(totalExpected, INT32_MAX));
+}
+
 void CorvoRequest::didReceiveData(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Data>& data)
 {
     if (!m_response_text)
@@ -312,6 +320,10 @@ void CorvoRequest::didReceiveData(const std::shared_ptr<net::URLConnection>&, co
 void CorvoRequest::didFinishLoading(const std::shared_ptr<net::URLConnection>&)
 {
     auto keep = shared_from_this();
+    // A body sent between two ticks of the progress timer (or in less than one) is still
+    // reported whole before the reply.
+    if (m_status_timer && m_up_total_bytes_written != m_up_last_total_bytes_written)
+        updateStatus();
     auto data = m_response_text ? std::shared_ptr<ns::Data>(m_response_text) : ns::Data::create();
     handleResponseData(data);
     finish();

@@ -80,6 +80,8 @@ public:
     // net::URLConnectionDelegate
     void didReceiveResponse(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<net::URLResponse>&) override;
     void didReceiveData(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Data>&) override;
+    // Only stores the totals: the progress timer reports them.
+    void didSendBodyData(const std::shared_ptr<net::URLConnection>&, int64_t bytesWritten, int64_t totalWritten, int64_t totalExpected) override;
     void didFinishLoading(const std::shared_ptr<net::URLConnection>&) override;
     void didFailWithError(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Error>&) override;
 

@@ -276,6 +276,8 @@ struct Transfer {
     // The latest head is a redirect this load follows: its body is skipped.
     bool redirecting = false;
     bool responseDelivered = false;
+    // The body bytes last reported as sent.
+    int64_t bodySent = 0;
 
     // Declared before the easy handle, which refers to them until cleaned up.
     HeaderList requestHeaders;
@@ -361,6 +363,16 @@ struct Transfer {
         long status = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
         redirecting = request->followsRedirects() && isRedirectStatus(status) && headerFields.valueForHTTPHeaderField("Location");
+    }
+
+    static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded)
+    {
+        auto& transfer = *static_cast<Transfer*>(context);
+        if (uploadTotal <= 0 || uploaded <= transfer.bodySent)
+            return 0;
+        transfer.bodySent = uploaded;
+        transfer.observer->transferDidSendBodyData(uploaded, uploadTotal);
+        return 0;
     }
 
     static size_t onData(char* buffer, size_t size, size_t count, void* context)
@@ -644,6 +656,11 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
         if (body || method == "POST") {
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->length() : 0));
             set(CURLOPT_POSTFIELDS, body && body->length() ? reinterpret_cast<const char*>(body->bytes()) : "");
+            if (body && body->length()) {
+                set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+                set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+                set(CURLOPT_NOPROGRESS, 0L);
+            }
         }
         if (method != "POST")
             set(CURLOPT_CUSTOMREQUEST, method.c_str());

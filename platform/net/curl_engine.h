@@ -35,6 +35,8 @@ public:
     virtual ~TransferObserver() = default;
     virtual void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) = 0;
     virtual void transferDidReceiveData(const uint8_t* bytes, size_t length) = 0;
+    // How much of the request's body has gone out, when it grew; before the response.
+    virtual void transferDidSendBodyData(int64_t /*totalWritten*/, int64_t /*totalExpected*/) { }
     // A nil error means the load succeeded.
     virtual void transferDidComplete(const std::shared_ptr<ns::Error>& error) = 0;
 };

@@ -103,6 +103,25 @@ public:
         }
     }
 
+    void transferDidSendBodyData(int64_t totalWritten, int64_t totalExpected) override
+    {
+        // As with data: one task carries however far the body got by the time it runs.
+        bool post;
+        {
+            std::lock_guard lock(m_connection->m_mutex);
+            if (m_connection->m_ended)
+                return;
+            m_connection->m_body_sent = totalWritten;
+            m_connection->m_body_expected = totalExpected;
+            post = !m_connection->m_body_delivery_posted;
+            m_connection->m_body_delivery_posted = true;
+        }
+        if (post) {
+            auto connection = m_connection;
+            connection->post([connection] { connection->deliverBodyProgress(); });
+        }
+    }
+
     void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
     {
         // The last reference leaves with the task, so the connection ends on its loop's thread.
@@ -240,6 +259,23 @@ void URLConnection::deliverData()
     }
     if (auto delegate = m_delegate.lock())
         delegate->didReceiveData(shared_from_this(), ns::Data::create(std::move(bytes)));
+}
+
+void URLConnection::deliverBodyProgress()
+{
+    int64_t sent, expected;
+    {
+        std::lock_guard lock(m_mutex);
+        m_body_delivery_posted = false;
+        if (m_ended || m_body_sent <= m_body_reported)
+            return;
+        sent = m_body_sent;
+        expected = m_body_expected;
+    }
+    int64_t before = m_body_reported;
+    m_body_reported = sent;
+    if (auto delegate = m_delegate.lock())
+        delegate->didSendBodyData(shared_from_this(), sent - before, sent, expected);
 }
 
 void URLConnection::deliverCompletion(const std::shared_ptr<ns::Error>& error)

@@ -47,6 +47,9 @@ public:
     virtual void didReceiveResponse(const std::shared_ptr<URLConnection>&, const std::shared_ptr<URLResponse>&) { }
     // Data in order of arrival; the pieces together are the body.
     virtual void didReceiveData(const std::shared_ptr<URLConnection>&, const std::shared_ptr<ns::Data>&) { }
+    // The request's body going out: the bytes since the last report, the total so far and the
+    // whole body's length.
+    virtual void didSendBodyData(const std::shared_ptr<URLConnection>&, int64_t /*bytesWritten*/, int64_t /*totalWritten*/, int64_t /*totalExpected*/) { }
     virtual void didFinishLoading(const std::shared_ptr<URLConnection>&) { }
     virtual void didFailWithError(const std::shared_ptr<URLConnection>&, const std::shared_ptr<ns::Error>&) { }
 };
@@ -87,6 +90,7 @@ private:
     // On the scheduled loop's thread.
     void deliverResponse(const std::shared_ptr<URLResponse>& response);
     void deliverData();
+    void deliverBodyProgress();
     void deliverCompletion(const std::shared_ptr<ns::Error>& error);
     bool hasEnded() const;
     // Posts `task` to the scheduled loop in its modes.
@@ -105,6 +109,11 @@ private:
     // Data received on the network thread and not yet handed to the delegate.
     std::vector<uint8_t> m_pending_data;
     bool m_data_delivery_posted = false;
+    // The body's progress on the network thread, and how much of it the delegate has heard.
+    int64_t m_body_sent = 0;
+    int64_t m_body_expected = 0;
+    bool m_body_delivery_posted = false;
+    int64_t m_body_reported = 0;
 };
 
 } // namespace net

@@ -142,8 +142,18 @@ std::string titleAt(const std::vector<std::string>& titles, long index)
 void restoreKeyWindow(const std::weak_ptr<Window>& previous)
 {
     auto window = previous.lock();
-    if (window && !window->isHidden())
+    if (window && !window->isHidden()) {
         window->makeKeyWindow();
+        return;
+    }
+    // The window that was key went away meanwhile: the frontmost normal window takes the key,
+    // as on the device, rather than nobody.
+    auto shown = WindowServer::shared().visibleWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if ((*it)->windowLevel() == WindowLevelNormal) {
+            (*it)->makeKeyWindow();
+            return;
+        }
 }
 
 } // namespace

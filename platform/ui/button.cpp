@@ -13,10 +13,14 @@ namespace {
 
 const cg::Color roundedRectTitleColor(0.196, 0.310, 0.522, 1);
 
-cg::Rect shifted(cg::Rect rect, const cg::EdgeInsets& insets)
+// The content rect less an element's edge insets (negative insets grow it): the image and the
+// title are each placed, as a pair, within their own such rect.
+cg::Rect insetBy(cg::Rect rect, const cg::EdgeInsets& insets)
 {
-    rect.origin.x += insets.left - insets.right;
-    rect.origin.y += insets.top - insets.bottom;
+    rect.origin.x += insets.left;
+    rect.origin.y += insets.top;
+    rect.size.width -= insets.left + insets.right;
+    rect.size.height -= insets.top + insets.bottom;
     return rect;
 }
 
@@ -223,14 +227,14 @@ std::pair<cg::Rect, cg::Rect> placePair(const cg::Rect& content, cg::Size image,
 
 cg::Rect Button::titleRectForContentRect(const cg::Rect& contentRect) const
 {
-    auto rects = placePair(contentRect, imageSize(), titleSize(), contentHorizontalAlignment(), contentVerticalAlignment());
-    return shifted(rects.second, m_title_insets);
+    auto rects = placePair(insetBy(contentRect, m_title_insets), imageSize(), titleSize(), contentHorizontalAlignment(), contentVerticalAlignment());
+    return rects.second;
 }
 
 cg::Rect Button::imageRectForContentRect(const cg::Rect& contentRect) const
 {
-    auto rects = placePair(contentRect, imageSize(), titleSize(), contentHorizontalAlignment(), contentVerticalAlignment());
-    return shifted(rects.first, m_image_insets);
+    auto rects = placePair(insetBy(contentRect, m_image_insets), imageSize(), titleSize(), contentHorizontalAlignment(), contentVerticalAlignment());
+    return rects.first;
 }
 
 void Button::layoutSubviews()

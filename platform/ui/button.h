@@ -8,8 +8,9 @@
 // Rules: main thread only. A value for a state that has none falls back to the normal state's,
 // as on the platform; for highlighted + selected the selected value is used when there is no
 // value for the combination. The title label and image view are subviews placed at layout:
-// image left of title, the pair aligned by the content alignment within the bounds less the
-// content insets, each then moved by its own insets. Custom buttons draw nothing else;
+// image left of title, the pair aligned by the content alignment; the image takes its place
+// within the bounds less the content insets and less its own insets, the title likewise within
+// its own (so insets move an element by half their difference). Custom buttons draw nothing else;
 // rounded-rect buttons draw a white rounded panel with a grey border (blue when highlighted).
 #pragma once
 

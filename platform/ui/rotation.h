@@ -3,7 +3,8 @@
 // For: tests and the display turning the device: the device's orientation (and its change
 // notification), then the questions to the key window's root controller, and, when it agrees,
 // the interface's turn: willRotateToInterfaceOrientation, the status bar's orientation (with its
-// will/did notifications), didRotateFromInterfaceOrientation.
+// will/did notifications), the root view turned upright (bounds the other way round in
+// landscape, over the application frame), didRotateFromInterfaceOrientation.
 // Not for: laying screens out; screens read the status bar's orientation themselves.
 // Rules:
 //  - Main thread only.

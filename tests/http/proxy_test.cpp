@@ -116,6 +116,74 @@ TEST_F(ProxyTest, EachProxyCarriesHttpAndHttpsRequests)
     }
 }
 
+TEST_F(ProxyTest, ProxiesAskingForCredentialsLetTheRightOnesThroughForPlainAndTunnelledRequests)
+{
+    using Auth = ProxyPeer::Auth;
+    struct Case {
+        ProxyPeer::Kind kind;
+        Auth auth;
+        const char* scheme;
+        const char* realm;
+        bool httpByAddress;  // tinyproxy resolves names with the system's resolver: loopback addresses only
+        bool checksPassword; // squid's NTLM helper lets any user through
+        // A wrong password: squid challenges again (407); tinyproxy answers 401, which a tunnel
+        // cannot take, so the tunnel fails as a connection.
+        int wrongStatus;
+        long wrongTunnelCode;
+    };
+    const Case cases[] = {
+        { ProxyPeer::Kind::Squid, Auth::Basic, "Basic", "diru squid", false, true, 407, HttpErrorAuthentication },
+        { ProxyPeer::Kind::Squid, Auth::Digest, "Digest", "diru squid digest", false, true, 407, HttpErrorAuthentication },
+        { ProxyPeer::Kind::Squid, Auth::NTLM, "NTLM", "", false, false, 0, 0 },
+        { ProxyPeer::Kind::Tinyproxy, Auth::Basic, "Basic", "Tinyproxy", true, true, 401, HttpErrorConnectionFailure },
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        std::string plain = m_nginx->url("/hello.txt");
+        std::string secure = m_nginx->httpsURL(NginxServer::Tls::Good, "/hello.txt");
+        if (c.httpByAddress) {
+            plain.replace(plain.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
+            secure.replace(secure.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
+        }
+        for (const std::string& target : { plain, secure }) {
+            const bool tunnel = target == secure;
+            for (bool right : { true, false }) {
+                if (!right && !c.checksPassword)
+                    continue;
+                // Credentials a proxy accepted stay with it for the process: a proxy of its own each time.
+                ProxyPeer proxy(c.kind, m_dir + "/auth" + std::to_string(i++), c.auth);
+                SCOPED_TRACE(proxy.host() + " " + c.scheme + " " + target + (right ? "" : " wrong password"));
+                auto request = HttpRequest::requestWithURL(url(target));
+                request->proxyHost = proxy.host();
+                request->proxyPort = proxy.port();
+                request->proxyUsername = ProxyPeer::User;
+                request->proxyPassword = right ? ProxyPeer::Password : "wrong";
+                request->proxyDomain = "DIRU";
+                request->shouldPresentProxyAuthenticationDialog = false;
+                request->startAsynchronous();
+                // The 407 completes an exchange before the retry: only the request's end counts.
+                ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, Patience));
+                EXPECT_EQ(request->proxyAuthenticationScheme, c.scheme);
+                EXPECT_EQ(request->proxyAuthenticationRealm, c.realm);
+                if (!right) {
+                    ASSERT_TRUE(request->error());
+                    EXPECT_EQ(request->error()->code(), tunnel ? c.wrongTunnelCode : static_cast<long>(HttpErrorAuthentication));
+                    EXPECT_EQ(request->responseStatusCode(), c.wrongStatus);
+                    continue;
+                }
+                ASSERT_FALSE(request->error()) << request->error()->localizedDescription();
+                EXPECT_EQ(request->responseStatusCode(), 200);
+                EXPECT_EQ(body(request), "Hello from nginx\n");
+                // Squid names the user it let through (a tunnel's line comes when it closes).
+                if (c.kind == ProxyPeer::Kind::Squid && !tunnel) {
+                    EXPECT_TRUE(logMentions(proxy, "TCP_MISS/200")) << proxy.log();
+                    EXPECT_NE(proxy.log().find(ProxyPeer::User), std::string::npos) << proxy.log();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ProxyTest, TheEnvironmentsProxyVariablesNeverApply)
 {
     // Port 9 on loopback: nothing listens there.

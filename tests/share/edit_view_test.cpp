@@ -311,7 +311,10 @@ TEST_F(EditPanel, RemovesAndRestoresThePicture)
     expectMatchesReference(*landscapePicture, "edit-panel-landscape", 1);
 }
 
-TEST_F(EditPanel, ReadsAThumbnailByAddress)
+// On the real clock: the read runs on a global queue and answers on the main loop.
+using EditPanelThumbnail = ShareTest;
+
+TEST_F(EditPanelThumbnail, ReadsAThumbnailByAddress)
 {
     auto png = cg::ImagePNGRepresentation(std::dynamic_pointer_cast<media::ImageObject>(stripes(20, 30))->image());
     std::string bytes(reinterpret_cast<const char*>(png->bytes()), png->length());
@@ -324,14 +327,15 @@ TEST_F(EditPanel, ReadsAThumbnailByAddress)
     good->addImageWithImageSource(nullptr, server.url("/p.png"));
     auto bad = VVSocialShareContent::shareContentWithDescription(std::string("d"), std::nullopt, std::nullopt);
     bad->addImageWithImageSource(nullptr, server.url("/gone.png"));
-    auto withPicture = shown(good);
-    auto without = shown(bad);
-    auto thumbnail = std::dynamic_pointer_cast<ui::ImageView>(find(*withPicture, { 405, 407, 408 }));
+    VVSocialShareSDK::registerApiKey(std::string(ApiKey), AppPlatforms);
+    auto withPicture = VVSocialShareEditView::initWithShareContent(good);
+    auto without = VVSocialShareEditView::initWithShareContent(bad);
+    auto thumbnail = std::dynamic_pointer_cast<ui::ImageView>(withPicture->viewWithTag(408));
     ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return thumbnail->image() != nullptr; }, 30));
     EXPECT_EQ(thumbnail->image()->size(), (cg::Size { 20, 30 }));
     // An address that gives no picture leaves the thumbnail empty; the entry still counts.
     EXPECT_TRUE(without->hasImage);
-    EXPECT_FALSE(std::dynamic_pointer_cast<ui::ImageView>(find(*without, { 405, 407, 408 }))->image());
+    EXPECT_FALSE(std::dynamic_pointer_cast<ui::ImageView>(without->viewWithTag(408))->image());
 }
 
 TEST_F(EditPanel, ChecksBeforePublishingAndLocksWhilePublishing)

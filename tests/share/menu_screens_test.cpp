@@ -3,7 +3,13 @@
 // after them, and the facade's choice of menu by style; pictures of each.
 #include "tests/share/share_fixture.h"
 
+#include "share/local_media_view_controller.h"
+#include "share/share_edit_view_controller.h"
+#include "tests/support/share_open_api.h"
 #include "share/share_menu_view.h"
+#include "share/user_vector.h"
+
+#include "platform/foundation/number.h"
 #include "share/share_pv.h"
 #include "share/share_simple_menu.h"
 #include "share/share_system_menu.h"
@@ -203,8 +209,9 @@ TEST_F(MenuScreens, RoutesOfATap)
             EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), window) << "the menu's window is key again";
         }
         EXPECT_EQ(!VVSocialShareWindow::current(), c.closes);
-        if (c.palaver)
+        if (c.palaver) {
             EXPECT_EQ(VVSocialSharePV::sharePV()->shareType, c.type);
+        }
         std::vector<int> codes;
         for (const auto& r : reports) {
             codes.push_back(r.error ? static_cast<int>(r.error->code()) : 0);
@@ -212,6 +219,68 @@ TEST_F(MenuScreens, RoutesOfATap)
         }
         EXPECT_EQ(codes, c.codes);
     }
+}
+
+TEST_F(MenuScreens, WebAndPhoneChoicesChangeOverToTheirScreens)
+{
+    // Without a token the edit screen opens on the service's sign-in page, which must load.
+    auto service = diru::testing::startShareOpenApi();
+    auto signIn = [](const std::string& type) {
+        auto info = std::make_shared<VVSocialShareUserInfo>();
+        info->storeTokenInfo(ns::Dictionary::create({ { "access_token", ns::str("t") }, { "expires_in", ns::Number::numberWithInt(3600) } }));
+        VVSocialShareUserVector::defaultUserVector()->updateUserInfo(info, type);
+    };
+    struct Case {
+        const char* name;
+        int style;
+        bool signedIn;
+        long index; // of ("kaixin", "strandpipit", "sms")
+        bool edit; // else the SMS and e-mail screen
+    } cases[] = {
+        { "grid, token valid", 0, true, 1, true },
+        { "grid, no token and no partner program", 0, false, 0, true },
+        { "system menu, no token", 1, false, 1, true },
+        { "grid, text message", 0, false, 2, false },
+        { "system menu, text message", 1, false, 2, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetKit();
+        reports.clear();
+        m_host->makeKeyAndVisible();
+        registerPlatforms({ "kaixin", "strandpipit", "sms" });
+        if (c.signedIn)
+            signIn("strandpipit");
+        auto menu = openMenu(c.style);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(ui::testing::tap(*menu->view()->viewWithTag((c.style == 0 ? 500 : 403) + c.index)));
+        ui::testing::advanceClock(1);
+        auto window = VVSocialShareWindow::current();
+        ASSERT_TRUE(window) << "the same window goes on";
+        auto root = window->rootViewController();
+        if (c.edit)
+            EXPECT_TRUE(std::dynamic_pointer_cast<VVSocialShareEditViewController>(root)) << root->className();
+        else
+            EXPECT_TRUE(std::dynamic_pointer_cast<VVSocialShareLocalMediaViewController>(root)) << root->className();
+        EXPECT_TRUE(reports.empty());
+    }
+
+    // The action sheet shows the next screen itself and lets go.
+    resetKit();
+    registerPlatforms({ "kaixin", "sms" });
+    std::weak_ptr<VVSocialShareSimpleMenu> weak;
+    {
+        auto menu = VVSocialShareSimpleMenu::initWithShareContent(content(), recorder());
+        menu->showSimpleMenu();
+        weak = menu;
+    }
+    ui::testing::advanceClock(0.5);
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("短信"));
+    ui::testing::advanceClock(1);
+    EXPECT_FALSE(weak.lock());
+    auto window = VVSocialShareWindow::current();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VVSocialShareLocalMediaViewController>(window->rootViewController()));
 }
 
 TEST_F(MenuScreens, SystemMenuForEveryOtherStyleAndItsTurn)

@@ -5,6 +5,7 @@
 #include "share/internal_request.h"
 #include "partner-kit/oauth/open_api.h"
 #include "partner-kit/policy/config_manager.h"
+#include "share/share_progress_hud.h"
 #include "share/share_pv.h"
 #include "share/share_utility.h"
 
@@ -16,12 +17,16 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/ui/url_inbox.h"
+#include "platform/ui/window.h"
 #include "platform/net/host_map.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_program.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace share::testing {
 namespace {
@@ -104,6 +109,12 @@ TEST_F(Partners, PalaverChatAndTimeline)
     VVSocialShareSDK::registerPVApp(std::string(PalaverId));
     m_app.launchWithOptions();
     auto config = VVSocialShareConfig::currentConfig();
+    auto key = ui::Window::create();
+    key->makeKeyAndVisible();
+    auto waiting = [&] {
+        auto hud = VVSocialShareProgressHUD::HUDForView(key.get());
+        return hud && hud->labelText() == "请稍后" ? hud : nullptr;
+    };
 
     struct Case {
         const char* mode;
@@ -123,7 +134,9 @@ TEST_F(Partners, PalaverChatAndTimeline)
         content->addImageWithImageSource(media::ImageObject::create(noise(40, 30)), std::nullopt);
         size_t before = reports.size();
         VVSocialShareSDK::shareWithShareType(std::string(c.type), content, recorder());
+        EXPECT_TRUE(waiting()) << "the key window waits while the link is converted";
         ASSERT_TRUE(waitForReports(before + 1)) << c.mode;
+        EXPECT_FALSE(waiting());
         EXPECT_EQ(reports.back().state, c.state) << c.mode;
         EXPECT_EQ(reports.back().type, c.type) << c.mode;
         EXPECT_EQ(reports.back().error ? reports.back().error->code() : 0, c.code) << c.mode;
@@ -170,17 +183,31 @@ TEST_F(Partners, PalaverChatAndTimeline)
 
     // A picture by address: read off the main thread; a failed read sends no thumbnail.
     auto jpeg = cg::ImageJPEGRepresentation(noise(50, 50), 0.8);
+    std::atomic<bool> reading { false }, release { false };
     diru::testing::LoopbackHTTPServer pictures([&](const diru::testing::LoopbackHTTPServer::Request& request) {
-        if (request.target == "/p.jpg")
+        if (request.target == "/p.jpg") {
+            // Held until the test has seen the indicator of the read.
+            reading = true;
+            for (int i = 0; i < 3000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return diru::testing::LoopbackHTTPServer::Reply { 200, {}, std::string(reinterpret_cast<const char*>(jpeg->bytes()), jpeg->length()) };
+        }
         return diru::testing::LoopbackHTTPServer::Reply { 404, {}, "gone" };
     });
     for (const char* path : { "/p.jpg", "/missing.jpg" }) {
         auto content = VVSocialShareContent::shareContentWithDescription("d", "http://order.test/4", "t");
         content->addImageWithImageSource(nullptr, pictures.url(path));
         size_t before = reports.size();
+        // The screen the menu was opened over is gone: the read's indicator goes on the key window.
+        config->topViewController = ui::ViewController::create();
         VVSocialShareSDK::shareWithShareType(std::string("palaver_timeline"), content, recorder());
+        if (std::string(path) == "/p.jpg") {
+            ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return reading.load(); }, 60));
+            EXPECT_TRUE(waiting());
+            release = true;
+        }
         ASSERT_TRUE(waitForReports(before + 1)) << path;
+        EXPECT_FALSE(waiting());
         EXPECT_EQ(reports.back().state, VVSocialShareResultSuccess) << path;
         EXPECT_EQ(palaverRecords().back()["command"], 1010) << path;
         EXPECT_EQ(palaverRecords().back()["thumbBytes"].get<int>() > 0, std::string(path) == "/p.jpg") << path;

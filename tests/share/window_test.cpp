@@ -5,6 +5,7 @@
 #include "share_fixture.h"
 
 #include "share/share_config.h"
+#include "share/share_utility.h"
 #include "share/share_window.h"
 
 #include "platform/ui/alert_view.h"
@@ -226,6 +227,19 @@ TEST_F(WindowTest, TheHostGetsTheKeyBackAfterAlerts)
     edit->close(true);
     advanceClock(0.3);
     EXPECT_EQ(keyWindow(), m_host) << "with the remembered window gone, the application's window";
+
+    // The last kit screen closes under the kit's error alert: the host gets the key when the
+    // alert goes.
+    auto failing = screen("failing");
+    failing->show(true);
+    advanceClock(0.3);
+    VVSocialShareUtility::showErrorAlertWithError(VVSocialShareError::errorWithErrorCode(1007, VVSocialShareErrorTypeLocal));
+    failing->close(true);
+    advanceClock(0.3);
+    EXPECT_FALSE(VVSocialShareWindow::current());
+    ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+    advanceClock(0.5);
+    EXPECT_EQ(keyWindow(), m_host);
 }
 
 TEST_F(WindowTest, ACloseThatEndsAfterAnotherScreenTookTheWindowLeavesItAlone)
@@ -268,6 +282,37 @@ TEST_F(WindowTest, RotationAnswersComeFromTheTopScreenElseEverything)
     host.reset();
     EXPECT_TRUE(menu->shouldAutorotate()) << "the top screen is not kept alive";
     menu->close(false);
+    ui::Device::currentDevice().reset();
+}
+
+} // namespace
+} // namespace share
+
+namespace share {
+namespace {
+
+// The whole screen while the kit's grid menu is up: dimmed host below, the menu turned with
+// the interface when the host leaves rotation to the kit.
+TEST_F(WindowTest, TheOverlayDimsTheHostAndTurnsWithTheInterface)
+{
+    // A host screen that turns every way, so the kit follows it.
+    struct AnyWayHost : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    };
+    ui::testing::setPictureFolders(SHARE_REFERENCES_DIR, SHARE_RENDERED_DIR);
+    m_app.launchWithOptions();
+    m_host->setRootViewController(std::make_shared<AnyWayHost>());
+    m_host->setBackgroundColor(cg::Color(0.85, 0.9, 0.95, 1));
+    VVSocialShareSDK::registerApiKey(std::string(testing::ApiKey),
+        std::vector<std::string> { "strandpipit", "kkpipit", "kkdenglu", "email", "sms" });
+    VVSocialShareSDK::showShareMenuWithShareContent(VVSocialShareContent::shareContentWithDescription("d", "http://x.test/", "t"), 0, recorder());
+    advanceClock(0.5);
+    ASSERT_TRUE(VVSocialShareWindow::current());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("kit-window-portrait", 1));
+    ASSERT_TRUE(ui::rotateInterface(ui::InterfaceOrientation::LandscapeRight));
+    advanceClock(0.5);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("kit-window-landscape", 1));
+    ASSERT_TRUE(ui::rotateInterface(ui::InterfaceOrientation::Portrait));
     ui::Device::currentDevice().reset();
 }
 

@@ -24,7 +24,7 @@ std::unique_ptr<CorvoOpenPlatformProcess> CorvoOpenPlatformProcess::start(const 
 {
     std::unique_ptr<CorvoOpenPlatformProcess> platform(new CorvoOpenPlatformProcess());
     platform->m_authority = std::make_unique<TestCertificateAuthority>(platform->m_folder.path());
-    auto certificate = platform->m_authority->issue({ host("corvo.oauth"), host("corvo.openapi") });
+    auto certificate = platform->m_authority->issue({ host("corvo.oauth"), host("corvo.openapi"), host("corvo.kzone") });
     platform->m_log_path = options.logPath.empty() ? platform->m_folder.file("corvo-open-platform.log") : options.logPath;
 
     TrackingServiceProcess::Options run;
@@ -44,7 +44,7 @@ std::unique_ptr<CorvoOpenPlatformProcess> CorvoOpenPlatformProcess::start(const 
     auto& map = net::HostMap::shared();
     for (const char* name : { "corvo.cgi", "corvo.report", "corvo.home" })
         map.setEntry({ host(name), 80, "127.0.0.1", platform->httpPort() });
-    for (const char* name : { "corvo.oauth", "corvo.openapi" })
+    for (const char* name : { "corvo.oauth", "corvo.openapi", "corvo.kzone" })
         map.setEntry({ host(name), 443, "127.0.0.1", platform->m_https_port });
     net::setExtraTrustAnchorFile(platform->m_authority->certificateFile());
     return platform;
@@ -85,6 +85,24 @@ void CorvoOpenPlatformProcess::reset()
 {
     httplib::Client control("127.0.0.1", httpPort());
     control.Post("/control/reset", "", "text/plain");
+}
+
+void CorvoOpenPlatformProcess::issueToken(const std::string& token, const std::string& openId, const std::vector<std::string>& scope)
+{
+    nlohmann::ordered_json given { { "access_token", token }, { "openid", openId } };
+    if (!scope.empty())
+        given["scope"] = scope;
+    httplib::Client control("127.0.0.1", httpPort());
+    auto result = control.Post("/control/token", given.dump(), "application/json");
+    if (!result || result->status != 200)
+        throw std::runtime_error("corvo-open-platform: token refused");
+}
+
+std::string CorvoOpenPlatformProcess::keptFace()
+{
+    httplib::Client control("127.0.0.1", httpPort());
+    auto result = control.Get("/control/face");
+    return result && result->status == 200 ? result->body : std::string();
 }
 
 std::vector<std::string> CorvoOpenPlatformProcess::logLines() const

@@ -1,6 +1,6 @@
 // Runs the local open platform (tools/corvo-open-platform) as a child process on free loopback
 // ports, reachable by the partner kit's own host names: the policy, report and home hosts at its
-// http port, the login page and open-API hosts at its https port, trusted through a test
+// http port, the login page, open-API and KZone story hosts at its https port, trusted through a test
 // authority. Tests script its next answers and read what it received through its control routes.
 //
 // Rules: start() throws std::runtime_error when the program cannot start. It sets the host map's
@@ -47,6 +47,10 @@ public:
     void release();
     // Forgets the scripts not yet used and what was recorded.
     void reset();
+    // Makes `token` one the open API knows, for the open id; an empty scope allows every call.
+    void issueToken(const std::string& token, const std::string& openId, const std::vector<std::string>& scope = {});
+    // The picture the avatar call last set; empty before one.
+    std::string keptFace();
     // The program's log lines so far.
     std::vector<std::string> logLines() const;
 

@@ -21,7 +21,7 @@
 namespace diru::testing {
 
 
-ProxyPeer::ProxyPeer(Kind kind, std::string directory)
+ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
     : m_kind(kind)
     , m_directory(std::move(directory))
 {
@@ -33,21 +33,48 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory)
     std::string port = std::to_string(m_port);
     std::vector<std::string> arguments;
     switch (kind) {
-    case Kind::Squid:
+    case Kind::Squid: {
         m_host = "squid.proxy.test";
         writePeerFile(d + "/hosts", "127.0.0.1 www.a.test www.b.test localhost\n");
+        std::string access = "http_access allow all\n";
+        if (auth != Auth::None) {
+            const std::string helpers = "/usr/lib/squid/";
+            switch (auth) {
+            case Auth::Basic:
+                // The password as an apr1 hash, the form the helper reads.
+                writePeerFile(d + "/passwd", std::string(User) + ":$apr1$diruprox$voB64qCujCv8OHVyND7q6/\n");
+                access = "auth_param basic program " + helpers + "basic_ncsa_auth " + d + "/passwd\nauth_param basic children 2\n"
+                         "auth_param basic realm diru squid\n";
+                break;
+            case Auth::Digest:
+                writePeerFile(d + "/digest", std::string(User) + ":" + Password + "\n");
+                access = "auth_param digest program " + helpers + "digest_file_auth " + d + "/digest\nauth_param digest children 2\n"
+                         "auth_param digest realm diru squid digest\n";
+                break;
+            default:
+                access = "auth_param ntlm program " + helpers + "ntlm_fake_auth\nauth_param ntlm children 2\n";
+                break;
+            }
+            access += "acl signed proxy_auth REQUIRED\nhttp_access allow signed\nhttp_access deny all\n";
+        }
         writePeerFile(d + "/squid.conf", "http_port 127.0.0.1:" + port + "\npid_filename " + d + "/squid.pid\ncache_log " + d + "/cache.log\n"
-            "access_log stdio:" + d + "/access.log\ncache deny all\ncache_mem 4 MB\nhosts_file " + d + "/hosts\nhttp_access allow all\n"
+            "access_log stdio:" + d + "/access.log\ncache deny all\ncache_mem 4 MB\nhosts_file " + d + "/hosts\n" + access +
             "coredump_dir " + d + "\nshutdown_lifetime 0 seconds\npinger_enable off\ncache_effective_user proxy\ndns_nameservers 127.0.0.1\n");
         arguments = { "/usr/sbin/squid", "-N", "-f", d + "/squid.conf" };
         break;
+    }
     case Kind::Tinyproxy:
         m_host = "tinyproxy.proxy.test";
         writePeerFile(d + "/tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + port + "\nListen 127.0.0.1\nTimeout 60\nPidFile \"" + d
-            + "/tinyproxy.pid\"\nLogFile \"" + d + "/access.log\"\nLogLevel Info\nMaxClients 20\n");
+            + "/tinyproxy.pid\"\nLogFile \"" + d + "/access.log\"\nLogLevel Info\nMaxClients 20\n"
+            + (auth == Auth::Basic ? std::string("BasicAuth ") + User + " " + Password + "\n" : std::string()));
+        if (auth != Auth::None && auth != Auth::Basic)
+            throw std::runtime_error("tinyproxy asks for Basic credentials only");
         arguments = { "/usr/bin/tinyproxy", "-d", "-c", d + "/tinyproxy.conf" };
         break;
     case Kind::Dante:
+        if (auth != Auth::None)
+            throw std::runtime_error("dante here asks for no credentials");
         m_host = "dante.proxy.test";
         writePeerFile(d + "/danted.conf", "logoutput: " + d + "/access.log\ninternal: 127.0.0.1 port = " + port + "\nexternal: 127.0.0.1\n"
             "socksmethod: none\nclientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"

@@ -3,6 +3,9 @@
 // its own), tinyproxy (HTTP and CONNECT; it resolves names with the system, so it reaches
 // loopback addresses only) and dante (SOCKS5).
 //
+// Squid and tinyproxy may ask for credentials (a 407 with their challenge); squid logs the user
+// it let through.
+//
 // Rules: each lives in the folder given (configuration and logs); its host name is mapped to its
 // port in the platform's host map while it runs. A proxy that cannot start throws
 // std::runtime_error with what it said.
@@ -15,8 +18,14 @@ namespace diru::testing {
 class ProxyPeer {
 public:
     enum class Kind { Squid, Tinyproxy, Dante };
+    // What the proxy asks of its clients: nothing, or credentials by one scheme (squid through
+    // its helpers: Basic against a password file, Digest against a password file, NTLM taking
+    // any user; tinyproxy: Basic only).
+    enum class Auth { None, Basic, Digest, NTLM };
+    static constexpr const char* User = "reader";
+    static constexpr const char* Password = "sesame42";
 
-    ProxyPeer(Kind kind, std::string directory);
+    ProxyPeer(Kind kind, std::string directory, Auth auth = Auth::None);
     ~ProxyPeer();
     ProxyPeer(const ProxyPeer&) = delete;
     ProxyPeer& operator=(const ProxyPeer&) = delete;

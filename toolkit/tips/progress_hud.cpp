@@ -3,16 +3,13 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/timer.h"
-#include "platform/graphics/context.h"
-#include "platform/graphics/gradient.h"
-#include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/window.h"
+#include "toolkit/hud-drawing/hud_drawing.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace toolkit {
 
@@ -52,25 +49,7 @@ void RoundProgressView::setProgress(float progress)
 
 void RoundProgressView::drawRect(cg::Context& context, const cg::Rect&)
 {
-    cg::Rect all = bounds();
-    cg::Rect circle = cg::RectInset(all, 2, 2);
-    context.setRGBFillColor(1, 1, 1, 0.1);
-    context.setRGBStrokeColor(1, 1, 1, 1);
-    context.setLineWidth(2);
-    context.fillEllipseInRect(circle);
-    context.strokeEllipseInRect(circle);
-
-    cg::Point center { all.size.width / 2, all.size.height / 2 };
-    cg::CGFloat radius = (all.size.width - 4) / 2;
-    cg::CGFloat start = -std::numbers::pi / 2;
-    cg::CGFloat end = m_progress * 2 * std::numbers::pi + start;
-    context.setRGBFillColor(1, 1, 1, 1);
-    context.beginPath();
-    context.moveToPoint(center.x, center.y);
-    // Increasing angles turn clockwise on the y-down screen.
-    context.addArc(center.x, center.y, radius, start, end, false);
-    context.closePath();
-    context.fillPath();
+    hud_drawing::drawPie(context, bounds(), m_progress, cg::Color(1, 1, 1, 0.1), cg::Color::whiteColor());
 }
 
 // ProgressHUD
@@ -324,20 +303,11 @@ void ProgressHUD::layoutSubviews()
 void ProgressHUD::drawRect(cg::Context& context, const cg::Rect&)
 {
     cg::Rect all = bounds();
-    if (m_dim_background) {
-        auto gradient = cg::Gradient::create({ cg::Color(0, 0, 0, 0), cg::Color(0, 0, 0, 0.75) }, { 0, 1 });
-        cg::Point center { all.size.width / 2, all.size.height / 2 };
-        cg::CGFloat radius = std::min(all.size.width, all.size.height);
-        context.drawRadialGradient(*gradient, center, 0, center, radius, cg::GradientDrawsAfterEndLocation);
-    }
+    if (m_dim_background)
+        hud_drawing::drawRadialDimming(context, all);
     cg::Rect box = cg::RectMake(std::round((all.size.width - m_width) / 2) + m_x_offset,
         std::round((all.size.height - m_height) / 2) + m_y_offset, m_width, m_height);
-    cg::Path path;
-    path.addRoundedRect(box, 10);
-    context.setGrayFillColor(0, m_opacity);
-    context.beginPath();
-    context.addPath(path);
-    context.fillPath();
+    hud_drawing::fillRoundedBox(context, box, cg::Color(0, 0, 0, m_opacity));
 }
 
 void ProgressHUD::show(bool animated)

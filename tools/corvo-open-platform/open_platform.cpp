@@ -1,14 +1,40 @@
 #include "open_platform.h"
 #include "tools/service-text/service_text.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 
 namespace corvo_open_platform {
 
 namespace {
 
-const std::set<std::string> Routes { "policy", "report", "home", "m_authorize", "m_me", "openapi" };
+const std::set<std::string> Routes { "policy", "report", "home", "m_authorize", "m_me", "openapi", "story" };
+
+// The open API's calls: the method each takes and the parameters it cannot do without.
+struct Call {
+    const char* method;
+    std::vector<const char*> required;
+};
+const std::map<std::string, Call> Calls {
+    { "/user/get_simple_userinfo", { "GET", {} } },
+    { "/photo/list_album", { "GET", {} } },
+    { "/photo/list_photo", { "GET", { "albumid" } } },
+    { "/share/add_share", { "POST", { "title", "url" } } },
+    { "/photo/upload_pic", { "POST", { "picture" } } },
+    { "/photo/add_album", { "POST", { "albumname" } } },
+    { "/blog/add_one_blog", { "POST", { "title", "content" } } },
+    { "/user/check_page_fans", { "GET", { "page_id" } } },
+    { "/shuoshuo/add_topic", { "POST", { "con" } } },
+    { "/user/get_vip_info", { "GET", {} } },
+    { "/user/get_vip_rich_info", { "GET", {} } },
+    { "/friends/match_nick_tips_pipit", { "GET", { "match" } } },
+    { "/friends/get_intimate_friends_pipit", { "GET", {} } },
+    { "/user/set_user_face", { "POST", { "picture" } } },
+};
+
+const char* StoryPage = "/open/mobile/sendstory/sdk_sendstory_v1.3.html";
 
 // A scripted value as it goes into a URL: strings as they are, other JSON as its text.
 std::string text(const nlohmann::ordered_json& value)
@@ -191,6 +217,30 @@ void OpenPlatform::addHttpRoutes(httplib::Server& server)
         m_released.notify_all();
         response.set_content("ok\n", "text/plain");
     });
+    server.Post("/control/token", [this](const httplib::Request& request, httplib::Response& response) {
+        json given = json::parse(request.body, nullptr, false);
+        if (given.is_discarded() || !given.is_object() || !given.contains("access_token") || !given["access_token"].is_string()) {
+            response.status = 400;
+            response.set_content("a JSON object with an access_token\n", "text/plain");
+            return;
+        }
+        std::set<std::string> scope;
+        if (given.contains("scope") && given["scope"].is_array()) {
+            for (const auto& name : given["scope"])
+                if (name.is_string())
+                    scope.insert(name.get<std::string>());
+        }
+        issueToken(given.value("client_id", ""), given.value("openid", DefaultOpenId), given["access_token"].get<std::string>(), std::move(scope));
+        response.set_content("ok\n", "text/plain");
+    });
+    server.Get("/control/face", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(m_lock);
+        if (m_face.empty()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(m_face, m_face_type.empty() ? "application/octet-stream" : m_face_type.c_str());
+    });
     server.Post("/control/reset", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard lock(m_lock);
         m_scripts.clear();
@@ -209,6 +259,8 @@ void OpenPlatform::addHttpsRoutes(httplib::Server& server)
     });
     server.Get("/oauth2.0/m_error", [this](const auto& request, auto& response) { errorPage(request, response); });
     server.Get("/oauth2.0/m_me", [this](const auto& request, auto& response) { me(request, response); });
+    server.Get(StoryPage, [this](const auto& request, auto& response) { story(request, response, ""); });
+    server.Get(R"(/open/mobile/sendstory/(send|cancel))", [this](const auto& request, auto& response) { story(request, response, request.matches[1]); });
     server.Get(R"(/.*)", [this](const auto& request, auto& response) { openApi(request, response); });
     server.Post(R"(/.*)", [this](const auto& request, auto& response) { openApi(request, response); });
 }
@@ -245,7 +297,7 @@ void OpenPlatform::home(const httplib::Request& request, httplib::Response& resp
     record("home", request, response);
 }
 
-std::string OpenPlatform::issueToken(const std::string& clientId, const std::string& openId, const std::string& given)
+std::string OpenPlatform::issueToken(const std::string& clientId, const std::string& openId, const std::string& given, std::set<std::string> scope)
 {
     std::lock_guard lock(m_lock);
     std::string token = given;
@@ -254,7 +306,7 @@ std::string OpenPlatform::issueToken(const std::string& clientId, const std::str
         std::snprintf(made, sizeof made, "C7A0%028X", ++m_token_count);
         token = made;
     }
-    m_issued[token] = { clientId, openId };
+    m_issued[token] = { clientId, openId, std::move(scope) };
     return token;
 }
 
@@ -262,9 +314,9 @@ std::optional<std::string> OpenPlatform::holderOf(const std::string& clientId, c
 {
     std::lock_guard lock(m_lock);
     auto found = m_issued.find(token);
-    if (found == m_issued.end() || found->second.first != clientId)
+    if (found == m_issued.end() || found->second.clientId != clientId)
         return std::nullopt;
-    return found->second.second;
+    return found->second.openId;
 }
 
 void OpenPlatform::authorize(const httplib::Request& request, httplib::Response& response, const std::string& link)
@@ -410,7 +462,7 @@ void OpenPlatform::me(const httplib::Request& request, httplib::Response& respon
             std::lock_guard lock(m_lock);
             auto found = m_issued.find(query(request, "access_token"));
             if (found != m_issued.end())
-                reply = json { { "client_id", found->second.first }, { "openid", found->second.second } };
+                reply = json { { "client_id", found->second.clientId }, { "openid", found->second.openId } };
             else
                 reply = json { { "error", 100016 }, { "error_description", "access token check failed" } };
         }
@@ -423,10 +475,166 @@ void OpenPlatform::openApi(const httplib::Request& request, httplib::Response& r
 {
     const json answer = next("openapi");
     if (!answerPlainly(answer, response)) {
-        const json reply = answer.contains("json") ? answer["json"] : json { { "ret", 0 }, { "msg", "ok" } };
+        json reply;
+        if (answer.contains("json")) {
+            reply = answer["json"];
+        } else if (auto call = openApiCall(request)) {
+            reply = *call;
+        } else {
+            reply = json { { "ret", 0 }, { "msg", "ok" } };
+        }
         response.set_content(reply.dump(), "application/json");
     }
     record("openapi", request, response);
+}
+
+std::optional<OpenPlatform::json> OpenPlatform::openApiCall(const httplib::Request& request)
+{
+    auto found = Calls.find(request.path);
+    if (found == Calls.end() || request.method != found->second.method)
+        return std::nullopt;
+    // The call's values: the query for GET, the form or the multipart fields for POST.
+    std::map<std::string, std::string> values;
+    const httplib::MultipartFormData* picture = nullptr;
+    if (request.method == "GET") {
+        for (const auto& [key, value] : request.params)
+            values[key] = value;
+    } else if (request.is_multipart_form_data()) {
+        for (const auto& [name, part] : request.files) {
+            if (part.filename.empty())
+                values[name] = part.content;
+            else if (name == "picture")
+                picture = &part;
+        }
+        if (picture)
+            values["picture"] = "(picture)";
+    } else {
+        const json form = fields(request.body);
+        for (const auto& item : form.items())
+            values[item.key()] = item.value().get<std::string>();
+    }
+    auto value = [&](const char* key) {
+        auto at = values.find(key);
+        return at == values.end() ? std::string() : at->second;
+    };
+    const std::string permission = request.path.substr(request.path.rfind('/') + 1);
+    std::string openId;
+    {
+        std::lock_guard lock(m_lock);
+        auto issued = m_issued.find(value("access_token"));
+        if (issued == m_issued.end())
+            return json { { "ret", 100014 }, { "msg", "access token check failed" } };
+        if (!issued->second.scope.empty() && !issued->second.scope.contains(permission))
+            return json { { "ret", 100030 }, { "msg", "user not authorized this api: " + permission } };
+        openId = issued->second.openId;
+    }
+    if (value("openid") != openId)
+        return json { { "ret", 100016 }, { "msg", "openid does not match the access token" } };
+    for (const char* key : found->second.required) {
+        if (value(key).empty())
+            return json { { "ret", 100001 }, { "msg", std::string("missing parameter: ") + key } };
+    }
+
+    const std::string& path = request.path;
+    if (path == "/user/get_simple_userinfo")
+        return json { { "ret", 0 }, { "msg", "" }, { "is_lost", 0 }, { "nickname", "小鸟&lt;飞飞&gt;" }, { "gender", "女" },
+            { "figureurl", "http://www.corvo.test/face/" + openId + "/30" }, { "figureurl_1", "http://www.corvo.test/face/" + openId + "/50" },
+            { "figureurl_2", "http://www.corvo.test/face/" + openId + "/100" }, { "vip", "1" }, { "level", "5" }, { "is_yellow_year_vip", "0" } };
+    if (path == "/photo/list_album")
+        return json { { "ret", 0 }, { "msg", "" }, { "albumnum", 2 },
+            { "album", json::array({ json { { "albumid", "V10Album0001" }, { "classid", 100 }, { "createtime", 1325376000 }, { "desc", "去年夏天" },
+                                         { "name", "旅行" }, { "picnum", 3 }, { "priv", 1 } },
+                           json { { "albumid", "V10Album0002" }, { "classid", 101 }, { "createtime", 1328054400 }, { "desc", "" },
+                               { "name", "家人" }, { "picnum", 0 }, { "priv", 3 } } }) } };
+    if (path == "/photo/list_photo") {
+        json photos = json::array();
+        if (value("albumid") == "V10Album0001") {
+            for (int i = 1; i <= 3; ++i)
+                photos.push_back({ { "name", "照片" + std::to_string(i) }, { "lloc", "NDN0sggyLjl" + std::to_string(i) }, { "uploaded_time", 1325376000 + i * 60 },
+                    { "large_image", { { "url", "http://www.corvo.test/photo/" + std::to_string(i) + "/l" }, { "width", 800 }, { "height", 600 } } } });
+        }
+        return json { { "ret", 0 }, { "msg", "" }, { "total", photos.size() }, { "photos", photos } };
+    }
+    if (path == "/share/add_share")
+        return json { { "ret", 0 }, { "msg", "" }, { "share_id", "1045920033" } };
+    if (path == "/photo/upload_pic")
+        return json { { "ret", 0 }, { "msg", "" }, { "albumid", value("albumid").empty() ? "V10Album0001" : value("albumid") }, { "lloc", "NDN0sggyLjlrVPRm" },
+            { "sloc", "NDN0sggyLjlrVPRm" }, { "large_url", "http://www.corvo.test/photo/upload/l" }, { "small_url", "http://www.corvo.test/photo/upload/s" },
+            { "height", 480 }, { "width", 640 } };
+    if (path == "/photo/add_album")
+        return json { { "ret", 0 }, { "msg", "" }, { "albumid", "V10Album0003" }, { "classid", 100 }, { "createtime", 1330560000 },
+            { "desc", value("albumdesc") }, { "name", value("albumname") }, { "priv", value("priv").empty() ? 1 : std::atoi(value("priv").c_str()) } };
+    if (path == "/blog/add_one_blog")
+        return json { { "ret", 0 }, { "msg", "" }, { "blogid", "1330560000" } };
+    if (path == "/user/check_page_fans")
+        return json { { "ret", 0 }, { "msg", "" }, { "isfans", value("page_id") == "1234567" ? 1 : 0 } };
+    if (path == "/shuoshuo/add_topic")
+        return json { { "ret", 0 }, { "msg", "" }, { "data", { { "id", "b5e8b0f9c2a04c4f" } } } };
+    if (path == "/user/get_vip_info")
+        return json { { "ret", 0 }, { "msg", "" }, { "is_vip", 1 }, { "vip_level", 3 }, { "is_yearvip", 0 } };
+    if (path == "/user/get_vip_rich_info")
+        return json { { "ret", 0 }, { "msg", "" }, { "is_vip", 1 }, { "vip_start", "1325376000" }, { "vip_end", "1356998400" }, { "is_yearvip", 0 },
+            { "year_vip_start", "0" }, { "year_vip_end", "0" }, { "vip_level", 3 } };
+    if (path == "/friends/match_nick_tips_pipit")
+        return json { { "ret", 0 }, { "msg", "" },
+            { "infos", json::array({ json { { "nick", value("match") + "小明" }, { "openid", "0F1E2D3C4B5A69788796A5B4C3D2E1F0" } },
+                           json { { "nick", value("match") + "小红" }, { "openid", "1F2E3D4C5B6A79889706A5B4C3D2E1F0" } } }) } };
+    if (path == "/friends/get_intimate_friends_pipit")
+        return json { { "ret", 0 }, { "msg", "" },
+            { "items", json::array({ json { { "nick", "阿福" }, { "openid", "0F1E2D3C4B5A69788796A5B4C3D2E1F0" } },
+                           json { { "nick", "小红" }, { "openid", "1F2E3D4C5B6A79889706A5B4C3D2E1F0" } } }) } };
+    // set_user_face
+    {
+        std::lock_guard lock(m_lock);
+        m_face = picture ? picture->content : value("picture");
+        m_face_type = picture ? picture->content_type : std::string();
+    }
+    return json { { "ret", 0 }, { "msg", "" }, { "figureurl", "http://www.corvo.test/face/" + openId + "/100" } };
+}
+
+void OpenPlatform::story(const httplib::Request& request, httplib::Response& response, const std::string& link)
+{
+    const json answer = link == "send" ? next("story") : json::object();
+    if (answerPlainly(answer, response)) {
+        record("story", request, response);
+        return;
+    }
+    const std::string client = query(request, "oauth_consumer_key");
+    if (link.empty()) {
+        const auto mark = request.target.find('?');
+        const std::string back = mark == std::string::npos ? std::string() : request.target.substr(mark);
+        std::string body = "<h3>" + service_text::escapeHtml(query(request, "title")) + "</h3>\n<p>" + service_text::escapeHtml(query(request, "summary"))
+            + "</p>\n";
+        const std::string receivers = query(request, "receiver");
+        if (!receivers.empty())
+            body += "<p>发给 " + std::to_string(std::count(receivers.begin(), receivers.end(), ',') + 1) + " 位好友</p>\n";
+        body += "<p><a href=\"/open/mobile/sendstory/send" + back + "\">发送</a></p>\n";
+        body += "<p><a href=\"/open/mobile/sendstory/cancel" + back + "\">取消</a></p>\n";
+        response.set_content(page("分享", body), "text/html; charset=utf-8");
+        record("story", request, response);
+        return;
+    }
+    std::string result = link == "cancel" ? "cancel" : "success";
+    std::string extra;
+    if (link == "send") {
+        bool known;
+        {
+            std::lock_guard lock(m_lock);
+            known = m_issued.count(query(request, "access_token")) > 0;
+        }
+        if (!known) {
+            result = "fail";
+            extra = "&ret=100014";
+        } else if (query(request, "title").empty()) {
+            result = "fail";
+            extra = "&ret=100001";
+        }
+        if (answer.contains("result"))
+            result = text(answer["result"]);
+    }
+    response.status = 302;
+    response.set_header("Location", "corvo" + client + "://sendStory?result=" + service_text::escapeQueryValue(result) + extra);
+    record("story", request, response);
 }
 
 } // namespace corvo_open_platform

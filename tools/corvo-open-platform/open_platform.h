@@ -17,8 +17,25 @@
 //   GET /oauth2.0/m_error                    the error page the browser link names
 //   GET /oauth2.0/m_me                       JSONP "callback( {...} );" for a token it issued,
 //                                            an error object otherwise
+//   the fourteen open-API calls              user/get_simple_userinfo, photo/list_album,
+//                                            photo/list_photo, user/check_page_fans,
+//                                            user/get_vip_info, user/get_vip_rich_info,
+//                                            friends/match_nick_tips_pipit and
+//                                            friends/get_intimate_friends_pipit by GET;
+//                                            share/add_share, photo/upload_pic, photo/add_album,
+//                                            blog/add_one_blog, shuoshuo/add_topic and
+//                                            user/set_user_face by POST (form or multipart). They
+//                                            answer "ret" 100014 for a token not issued here,
+//                                            100030 when the token's scope lacks the call's
+//                                            permission (its last path segment), 100001 for a
+//                                            missing parameter, else realistic JSON;
+//                                            set_user_face keeps the picture
 //   any other path, GET or POST              the open API: records query, form and multipart
 //                                            parts, answers {"ret":0,"msg":"ok"}
+//   GET /open/mobile/sendstory/sdk_sendstory_v1.3.html   the story page (title "分享") with links
+//                                            to send and cancel; their answers redirect to
+//                                            "corvo" + oauth_consumer_key + "://sendStory?..."
+//                                            with "result" success, cancel or fail
 // Control (on the http port, for tests):
 //   GET  /control/ports                      {"http": port, "https": port}
 //   POST /control/script/ROUTE               the next answers of ROUTE (an object or an array of
@@ -26,7 +43,10 @@
 //   GET  /control/recorded/ROUTE             what ROUTE received, as a JSON array
 //   POST /control/release                    lets one stalled answer go (or the next one to stall)
 //   POST /control/reset                      forgets scripts and records
-// ROUTE is one of policy, report, home, m_authorize, m_me, openapi.
+//   POST /control/token                      {"access_token", "openid", "client_id", "scope":
+//                                            [names]} issues that token (no scope: every call)
+//   GET  /control/face                       the picture set_user_face kept (404 before one)
+// ROUTE is one of policy, report, home, m_authorize, m_me, openapi, story.
 //
 // A scripted answer is a JSON object; every member is optional:
 //   "stall": true         hold the answer until a /control/release (bounded)
@@ -44,6 +64,8 @@
 //   "redir", "fall_to_wv" the browser request's values
 // A page's answer ("action" "page", or none) passes its other values on to its links: a page
 // scripted with "openid": null approves without an open id.
+// For story (used by the page's send link): "result" success, cancel, fail or any other word,
+// written into the redirect as it stands.
 #pragma once
 
 #include <httplib.h>
@@ -108,9 +130,18 @@ private:
     void errorPage(const httplib::Request&, httplib::Response&);
     void me(const httplib::Request&, httplib::Response&);
     void openApi(const httplib::Request&, httplib::Response&);
+    // One of the fourteen calls; nullopt for any other path.
+    std::optional<json> openApiCall(const httplib::Request&);
+    void story(const httplib::Request&, httplib::Response&, const std::string& link);
 
+    struct Issued {
+        std::string clientId;
+        std::string openId;
+        // Empty: every call.
+        std::set<std::string> scope;
+    };
     // Remembers `given` (a new token when empty) as issued to the client for the open id.
-    std::string issueToken(const std::string& clientId, const std::string& openId, const std::string& given);
+    std::string issueToken(const std::string& clientId, const std::string& openId, const std::string& given, std::set<std::string> scope = {});
     // The open id a token was issued for to the client; nullopt for a token not issued to it.
     std::optional<std::string> holderOf(const std::string& clientId, const std::string& token);
 
@@ -124,8 +155,10 @@ private:
     int m_https_port = 0;
     std::map<std::string, std::deque<json>> m_scripts;
     std::map<std::string, json> m_records;
-    // Issued token -> {client id, open id}.
-    std::map<std::string, std::pair<std::string, std::string>> m_issued;
+    std::map<std::string, Issued> m_issued;
+    // The last picture set_user_face received, and its content type.
+    std::string m_face;
+    std::string m_face_type;
     unsigned m_token_count = 0;
     // The values of the last login page served, for its links.
     json m_page_answer = json::object();

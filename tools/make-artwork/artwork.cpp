@@ -652,6 +652,155 @@ void drawKitToastSuccess(Context& c, Size s)
     glyphCheck(c, centred(s, s.width * 0.46, s.height * 0.46), palette::paper, s.width * 0.085);
 }
 
+// --- the share kit's bundle ---------------------------------------------------------------------
+
+// The kit's platforms in the order of its share types, each a tile of its own colour carrying the
+// first character of the name the kit shows for it: our own plain marks, no service's logo.
+struct SharePlatform {
+    const char* type;
+    const char* mark;
+    cg::Color colour;
+};
+constexpr int sharePlatformCount = 8;
+const SharePlatform sharePlatforms[sharePlatformCount] = {
+    { "strandpipit", "S", { 0.85, 0.26, 0.22 } },
+    { "kaixin", "开", { 0.93, 0.55, 0.13 } },
+    { "kkdenglu", "K", { 0.95, 0.72, 0.15 } },
+    { "kkpipit", "C", { 0.20, 0.55, 0.85 } },
+    { "palaver_session", "P", { 0.24, 0.70, 0.34 } },
+    { "palaver_timeline", "朋", { 0.18, 0.56, 0.50 } },
+    { "sms", "短", { 0.36, 0.76, 0.30 } },
+    { "email", "邮", { 0.38, 0.45, 0.80 } },
+};
+
+cg::Color lighter(const cg::Color& colour, CGFloat by)
+{
+    return { colour.red + (1 - colour.red) * by, colour.green + (1 - colour.green) * by, colour.blue + (1 - colour.blue) * by, colour.alpha };
+}
+
+// A rounded tile in the platform's colour with its mark; `dimmed` greys it out.
+void drawPlatformTile(Context& c, const cg::Rect& box, const SharePlatform& platform, bool dimmed)
+{
+    cg::Color colour = dimmed ? cg::Color { 0.72, 0.74, 0.77 } : platform.colour;
+    cg::Path tile = roundedRect(box, std::min(box.size.width, box.size.height) * 0.22);
+    fillPathVertically(c, tile, box, lighter(colour, 0.18), colour);
+    centredText(c, platform.mark, box, cg::Font::boldSystemFontOfSize(std::min(box.size.width, box.size.height) * 0.55), palette::paper);
+}
+
+template <int I>
+void drawShareMenuButton(Context& c, Size s) { drawPlatformTile(c, RectInset(bounds(s), 1, 1), sharePlatforms[I], false); }
+
+template <int I>
+void drawShareSystemButton(Context& c, Size s)
+{
+    // The system-styled menu sits on a dark panel: the tile gets a faint rim to stand off it.
+    cg::Path rim = roundedRect(RectInset(bounds(s), 1, 1), s.width * 0.22);
+    fillPath(c, rim, { 1, 1, 1, 0.25 });
+    drawPlatformTile(c, RectInset(bounds(s), 3, 3), sharePlatforms[I], false);
+}
+
+template <int I, bool selected>
+void drawShareToggle(Context& c, Size s)
+{
+    CGFloat side = s.height - 2;
+    drawPlatformTile(c, centred(s, side, side), sharePlatforms[I], !selected);
+}
+
+void drawShareHeader(Context& c, Size s)
+{
+    fillRectVertically(c, bounds(s), { 1, 1, 1 }, { 0.90, 0.925, 0.95 });
+    c.setFillColor(palette::line);
+    c.fillRect(RectMake(0, s.height - 1, s.width, 1));
+}
+
+void drawShareFooter(Context& c, Size s)
+{
+    fillRectVertically(c, bounds(s), { 0.93, 0.945, 0.96 }, { 0.86, 0.885, 0.91 });
+    c.setFillColor(palette::line);
+    c.fillRect(RectMake(0, 0, s.width, 1));
+}
+
+void drawShareHeaderButton(Context& c, Size s) { buttonFace(c, RectInset(bounds(s), 1, 2), 5, false); }
+
+void drawShareMenuHeaderIcon(Context& c, Size s)
+{
+    // A box with an arrow leaving it: "share".
+    cg::Rect box = RectMake(1, s.height * 0.4, s.width * 0.62, s.height * 0.55);
+    strokePath(c, roundedRect(box, 2), palette::accent, 1.6);
+    curvedArrow(c, { s.width * 0.3, s.height * 0.62 }, { s.width * 0.42, s.height * 0.12 }, { s.width - 1.5, s.height * 0.2 }, palette::accent, 1.6);
+}
+
+void drawShareMenuCancelButton(Context& c, Size s)
+{
+    cg::Path face = roundedRect(RectInset(bounds(s), 0.5, 0.5), 2);
+    fillPathVertically(c, face, bounds(s), { 1, 1, 1 }, { 0.90, 0.91, 0.93 });
+    strokePath(c, face, palette::line, 1);
+}
+
+void drawShareReturnButton(Context& c, Size s)
+{
+    glyphChevron(c, RectMake(14, s.height * 0.22, s.height * 0.56, s.height * 0.56), true, palette::inkDark, 2.6);
+}
+
+void drawShareDialogClose(Context& c, Size s)
+{
+    cg::Rect disc = RectInset(bounds(s), 3, 3);
+    cg::Path round = roundedRect(disc, disc.size.width / 2);
+    fillPath(c, round, { 0.15, 0.16, 0.18, 0.92 });
+    strokePath(c, round, palette::paper, 2);
+    glyphCross(c, RectInset(disc, disc.size.width * 0.3, disc.size.height * 0.3), palette::paper, 2.2);
+}
+
+void drawShareSystemBackground(Context& c, Size s)
+{
+    // A dark translucent sheet with a lighter top edge (the 60-point top cap holds the sheen).
+    cg::Path sheet = roundedRect(bounds(s), 4);
+    fillPathVertically(c, sheet, bounds(s), { 0.22, 0.24, 0.28, 0.94 }, { 0.08, 0.09, 0.11, 0.94 });
+    c.setFillColor({ 1, 1, 1, 0.35 });
+    c.fillRect(RectMake(4, 0, s.width - 8, 1));
+}
+
+void drawShareSystemCancelButton(Context& c, Size s)
+{
+    cg::Path face = roundedRect(RectInset(bounds(s), 1, 1), 10);
+    fillPathVertically(c, face, bounds(s), { 0.36, 0.38, 0.42 }, { 0.18, 0.19, 0.22 });
+    strokePath(c, face, { 0, 0, 0, 0.6 }, 1);
+}
+
+void drawShareRemoveImage(Context& c, Size s)
+{
+    cg::Rect disc = centred(s, 18, 18);
+    fillPath(c, roundedRect(disc, 9), { 0.25, 0.27, 0.30, 0.85 });
+    glyphCross(c, RectInset(disc, 5, 5), palette::paper, 1.8);
+}
+
+void drawShareMiddleShadow(Context& c, Size s) { fillRectVertically(c, bounds(s), { 0.1, 0.15, 0.2, 0.14 }, { 0.1, 0.15, 0.2, 0 }); }
+
+void drawShareToggleCheck(Context& c, Size s)
+{
+    cg::Path disc = roundedRect(RectInset(bounds(s), 0.5, 0.5), s.width / 2 - 0.5);
+    fillPath(c, disc, palette::success);
+    strokePath(c, disc, palette::paper, 1);
+    glyphCheck(c, RectInset(bounds(s), 4, 4), palette::paper, 1.6);
+}
+
+template <bool enabled>
+void drawShareAddImage(Context& c, Size s)
+{
+    // A small picture frame with a plus: add the screenshot again.
+    cg::Color ink = enabled ? palette::inkDark : palette::settled;
+    cg::Rect frame = RectMake(2, 3, s.width - 10, s.height - 7);
+    strokePath(c, roundedRect(frame, 2), ink, 1.5);
+    cg::Path hill;
+    hill.moveToPoint({ frame.origin.x + 2, frame.origin.y + frame.size.height - 2 });
+    hill.addLineToPoint({ frame.origin.x + frame.size.width * 0.4, frame.origin.y + frame.size.height * 0.45 });
+    hill.addLineToPoint({ frame.origin.x + frame.size.width - 2, frame.origin.y + frame.size.height - 2 });
+    strokePath(c, hill, ink, 1.3);
+    cg::Rect badge = RectMake(s.width - 12, s.height - 12, 11, 11);
+    fillPath(c, roundedRect(badge, 5.5), enabled ? palette::accent : palette::settled);
+    glyphPlus(c, RectInset(badge, 2.5, 2.5), palette::paper, 1.5);
+}
+
 // --- the table ---------------------------------------------------------------------------------
 
 constexpr cg::EdgeInsets none {};
@@ -781,6 +930,47 @@ std::vector<Artwork> makeCatalogue()
         { "CorvoOpenApi_IOS_Bundle.bundle/kkicon", { 36, 40 }, "messaging client's mark beside the avatar screen's nickname, shown at 18 x 20", none, B::Dark, drawKitMessagingIcon },
         { "CorvoOpenApi_IOS_Bundle.bundle/error", { 56, 56 }, "the partner kit's toast icon for a failure, shown at 28 x 28", none, B::Dark, drawKitToastError },
         { "CorvoOpenApi_IOS_Bundle.bundle/success", { 56, 56 }, "the partner kit's toast icon for success, shown at 28 x 28", none, B::Dark, drawKitToastSuccess },
+
+        // The share kit's bundle, read by relative path. Sizes follow the frames the kit's
+        // screens show them in.
+        { "VavarSocialShareSource.bundle/common_normal/VVSocialShareHeader", { 320, 45 }, "header bar of the grid menu, edit panel and sign-in form (scaled to the bar)", none, B::Light, drawShareHeader },
+        { "VavarSocialShareSource.bundle/common_normal/VVSocialShareFooter", { 8, 62 }, "pattern tile of the grid menu's footer (62 high)", none, B::Light, drawShareFooter },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditButton", { 61, 32 }, "edit panel's header buttons \"取消\" and \"分享\" (61 x 32)", none, B::Light, drawShareHeaderButton },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuHeaderIcon", { 19, 17 }, "icon beside the grid menu's title (19 x 17)", none, B::Light, drawShareMenuHeaderIcon },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuCancelButton", { 10, 42 }, "grid menu's cancel button, stretched between 2-point side caps (42 high)", { 0, 2, 0, 2 }, B::Light, drawShareMenuCancelButton },
+        { "VavarSocialShareSource.bundle/authorizemodal/VVSocialShareAuthorizeReturnButton", { 50, 28 }, "back button of the sign-in form's header (50 x 28)", none, B::Light, drawShareReturnButton },
+        { "VavarSocialShareSource.bundle/authrizedialog/VVSocialShareAuthorizeCloseButton", { 30, 30 }, "close button in the sign-in dialog's corner (30 x 30)", none, B::Light, drawShareDialogClose },
+        { "VavarSocialShareSource.bundle/common_system/VVSocialShareSystemBackground", { 16, 80 }, "system-styled menu's panel, stretched: top 60, sides 4, bottom 8", { 60, 4, 8, 4 }, B::Light, drawShareSystemBackground },
+        { "VavarSocialShareSource.bundle/common_system/VVSocialShareSystemMenuCancelButton", { 30, 47 }, "system-styled menu's cancel button, caps of 12 (47 high)", { 12, 12, 12, 12 }, B::Light, drawShareSystemCancelButton },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditCancelImage", { 30, 30 }, "edit panel: remove the picture (30 x 30)", none, B::Light, drawShareRemoveImage },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditMiddleShadow", { 4, 8 }, "pattern of the edit panel's shadow strip (8 high)", none, B::Light, drawShareMiddleShadow },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformSelect", { 15, 15 }, "check mark on a selected platform toggle (15 x 15)", none, B::Light, drawShareToggleCheck },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditImageEnableSelect", { 30, 25 }, "edit panel: add the picture again (30 x 25)", none, B::Light, drawShareAddImage<true> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditImageUnableSelect", { 30, 25 }, "add-picture button, disabled", none, B::Light, drawShareAddImage<false> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_strandpipit", { 38, 38 }, "grid menu button of strandpipit (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<0> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_kaixin", { 38, 38 }, "grid menu button of kaixin (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<1> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_kkdenglu", { 38, 38 }, "grid menu button of kkdenglu (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<2> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_kkpipit", { 38, 38 }, "grid menu button of kkpipit (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<3> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_palaver_session", { 38, 38 }, "grid menu button of palaver_session (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<4> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_palaver_timeline", { 38, 38 }, "grid menu button of palaver_timeline (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<5> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_sms", { 38, 38 }, "grid menu button of sms (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<6> },
+        { "VavarSocialShareSource.bundle/sharemenu_normal/VVSocialShareMenuButton_email", { 38, 38 }, "grid menu button of email (the 38 x 38 left by the image insets)", none, B::Light, drawShareMenuButton<7> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_strandpipit", { 57, 57 }, "system-styled menu button of strandpipit (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<0> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_kaixin", { 57, 57 }, "system-styled menu button of kaixin (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<1> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_kkdenglu", { 57, 57 }, "system-styled menu button of kkdenglu (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<2> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_kkpipit", { 57, 57 }, "system-styled menu button of kkpipit (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<3> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_palaver_session", { 57, 57 }, "system-styled menu button of palaver_session (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<4> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_palaver_timeline", { 57, 57 }, "system-styled menu button of palaver_timeline (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<5> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_sms", { 57, 57 }, "system-styled menu button of sms (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<6> },
+        { "VavarSocialShareSource.bundle/sharemenu_system/VVSocialShareSystemMenuButton_email", { 57, 57 }, "system-styled menu button of email (57 x 57 inside the image insets)", none, B::Dark, drawShareSystemButton<7> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformSelected_strandpipit", { 30, 24 }, "edit panel toggle of strandpipit, selected (30 x 24)", none, B::Light, drawShareToggle<0, true> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformUnselected_strandpipit", { 30, 24 }, "edit panel toggle of strandpipit, not selected", none, B::Light, drawShareToggle<0, false> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformSelected_kaixin", { 30, 24 }, "edit panel toggle of kaixin, selected (30 x 24)", none, B::Light, drawShareToggle<1, true> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformUnselected_kaixin", { 30, 24 }, "edit panel toggle of kaixin, not selected", none, B::Light, drawShareToggle<1, false> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformSelected_kkdenglu", { 30, 24 }, "edit panel toggle of kkdenglu, selected (30 x 24)", none, B::Light, drawShareToggle<2, true> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformUnselected_kkdenglu", { 30, 24 }, "edit panel toggle of kkdenglu, not selected", none, B::Light, drawShareToggle<2, false> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformSelected_kkpipit", { 30, 24 }, "edit panel toggle of kkpipit, selected (30 x 24)", none, B::Light, drawShareToggle<3, true> },
+        { "VavarSocialShareSource.bundle/editmodal_normal/VVSocialShareEditPlatformUnselected_kkpipit", { 30, 24 }, "edit panel toggle of kkpipit, not selected", none, B::Light, drawShareToggle<3, false> },
     };
 }
 

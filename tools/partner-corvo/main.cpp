@@ -16,10 +16,14 @@
 // none or garbage; "expires_in" (default 7776000; "-" leaves it out), "openid", "access_token".
 // The reply replaces the request in the same pasteboard and "<scheme>://qzapp/<app>/<command>"
 // is opened. What came goes as a JSON line to "partner-corvo.jsonl" in the device folder.
+// KZone's command 1 is a story share: the request's story is recorded and the answer, by the mode's
+// "story" (success by default, cancel or fail), replaces it as {"response_data": the archive of an
+// APIResponse} before "<scheme>://qzapp/kzone/1" is opened.
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/number.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
@@ -62,6 +66,58 @@ std::shared_ptr<ns::Dictionary> readRequest(const std::shared_ptr<ui::Pasteboard
     return partner_support::unarchiveDictionary(board ? board->dataForPasteboardType(PasteboardType) : nullptr);
 }
 
+// The kit's call result as KZone archives it for a story: the same class name and keys, written
+// by this program itself.
+class StoryResult final : public ns::Object, public ns::Coding {
+public:
+    std::string_view className() const override { return "APIResponse"; }
+    void encodeWithCoder(ns::KeyedArchiver& coder) const override
+    {
+        coder.encodeInt(detailRetCode, "detailRetCode");
+        coder.encodeInt(retCode, "retCode");
+        coder.encodeInt(0, "seq");
+        coder.encodeObject(ns::str(errorMsg), "errorMsg");
+        coder.encodeObject(json, "jsonResponse");
+        coder.encodeObject(nullptr, "message");
+    }
+    int detailRetCode = 0;
+    int retCode = 0;
+    std::string errorMsg;
+    std::shared_ptr<ns::Dictionary> json;
+};
+
+std::shared_ptr<ns::Data> storyAnswer(const std::string& outcome)
+{
+    auto result = ns::makeObject<StoryResult>();
+    if (outcome == "cancel") {
+        result->retCode = 1;
+        result->detailRetCode = 2;
+        result->errorMsg = "用户取消";
+    } else if (outcome == "fail") {
+        result->retCode = 1;
+        result->detailRetCode = 12;
+        result->errorMsg = "服务器端错误";
+    } else {
+        result->errorMsg = "操作成功";
+    }
+    result->json = ns::Dictionary::create({ { "ret", ns::Number::numberWithInt(outcome == "fail" ? 100000 : 0) },
+        { "msg", ns::str(outcome == "cancel" ? "cancelled" : outcome == "fail" ? "share failed" : "ok") } });
+    return ns::KeyedArchiver::archivedDataWithRootObject(ns::Dictionary::create({ { "response_data", ns::KeyedArchiver::archivedDataWithRootObject(result) } }));
+}
+
+std::string receivers(const std::shared_ptr<ns::Dictionary>& request)
+{
+    auto list = request ? request->objectForKeyAs<ns::Array>("receiver") : nullptr;
+    if (!list)
+        return "null";
+    std::string out = "[";
+    for (size_t i = 0; i < list->count(); ++i) {
+        auto id = ns::as<ns::String>(list->objectAtIndex(i));
+        out += (i ? "," : "") + quoted(id ? id->utf8() : std::string());
+    }
+    return out + "]";
+}
+
 std::string lower(const std::optional<std::string>& text)
 {
     std::string out = text.value_or("");
@@ -90,6 +146,8 @@ public:
         auto board = ui::Pasteboard::pasteboardWithName(name, false);
         auto request = readRequest(board);
         auto mode = partner_support::readMode(Program);
+        if (kzone && command == "1")
+            return shareStory(application, url, source, scheme, board, request, mode.count("story") ? mode["story"] : "success");
         std::string answer = mode.count("answer") ? mode["answer"] : "allow";
         std::ostringstream line;
         line << "{\"app\":" << quoted(m_app) << ",\"url\":" << quoted(url->absoluteString()) << ",\"source\":" << quoted(source)
@@ -124,6 +182,23 @@ public:
     }
 
 private:
+    bool shareStory(ui::Application& application, const std::shared_ptr<ns::URL>& url, const std::string& source, const std::string& scheme,
+        const std::shared_ptr<ui::Pasteboard>& board, const std::shared_ptr<ns::Dictionary>& request, const std::string& outcome)
+    {
+        std::ostringstream line;
+        line << "{\"app\":" << quoted(m_app) << ",\"url\":" << quoted(url->absoluteString()) << ",\"source\":" << quoted(source)
+             << ",\"command\":\"1\",\"found\":" << (request ? "true" : "false");
+        for (const char* key : { "title", "summary", "description", "act", "source", "keystr", "keytype", "hopenid", "platform", "appid", "type" })
+            line << ",\"" << key << "\":" << quoted(textAt(request, key));
+        line << ",\"receiver\":" << receivers(request) << ",\"story\":" << quoted(outcome) << "}";
+        partner_support::record(Program, line.str());
+        if (!board || !request)
+            return true;
+        board->setData(storyAnswer(outcome), PasteboardType);
+        auto back = ns::URL::URLWithString(scheme + "://qzapp/" + m_app + "/1");
+        return back && ui::URLSchemeRegistry::shared().openURL(back, application.bundleIdentifier());
+    }
+
     std::string m_app;
 };
 

@@ -104,12 +104,12 @@ protected:
         runUntil([&] { return !inbox.isOwnerRunning(); }, 60);
     }
     // Palaver answers in its own process, in real time, while this one's clock is virtual and
-    // jumps whenever the process is idle: look again in short virtual steps until it has.
+    // jumps whenever the process is idle: look again, without moving the clock, until it has.
     static bool waitForPalaver(const std::function<bool()>& done)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < deadline)
-            runUntil(done, 0.01);
+            runUntil(done, 0);
         return done();
     }
     void mode(const std::string& text) { ASSERT_TRUE(ns::writeFileAtomically(ns::sandbox::deviceDirectory() + "/partner-palaver.mode", text)); }
@@ -167,10 +167,14 @@ TEST_F(PalaverShareJourneyTest, TheScreenshotGoesToPalaverAndTheTipSaysHowItEnde
             ASSERT_TRUE(ui::testing::tap(*item));
         }
         settle(0.5);
+        // The tip is looked for from the tap on: Palaver may answer before its record is read
+        // here, and the client's own update loop may put "更新成功" over the tip soon after.
+        bool sawTip = false;
+        auto tipSeen = [&] { return sawTip = sawTip || (*c.tip && tipText() == c.tip); };
         ASSERT_NO_FATAL_FAILURE(shareToPalaver(c.button));
-        ASSERT_TRUE(waitForPalaver([&] { return palaverRecords().size() > before; })) << "Palaver got the message";
+        ASSERT_TRUE(waitForPalaver([&] { return tipSeen(), palaverRecords().size() > before; })) << "Palaver got the message";
         if (*c.tip) {
-            ASSERT_TRUE(waitForPalaver([&] { return tipText() == c.tip; }));
+            ASSERT_TRUE(waitForPalaver(tipSeen)) << "tip: " << tipText() << " records " << palaverRecords().size() << " last " << palaverRecords().back().dump();
         } else {
             // The cancel is told apart by its coming back at all: the kit forgets the pending answer.
             ASSERT_TRUE(waitForPalaver([] { return share::VVSocialShareConfig::currentConfig()->handleApp == share::VVSocialShareHandleNone; }));

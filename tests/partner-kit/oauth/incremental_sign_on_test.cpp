@@ -246,6 +246,8 @@ TEST_F(IncrementalSignOnTest, ThroughTheLoginPageTheSessionKeepsItsTokenAndEachW
         { "widened", false, "授权并登录", "updated" },
         { "widening cancelled", false, "取消", "update failed 2" },
         { "widening closed", false, nullptr, "update failed 2" },
+        // The application goes to the background and the reply comes back through its scheme.
+        { "widened in the browser", false, "在浏览器中登录", "updated" },
         { "renewed", true, "授权并登录", "updated" },
     };
     for (const auto& c : cases) {
@@ -258,6 +260,9 @@ TEST_F(IncrementalSignOnTest, ThroughTheLoginPageTheSessionKeepsItsTokenAndEachW
         ASSERT_TRUE(pageEnded());
         EXPECT_EQ(m_updates->events, std::vector<std::string> { c.outcome });
         EXPECT_EQ(m_oauth->pendingSignOns(), 0u);
+        if (!c.renew && std::string(c.outcome) == "updated") {
+            EXPECT_EQ(m_oauth->accessToken()->utf8(), token);
+        }
         auto asked = recorded("m_authorize");
         // The page was asked for the new permissions; a widening names the session's token.
         json query;
@@ -267,6 +272,7 @@ TEST_F(IncrementalSignOnTest, ThroughTheLoginPageTheSessionKeepsItsTokenAndEachW
         EXPECT_EQ(query.value("scope", ""), "get_vip_info,upload_pic");
         EXPECT_EQ(query.value("isadd", ""), c.renew ? "" : "1");
         EXPECT_EQ(query.value("access_token", ""), c.renew ? "" : token);
+        EXPECT_EQ(query.value("browser", ""), c.link && std::string(c.link) == "在浏览器中登录" ? "1" : "");
     }
     // The widening kept the session's token and user; the renewal got a new token.
     EXPECT_NE(m_oauth->accessToken()->utf8(), token);

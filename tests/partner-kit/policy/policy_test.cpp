@@ -50,11 +50,14 @@ protected:
         ns::DeviceRecord::current().setSystemVersion("6.1");
         ns::DeviceRecord::current().setMachine("iPhone5,2");
         ConfigManager::resetForTesting();
+        // Other suites in this program may have made the reporter: start from none.
+        CMA::resetForTesting();
         CMAConfig::getInstance().statEnable = true;
     }
     void TearDown() override
     {
         ConfigManager::resetForTesting();
+        CMA::resetForTesting();
         net::HostMap::shared().clearEntries();
         ns::DeviceRecord::current().reset();
         CMAConfig::getInstance().statEnable = true;

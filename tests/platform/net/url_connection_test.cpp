@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -484,6 +485,47 @@ TEST_F(URLConnectionTest, DelegateHearsResponseDataAndFinishInOrderOnItsLoop)
     for (auto id : delegate->threads())
         EXPECT_EQ(id, workerId);
     EXPECT_TRUE(delegate->body() == body) << "the body arrived changed";
+}
+
+TEST_F(URLConnectionTest, TheBodyGoingOutIsReportedBeforeTheReply)
+{
+    struct Uploading : URLConnectionDelegate {
+        void didSendBodyData(const std::shared_ptr<URLConnection>&, int64_t bytes, int64_t total, int64_t expected) override
+        {
+            steps.push_back({ bytes, total, expected });
+        }
+        void didReceiveResponse(const std::shared_ptr<URLConnection>&, const std::shared_ptr<URLResponse>&) override { stepsBeforeReply = steps.size(); }
+        void didFinishLoading(const std::shared_ptr<URLConnection>&) override { ended = true; }
+        void didFailWithError(const std::shared_ptr<URLConnection>&, const std::shared_ptr<ns::Error>&) override { ended = true; }
+        std::vector<std::array<int64_t, 3>> steps;
+        size_t stepsBeforeReply = 0;
+        bool ended = false;
+    };
+    Server server(route);
+    std::string body(2 * 1024 * 1024 + 17, 'b');
+    auto request = requestFor(server.url("/echo"));
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(ns::Data::withString(body));
+    auto delegate = std::make_shared<Uploading>();
+    auto connection = URLConnection::connectionWithRequest(request, delegate);
+    ASSERT_TRUE(spinMainLoop([&] { return delegate->ended; }));
+    ASSERT_FALSE(delegate->steps.empty());
+    EXPECT_EQ(delegate->stepsBeforeReply, delegate->steps.size()) << "all of it before the reply";
+    int64_t sum = 0, before = 0;
+    for (const auto& [bytes, total, expected] : delegate->steps) {
+        EXPECT_GT(total, before);
+        EXPECT_EQ(bytes, total - before);
+        EXPECT_EQ(expected, static_cast<int64_t>(body.size()));
+        sum += bytes;
+        before = total;
+    }
+    EXPECT_EQ(sum, static_cast<int64_t>(body.size()));
+
+    // A load without a body reports none.
+    auto quiet = std::make_shared<Uploading>();
+    auto get = URLConnection::connectionWithRequest(requestFor(server.url("/text")), quiet);
+    ASSERT_TRUE(spinMainLoop([&] { return quiet->ended; }));
+    EXPECT_TRUE(quiet->steps.empty());
 }
 
 TEST_F(URLConnectionTest, ConnectionLivesWithoutAnOwnerUntilItEnds)

@@ -67,6 +67,19 @@ TEST_F(AlertTest, PressingAButtonTellsTheDelegateThenDismisses)
     EXPECT_FALSE(ui::testing::pressAlertButton("删除"));
 }
 
+TEST_F(AlertTest, WhenTheWindowBelowWentAwayTheFrontNormalWindowGetsTheKey)
+{
+    auto screen = ui::Window::create();
+    screen->makeKeyAndVisible();
+    auto overlay = ui::Window::create();
+    overlay->makeKeyAndVisible();
+    AlertView::create("提示", "分享失败", {}, "确定")->show();
+    overlay->setHidden(true);
+    ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+    ui::testing::advanceClock(0.3);
+    EXPECT_TRUE(screen->isKeyWindow());
+}
+
 TEST_F(AlertTest, CancelIndexAndButtonsAddedLater)
 {
     auto alert = AlertView::create("标题", "", m_alert_delegate, std::nullopt);

@@ -644,6 +644,37 @@ TEST_F(ControlsTest, ButtonsDrawEachState)
     ui::testing::expectMatchesReference(*board, "controls_button_states", 2);
 }
 
+TEST_F(ControlsTest, EdgeInsetsPlaceEachPartWithinItsOwnRect)
+{
+    // A tile above its caption, as share menus lay them out: each part is placed, with the
+    // other beside it, inside the bounds less its own insets.
+    cg::GraphicsBeginImageContextWithOptions({ 38, 38 }, false, 1);
+    auto tile = cg::GraphicsGetImageFromCurrentImageContext();
+    cg::GraphicsEndImageContext();
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(RectMake(0, 0, 74, 74));
+    button->setImage(tile, ControlStateNormal);
+    button->setTitle("短信", ControlStateNormal);
+    button->titleLabel()->setFont(cg::Font::systemFontOfSize(12));
+    button->setImageEdgeInsets(cg::EdgeInsetsMake(5, 18, 31, 18));
+    button->setTitleEdgeInsets(cg::EdgeInsetsMake(50, -26, 8, 11));
+    button->layoutIfNeeded();
+    EXPECT_EQ(button->imageView()->frame(), RectMake(18, 5, 38, 38));
+    cg::Rect title = button->titleLabel()->frame();
+    EXPECT_NEAR(cg::RectGetMidX(title), 37.5, 1) << "centred under the tile";
+    EXPECT_NEAR(cg::RectGetMidY(title), 58, 1) << "in the strip between the insets";
+
+    // Equal insets on opposite sides leave a part where it was; uneven ones move it by half.
+    auto plain = Button::buttonWithType(ButtonType::Custom);
+    plain->setFrame(RectMake(0, 0, 53, 36));
+    plain->setImage(tile, ControlStateNormal);
+    plain->layoutIfNeeded();
+    cg::Rect before = plain->imageView()->frame();
+    plain->setImageEdgeInsets(cg::EdgeInsetsMake(8, 0, 0, 0));
+    plain->layoutIfNeeded();
+    EXPECT_EQ(plain->imageView()->frame().origin.y, before.origin.y + 4);
+}
+
 TEST_F(ControlsTest, LabelsDrawWrappedChineseShadowsAndTruncation)
 {
     auto board = View::create(RectMake(0, 0, 320, 220));

@@ -224,8 +224,17 @@ TEST_F(StatusBarTest, TurningTheDeviceTurnsTheInterfaceWhereTheKeyRootAgrees)
     EXPECT_EQ(posted, (std::vector<std::string> { "UIApplicationWillChangeStatusBarOrientationNotification bar 1",
                           "UIApplicationDidChangeStatusBarOrientationNotification bar 4",
                           "UIDeviceOrientationDidChangeNotification bar 4" }));
+    // The root view stands upright in landscape, beside the bar.
+    const auto& root = turning->view();
+    EXPECT_EQ(root->bounds(), RectMake(0, 0, 480, 300));
+    EXPECT_NEAR(root->transform().b, -1, 1e-9);
+    EXPECT_NEAR(root->frame().origin.x, 20, 1e-6);
+    EXPECT_NEAR(root->frame().size.width, 300, 1e-6);
+    EXPECT_NEAR(root->frame().size.height, 480, 1e-6);
     EXPECT_FALSE(rotateInterface(InterfaceOrientation::LandscapeLeft)) << "already there";
     EXPECT_TRUE(rotateInterface(InterfaceOrientation::Portrait));
+    EXPECT_EQ(root->frame(), RectMake(0, 20, 320, 460));
+    EXPECT_TRUE(cg::AffineTransformIsIdentity(root->transform()));
     device.reset();
 }
 

@@ -37,7 +37,7 @@ protected:
     {
         const std::string bodyFile = m_folder.file("body"), headerFile = m_folder.file("headers");
         std::vector<std::string> arguments { "/usr/bin/curl", "-sS", "-o", bodyFile, "-D", headerFile, "--cacert", m_platform->certificateAuthorityFile() };
-        for (const char* host : { "openmobile.corvo.test", "openapi.corvo.test" })
+        for (const char* host : { "openmobile.corvo.test", "openapi.corvo.test", "kzone.corvo.test" })
             arguments.insert(arguments.end(), { "--connect-to", std::string(host) + ":443:127.0.0.1:" + std::to_string(m_platform->httpsPort()) });
         for (const char* host : { "cgi.corvo.test", "report.corvo.test", "www.corvo.test" })
             arguments.insert(arguments.end(), { "--connect-to", std::string(host) + ":80:127.0.0.1:" + std::to_string(m_platform->httpPort()) });
@@ -210,6 +210,54 @@ TEST_F(OpenPlatformTest, StalledAnswerWaitsForRelease)
     EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     m_platform->release();
     EXPECT_EQ(reply.get().body, "callback( {\"openid\":7} );\n");
+}
+
+TEST_F(OpenPlatformTest, TheOpenAPICallsCheckTokenScopeAndParameters)
+{
+    const std::string api = "https://openapi.corvo.test/";
+    EXPECT_EQ(json::parse(curl(api + "user/get_vip_info?access_token=NOPE&openid=O1").body)["ret"], 100014);
+    m_platform->issueToken("T1", "O1", { "get_vip_info" });
+    auto vip = json::parse(curl(api + "user/get_vip_info?access_token=T1&openid=O1&format=json").body);
+    EXPECT_EQ(vip["ret"], 0);
+    EXPECT_EQ(vip["is_vip"], 1);
+    EXPECT_EQ(json::parse(curl(api + "photo/list_album?access_token=T1&openid=O1").body)["ret"], 100030) << "outside the token's scope";
+    EXPECT_EQ(json::parse(curl(api + "user/get_vip_info?access_token=T1&openid=O2").body)["ret"], 100016) << "another user's open id";
+
+    m_platform->issueToken("T2", "O2");
+    EXPECT_EQ(json::parse(curl(api + "shuoshuo/add_topic", { "--data-binary", "access_token=T2&openid=O2" }).body)["ret"], 100001) << "no text";
+    EXPECT_EQ(json::parse(curl(api + "shuoshuo/add_topic", { "--data-binary", "access_token=T2&openid=O2&con=%E4%BD%A0" }).body)["ret"], 0);
+    EXPECT_EQ(m_platform->keptFace(), "");
+    const std::string picture = m_folder.file("face.png");
+    std::ofstream(picture) << "\x89PNG face";
+    auto face = json::parse(curl(api + "user/set_user_face", { "-F", "access_token=T2", "-F", "openid=O2", "-F", "picture=@" + picture + ";type=image/jpeg" }).body);
+    EXPECT_EQ(face["ret"], 0);
+    EXPECT_EQ(m_platform->keptFace(), "\x89PNG face");
+}
+
+TEST_F(OpenPlatformTest, TheStoryPageLinksRedirectToTheApplicationsScheme)
+{
+    m_platform->issueToken("T3", "O3");
+    const std::string query = "?title=%E6%A0%87%E9%A2%98&oauth_consumer_key=100692&access_token=T3&openid=O3&receiver=A%2CB";
+    auto page = curl("https://kzone.corvo.test/open/mobile/sendstory/sdk_sendstory_v1.3.html" + query);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<title>分享</title>"), std::string::npos);
+    EXPECT_NE(page.body.find("发给 2 位好友"), std::string::npos);
+    EXPECT_NE(page.body.find("href=\"/open/mobile/sendstory/send" + query + "\""), std::string::npos) << page.body;
+
+    struct Case {
+        std::string target;
+        const char* location;
+    };
+    m_platform->script("story", { { "result", "done" } });
+    for (const Case& c : { Case { "send" + query, "corvo100692://sendStory?result=done" }, Case { "send" + query, "corvo100692://sendStory?result=success" },
+             Case { "cancel" + query, "corvo100692://sendStory?result=cancel" },
+             Case { "send?title=t&oauth_consumer_key=100692&access_token=NOPE", "corvo100692://sendStory?result=fail&ret=100014" },
+             Case { "send?oauth_consumer_key=100692&access_token=T3", "corvo100692://sendStory?result=fail&ret=100001" } }) {
+        auto answer = curl("https://kzone.corvo.test/open/mobile/sendstory/" + c.target);
+        EXPECT_EQ(answer.status, 302) << c.target;
+        EXPECT_EQ(answer.headers["location"], c.location) << c.target;
+    }
+    EXPECT_EQ(m_platform->recorded("story").size(), 6u);
 }
 
 } // namespace
