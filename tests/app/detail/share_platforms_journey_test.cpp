@@ -47,7 +47,8 @@ constexpr const char* Number = "8806172635";
 constexpr long TokenLifetime = 600;
 
 // Whether a picture that went through JPEG still shows the same screen: the same size, small
-// differences on average and few pixels far off (edges of text blur most).
+// differences on average and very few pixels far off (edges of text blur most). The screen with
+// its numbers showing differs from the masked one in about one pixel in a hundred.
 ::testing::AssertionResult looksLike(const cg::Image& received, const cg::Image& shot)
 {
     auto a = received.CGImage()->convertedTo(cg::BitmapFormat::RGBPacked);
@@ -72,7 +73,7 @@ constexpr long TokenLifetime = 600;
         }
     }
     double mean = sum / double(count);
-    if (mean > 4 || far > count / 100)
+    if (mean > 2 || far > count / 2000)
         return ::testing::AssertionFailure() << "mean difference " << mean << ", " << far << " of " << count << " pixels far off";
     return ::testing::AssertionSuccess();
 }
