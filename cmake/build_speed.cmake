@@ -1,16 +1,33 @@
 # Less compiling for the same program: precompiled headers shared by every target whose flags match,
 # and each library compiled as a few unity batches instead of one unit per file.
-option(DIRU_PRECOMPILED_HEADERS "Precompile the heavy shared headers" OFF)
+# The test suites' files are compiled one at a time, and GoogleTest's headers with the foundation's
+# most used ones are most of each one's compiling: every suite reuses one compiled copy of them
+# (a fifth less compiling of the suites). The libraries, in unity batches, gain little from the
+# standard headers' copy, and it needs every unit compiled with -pthread: an option, off.
+option(DIRU_PRECOMPILED_HEADERS "Precompile the test suites' heavy shared headers" ON)
+option(DIRU_LIBRARY_PRECOMPILED_HEADERS "Precompile the standard headers for the libraries and tools too" OFF)
 option(DIRU_UNITY_BUILD "Compile each library and tool in unity batches" ON)
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(DIRU_PRECOMPILED_HEADERS OFF)
+  set(DIRU_LIBRARY_PRECOMPILED_HEADERS OFF)
   set(DIRU_UNITY_BUILD OFF)
 endif()
 
 # A precompiled header serves only units compiled with the same predefined macros; some libraries'
 # flags bring -pthread (_REENTRANT), so every unit is compiled with it.
-if(DIRU_PRECOMPILED_HEADERS)
+if(DIRU_LIBRARY_PRECOMPILED_HEADERS)
   add_compile_options(-pthread)
+endif()
+# ccache caches a unit that uses a precompiled header only when told that the header's macros and
+# time stamps are accounted for (it hashes the compiled header itself); the targets that use one
+# are launched so.
+set(DIRU_PCH_LAUNCHER)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+  set(DIRU_PCH_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+if(DIRU_LIBRARY_PRECOMPILED_HEADERS AND DIRU_PCH_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${DIRU_PCH_LAUNCHER})
 endif()
 
 # The standard headers most of our files include; the libraries and tools share one compiled copy.
@@ -57,7 +74,7 @@ set(DIRU_NO_UNITY_TARGETS)
 # stay one unit per file: their cases are written to stand alone).
 function(diru_speed_up_build)
   diru_collect_targets(${PROJECT_SOURCE_DIR} targets)
-  if(DIRU_PRECOMPILED_HEADERS)
+  if(DIRU_LIBRARY_PRECOMPILED_HEADERS)
     diru_add_pch_owner(diru_std_pch HEADERS ${DIRU_STD_PCH_HEADERS})
   endif()
   foreach(target ${targets})
@@ -69,10 +86,16 @@ function(diru_speed_up_build)
     get_target_property(suite ${target} DIRU_TEST_SUITE)
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     get_target_property(own ${target} PRECOMPILE_HEADERS)
+    if(target STREQUAL "diru_test_pch" AND DIRU_PCH_LAUNCHER)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${DIRU_PCH_LAUNCHER}")
+    endif()
     if(imported OR target MATCHES "_pch$")
       continue()
     endif()
-    if(DIRU_PRECOMPILED_HEADERS AND NOT reused AND NOT own)
+    if(DIRU_PRECOMPILED_HEADERS AND suite AND DIRU_PCH_LAUNCHER)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${DIRU_PCH_LAUNCHER}")
+    endif()
+    if(DIRU_LIBRARY_PRECOMPILED_HEADERS AND NOT reused AND NOT own)
       target_precompile_headers(${target} REUSE_FROM diru_std_pch)
     endif()
     if(DIRU_UNITY_BUILD AND NOT suite AND NOT target IN_LIST DIRU_NO_UNITY_TARGETS)

@@ -23,7 +23,7 @@ std::shared_ptr<ns::Data> jpegOf(const std::shared_ptr<cg::Image>& image)
 }
 
 // "请稍后" over `host`, shown animated.
-std::shared_ptr<VVSocialShareProgressHUD> showWaiting(ui::View& host)
+std::shared_ptr<VVSocialShareProgressHUD> showMediaWaiting(ui::View& host)
 {
     auto hud = VVSocialShareProgressHUD::initWithView(&host);
     hud->setLabelText(std::string("请稍后"));
@@ -32,7 +32,7 @@ std::shared_ptr<VVSocialShareProgressHUD> showWaiting(ui::View& host)
     return hud;
 }
 
-void endWaiting(const std::shared_ptr<VVSocialShareProgressHUD>& hud, bool animated)
+void endMediaWaiting(const std::shared_ptr<VVSocialShareProgressHUD>& hud, bool animated)
 {
     hud->hide(animated);
     hud->removeFromSuperview();
@@ -61,11 +61,11 @@ void VVSocialShareLocalMediaViewController::viewControllerWillShow()
     int statistics = shareType == "sms" ? SmsStatistics : shareType == "email" ? EmailStatistics : 0;
     if (!statistics || !content)
         return;
-    auto waiting = showWaiting(*view());
+    auto waiting = showMediaWaiting(*view());
     std::weak_ptr<VVSocialShareLocalMediaViewController> weak = self();
     VVSocialShareInternalRequest::shareInternalRequest()->convertShareUrlWithStatisticsType(statistics, content->url,
         [weak, waiting](int state, const Text&, const ns::Id& response, const std::shared_ptr<ns::Error>&) {
-            endWaiting(waiting, true);
+            endMediaWaiting(waiting, true);
             auto screen = weak.lock();
             if (!screen)
                 return;
@@ -107,11 +107,11 @@ void VVSocialShareLocalMediaViewController::showEmailViewController()
     }
     // Reading and encoding a picture by address stays off the main thread.
     // The composer's last reference is handed to the main thread, where controllers are let go.
-    auto waiting = showWaiting(*view());
+    auto waiting = showMediaWaiting(*view());
     ns::dispatch::async(ns::dispatch::globalQueue(), [weak, composer, waiting, address = address->utf8()]() mutable {
         composer->addAttachmentData(jpegOf(readPictureAtAddress(address)), "image/jpeg", "share.jpg");
         ns::dispatch::async(ns::dispatch::mainQueue(), [weak, composer = std::move(composer), waiting = std::move(waiting)] {
-            endWaiting(waiting, false);
+            endMediaWaiting(waiting, false);
             auto screen = weak.lock();
             if (!screen)
                 return;

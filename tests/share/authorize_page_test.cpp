@@ -43,24 +43,6 @@ protected:
     {
         return ns::RunLoop::main()->runUntil([&] { return !web.isLoading() && web.pageTitle() == title; }, 60);
     }
-    // Taps the link with this text where the web view draws it.
-    static bool tapLink(ui::WebView& web, const std::string& text)
-    {
-        ui::View* root = &web;
-        while (root->superview())
-            root = root->superview();
-        root->layoutIfNeeded();
-        for (size_t i = 0; i < web.pageLinks().size(); ++i) {
-            if (web.pageLinks()[i].text != text)
-                continue;
-            auto frame = web.frameOfLink(i);
-            if (!frame)
-                return false;
-            auto centre = web.convertPointToView(cg::Point { cg::RectGetMidX(*frame), cg::RectGetMidY(*frame) }, nullptr);
-            return ui::testing::tap(centre) != nullptr;
-        }
-        return false;
-    }
     // The kit window shows the modal page with the sign-in page loaded.
     std::shared_ptr<ui::WebView> openSignIn(const std::string& type)
     {
@@ -92,7 +74,7 @@ TEST_F(AuthorizePage, SignInStoresTheTokenReportsOnceAndCloses)
     EXPECT_NE(sent->query()->find("redirect_uri=https%3A%2F%2Fopenapi.share.diru.test%2Foauth%2F2.0%2Flogin_success"), std::string::npos);
     EXPECT_NE(sent->query()->find("client_id=" + std::string(ApiKey)), std::string::npos);
 
-    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*web, "登录并授权"));
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(reports[0].state, VVSocialShareResultSuccess);
     EXPECT_EQ(reports[0].type, "kkpipit");
@@ -120,7 +102,7 @@ TEST_F(AuthorizePage, CancelErrorsAndFailedLoads)
     // The server's own cancel link.
     auto web = openSignIn("strandpipit");
     ASSERT_TRUE(web);
-    ASSERT_TRUE(tapLink(*web, "取消"));
+    ASSERT_TRUE(ui::testing::tapLink(*web, "取消"));
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(reports[0].state, VVSocialShareResultCancel);
     EXPECT_EQ(reports[0].type, "strandpipit");
@@ -190,7 +172,7 @@ TEST_F(AuthorizePage, AnEmbeddedPageReportsOnceAndNeverClosesItself)
     m_host->rootViewController()->view()->addSubview(embedded->view());
     embedded->loadAuthWebPage();
     ASSERT_TRUE(waitForPage(*embedded->webView, "授权登录"));
-    ASSERT_TRUE(tapLink(*embedded->webView, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*embedded->webView, "登录并授权"));
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(reports[0].state, VVSocialShareResultSuccess);
     EXPECT_TRUE(embedded->view()->superview()) << "the page stays for its screen to remove";
@@ -212,7 +194,7 @@ TEST_F(AuthorizePage, ASingleShareWithoutATokenSignsInOnThePageFirst)
     ASSERT_TRUE(page()) << "no partner application: the page signs in";
     advanceClock(0.3);
     ASSERT_TRUE(waitForPage(*page()->webView, "授权登录"));
-    ASSERT_TRUE(tapLink(*page()->webView, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*page()->webView, "登录并授权"));
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(reports[0].state, VVSocialShareResultSuccess) << (reports[0].error ? reports[0].error->description() : "");
     EXPECT_EQ(reports[0].type, "kkpipit");
@@ -225,7 +207,7 @@ TEST_F(AuthorizePage, ASingleShareWithoutATokenSignsInOnThePageFirst)
     VVSocialShareSDK::shareWithShareType(std::string("kkpipit"), content, recorder());
     advanceClock(0.3);
     ASSERT_TRUE(waitForPage(*page()->webView, "授权登录"));
-    ASSERT_TRUE(tapLink(*page()->webView, "取消"));
+    ASSERT_TRUE(ui::testing::tapLink(*page()->webView, "取消"));
     ASSERT_TRUE(waitForReports(2));
     EXPECT_EQ(reports[1].state, VVSocialShareResultCancel);
     EXPECT_EQ(reports[1].type, "kkpipit");

@@ -156,19 +156,6 @@ protected:
             return nullptr;
         return web;
     }
-    static bool tapLink(ui::WebView& web, const std::string& text)
-    {
-        for (size_t i = 0; i < web.pageLinks().size(); ++i) {
-            if (web.pageLinks()[i].text != text)
-                continue;
-            auto frame = web.frameOfLink(i);
-            if (!frame)
-                return false;
-            auto centre = web.convertPointToView(cg::Point { cg::RectGetMidX(*frame), cg::RectGetMidY(*frame) }, nullptr);
-            return ui::testing::tap(centre) != nullptr;
-        }
-        return false;
-    }
     static bool hasStoredToken(const std::string& type)
     {
         return ns::UserDefaults::standardUserDefaults()->dictionaryForKey("share_sdk_" + type) != nullptr;
@@ -249,7 +236,7 @@ TEST_F(EditScreen, PlatformsLeftOutLoseTheirTokens)
     ui::testing::advanceClock(0.35);
     auto web = embeddedPage();
     ASSERT_TRUE(web);
-    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*web, "登录并授权"));
     ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("kkpipit"); }, 60));
     ui::testing::advanceClock(0.35);
     again->layoutIfNeeded();
@@ -371,7 +358,7 @@ TEST_F(EditScreen, AnExpiredTokenAsksToSignInAgain)
     ASSERT_TRUE(web);
     EXPECT_EQ(panel->selectedPlatforms, (std::vector<std::string> { "strandpipit", "kkpipit" }));
     // Backing out of the page leaves the share open, the platform still off.
-    ASSERT_TRUE(tapLink(*web, "取消"));
+    ASSERT_TRUE(ui::testing::tapLink(*web, "取消"));
     ui::testing::advanceClock(0.35);
     EXPECT_FALSE(m_screen.lock()->authController());
     EXPECT_TRUE(reports.empty());
@@ -403,7 +390,7 @@ TEST_F(EditScreen, SignsInOnThePageThenPublishes)
     auto page = m_screen.lock()->authController()->view();
     EXPECT_EQ(page->frame(), panel->bounds());
     EXPECT_TRUE(ui::testing::screenMatchesReference("edit-screen-sign-in", 1));
-    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*web, "登录并授权"));
     ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("strandpipit"); }, 60));
     // Signed in: selected, and the page slides down out of sight over 0.3 seconds.
     EXPECT_EQ(panel->selectedPlatforms, std::vector<std::string> { "strandpipit" });
@@ -422,7 +409,7 @@ TEST_F(EditScreen, SignsInOnThePageThenPublishes)
     EXPECT_EQ(second->view()->frame(), panel->bounds());
     web = embeddedPage();
     ASSERT_TRUE(web);
-    ASSERT_TRUE(tapLink(*web, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*web, "登录并授权"));
     ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return hasStoredToken("kkpipit"); }, 60));
     ui::testing::advanceClock(0.35);
     EXPECT_EQ(panel->selectedPlatforms, (std::vector<std::string> { "strandpipit", "kkpipit" }));

@@ -10,6 +10,7 @@
 #include "platform/ui/responder.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/view.h"
+#include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
 #include "platform/ui/testing/png_compare.h"
@@ -341,6 +342,25 @@ void setPictureFolders(std::string referencesFolder, std::string renderedFolder)
 void expectMatchesReference(const View& view, const std::string& name, double scale)
 {
     EXPECT_TRUE(matchesReference(view, name, scale));
+}
+
+bool tapLink(WebView& web, std::string_view text)
+{
+    View* root = &web;
+    while (root->superview())
+        root = root->superview();
+    root->layoutIfNeeded();
+    const auto& links = web.pageLinks();
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (links[i].text != text)
+            continue;
+        auto frame = web.frameOfLink(i);
+        if (!frame)
+            return false;
+        double x = frame->origin.x + std::min(8.0, frame->size.width / 2);
+        return tap(web.convertPointToView({ x, frame->origin.y + frame->size.height / 2 }, nullptr)) != nullptr;
+    }
+    return false;
 }
 
 } // namespace ui::testing

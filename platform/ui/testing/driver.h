@@ -33,6 +33,7 @@ class VirtualClock;
 namespace ui {
 class ActionSheet;
 class AlertView;
+class WebView;
 class View;
 }
 
@@ -102,6 +103,10 @@ bool pressAlertButton(std::string_view title);
 bool pressAlertButton(long index);
 bool pressActionSheetButton(std::string_view title);
 bool pressActionSheetButton(long index);
+
+// Taps the web view's first link whose text is `text`, a few points into its first line (a
+// link that wraps has nothing to tap at its centre). False when no such link is drawn.
+bool tapLink(WebView& web, std::string_view text);
 
 // The edit menu: the titles it shows now, left to right (none while it is hidden), and
 // tapping the item with this title where it is drawn. False when the menu shows no such item

@@ -164,14 +164,7 @@ protected:
     bool tapLink(const std::string& text)
     {
         auto web = storyPage();
-        const auto& links = web->pageLinks();
-        for (size_t i = 0; i < links.size(); ++i) {
-            if (links[i].text != text)
-                continue;
-            auto frame = web->frameOfLink(i);
-            return frame && ui::testing::tap(web->convertPointToView({ frame->origin.x + 8, frame->origin.y + frame->size.height / 2 }, nullptr));
-        }
-        return false;
+        return web && ui::testing::tapLink(*web, text);
     }
 
     ui::testing::Session m_session;

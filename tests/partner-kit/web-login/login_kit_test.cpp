@@ -120,14 +120,7 @@ protected:
     bool tapLink(const std::string& text)
     {
         auto web = webView();
-        const auto& links = web->pageLinks();
-        for (size_t i = 0; i < links.size(); ++i) {
-            if (links[i].text != text)
-                continue;
-            auto frame = web->frameOfLink(i);
-            return frame && ui::testing::tap(web->convertPointToView({ frame->origin.x + 8, frame->origin.y + frame->size.height / 2 }, nullptr));
-        }
-        return false;
+        return web && ui::testing::tapLink(*web, text);
     }
     // The window slid out and the outcome heard.
     bool closedWith(size_t outcomes)
