@@ -174,19 +174,6 @@ protected:
             return nullptr;
         return web;
     }
-    static bool tapLink(ui::WebView& web, const std::string& text)
-    {
-        for (size_t i = 0; i < web.pageLinks().size(); ++i) {
-            if (web.pageLinks()[i].text != text)
-                continue;
-            auto frame = web.frameOfLink(i);
-            if (!frame)
-                return false;
-            auto centre = web.convertPointToView(cg::Point { cg::RectGetMidX(*frame), cg::RectGetMidY(*frame) }, nullptr);
-            return ui::testing::tap(centre) != nullptr;
-        }
-        return false;
-    }
     static bool hasStoredToken(const std::string& type)
     {
         return ns::UserDefaults::standardUserDefaults()->dictionaryForKey("share_sdk_" + type) != nullptr;
@@ -213,7 +200,7 @@ TEST_F(SharePlatformsJourneyTest, WebPlatformsSignInOnThePageThenPublish)
         settle(0.5);
         auto page = signInPage();
         ASSERT_TRUE(page) << "the sign-in page first";
-        ASSERT_TRUE(tapLink(*page, "登录并授权"));
+        ASSERT_TRUE(ui::testing::tapLink(*page, "登录并授权"));
         ASSERT_TRUE(runUntil([&] { return hasStoredToken(type); }, 60));
         settle(0.5);
         EXPECT_FALSE(editScreen()->authController()) << "the page went once signed in";
@@ -268,7 +255,7 @@ TEST_F(SharePlatformsJourneyTest, ATokenPastItsLifetimeSignsInAgain)
     settle(0.5);
     auto page = signInPage();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(tapLink(*page, "登录并授权"));
+    ASSERT_TRUE(ui::testing::tapLink(*page, "登录并授权"));
     ASSERT_TRUE(runUntil([] { return hasStoredToken("kkpipit"); }, 60));
     settle(0.5);
     auto cancel = panelButton(403);
