@@ -317,6 +317,9 @@ TEST_F(SharePlatformsJourneyTest, SmsAndMailThroughTheComposers)
             auto mail = media::MailComposeViewController::frontComposer()->mail();
             ASSERT_EQ(mail.attachments.size(), 1u) << "the screenshot goes along";
             EXPECT_EQ(mail.attachments[0].fileName, "share.jpg");
+            auto attached = cg::Image::imageWithData(*mail.attachments[0].data);
+            ASSERT_TRUE(attached);
+            EXPECT_TRUE(looksLike(*attached, *app::VavarShareServer::sharedVavarShareServer()->shareImage()));
         }
         if (c.end == End::Send || c.end == End::Cancel) {
             auto button = ui::testing::findViewWithText(ui::systemText(c.end == End::Send ? "Send" : "Cancel"));
