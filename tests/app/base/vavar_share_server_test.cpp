@@ -53,7 +53,10 @@ protected:
     }
     ~ShareServerTest() override
     {
+        // The tip window lives for the process and hides on the turn after its tip has: let it,
+        // or the next case starts under the last tip.
         toolkit::TipWindow::GetInstance()->hideProgressHUD(false);
+        ns::RunLoop::main()->runUntil([] { return toolkit::TipWindow::GetInstance()->isHidden(); }, 10);
         resetKit();
     }
     static void resetKit()
