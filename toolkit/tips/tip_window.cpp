@@ -113,9 +113,24 @@ void TipWindow::hideProgressHUD(bool animated)
     progressHUD()->hide(animated);
 }
 
+namespace {
+std::function<void(const std::string&)>& resultTipObserver()
+{
+    static std::function<void(const std::string&)> observer;
+    return observer;
+}
+} // namespace
+
+void TipWindow::setResultTipObserverForTesting(std::function<void(const std::string&)> observer)
+{
+    resultTipObserver() = std::move(observer);
+}
+
 void TipWindow::showProgressHUDCompleteMessage(std::optional<std::string> message, long type)
 {
     ns::checkMainThread("TipWindow::showProgressHUDCompleteMessage");
+    if (message && resultTipObserver())
+        resultTipObserver()(*message);
     auto hud = progressHUD();
     const char* icon = iconForType(type);
     m_image_view->setImage(icon ? tipImageNamed(icon) : nullptr);

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,9 @@ public:
     // The result tip: the type's icon above the text, hidden after 2 s. A nil text hides the
     // tip shown now.
     void showProgressHUDCompleteMessage(std::optional<std::string> message, long type);
+    // Tests hear every result tip as it is shown: one shown and covered by the next within one
+    // pass of the main loop is never on screen when they look.
+    static void setResultTipObserverForTesting(std::function<void(const std::string&)> observer);
 
     // Shows the network status at once and again at every change of reachability.
     void addNetWorkListen();

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 
 namespace detail_testing {
@@ -167,20 +168,24 @@ TEST_F(PalaverShareJourneyTest, TheScreenshotGoesToPalaverAndTheTipSaysHowItEnde
             ASSERT_TRUE(ui::testing::tap(*item));
         }
         settle(0.5);
-        // The tip is looked for from the tap on: Palaver may answer before its record is read
-        // here, and the client's own update loop may put "更新成功" over the tip soon after.
-        bool sawTip = false;
-        auto tipSeen = [&] { return sawTip = sawTip || (*c.tip && tipText() == c.tip); };
+        // Every result tip is heard as it is shown: coming back from Palaver the client also
+        // refreshes, and its "更新成功" can cover the share's tip within one pass of the loop.
+        std::vector<std::string> tips;
+        toolkit::TipWindow::setResultTipObserverForTesting([&](const std::string& text) { tips.push_back(text); });
+        struct ObserverEnd {
+            ~ObserverEnd() { toolkit::TipWindow::setResultTipObserverForTesting(nullptr); }
+        } observerEnd;
+        auto tipSeen = [&] { return std::find(tips.begin(), tips.end(), std::string(c.tip)) != tips.end(); };
         ASSERT_NO_FATAL_FAILURE(shareToPalaver(c.button));
-        ASSERT_TRUE(waitForPalaver([&] { return tipSeen(), palaverRecords().size() > before; })) << "Palaver got the message";
+        ASSERT_TRUE(waitForPalaver([&] { return palaverRecords().size() > before; })) << "Palaver got the message";
         if (*c.tip) {
             ASSERT_TRUE(waitForPalaver(tipSeen)) << "tip: " << tipText() << " records " << palaverRecords().size() << " last " << palaverRecords().back().dump();
         } else {
             // The cancel is told apart by its coming back at all: the kit forgets the pending answer.
             ASSERT_TRUE(waitForPalaver([] { return share::VVSocialShareConfig::currentConfig()->handleApp == share::VVSocialShareHandleNone; }));
             settle(0.5);
-            EXPECT_NE(tipText(), "分享成功");
-            EXPECT_NE(tipText(), "分享失败");
+            EXPECT_EQ(std::count(tips.begin(), tips.end(), std::string("分享成功")), 0);
+            EXPECT_EQ(std::count(tips.begin(), tips.end(), std::string("分享失败")), 0);
         }
         auto record = palaverRecords().back();
         EXPECT_GT(record.value("thumbBytes", 0), 0) << "the screenshot's thumbnail went along";
