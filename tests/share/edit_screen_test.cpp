@@ -116,18 +116,7 @@ protected:
     }
     static std::shared_ptr<ui::View> in(const ui::View& panel, std::initializer_list<long> path)
     {
-        std::shared_ptr<ui::View> at;
-        const ui::View* parent = &panel;
-        for (long tag : path) {
-            at = nullptr;
-            for (const auto& view : parent->subviews())
-                if (view->tag() == tag)
-                    at = view;
-            if (!at)
-                return nullptr;
-            parent = at.get();
-        }
-        return at;
+        return viewAtTagPath(panel, path);
     }
     bool tapIn(const ui::View& panel, std::initializer_list<long> path)
     {

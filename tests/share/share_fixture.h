@@ -22,10 +22,29 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace share::testing {
+
+// The view reached from `root` by following subview tags in order (the last subview with each
+// tag, as the kit's own lookups do); nil when one is missing.
+inline std::shared_ptr<ui::View> viewAtTagPath(const ui::View& root, std::initializer_list<long> path)
+{
+    std::shared_ptr<ui::View> at;
+    const ui::View* parent = &root;
+    for (long tag : path) {
+        at = nullptr;
+        for (const auto& view : parent->subviews())
+            if (view->tag() == tag)
+                at = view;
+        if (!at)
+            return nullptr;
+        parent = at.get();
+    }
+    return at;
+}
 
 inline constexpr const char* ApiKey = "Qe7rWb2NpL4vXz9TkH3sJd6F";
 
