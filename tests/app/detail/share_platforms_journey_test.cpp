@@ -2,191 +2,32 @@
 // the web platforms sign in on the service's page and publish from the edit screen, SMS and
 // e-mail go through the device's composers; the tip says how each share ended, a cancel says
 // nothing, and a token past its lifetime asks to sign in again.
-#include "tests/app/detail/journey_support.h"
+#include "tests/app/detail/share_journey_support.h"
 
 #include "app/base/vavar_share_server.h"
 #include "share/authorize_view_controller.h"
-#include "share/share_config.h"
-#include "share/share_edit_view_controller.h"
-#include "share/share_menu_view.h"
-#include "share/share_sdk.h"
-#include "share/share_window.h"
-#include "share/sso_manager.h"
 #include "share/user_vector.h"
-#include "toolkit/tips/tip_window.h"
 
-#include "partner-kit/oauth/open_api.h"
-#include "partner-kit/policy/config_manager.h"
-
-#include "platform/foundation/data.h"
-#include "platform/foundation/file_io.h"
-#include "platform/foundation/sandbox.h"
-#include "platform/foundation/user_defaults.h"
-#include "platform/graphics/bitmap.h"
-#include "platform/graphics/image.h"
 #include "platform/media/mail_compose_view_controller.h"
 #include "platform/media/message_compose_view_controller.h"
-#include "platform/net/host_map.h"
 #include "platform/ui/system_text.h"
-#include "platform/ui/url_inbox.h"
-#include "platform/ui/web_view.h"
-#include "tests/support/loopback_http_server.h"
-#include "tests/support/run_program.h"
-#include "tests/support/share_open_api.h"
-
-#include <nlohmann/json.hpp>
+#include "tests/support/image_likeness.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 
 namespace detail_testing {
 namespace {
 
-constexpr const char* Number = "8806172635";
 constexpr long TokenLifetime = 600;
 
-// Whether a picture that went through JPEG still shows the same screen: the same size, small
-// differences on average and very few pixels far off (edges of text blur most). The screen with
-// its numbers showing differs from the masked one in about one pixel in a hundred.
-::testing::AssertionResult looksLike(const cg::Image& received, const cg::Image& shot)
-{
-    auto a = received.CGImage()->convertedTo(cg::BitmapFormat::RGBPacked);
-    auto b = shot.CGImage()->convertedTo(cg::BitmapFormat::RGBPacked);
-    if (!a || !b)
-        return ::testing::AssertionFailure() << "no pixels";
-    if (a->width() != b->width() || a->height() != b->height())
-        return ::testing::AssertionFailure() << "size " << a->width() << "x" << a->height() << " for " << b->width() << "x" << b->height();
-    size_t far = 0;
-    double sum = 0;
-    size_t count = 0;
-    for (int y = 0; y < a->height(); ++y) {
-        auto rowA = a->pixels().subspan(static_cast<size_t>(y) * a->bytesPerRow(), static_cast<size_t>(a->width()) * 3);
-        auto rowB = b->pixels().subspan(static_cast<size_t>(y) * b->bytesPerRow(), static_cast<size_t>(b->width()) * 3);
-        for (size_t x = 0; x < rowA.size(); x += 3) {
-            int worst = 0;
-            for (size_t c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(int(rowA[x + c]) - int(rowB[x + c])));
-            sum += worst;
-            far += worst > 48;
-            ++count;
-        }
-    }
-    double mean = sum / double(count);
-    if (mean > 2 || far > count / 2000)
-        return ::testing::AssertionFailure() << "mean difference " << mean << ", " << far << " of " << count << " pixels far off";
-    return ::testing::AssertionSuccess();
-}
+using diru::testing::looksLike;
 
-class SharePlatformsJourneyTest : public JourneyTest {
+class SharePlatformsJourneyTest : public ShareJourney {
 protected:
     SharePlatformsJourneyTest()
+        : ShareJourney(ShareEntry::DetailMoreMenu, { .tokenLifetime = TokenLifetime })
     {
-        resetKit();
-        media::MessageComposeViewController::resetForTesting();
-        media::MailComposeViewController::resetForTesting();
     }
-    ~SharePlatformsJourneyTest() override
-    {
-        resetKit();
-        media::MessageComposeViewController::resetForTesting();
-        media::MailComposeViewController::resetForTesting();
-    }
-    static void resetKit()
-    {
-        app::VavarShareServer::resetForTesting();
-        share::VVSocialShareSDK::destroy();
-        share::VVSocialShareWindow::reset();
-        share::VVSocialShareConfig::destroyConfig();
-        share::VVSocialShareSSOManager::destroyManager();
-        share::VVSocialShareUserVector::destroyUserVector();
-    }
-
-    // The more menu's "截图分享" on the detail screen (an order with one number made first),
-    // through the sheet's "分享" to the grid menu's button `title`.
-    void shareTo(const std::string& title)
-    {
-        if (!m_detail) {
-            openDetail();
-            pickCourier("国内快递", "迅驰速运", "xc");
-            confirmNumber(Number);
-            ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
-        }
-        ASSERT_TRUE(waitForTipToGo());
-        toolkit::TipWindow::GetInstance()->hideProgressHUD(false);
-        ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
-        settle(0.5);
-        auto item = m_detail->moreMenu() ? ui::testing::findViewWithText("截图分享", m_detail->moreMenu().get()) : nullptr;
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(ui::testing::tap(*item));
-        settle(0.5);
-        ASSERT_TRUE(ui::testing::pressActionSheetButton("分享"));
-        settle(0.5);
-        auto window = share::VVSocialShareWindow::current();
-        ASSERT_TRUE(window);
-        auto menu = std::dynamic_pointer_cast<share::VVSocialShareMenuViewController>(window->rootViewController());
-        ASSERT_TRUE(menu);
-        auto button = ui::testing::findViewWithText(title, menu->view().get());
-        ASSERT_TRUE(button) << title;
-        m_sawTip.clear();
-        ASSERT_TRUE(ui::testing::tap(*button));
-    }
-    // Runs until `done` holds, noting every tip seen meanwhile: the client's own update loop may
-    // put "更新成功" over a share's tip soon after it shows.
-    bool runNotingTips(const std::function<bool()>& done, double seconds = 30)
-    {
-        return runUntil([&] {
-            auto tip = toolkit::TipWindow::GetInstance()->isHidden() ? std::string() : tipText();
-            if (!tip.empty() && (m_sawTip.empty() || m_sawTip.back() != tip))
-                m_sawTip.push_back(tip);
-            return done();
-        }, seconds);
-    }
-    bool sawTip(const std::string& text) const { return std::find(m_sawTip.begin(), m_sawTip.end(), text) != m_sawTip.end(); }
-    // Lets the share's ending play out and says whether either share tip showed.
-    bool sawAShareTip()
-    {
-        runNotingTips([] { return false; }, 2);
-        return sawTip("分享成功") || sawTip("分享失败");
-    }
-
-    std::shared_ptr<share::VVSocialShareEditViewController> editScreen()
-    {
-        auto window = share::VVSocialShareWindow::current();
-        return window ? std::dynamic_pointer_cast<share::VVSocialShareEditViewController>(window->rootViewController()) : nullptr;
-    }
-    // The edit screen's button by its place in the panel (401: the bar; 403 "取消", 404 "分享").
-    std::shared_ptr<ui::View> panelButton(long tag)
-    {
-        auto panel = ui::testing::findViewByClassName("VVSocialShareEditView");
-        auto bar = panel ? ui::testing::findViewWithTag(401, panel.get()) : nullptr;
-        return bar ? ui::testing::findViewWithTag(tag, bar.get()) : nullptr;
-    }
-    // The sign-in page inside the edit screen, loaded; nil when there is none.
-    std::shared_ptr<ui::WebView> signInPage()
-    {
-        auto screen = editScreen();
-        auto page = screen ? screen->authController() : nullptr;
-        if (!page || !page->webView)
-            return nullptr;
-        auto web = page->webView;
-        if (!runUntil([&] { return !web->isLoading() && web->pageTitle() == "授权登录"; }, 60))
-            return nullptr;
-        return web;
-    }
-    static bool hasStoredToken(const std::string& type)
-    {
-        return ns::UserDefaults::standardUserDefaults()->dictionaryForKey("share_sdk_" + type) != nullptr;
-    }
-    bool shareWindowGone()
-    {
-        settle(1);
-        return !share::VVSocialShareWindow::current();
-    }
-    nlohmann::json serviceState() { return nlohmann::json::parse(m_service->controlGet("state")); }
-
-    std::unique_ptr<diru::testing::ShareOpenApiService> m_service = diru::testing::startShareOpenApi({ .tokenLifetime = TokenLifetime });
-    std::vector<std::string> m_sawTip;
 };
 
 TEST_F(SharePlatformsJourneyTest, WebPlatformsSignInOnThePageThenPublish)
@@ -216,8 +57,7 @@ TEST_F(SharePlatformsJourneyTest, WebPlatformsSignInOnThePageThenPublish)
         EXPECT_EQ(sent.back()["media_types"], type);
         EXPECT_EQ(sent.back()["content"], app::VavarShareServer::ScreenShotShareText);
         // What the service received is the masked screen, as far as JPEG keeps it.
-        auto bytes = m_service->controlGet("picture/" + std::to_string(sent.back()["id"].get<long>()));
-        auto received = cg::Image::imageWithData(*ns::Data::create(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        auto received = lastSharedPicture();
         ASSERT_TRUE(received) << "a picture went along";
         EXPECT_TRUE(looksLike(*received, *shot));
         EXPECT_TRUE(shareWindowGone());
@@ -341,49 +181,12 @@ TEST_F(SharePlatformsJourneyTest, SmsAndMailThroughTheComposers)
     }
 }
 
-// The KK program on the device, answering a sign-on as its mode file says; it leaves when idle.
-// The Corvo kit's own services, which its session reaches, answer anything with nothing.
+// The KK program on the device, answering a sign-on as its mode file says.
 class KKShareJourneyTest : public SharePlatformsJourneyTest {
 protected:
-    KKShareJourneyTest()
-        : m_env { "DIRU_HOME=" + m_partner_home.path(), "DIRU_DEVICE_DIR=" + ns::sandbox::deviceDirectory() }
-    {
-        for (const char* host : { "cgi.corvo.test", "report.corvo.test", "analysis.corvo.test" })
-            net::HostMap::shared().setEntry({ host, 80, "127.0.0.1", m_corvo_services.port() });
-        corvo::ConfigManager::resetForTesting();
-        corvo::OpenApi::clearParam();
-        EXPECT_EQ(diru::testing::runToEnd({ PARTNER_CORVO_PATH, "--install", "kk", "--idle-exit", "5" }, m_env), 0);
-    }
-    ~KKShareJourneyTest() override
-    {
-        auto inbox = ui::URLInbox::forProgram("com.corvo.kk");
-        runUntil([&] { return !inbox.isOwnerRunning(); }, 60);
-    }
-    void mode(const std::string& text) { ASSERT_TRUE(ns::writeFileAtomically(ns::sandbox::deviceDirectory() + "/partner-corvo.mode", text)); }
-    // How many requests the KK program has recorded.
-    static size_t kkRecords()
-    {
-        std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-corvo.jsonl");
-        size_t lines = 0;
-        for (std::string line; std::getline(file, line);)
-            ++lines;
-        return lines;
-    }
-    // KK answers in its own process, in real time, while this one's clock is virtual and jumps
-    // whenever the process is idle: look again, without moving the clock, until it has.
-    bool waitForKK(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            runNotingTips(done, 0);
-        return done();
-    }
-
-    diru::testing::LoopbackHTTPServer m_corvo_services { [](const diru::testing::LoopbackHTTPServer::Request&) {
-        return diru::testing::LoopbackHTTPServer::Reply { 200, {}, "" };
-    } };
-    diru::testing::TemporaryDirectory m_partner_home;
-    std::vector<std::string> m_env;
+    KKShareJourneyTest() { installKK(); }
+    void mode(const std::string& text) { ASSERT_NO_FATAL_FAILURE(m_kk->mode(text)); }
+    size_t kkRecords() { return m_kk->records().size(); }
 };
 
 TEST_F(KKShareJourneyTest, SignsOnThroughTheKKProgramThenPublishes)
@@ -391,7 +194,7 @@ TEST_F(KKShareJourneyTest, SignsOnThroughTheKKProgramThenPublishes)
     // Allowed: the edit screen follows the sign-on, and publishing succeeds.
     ASSERT_NO_FATAL_FAILURE(mode("answer=allow\nexpires_in=3600\n"));
     ASSERT_NO_FATAL_FAILURE(shareTo("KK空间"));
-    ASSERT_TRUE(waitForKK([&] { return hasStoredToken("kkdenglu") && editScreen(); })) << "signed on, then the edit screen";
+    ASSERT_TRUE(waitForPartner([&] { return hasStoredToken("kkdenglu") && editScreen(); })) << "signed on, then the edit screen";
     settle(0.5);
     EXPECT_FALSE(editScreen()->authController()) << "no page: the program signed on";
     auto publish = panelButton(404);
@@ -416,10 +219,10 @@ TEST_F(KKShareJourneyTest, SignsOnThroughTheKKProgramThenPublishes)
     ASSERT_NO_FATAL_FAILURE(mode("answer=deny\n"));
     size_t asked = kkRecords();
     ASSERT_NO_FATAL_FAILURE(shareTo("KK空间"));
-    ASSERT_TRUE(waitForKK([&] { return kkRecords() > asked; })) << "KK was asked";
+    ASSERT_TRUE(waitForPartner([&] { return kkRecords() > asked; })) << "KK was asked";
     // Its answer follows the record at once; give it a moment of real time to arrive.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    waitForKK([&] { return std::chrono::steady_clock::now() > until; });
+    waitForPartner([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_FALSE(sawAShareTip());
     EXPECT_FALSE(editScreen());
     EXPECT_FALSE(hasStoredToken("kkdenglu"));
