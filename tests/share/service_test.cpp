@@ -193,7 +193,6 @@ TEST_F(Service, EveryCallAnswersItsOwnHandlerOnce)
 TEST_F(Service, SpoiltReplies)
 {
     signIn("kaixin");
-    VVSocialShareRequest::setTimeoutIntervalForTesting(1);
     struct Case {
         const char* mode;
         int state;
@@ -209,6 +208,9 @@ TEST_F(Service, SpoiltReplies)
         { "stall", VVSocialShareResultFail, -1001, "NSURLErrorDomain" },
     };
     for (const auto& c : cases) {
+        // Only the stalled reply waits for the time-out: a one-second limit on every case fails
+        // sound replies on a loaded machine.
+        VVSocialShareRequest::setTimeoutIntervalForTesting(std::string(c.mode) == "stall" ? 1 : 0);
         for (bool withBlock : { true, false }) {
             m_service->control("next", std::string("mode=") + c.mode);
             size_t before = reports.size();
