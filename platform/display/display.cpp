@@ -4,6 +4,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/sanitizers.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/render.h"
@@ -17,7 +18,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DIRU_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 // SDL's X11 and bus libraries keep a few bytes from their set-up until the process ends, out of
 // our reach; leak checking leaves alone what is allocated inside SDL calls.

@@ -1,5 +1,6 @@
 #include "platform/graphics/font.h"
 
+#include "platform/foundation/sanitizers.h"
 #include "platform/graphics/pango_bridge.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ CGFloat Font::lineHeight() const
 
 } // namespace cg
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DIRU_ADDRESS_SANITIZER)
 // Fontconfig loses a few bytes while parsing its configuration, once per process, out of our
 // reach; leak checking in sanitizer builds leaves fontconfig's own allocations alone. The same
 // for the barcode decoder (libzbar), which loses a symbol from its result cache when a result set

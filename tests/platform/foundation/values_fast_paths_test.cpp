@@ -4,11 +4,12 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
+#include "platform/foundation/sanitizers.h"
 #include "platform/foundation/string.h"
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DIRU_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -179,7 +180,7 @@ TEST(ValuesFastPaths, ValuesMadeOnOneThreadMayBeDroppedOnAnother)
 // every one of them (it does not read memory that is marked off limits).
 TEST(ValuesFastPaths, BlocksKeptByARunningThreadAreNoLeak)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DIRU_ADDRESS_SANITIZER)
     std::promise<void> kept, done;
     std::thread worker([&] {
         {
