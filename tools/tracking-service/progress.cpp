@@ -97,7 +97,11 @@ std::vector<std::string> Tracker::route(const Courier& courier, std::string_view
     case CourierKind::Domestic: {
         const City& origin = draw.pick(kCities);
         std::string o = origin.name;
-        lines.push_back("快件已在【" + o + origin.districts[draw.next() % 3] + "营业部】揽收，揽件员：" + draw.pick(kStaff));
+        // Drawn one at a time: the operands of one expression are evaluated in no fixed order, and
+        // every compiler must tell the same story. (The staff member has always come first.)
+        std::string staff = draw.pick(kStaff);
+        std::string district = origin.districts[draw.next() % 3];
+        lines.push_back("快件已在【" + o + district + "营业部】揽收，揽件员：" + staff);
         lines.push_back("快件已到达【" + o + "转运中心】");
         if (draw.next() % 2) {
             std::string h = draw.pick(kHubs);
