@@ -143,7 +143,7 @@ void CodeHelpController::willAnimateRotationToInterfaceOrientation(int, double)
         m_web_view->reload();
 }
 
-void CodeHelpController::didRotateFromInterfaceOrientation(int)
+void CodeHelpController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation)
 {
     ns::log(ns::format("CodeHelpController: frame=%@ webView.frame=%@ toolbar.frame=%@", view()->frame(),
         m_web_view ? m_web_view->frame() : cg::RectZero, m_toolbar ? m_toolbar->frame() : cg::RectZero));

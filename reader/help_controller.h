@@ -46,7 +46,7 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
     void willAnimateRotationToInterfaceOrientation(int orientation, double duration);
-    void didRotateFromInterfaceOrientation(int orientation);
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) override;
 
     bool shouldStartLoadWithRequest(ui::WebView& webView, const std::shared_ptr<net::URLRequest>& request, ui::WebViewNavigationType type) override;
     void didFinishLoad(ui::WebView& webView) override;

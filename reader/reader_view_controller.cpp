@@ -408,12 +408,12 @@ bool CodeReaderViewController::shouldAutorotateToInterfaceOrientation(ui::Interf
     return n >= 0 && n < 32 && (m_supported_orientations_mask >> n) & 1;
 }
 
-void CodeReaderViewController::willRotateToInterfaceOrientation(int orientation, double duration)
+void CodeReaderViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration)
 {
-    ns::log(ns::format("CodeReaderViewController: willRotate: orient=%d #%g", orientation, duration));
+    ns::log(ns::format("CodeReaderViewController: willRotate: orient=%d #%g", int(orientation), duration));
     m_rotating = true;
     if (m_reader_view)
-        m_reader_view->willRotateToInterfaceOrientation(orientation, duration);
+        m_reader_view->willRotateToInterfaceOrientation(int(orientation), duration);
 }
 
 void CodeReaderViewController::willAnimateRotationToInterfaceOrientation(int orientation, double duration)
@@ -425,9 +425,9 @@ void CodeReaderViewController::willAnimateRotationToInterfaceOrientation(int ori
         m_reader_view->setNeedsLayout();
 }
 
-void CodeReaderViewController::didRotateFromInterfaceOrientation(int fromOrientation)
+void CodeReaderViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation fromOrientation)
 {
-    ns::log(ns::format("CodeReaderViewController: didRotate(%d): orient=%d", int(m_rotating), fromOrientation));
+    ns::log(ns::format("CodeReaderViewController: didRotate(%d): orient=%d", int(m_rotating), int(fromOrientation)));
     if (!m_rotating && m_reader_view) {
         m_reader_view->willRotateToInterfaceOrientation(int(interfaceOrientation()), 0);
         m_reader_view->setNeedsLayout();

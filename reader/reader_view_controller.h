@@ -125,9 +125,9 @@ public:
     void viewDidUnload() override;
     void dismissModalViewControllerAnimated(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) const override;
-    void willRotateToInterfaceOrientation(int orientation, double duration);
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
     void willAnimateRotationToInterfaceOrientation(int orientation, double duration);
-    void didRotateFromInterfaceOrientation(int fromOrientation);
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation fromOrientation) override;
 
     // The reader view's delegate.
     void readerViewDidReadSymbols(CodeReaderView& view, const std::shared_ptr<CodeSymbolSet>& symbols, const std::shared_ptr<cg::Image>& image) override;
