@@ -63,7 +63,7 @@ protected:
     }
     ~EditPanel() override { ui::StatusBar::setOrientation(ui::InterfaceOrientation::Portrait); }
 
-    std::shared_ptr<VVSocialShareEditView> shown(const std::shared_ptr<VVSocialShareContent>& content, cg::Rect frame = { 0, 20, 320, 460 })
+    std::shared_ptr<VVSocialShareEditView> shown(const std::shared_ptr<VVSocialShareContent>& content, cg::Rect frame = cg::RectMake(0, 20, 320, 460))
     {
         auto panel = VVSocialShareEditView::initWithShareContent(content);
         panel->delegate = m_recorder;
@@ -140,7 +140,7 @@ TEST_F(EditPanel, LaysOutBothOrientations)
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::Label>(find(*portrait, { 401, 419 })));
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::ImageView>(find(*portrait, { 405, 412, 419 })));
     ui::StatusBar::setOrientation(ui::InterfaceOrientation::LandscapeLeft);
-    auto landscape = shown(content("单号 1234567890 已签收", true), { 0, 20, 480, 300 });
+    auto landscape = shown(content("单号 1234567890 已签收", true), cg::RectMake(0, 20, 480, 300));
     for (const auto& row : rows) {
         auto inPortrait = find(*portrait, row.path);
         auto inLandscape = find(*landscape, row.path);
@@ -293,10 +293,10 @@ TEST_F(EditPanel, RemovesAndRestoresThePicture)
     EXPECT_FALSE(button(*plain, { 405, 415 })->isEnabled());
     expectMatchesReference(*plain, "edit-panel-none", 1);
     ui::StatusBar::setOrientation(ui::InterfaceOrientation::LandscapeRight);
-    auto lying = shown(content("没有图", false), { 0, 20, 480, 300 });
+    auto lying = shown(content("没有图", false), cg::RectMake(0, 20, 480, 300));
     EXPECT_TRUE(find(*lying, { 405, 407, 408 })->isHidden());
     EXPECT_FALSE(button(*lying, { 405, 415 })->isEnabled());
-    auto landscapePicture = shown(content("横屏带图的分享", true), { 0, 20, 480, 300 });
+    auto landscapePicture = shown(content("横屏带图的分享", true), cg::RectMake(0, 20, 480, 300));
     expectMatchesReference(*landscapePicture, "edit-panel-landscape", 1);
 }
 

@@ -22,8 +22,7 @@ namespace diru::testing {
 
 
 ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
-    : m_kind(kind)
-    , m_directory(std::move(directory))
+    : m_directory(std::move(directory))
 {
     ::mkdir(m_directory.c_str(), 0777);
     // The proxies drop their privileges to an unprivileged user, who writes the logs here.

@@ -37,7 +37,6 @@ public:
     std::string log() const;
 
 private:
-    Kind m_kind;
     std::string m_directory;
     std::string m_host;
     int m_port = 0;

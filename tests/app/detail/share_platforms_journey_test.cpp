@@ -33,7 +33,9 @@ protected:
 TEST_F(SharePlatformsJourneyTest, WebPlatformsSignInOnThePageThenPublish)
 {
     const std::pair<std::string, std::string> platforms[] = { { "strandpipit", "Strand微博" }, { "kkpipit", "Corvo微博" } };
-    for (const auto& [type, title] : platforms) {
+    for (const auto& platform : platforms) {
+        // Named copies: clang 14 cannot capture a structured binding in the lambdas below.
+        const std::string type = platform.first, title = platform.second;
         SCOPED_TRACE(type);
 
         // No token yet: the edit screen opens on the sign-in page; its link signs in.

@@ -97,7 +97,7 @@ protected:
         std::string error;
         ASSERT_TRUE(display.openWindow("diru-display-test", error)) << error;
         ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
-        recorder = TouchRecorder::create({ 20, 420, 280, 50 });
+        recorder = TouchRecorder::create(cg::RectMake(20, 420, 280, 50));
         screen.window->addSubview(recorder);
         display.pumpEvents();
         display.renderFrame();
@@ -217,7 +217,7 @@ TEST_F(DisplayWindow, KeysAndTextGoToATextTakingFirstResponder)
 
 TEST_F(DisplayWindow, ClicksOnTheDrawnKeyboardType)
 {
-    auto field = ui::TextField::create({ 20, 100, 280, 31 });
+    auto field = ui::TextField::create(cg::RectMake(20, 100, 280, 31));
     screen.window->addSubview(field);
     ASSERT_TRUE(field->becomeFirstResponder());
     ui::testing::advanceClock(0.31);

@@ -328,7 +328,8 @@ TEST(Images, cropAndInterpolation)
     // Two pixels, black and white, stretched to 20: without interpolation the edge stays hard.
     uint8_t two[] = { 0, 255 };
     auto bitmap = Bitmap::create(2, 1, BitmapFormat::Gray, two);
-    for (auto [quality, hard] : { std::pair { InterpolationQuality::None, true }, std::pair { InterpolationQuality::Default, false } }) {
+    for (auto [quality_, hard] : { std::pair { InterpolationQuality::None, true }, std::pair { InterpolationQuality::Default, false } }) {
+        auto quality = quality_; // clang 14 cannot capture a structured binding
         auto image = render(SizeMake(20, 1), 1, [&](Context& c) {
             c.setInterpolationQuality(quality);
             Image::imageWithCGImage(bitmap)->drawInRect(RectMake(0, 0, 20, 1));

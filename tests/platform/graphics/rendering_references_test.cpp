@@ -193,7 +193,8 @@ class RenderedScene : public ::testing::TestWithParam<std::tuple<Scene, int>> { 
 
 TEST_P(RenderedScene, matchesReference)
 {
-    auto [scene, scale] = GetParam();
+    const auto& [scene_, scale] = GetParam();
+    const Scene& scene = scene_; // clang 14 cannot capture a structured binding
     auto image = render(scene.size, scale, [&](Context& c) { scene.draw(c); });
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), scene.size);

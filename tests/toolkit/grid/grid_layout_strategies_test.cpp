@@ -10,7 +10,7 @@ namespace {
 using namespace toolkit;
 
 const cg::EdgeInsets Fives { 5, 5, 5, 5 };
-const cg::Rect Phone { 0, 0, 320, 480 };
+const cg::Rect Phone = cg::RectMake(0, 0, 320, 480);
 
 std::shared_ptr<GridViewLayoutStrategy> strategy(long type, long count, bool centred, cg::Size item = { 100, 100 }, long spacing = 10,
     cg::Rect bounds = Phone)
@@ -137,7 +137,7 @@ TEST(GridLayoutStrategies, SizesThatFitNothingEndAndPlaceNothing)
         { "no item size", 0, { 0, 0 }, 0, Phone, 0 },
         { "spacing eats the item", 1, { 10, 10 }, -10, Phone, 0 },
         { "negative size", 0, { -20, 30 }, 5, Phone, 0 },
-        { "paged, no width", 2, { 100, 100 }, 10, { 0, 0, 0, 480 }, 0 },
+        { "paged, no width", 2, { 100, 100 }, 10, cg::RectMake(0, 0, 0, 480), 0 },
         // Pages are bounds wide whatever the item: one item a page, three pages loaded.
         { "paged top to bottom, no size", 3, { 0, 0 }, 0, Phone, 3 },
     };
