@@ -7,7 +7,7 @@
 option(DIRU_PRECOMPILED_HEADERS "Precompile the test suites' heavy shared headers" ON)
 option(DIRU_LIBRARY_PRECOMPILED_HEADERS "Precompile the standard headers for the libraries and tools too" OFF)
 option(DIRU_UNITY_BUILD "Compile each library and tool in unity batches" ON)
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   set(DIRU_PRECOMPILED_HEADERS OFF)
   set(DIRU_LIBRARY_PRECOMPILED_HEADERS OFF)
   set(DIRU_UNITY_BUILD OFF)
