@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -417,7 +420,13 @@ struct CurlEngine::Impl {
     // Network thread only.
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;
 
+    std::thread::id thread;
+    std::atomic<bool> stopping { false };
+    std::promise<void> stopped;
+
     void run();
+    // Called as the process exits: the network thread leaves its loop and is waited for (a little).
+    void stopForExit();
     void start(Pending pending);
     // The error code that ends a load of `url` before any byte is sent, or 0.
     long refusal(const ns::URL* url, Transfer& transfer);
@@ -444,7 +453,25 @@ CurlEngine::CurlEngine()
     m_impl = std::make_unique<Impl>();
     if (!m_impl->multi.get())
         ns::Exception::raise(ns::NSInternalInconsistencyException, "URL loading: curl could not start");
-    std::thread([impl = m_impl.get()] { impl->run(); }).detach();
+    std::thread network([impl = m_impl.get()] { impl->run(); });
+    m_impl->thread = network.get_id();
+    network.detach();
+    // The TLS library frees its tables in an exit handler it registered during curl's start above;
+    // a handshake still running on the network thread would then read freed memory. Handlers run
+    // in reverse order, so this one quiets the thread first.
+    static Impl* running = nullptr;
+    running = m_impl.get();
+    std::atexit([] { running->stopForExit(); });
+}
+
+void CurlEngine::Impl::stopForExit()
+{
+    if (std::this_thread::get_id() == thread)
+        return;
+    stopping = true;
+    curl_multi_wakeup(multi.get());
+    // Bounded: a transfer callback that never returns must not keep the process from ending.
+    stopped.get_future().wait_for(std::chrono::seconds(2));
 }
 
 CurlEngine::~CurlEngine() = default;
@@ -476,6 +503,10 @@ void CurlEngine::Impl::run()
 {
     pthread_setname_np(pthread_self(), "url-loading");
     for (;;) {
+        if (stopping) {
+            stopped.set_value();
+            return;
+        }
         try {
             std::vector<Pending> newTransfers;
             std::vector<TransferId> cancelled;
