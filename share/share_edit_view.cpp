@@ -315,25 +315,25 @@ void VVSocialShareEditView::layOut(bool landscape)
         return;
     double width = bounds().size.width;
 
-    header->setFrame(Rect { 0, 0, width, landscape ? 32.0 : 45.0 });
+    header->setFrame(cg::RectMake(0, 0, width, landscape ? 32.0 : 45.0));
     double headerWidth = header->frame().size.width;
     if (auto title = child(*header, VVSocialShareEditTitleTag))
-        title->setFrame(Rect { (headerWidth - 170) / 2, landscape ? 6.0 : 12.0, 170, 20 });
+        title->setFrame(cg::RectMake((headerWidth - 170) / 2, landscape ? 6.0 : 12.0, 170, 20));
     if (auto cancel = child(*header, VVSocialShareEditCancelTag))
-        cancel->setFrame(landscape ? Rect { 10, 4, 61, 24 } : Rect { 10, 6, 61, 32 });
+        cancel->setFrame(landscape ? cg::RectMake(10, 4, 61, 24) : cg::RectMake(10, 6, 61, 32));
     if (auto share = child(*header, VVSocialShareEditShareTag))
-        share->setFrame(Rect { headerWidth - 71, landscape ? 4.0 : 6.0, 61, landscape ? 24.0 : 32.0 });
+        share->setFrame(cg::RectMake(headerWidth - 71, landscape ? 4.0 : 6.0, 61, landscape ? 24.0 : 32.0));
 
-    body->setFrame(landscape ? Rect { 0, 32, width, 118 } : Rect { 0, 45, width, 165 });
+    body->setFrame(landscape ? cg::RectMake(0, 32, width, 118) : cg::RectMake(0, 45, width, 165));
     auto bodySize = body->frame().size;
-    box->setFrame(Rect { 11, 13, width - 22, landscape ? 60.0 : 107.0 });
+    box->setFrame(cg::RectMake(11, 13, width - 22, landscape ? 60.0 : 107.0));
     auto boxSize = box->frame().size;
     if (auto shadow = child(*body, VVSocialShareEditShadowTag))
-        shadow->setFrame(Rect { 0, bodySize.height - 8, bodySize.width, 8 });
+        shadow->setFrame(cg::RectMake(0, bodySize.height - 8, bodySize.width, 8));
     if (auto counter = child(*box, VVSocialShareEditCounterTag))
-        counter->setFrame(landscape ? Rect { boxSize.width - 140, boxSize.height - 18, 65, 14 } : Rect { boxSize.width - 78, boxSize.height - 18, 65, 15 });
+        counter->setFrame(landscape ? cg::RectMake(boxSize.width - 140, boxSize.height - 18, 65, 14) : cg::RectMake(boxSize.width - 78, boxSize.height - 18, 65, 15));
     if (auto link = child(*box, VVSocialShareEditLinkTag))
-        link->setFrame(Rect { 4, boxSize.height - 16, boxSize.width - (landscape ? 145.0 : 73.0), 14 });
+        link->setFrame(cg::RectMake(4, boxSize.height - 16, boxSize.width - (landscape ? 145.0 : 73.0), 14));
 
     bool shown = hasImage && showImage;
     auto thumbnail = child(*box, VVSocialShareEditThumbnailTag);
@@ -341,13 +341,13 @@ void VVSocialShareEditView::layOut(bool landscape)
     auto text = child(*box, VVSocialShareEditTextTag);
     if (shown) {
         if (thumbnail)
-            thumbnail->setFrame(landscape ? Rect { boxSize.width - 50, 12, 35, 42 } : Rect { boxSize.width - 68, 12, 55, 70 });
+            thumbnail->setFrame(landscape ? cg::RectMake(boxSize.width - 50, 12, 35, 42) : cg::RectMake(boxSize.width - 68, 12, 55, 70));
         if (text)
-            text->setFrame(Rect { 0, 0, boxSize.width - (landscape ? 60.0 : 75.0), boxSize.height - 20 });
+            text->setFrame(cg::RectMake(0, 0, boxSize.width - (landscape ? 60.0 : 75.0), boxSize.height - 20));
         if (removeImage)
-            removeImage->setFrame(Rect { boxSize.width - (landscape ? 30.0 : 28.0), 3, 30, 30 });
+            removeImage->setFrame(cg::RectMake(boxSize.width - (landscape ? 30.0 : 28.0), 3, 30, 30));
     } else if (text) {
-        text->setFrame(Rect { 0, 0, boxSize.width, boxSize.height - 20 });
+        text->setFrame(cg::RectMake(0, 0, boxSize.width, boxSize.height - 20));
     }
     if (thumbnail)
         thumbnail->setHidden(!shown);
@@ -359,11 +359,11 @@ void VVSocialShareEditView::layOut(bool landscape)
         auto toggle = childAs<ui::Button>(*body, VVSocialShareEditToggleTag + static_cast<long>(i));
         if (!toggle)
             continue;
-        toggle->setFrame(Rect { 11 + 38.0 * static_cast<double>(m_toggle_slots[i]), bodySize.height - 37, 30, 24 });
+        toggle->setFrame(cg::RectMake(11 + 38.0 * static_cast<double>(m_toggle_slots[i]), bodySize.height - 37, 30, 24));
         auto toggleSize = toggle->frame().size;
         auto check = child(*toggle, VVSocialShareEditCheckTag + static_cast<long>(i));
         if (check)
-            check->setFrame(Rect { toggleSize.width - 15, toggleSize.height - 15, 15, 15 });
+            check->setFrame(cg::RectMake(toggleSize.width - 15, toggleSize.height - 15, 15, 15));
         auto info = store->getUserInfoWithMediaType(m_toggle_types[i]);
         bool on = isSelected(m_toggle_types[i]) && info && info->isTokenInfoValid();
         toggle->setSelected(on);
@@ -371,7 +371,7 @@ void VVSocialShareEditView::layOut(bool landscape)
             check->setHidden(!on);
     }
     if (auto addImage = childAs<ui::Button>(*body, VVSocialShareEditAddImageTag)) {
-        addImage->setFrame(Rect { bodySize.width - 40, bodySize.height - 38, 30, 25 });
+        addImage->setFrame(cg::RectMake(bodySize.width - 40, bodySize.height - 38, 30, 25));
         addImage->setEnabled(hasImage && !showImage);
     }
 }

@@ -152,7 +152,7 @@ double BAPageControl::rowX() const
 cg::Rect BAPageControl::barRect() const
 {
     cg::Size size = bounds().size;
-    return { m_inset, (size.height - markSize) / 2, size.width - 2 * m_inset, markSize };
+    return cg::RectMake(m_inset, (size.height - markSize) / 2, size.width - 2 * m_inset, markSize);
 }
 
 double BAPageControl::barFraction() const
@@ -186,7 +186,7 @@ void BAPageControl::drawRect(cg::Context& context, const cg::Rect&)
         double x = rowX();
         double y = (size.height - markSize) / 2;
         for (int i = 0; i < m_number_of_pages; ++i) {
-            cg::Rect mark { x + markPitch * i, y, markSize, markSize };
+            cg::Rect mark = cg::RectMake(x + markPitch * i, y, markSize, markSize);
             context.setFillColor(i == m_displayed_page ? active : inactive);
             if (mode == BAPageControlModeDots)
                 context.fillEllipseInRect(mark);
