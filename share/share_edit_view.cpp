@@ -7,11 +7,8 @@
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/format.h"
-#include "platform/foundation/url.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
-#include "platform/net/url_connection.h"
-#include "platform/net/url_request.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -37,17 +34,6 @@ std::string editCounterText(size_t count)
 size_t editTextLength(const std::string& text)
 {
     return ns::str(text)->length();
-}
-
-// The picture at `address`, read with a plain blocking load; nil when it cannot be read.
-std::shared_ptr<cg::Image> readThumbnail(const std::string& address)
-{
-    auto url = ns::URL::URLWithString(address);
-    if (!url)
-        return nullptr;
-    std::shared_ptr<ns::Error> error;
-    auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest::requestWithURL(url), nullptr, &error);
-    return data && data->length() ? cg::Image::imageWithData(*data) : nullptr;
 }
 
 std::shared_ptr<ui::Button> editHeaderButton(const std::string& title, long tag, const VVSocialShareTheme* theme)
@@ -260,7 +246,7 @@ void VVSocialShareEditView::loadThumbnail(const ns::Id& imageEntry)
     // Reading blocks; the view is only touched back on the main thread, and only while it lives.
     std::weak_ptr<ui::ImageView> weakThumbnail = thumbnail;
     ns::dispatch::async(ns::dispatch::globalQueue(), [weakThumbnail, address = address->utf8()] {
-        auto image = readThumbnail(address);
+        auto image = readPictureAtAddress(address);
         if (!image)
             return;
         ns::dispatch::async(ns::dispatch::mainQueue(), [weakThumbnail, image] {
