@@ -75,6 +75,17 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // nginx's page over http and over https, named by host or by address.
+    std::pair<std::string, std::string> helloURLs(bool byAddress) const
+    {
+        std::string plain = m_nginx->url("/hello.txt");
+        std::string secure = m_nginx->httpsURL(NginxServer::Tls::Good, "/hello.txt");
+        if (byAddress) {
+            plain.replace(plain.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
+            secure.replace(secure.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
+        }
+        return { plain, secure };
+    }
     std::string m_dir;
     std::unique_ptr<NginxServer> m_nginx;
 };
@@ -94,12 +105,7 @@ TEST_F(ProxyTest, EachProxyCarriesHttpAndHttpsRequests)
     int i = 0;
     for (const auto& c : cases) {
         ProxyPeer proxy(c.kind, m_dir + "/proxy" + std::to_string(i++));
-        std::string plain = m_nginx->url("/hello.txt");
-        std::string secure = m_nginx->httpsURL(NginxServer::Tls::Good, "/hello.txt");
-        if (c.httpByAddress) {
-            plain.replace(plain.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
-            secure.replace(secure.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
-        }
+        const auto [plain, secure] = helloURLs(c.httpByAddress);
         for (const std::string& target : { plain, secure }) {
             SCOPED_TRACE(proxy.host() + " " + target);
             auto request = HttpRequest::requestWithURL(url(target));
@@ -139,12 +145,7 @@ TEST_F(ProxyTest, ProxiesAskingForCredentialsLetTheRightOnesThroughForPlainAndTu
     };
     int i = 0;
     for (const auto& c : cases) {
-        std::string plain = m_nginx->url("/hello.txt");
-        std::string secure = m_nginx->httpsURL(NginxServer::Tls::Good, "/hello.txt");
-        if (c.httpByAddress) {
-            plain.replace(plain.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
-            secure.replace(secure.find(NginxServer::Host), std::string_view(NginxServer::Host).size(), "127.0.0.1");
-        }
+        const auto [plain, secure] = helloURLs(c.httpByAddress);
         for (const std::string& target : { plain, secure }) {
             const bool tunnel = target == secure;
             for (bool right : { true, false }) {
