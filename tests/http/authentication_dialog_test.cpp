@@ -16,13 +16,13 @@
 #include "platform/ui/testing/typing.h"
 #include "platform/ui/window.h"
 #include "tests/http/authentication_fixture.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/program_peer.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 
 using namespace http;
@@ -33,14 +33,9 @@ namespace {
 
 constexpr double Patience = 30;
 
-// The network thread's replies come in real time, which the virtual clock does not wait for:
-// the main loop runs in short virtual steps until they are in.
 bool awaitReal(const std::function<bool()>& predicate)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Patience));
-    while (!predicate() && std::chrono::steady_clock::now() < deadline)
-        ns::RunLoop::main()->runUntil(predicate, 0.05);
-    return predicate();
+    return diru::testing::runUntilPeerAnswers(predicate, Patience);
 }
 
 class AuthenticationDialogTest : public NginxSuiteTest {

@@ -1,5 +1,7 @@
 #include "tests/support/loopback_http_server.h"
 
+#include "platform/foundation/run_loop.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -319,6 +321,14 @@ void LoopbackHTTPServer::serve(int fd)
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+}
+
+bool runUntilPeerAnswers(const std::function<bool()>& predicate, double realSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    while (!predicate() && std::chrono::steady_clock::now() < deadline)
+        ns::RunLoop::main()->runUntil(predicate, 0.05);
+    return predicate();
 }
 
 } // namespace diru::testing

@@ -109,4 +109,10 @@ private:
     bool m_stopping = false;
 };
 
+// Runs the main loop until `predicate` holds or `realSeconds` of real time pass. For waits on
+// what an HTTP request's network thread brings in from a peer: that thread waits on its sockets
+// without holding a virtual clock still, so a plain runUntil could pass its whole (virtual)
+// time-out before the peer's bytes arrive. The loop runs in short virtual steps instead.
+bool runUntilPeerAnswers(const std::function<bool()>& predicate, double realSeconds = 30);
+
 } // namespace diru::testing

@@ -13,7 +13,6 @@
 #include "http/http_request.h"
 #include "platform/ui/testing/driver.h"
 
-#include <chrono>
 
 namespace detail_testing {
 namespace {
@@ -97,13 +96,7 @@ TEST_F(BackCancelsRequestsTest, BackStopsTheScreensRequestsAndLeavesOthersRunnin
     ASSERT_TRUE(stalled.waitForClosedConnections(1));
     ASSERT_TRUE(runUntil([&] { return mine->isFinished(); }));
     gate->open();
-    // The reply travels on the network thread, which the virtual clock does not wait for: on a
-    // loaded machine one run of the loop could pass its whole time-out before the bytes arrive,
-    // so the loop keeps running in real time until they have.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bystander->outcome.empty() && std::chrono::steady_clock::now() < deadline)
-        runUntil([&] { return !bystander->outcome.empty(); }, 0.1);
-    ASSERT_FALSE(bystander->outcome.empty());
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return !bystander->outcome.empty(); }));
     settle(0.5);
 
     EXPECT_EQ(m_navigation->topViewController(), root);

@@ -80,7 +80,7 @@ TEST(BackCancelsRequestsTest, AToolkitControllersBackButtonStopsItsRequestsOnly)
     ASSERT_TRUE(stalled.waitForClosedConnections(1));
     ASSERT_TRUE(loop->runUntil([&] { return mine->isFinished(); }, 30));
     gate->open();
-    ASSERT_TRUE(loop->runUntil([&] { return !bystander->outcome.empty(); }, 30));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return !bystander->outcome.empty(); }));
     ui::testing::advanceClock(ui::NavigationController::transitionDuration + 0.05);
 
     EXPECT_EQ(navigation->topViewController(), root);
