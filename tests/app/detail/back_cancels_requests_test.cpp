@@ -52,9 +52,9 @@ public:
 };
 
 // The detail screen shown as the application shows it, pushed on a tab's stack.
-class BackCancelsRequestsTest : public diru::testing::ScreenTest {
+class DetailBackCancelsRequestsTest : public diru::testing::ScreenTest {
 protected:
-    BackCancelsRequestsTest()
+    DetailBackCancelsRequestsTest()
         : ScreenTest(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR)
     {
         prepareDetailState();
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(BackCancelsRequestsTest, BackStopsTheScreensRequestsAndLeavesOthersRunning)
+TEST_F(DetailBackCancelsRequestsTest, BackStopsTheScreensRequestsAndLeavesOthersRunning)
 {
     auto root = app::DIruViewController::create();
     showInTabBar(root);

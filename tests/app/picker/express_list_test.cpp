@@ -44,9 +44,9 @@ public:
     std::vector<std::string> chosen;
 };
 
-class PickerTest : public ::testing::Test {
+class ExpressPickerTest : public ::testing::Test {
 protected:
-    PickerTest()
+    ExpressPickerTest()
     {
         core::ExpressCatalog::resetSharedExpressCatalog();
         ns::UserDefaults::resetStandardUserDefaults();
@@ -64,7 +64,7 @@ protected:
         m_window = ui::Window::create();
         m_window->makeKeyAndVisible();
     }
-    ~PickerTest() override
+    ~ExpressPickerTest() override
     {
         m_window->setHidden(true);
         core::ExpressCatalog::resetSharedExpressCatalog();
@@ -96,7 +96,7 @@ protected:
     std::shared_ptr<ui::NavigationController> m_navigation;
 };
 
-TEST_F(PickerTest, ShowsOneKindWithItsTitle)
+TEST_F(ExpressPickerTest, ShowsOneKindWithItsTitle)
 {
     struct Case {
         int type;
@@ -114,7 +114,7 @@ TEST_F(PickerTest, ShowsOneKindWithItsTitle)
     }
 }
 
-TEST_F(PickerTest, SearchesNamesAndPinyinInitials)
+TEST_F(ExpressPickerTest, SearchesNamesAndPinyinInitials)
 {
     auto picker = present(0);
     auto field = picker->searchBar()->textField();
@@ -134,7 +134,7 @@ TEST_F(PickerTest, SearchesNamesAndPinyinInitials)
     EXPECT_EQ(picker->myTable()->numberOfRowsInSection(0), 5);
 }
 
-TEST_F(PickerTest, APickRaisesTheHitAndLeadsTheNextList)
+TEST_F(ExpressPickerTest, APickRaisesTheHitAndLeadsTheNextList)
 {
     auto answer = std::make_shared<Answer>();
     auto picker = present(0);
@@ -151,7 +151,7 @@ TEST_F(PickerTest, APickRaisesTheHitAndLeadsTheNextList)
     EXPECT_EQ(names(*picker)[0], "捷通速递");
 }
 
-TEST_F(PickerTest, ADelegateWithoutTheAnswerGetsNothingAndThePickerStays)
+TEST_F(ExpressPickerTest, ADelegateWithoutTheAnswerGetsNothingAndThePickerStays)
 {
     auto silent = std::make_shared<app::ExpressListViewControllerDelegate>();
     auto picker = present(1);
@@ -161,7 +161,7 @@ TEST_F(PickerTest, ADelegateWithoutTheAnswerGetsNothingAndThePickerStays)
     EXPECT_EQ(m_navigation->topViewController()->modalViewController(), picker);
 }
 
-TEST_F(PickerTest, TheTableMakesRoomForTheKeyboard)
+TEST_F(ExpressPickerTest, TheTableMakesRoomForTheKeyboard)
 {
     auto picker = present(0);
     double resting = picker->myTable()->frame().size.height;
@@ -173,7 +173,7 @@ TEST_F(PickerTest, TheTableMakesRoomForTheKeyboard)
     EXPECT_DOUBLE_EQ(picker->myTable()->frame().size.height, resting);
 }
 
-TEST_F(PickerTest, TheTableFollowsTheKeyboardsFrameChanges)
+TEST_F(ExpressPickerTest, TheTableFollowsTheKeyboardsFrameChanges)
 {
     auto picker = present(0);
     double resting = picker->myTable()->frame().size.height;
@@ -194,7 +194,7 @@ TEST_F(PickerTest, TheTableFollowsTheKeyboardsFrameChanges)
     EXPECT_DOUBLE_EQ(picker->myTable()->frame().size.height, resting);
 }
 
-TEST_F(PickerTest, Pictures)
+TEST_F(ExpressPickerTest, Pictures)
 {
     auto picker = present(0);
     for (double scale : { 1.0, 2.0 })
