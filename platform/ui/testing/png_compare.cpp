@@ -83,8 +83,19 @@ bool updatingReferences()
     expected = expected->convertedTo(cg::BitmapFormat::ARGBPremultiplied);
     size_t differing = 0;
     int firstX = -1, firstY = -1, worst = 0;
+    const uint8_t* actualPixels = actual->pixels().data();
+    const uint8_t* expectedPixels = expected->pixels().data();
+    const size_t rowBytes = static_cast<size_t>(actual->width()) * 4;
     for (int y = 0; y < actual->height(); ++y) {
+        // Equal stored pixels are equal colours: only the rows and pixels that differ are
+        // weighed (most of a matching picture is skipped at memory speed).
+        const uint8_t* actualRow = actualPixels + actual->bytesPerRow() * y;
+        const uint8_t* expectedRow = expectedPixels + expected->bytesPerRow() * y;
+        if (std::memcmp(actualRow, expectedRow, rowBytes) == 0)
+            continue;
         for (int x = 0; x < actual->width(); ++x) {
+            if (std::memcmp(actualRow + 4 * x, expectedRow + 4 * x, 4) == 0)
+                continue;
             cg::Color a = actual->colorAtPixel(x, y), e = expected->colorAtPixel(x, y);
             // Colour under full transparency is not seen; compare premultiplied-equivalents.
             double channels[4][2] = { { a.red * a.alpha, e.red * e.alpha }, { a.green * a.alpha, e.green * e.alpha },
