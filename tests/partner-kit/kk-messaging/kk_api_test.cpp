@@ -13,6 +13,7 @@
 #include "platform/foundation/string.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "tests/partner-kit/kk-messaging/kk_log_reading.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -107,16 +108,7 @@ protected:
         return icons;
     }
 
-    static std::string lastLogMessage()
-    {
-        std::ifstream in(ns::sandbox::documentsDirectory() + "/KKApi.log");
-        std::string line, last;
-        while (std::getline(in, line))
-            if (line.find("-KKAPI- ") != std::string::npos)
-                last = line;
-        size_t space = last.find(' ', last.find("-KKAPI- ") + 8);
-        return space == std::string::npos ? "" : last.substr(space + 1);
-    }
+    static std::string lastLogMessage() { return kk_testing::lastLogMessage(); }
 
     diru::testing::TemporarySandbox m_sandbox;
     diru::testing::TemporaryDirectory m_bundle;

@@ -4,11 +4,11 @@
 
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
+#include "tests/partner-kit/kk-messaging/kk_log_reading.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 using namespace kk;
@@ -32,17 +32,7 @@ protected:
         KKApiDatastore::instance().setScheme(std::nullopt);
     }
 
-    // The message of the log's last entry, after its stamp and label.
-    static std::string lastLogMessage()
-    {
-        std::ifstream in(ns::sandbox::documentsDirectory() + "/KKApi.log");
-        std::string line, last;
-        while (std::getline(in, line))
-            if (line.find("-KKAPI- ") != std::string::npos)
-                last = line;
-        size_t space = last.find(' ', last.find("-KKAPI- ") + 8);
-        return space == std::string::npos ? "" : last.substr(space + 1);
-    }
+    static std::string lastLogMessage() { return kk_testing::lastLogMessage(); }
 
     diru::testing::TemporarySandbox m_sandbox;
 };
