@@ -40,9 +40,16 @@ std::string standardErrorOf(Body body)
 TEST(Log, LineHasDateProcessPidThreadAndText)
 {
     LogCapture capture;
-    time_t before = ::time(nullptr);
+    // The log reads CLOCK_REALTIME; time() reads a coarser clock that can still show the last
+    // second when the log's line already shows the next.
+    auto seconds = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    time_t before = seconds();
     ns::log("包裹 arrived: 3");
-    time_t after = ::time(nullptr);
+    time_t after = seconds();
 
     ASSERT_EQ(capture.lines().size(), 1u);
     const std::string line = capture.lines()[0];
