@@ -31,13 +31,6 @@ using diru::testing::ProgramPeer;
 
 namespace {
 
-constexpr double Patience = 30;
-
-bool awaitReal(const std::function<bool()>& predicate)
-{
-    return diru::testing::runUntilPeerAnswers(predicate, Patience);
-}
-
 class AuthenticationDialogTest : public NginxSuiteTest {
 protected:
     static void SetUpTestSuite() { startNginx("sheet"); }
@@ -79,7 +72,7 @@ protected:
     // Waits for a sheet for `request` to show, slid all the way up.
     std::shared_ptr<HttpAuthenticationDialog> sheetFor(const std::shared_ptr<HttpRequest>& request)
     {
-        bool shown = awaitReal([&] {
+        bool shown = diru::testing::runUntilPeerAnswers([&] {
             auto sheet = HttpAuthenticationDialog::currentDialog();
             return sheet && sheet->request() == request;
         });
@@ -133,7 +126,7 @@ TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameSer
     ASSERT_TRUE(sheet);
     auto second = start(nginx().url("/private/secret.txt?again"));
     auto elsewhere = start(nginx().otherHostURL("/private/secret.txt"));
-    ASSERT_TRUE(awaitReal([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
 
     EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ServerCredentials);
     EXPECT_EQ(sheet->navigationBar()->topItem()->title(), NginxServer::Host);
@@ -142,7 +135,7 @@ TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameSer
     EXPECT_EQ(footer(sheet), "Password will be sent in the clear.");
     EXPECT_EQ(sheet->numberOfSectionsInTableView(*sheet->tableView()), 1);
     login(sheet, NginxServer::User, NginxServer::Password);
-    ASSERT_TRUE(awaitReal([&] { return *m_ended == 2; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return *m_ended == 2; }));
     EXPECT_EQ(first->responseString(), "the secret\n");
     EXPECT_EQ(second->responseString(), "the secret\n");
 
@@ -151,7 +144,7 @@ TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameSer
     ASSERT_TRUE(next);
     EXPECT_EQ(next->navigationBar()->topItem()->title(), NginxServer::OtherHost);
     ASSERT_TRUE(tapBarButton(next, ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel)));
-    ASSERT_TRUE(awaitReal([&] { return *m_ended == 3; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return *m_ended == 3; }));
     EXPECT_EQ(errorCode(*elsewhere), HttpErrorAuthentication);
     ui::testing::advanceClock(0.5);
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
@@ -164,7 +157,7 @@ TEST_F(AuthenticationDialogTest, EmptyFieldsSendEmptyStringsAndARefusalAsksAgain
     ASSERT_TRUE(sheet);
     login(sheet, "", "");
     // The empty pair went out and was refused: a fresh sheet asks again.
-    ASSERT_TRUE(awaitReal([&] {
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] {
         auto again = HttpAuthenticationDialog::currentDialog();
         return again && again != sheet;
     }));
@@ -178,11 +171,11 @@ TEST_F(AuthenticationDialogTest, EmptyFieldsSendEmptyStringsAndARefusalAsksAgain
         }
         return false;
     };
-    EXPECT_TRUE(awaitReal(sentEmptyPair));
+    EXPECT_TRUE(diru::testing::runUntilPeerAnswers(sentEmptyPair));
     auto again = sheetFor(made);
     ASSERT_TRUE(again);
     login(again, NginxServer::User, NginxServer::Password);
-    ASSERT_TRUE(awaitReal([&] { return *m_ended == 1; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return *m_ended == 1; }));
     EXPECT_EQ(made->responseString(), "the secret\n");
 }
 
@@ -203,7 +196,7 @@ TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
     ASSERT_TRUE(sheet);
     auto sameProxy = start("http://behind.proxy.test/two", viaProxy(proxy.port()));
     auto otherProxy = start("http://behind.proxy.test/three", viaProxy(otherPort.port()));
-    ASSERT_TRUE(awaitReal([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
 
     EXPECT_EQ(sheet->type(), HttpAuthenticationDialog::ProxyCredentials);
     EXPECT_EQ(sheet->navigationBar()->topItem()->title(), "proxy.a.test");
@@ -216,7 +209,7 @@ TEST_F(AuthenticationDialogTest, AProxySheetServesOnlyRequestsForTheSameProxy)
     ASSERT_TRUE(ui::testing::type(*sheet->domainField(), "DIRU"));
     login(sheet, "reader", "pw");
     // The peer refuses every answer; what matters is who was given what.
-    ASSERT_TRUE(awaitReal([&] { return HttpAuthenticationDialog::currentDialog() && HttpAuthenticationDialog::currentDialog() != sheet; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return HttpAuthenticationDialog::currentDialog() && HttpAuthenticationDialog::currentDialog() != sheet; }));
     EXPECT_EQ(first->proxyUsername, "reader");
     EXPECT_EQ(first->proxyDomain, "DIRU");
     EXPECT_EQ(sameProxy->proxyPassword, "pw");
@@ -238,7 +231,7 @@ TEST_F(AuthenticationDialogTest, BasicToAProxyTravelsInTheClearEvenForAnHttpsPag
     EXPECT_EQ(sheet->titleForHeaderInSection(*sheet->tableView(), 0), "diru proxy");
     EXPECT_EQ(footer(sheet), "Password will be sent in the clear.");
     ASSERT_TRUE(tapBarButton(sheet, ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel)));
-    ASSERT_TRUE(awaitReal([&] { return *m_ended == 1; }));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return *m_ended == 1; }));
     EXPECT_EQ(errorCode(*made), HttpErrorAuthentication);
 }
 
