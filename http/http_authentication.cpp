@@ -119,6 +119,13 @@ void HttpRequest::attemptToApplyCredentialsAndResume(const AuthenticationSide& s
         if (m_error || m_cancelled)
             return;
         if (!side.proxy && m_authentication_needed == HttpAuthProxyNeeded) {
+            // Only a proxy of ours may ask for the proxy credentials; a server answering 407
+            // gets neither them nor the sheet.
+            if (proxyHost.empty() || proxyPort == 0 || proxyType == net::ProxyTypeSOCKS) {
+                cancelLoad();
+                failWithError(httpError(HttpErrorAuthentication, "Proxy authentication needed, but the request goes through no proxy"));
+                return;
+            }
             lock.unlock();
             attemptToApplyCredentialsAndResume(proxySide());
             return;

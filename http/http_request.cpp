@@ -1988,15 +1988,12 @@ bool HttpRequest::willRedirect()
         return false;
     auto request = self();
     performOnMain([request] { request->requestRedirected(); });
-    bool crossOrigin = !sameOrigin(*m_url, *next);
     if (status == 307 || (status != 303 && shouldUseRFC2616RedirectBehaviour)) {
-        // Credentials and cookies of one origin never travel to another.
-        if (crossOrigin) {
-            std::erase_if(m_request_headers, [](const auto& field) { return net::headerNamesEqual(field.first, "Authorization") || net::headerNamesEqual(field.first, "Cookie"); });
-            username.clear();
-            password.clear();
-        }
-        applyCookieHeader();
+        // The headers stay; the Cookie field is chosen again once the next address is known
+        // (performRedirect). One the cookie list wrote goes now; one the caller wrote stays.
+        auto main = m_main_request.lock();
+        if (!(main ? main->requestCookies : requestCookies).empty())
+            std::erase_if(m_request_headers, [](const auto& field) { return net::headerNamesEqual(field.first, "Cookie"); });
     } else {
         m_method = "GET";
         m_post_body = nullptr;
@@ -2011,10 +2008,6 @@ bool HttpRequest::willRedirect()
         if (accept)
             m_request_headers.emplace_back("Accept", *accept);
         m_have_built_request_headers = false;
-        if (crossOrigin) {
-            username.clear();
-            password.clear();
-        }
     }
     m_redirect_url = next;
     m_needs_redirect = true;
@@ -2026,7 +2019,13 @@ void HttpRequest::performRedirect()
 {
     std::unique_lock lock(m_cancelled_lock);
     auto next = m_redirect_url;
+    // Decided here, where the address is final: a receiver may confirm another than Location.
+    if (next && m_url && !sameOrigin(*m_url, *next))
+        forgetCredentialsOfOrigin();
     setURL(next);
+    // A redirect that keeps its headers sends the cookies of the address it goes to.
+    if (m_have_built_request_headers)
+        applyCookieHeader();
     m_complete = true;
     m_needs_redirect = false;
     ++m_redirect_count;
@@ -2038,6 +2037,21 @@ void HttpRequest::performRedirect()
     }
     failWithError(sharedErrorFor(HttpErrorTooManyRedirects));
     m_complete = true;
+}
+
+void HttpRequest::forgetCredentialsOfOrigin()
+{
+    // Nothing of one origin answers another's challenge or goes there unasked: its stored
+    // credentials and the user's are looked up anew for the next address. Proxy ones stay.
+    std::erase_if(m_request_headers, [](const auto& field) { return net::headerNamesEqual(field.first, "Authorization") || net::headerNamesEqual(field.first, "Cookie"); });
+    username.clear();
+    password.clear();
+    domain.clear();
+    authenticationScheme.clear();
+    authenticationRealm.clear();
+    m_request_credentials = nullptr;
+    m_credentials_supplied = false;
+    m_authentication_retry_count = 0;
 }
 
 void HttpRequest::redirectToURL(std::shared_ptr<ns::URL> target)

@@ -493,6 +493,8 @@ private:
     void readResponseHeaders();
     bool willRedirect();
     void performRedirect();
+    // Drops what answers or identifies the request to the origin it leaves.
+    void forgetCredentialsOfOrigin();
     bool willAskDelegateToConfirmRedirect();
     void parseStringEncodingFromHeaders();
     void releaseConnectionLocked();

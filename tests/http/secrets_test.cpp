@@ -1,0 +1,259 @@
+// A user's cookies and passwords stay with the origin they belong to: two hosts of ours on two
+// loopback ports (and one over https through the test authority), each with cookies and
+// credentials of its own, and redirects of every kind between them.
+#include "http/http_authentication_dialog.h"
+#include "http/http_request.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/net/host_map.h"
+#include "platform/net/http_cookie_storage.h"
+#include "platform/net/trust_anchors.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/test_certificates.h"
+#include "tools/https-service/https_service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace http;
+using Server = diru::testing::LoopbackHTTPServer;
+
+namespace {
+
+constexpr double Patience = 30;
+constexpr const char* HostA = "a.secrets.test";
+constexpr const char* HostB = "b.secrets.test";
+
+std::shared_ptr<ns::URL> url(const std::string& text)
+{
+    return ns::URL::URLWithString(text);
+}
+
+std::string basic(const std::string& user, const std::string& password)
+{
+    return "Basic " + HttpRequest::base64forData(*ns::Data::withString(user + ":" + password));
+}
+
+Server::Reply reply(int status, std::string body, Server::HeaderFields headers = {})
+{
+    Server::Reply result;
+    result.status = status;
+    result.body = std::move(body);
+    result.headers = std::move(headers);
+    return result;
+}
+
+// Ends on finish or failure; answers server and proxy challenges through `answer`, counting them.
+class Party : public HttpRequestDelegate {
+public:
+    std::function<void(HttpRequest&)> answer;
+    bool respondsToSelector(HttpSelector selector) const override
+    {
+        return selector == HttpSelector::RequestFinished || selector == HttpSelector::RequestFailed
+            || (answer && (selector == HttpSelector::AuthenticationNeeded || selector == HttpSelector::ProxyAuthenticationNeeded));
+    }
+    void requestFinished(HttpRequest&) override { ended = true; }
+    void requestFailed(HttpRequest&) override { ended = true; }
+    void authenticationNeededForRequest(HttpRequest& request) override
+    {
+        asked.push_back(request.url()->host().value_or("") + ":" + std::to_string(request.url()->port().value_or(0)));
+        answer(request);
+    }
+    void proxyAuthenticationNeededForRequest(HttpRequest& request) override
+    {
+        asked.push_back("proxy");
+        answer(request);
+    }
+    bool ended = false;
+    std::vector<std::string> asked;
+};
+
+class SecretsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ns::RunLoop::setMainThread();
+        HttpRequest::clearSession();
+    }
+    void TearDown() override
+    {
+        net::HostMap::shared().clearEntries();
+        HttpRequest::clearSession();
+    }
+    // `host` at the server's port reaches the server; the URL of `path` there.
+    static std::string mapped(const std::string& host, int port, const std::string& path, const std::string& scheme = "http")
+    {
+        net::HostMap::shared().setEntry({ host, port, "127.0.0.1", port });
+        return scheme + "://" + host + ":" + std::to_string(port) + path;
+    }
+    std::shared_ptr<HttpRequest> run(const std::string& address, const std::function<void(HttpRequest&)>& configure = {},
+        std::shared_ptr<Party> party = std::make_shared<Party>())
+    {
+        auto request = HttpRequest::requestWithURL(url(address));
+        request->timeOutSeconds = Patience;
+        if (configure)
+            configure(*request);
+        request->setDelegate(party);
+        request->startAsynchronous();
+        EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return party->ended; }, Patience)) << address;
+        m_parties.push_back(party);
+        return request;
+    }
+    static net::HTTPCookieStorage& cookies() { return net::HTTPCookieStorage::sharedHTTPCookieStorage(); }
+
+    diru::testing::TemporarySandbox m_sandbox;
+    std::vector<std::shared_ptr<Party>> m_parties;
+};
+
+TEST_F(SecretsTest, EveryRedirectKindSendsTheCookiesOfTheAddressRequestedNext)
+{
+    // Both servers answer the same routes: /to-b/<status> and /to-inner/<status> redirect, any
+    // other path echoes the Cookie field it got.
+    std::string toB;
+    auto routes = [&](const std::string& target) {
+        for (const std::string prefix : { "/to-b/", "/to-inner/" }) {
+            if (target.rfind(prefix, 0) == 0)
+                return std::make_pair(std::stoi(target.substr(prefix.size())), prefix == "/to-b/" ? toB : std::string("/inner/echo"));
+        }
+        return std::make_pair(0, std::string());
+    };
+    auto handle = [&](const Server::Request& request) {
+        auto [status, location] = routes(request.target);
+        if (status)
+            return reply(status, "", { { "Location", location } });
+        return reply(200, request.header("Cookie").value_or("none"));
+    };
+    Server a(handle);
+    Server b(handle);
+    toB = mapped(HostB, b.port(), "/echo");
+    std::string atA = mapped(HostA, a.port(), "");
+
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::TestCertificateAuthority authority(folder.path());
+    auto certificate = authority.issue({ HostA });
+    tools::HTTPSService secure(certificate.certificateFile, certificate.keyFile);
+    secure.server().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        auto [status, location] = routes(request.path);
+        response.status = status;
+        // Over https the inner route leads to the same host over plain http.
+        response.set_header("Location", location.rfind("/inner", 0) == 0 ? atA + location : location);
+    });
+    ASSERT_GT(secure.start(), 0);
+    std::string secureA = mapped(HostA, secure.port(), "", "https");
+    net::setExtraTrustAnchorFile(authority.certificateFile());
+
+    cookies().setCookiesFromResponse({ "a=1; Path=/", "ap=2; Path=/inner" }, *url(atA + "/"));
+    cookies().setCookiesFromResponse({ "as=3; Path=/; Secure" }, *url(secureA + "/"));
+    cookies().setCookiesFromResponse({ "b=4; Path=/" }, *url(toB));
+
+    struct Case {
+        std::string from;
+        int status;
+        bool rfc2616;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "/to-b/301", 301, false, "b=4" },
+        { "/to-b/302", 302, false, "b=4" },
+        { "/to-b/303", 303, false, "b=4" },
+        { "/to-b/307", 307, false, "b=4" },
+        { "/to-b/302", 302, true, "b=4" },
+        { "/to-b/301", 301, true, "b=4" },
+        { "/to-inner/307", 307, false, "ap=2; a=1" },
+        { "/to-inner/302", 302, true, "ap=2; a=1" },
+        { "/to-inner/302", 302, false, "ap=2; a=1" },
+    };
+    for (const std::string& scheme : { "http", "https" }) {
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(scheme + " " + testCase.from + (testCase.rfc2616 ? " RFC 2616" : ""));
+            size_t seenByB = b.requests().size();
+            auto request = run((scheme == "http" ? atA : secureA) + testCase.from, [&](HttpRequest& r) { r.shouldUseRFC2616RedirectBehaviour = testCase.rfc2616; });
+            EXPECT_EQ(request->responseString(), testCase.expected);
+            EXPECT_EQ(request->redirectCount(), 1);
+            auto byB = b.requests();
+            for (size_t i = seenByB; i < byB.size(); ++i)
+                EXPECT_EQ(byB[i].header("Cookie"), "b=4");
+        }
+    }
+    // A 308 is not followed here: nothing at all goes to the other host.
+    size_t seenByB = b.requests().size();
+    auto kept = run(atA + "/to-b/308");
+    EXPECT_EQ(kept->responseStatusCode(), 308);
+    EXPECT_EQ(b.requests().size(), seenByB);
+    net::setExtraTrustAnchorFile(std::nullopt);
+}
+
+TEST_F(SecretsTest, ARedirectToAnotherOriginAnswersItsChallengeOnlyWithWhatBelongsToIt)
+{
+    // A asks for alice's password and then sends the request on; B (on its own host, or on A's
+    // host at another port) asks for bob's.
+    std::string next;
+    Server a([&](const Server::Request& request) {
+        if (request.header("Authorization") == basic("alice", "a-secret"))
+            return reply(302, "", { { "Location", next } });
+        return reply(401, "", { { "WWW-Authenticate", "Basic realm=\"A\"" } });
+    });
+    Server b([](const Server::Request& request) {
+        if (request.header("Authorization") == basic("bob", "b-secret"))
+            return reply(200, "b ok");
+        return reply(401, "", { { "WWW-Authenticate", "Basic realm=\"B\"" } });
+    });
+    std::string start = mapped(HostA, a.port(), "/private");
+    std::string portOfA = ":" + std::to_string(a.port());
+    struct Case {
+        std::string host;
+        bool storedForB;
+    };
+    const Case cases[] = { { HostB, true }, { HostB, false }, { HostA, true }, { HostA, false } };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.host + (testCase.storedForB ? ", stored for B" : ", asked for B"));
+        next = mapped(testCase.host, b.port(), "/private");
+        HttpRequest::clearSession();
+        HttpRequest::removeCredentialsForHost(HostA, a.port(), "http", "A");
+        HttpRequest::removeCredentialsForHost(testCase.host, b.port(), "http", "B");
+        if (testCase.storedForB)
+            HttpRequest::saveCredentials({ "bob", "b-secret", net::URLCredential::Persistence::Permanent }, testCase.host, b.port(), "http", "B");
+        size_t seenByB = b.requests().size();
+        auto party = std::make_shared<Party>();
+        party->answer = [&](HttpRequest& request) {
+            bool atA = request.url()->port() == a.port();
+            request.username = atA ? "alice" : "bob";
+            request.password = atA ? "a-secret" : "b-secret";
+            request.retryUsingSuppliedCredentials();
+        };
+        auto request = run(start, [](HttpRequest& r) { r.useKeychainPersistence = true; }, party);
+        EXPECT_EQ(request->responseString(), "b ok");
+        auto byB = b.requests();
+        for (size_t i = seenByB; i < byB.size(); ++i)
+            EXPECT_NE(byB[i].header("Authorization"), basic("alice", "a-secret"));
+        std::vector<std::string> asked { HostA + portOfA };
+        if (!testCase.storedForB)
+            asked.push_back(testCase.host + ":" + std::to_string(b.port()));
+        EXPECT_EQ(party->asked, asked);
+        auto savedForB = HttpRequest::savedCredentialsForHost(testCase.host, b.port(), "http", "B");
+        ASSERT_TRUE(savedForB);
+        EXPECT_EQ(savedForB->user, "bob");
+        EXPECT_EQ(HttpRequest::savedCredentialsForHost(HostA, a.port(), "http", "A")->user, "alice");
+    }
+}
+
+TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
+{
+    Server server([](const Server::Request&) { return reply(407, "", { { "Proxy-Authenticate", "Basic realm=\"P\"" } }); });
+    auto party = std::make_shared<Party>();
+    party->answer = [](HttpRequest& request) { request.cancelAuthentication(); };
+    auto request = run(mapped(HostA, server.port(), "/"), [](HttpRequest& r) {
+        r.proxyUsername = "proxy-user";
+        r.proxyPassword = "proxy-secret";
+    }, party);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code(), HttpErrorAuthentication);
+    EXPECT_TRUE(party->asked.empty());
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].header("Proxy-Authorization"));
+}
+
+} // namespace
