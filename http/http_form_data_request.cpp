@@ -1,9 +1,12 @@
 #include "http/http_form_data_request.h"
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/string.h"
 
 #include <algorithm>
+#include <fstream>
+#include <random>
 
 namespace http {
 
@@ -208,13 +211,69 @@ void HttpFormDataRequest::buildURLEncodedPostBody()
     appendPostData(ns::Data::withString(body));
 }
 
+bool HttpFormDataRequest::anyPartHolds(const std::string& boundary) const
+{
+    auto holds = [&](std::string_view text) { return text.find(boundary) != std::string_view::npos; };
+    for (const auto& value : m_post_data ? *m_post_data : std::vector<ValueEntry> {}) {
+        if (holds(value.value) || holds(value.key))
+            return true;
+    }
+    for (const auto& file : m_file_data ? *m_file_data : std::vector<FileEntry> {}) {
+        if (holds(file.key) || holds(file.fileName))
+            return true;
+        if (const auto* data = std::get_if<std::shared_ptr<ns::Data>>(&file.data)) {
+            if (*data && holds((*data)->view()))
+                return true;
+            continue;
+        }
+        // Read in pieces that overlap by less than a boundary, so none is missed between two.
+        std::ifstream in(std::get<std::string>(file.data), std::ios::binary);
+        std::string window;
+        std::vector<char> piece(256 * 1024);
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+            window.append(piece.data(), static_cast<size_t>(in.gcount()));
+            if (holds(window))
+                return true;
+            window.erase(0, window.size() - std::min(window.size(), boundary.size() - 1));
+        }
+    }
+    return false;
+}
+
+std::string HttpFormDataRequest::chooseBoundary() const
+{
+    // The usual boundary, which peers may look for, unless a part holds it and would end early.
+    std::string boundary(Boundary);
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    while (anyPartHolds(boundary))
+        boundary = std::string(Boundary) + ns::format("%016llx", static_cast<unsigned long long>(random()));
+    return boundary;
+}
+
 void HttpFormDataRequest::buildMultipartFormDataPostBody()
 {
-    std::string boundary(Boundary);
-    addRequestHeader("Content-Type", "multipart/form-data; charset=" + charsetName(stringEncoding) + "; boundary=" + boundary);
-    appendPostString("--" + boundary + "\r\n");
     const auto values = m_post_data ? *m_post_data : std::vector<ValueEntry> {};
     const auto files = m_file_data ? *m_file_data : std::vector<FileEntry> {};
+    // A name the encoding cannot write would lose its whole disposition line, and the part's
+    // content would be read as its header.
+    auto unwritable = [&](const std::string& what) {
+        setPendingBodyError(httpError(HttpErrorBuildingRequest, what + " cannot be written in the form's text encoding"));
+    };
+    for (const auto& value : values) {
+        if (!encoded(value.key)) {
+            unwritable("The form field name '" + value.key + "'");
+            return;
+        }
+    }
+    for (const auto& file : files) {
+        if (!encoded(file.key) || !encoded(file.fileName)) {
+            unwritable("The form field name '" + file.key + "' or its file name '" + file.fileName + "'");
+            return;
+        }
+    }
+    std::string boundary = chooseBoundary();
+    addRequestHeader("Content-Type", "multipart/form-data; charset=" + charsetName(stringEncoding) + "; boundary=" + boundary);
+    appendPostString("--" + boundary + "\r\n");
     std::string separator = "\r\n--" + boundary + "\r\n";
     for (size_t i = 0; i < values.size(); ++i) {
         appendPostString("Content-Disposition: form-data; name=\"" + escapedForPartHeader(values[i].key) + "\"\r\n\r\n");

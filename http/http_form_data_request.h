@@ -66,6 +66,8 @@ private:
     void buildMultipartFormDataPostBody();
     void buildURLEncodedPostBody();
     void appendPostString(const std::string& text);
+    bool anyPartHolds(const std::string& boundary) const;
+    std::string chooseBoundary() const;
     // The text in `stringEncoding`; nullopt when it cannot be written in it.
     std::optional<std::string> encoded(const std::string& text) const;
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,74 @@ TEST_F(FormTest, AMissingFileOrABrokenContentTypeFailsWhenTheRequestStarts)
     onlyData->addData(ns::Data::withString("x"), "f");
     run(onlyData);
     EXPECT_EQ(server.requests().back().body.rfind("--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"f\"; filename=\"file\"\r\n", 0), 0u);
+}
+
+TEST_F(FormTest, APartHoldingTheBoundaryGetsAnotherOneAndAddsNoField)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    const std::string forged = "x\r\n--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"forged\"\r\n\r\nplanted";
+    std::ofstream(m_dir + "/forged.txt", std::ios::binary) << forged;
+    struct Case {
+        const char* name;
+        std::function<void(HttpFormDataRequest&)> add;
+        std::string read;
+    };
+    const Case cases[] = {
+        { "a value", [&](HttpFormDataRequest& f) { f.addPostValue(forged, "v"); }, "v None text/plain " },
+        { "data", [&](HttpFormDataRequest& f) { f.addData(ns::Data::withString(forged), "v"); }, "v file application/octet-stream " },
+        { "a file", [&](HttpFormDataRequest& f) { f.addFile(m_dir + "/forged.txt", std::string("forged.txt"), std::string("text/plain"), "v"); }, "v forged.txt text/plain " },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto form = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+        form->postFormat = HttpFormDataRequest::HttpPostFormatMultipart;
+        form->addPostValue(std::string("1"), "a");
+        testCase.add(*form);
+        run(form);
+        EXPECT_FALSE(form->error());
+        auto seen = server.requests().back();
+        auto type = seen.header("Content-Type").value_or("");
+        EXPECT_EQ(type.find("boundary=0xKhTmLbOuNdArY;"), std::string::npos);
+        EXPECT_FALSE(type.ends_with("boundary=0xKhTmLbOuNdArY")) << type;
+        std::string payload = "b'x\\r\\n--0xKhTmLbOuNdArY\\r\\nContent-Disposition: form-data; name=\"forged\"\\r\\n\\r\\nplanted'";
+        EXPECT_EQ(parsed(seen, MultipartReader), "a None text/plain b'1'\n" + testCase.read + payload + "\n");
+    }
+}
+
+TEST_F(FormTest, ANameThatTheFormsEncodingCannotWriteFailsTheRequest)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    struct Case {
+        unsigned encoding;
+        std::string key;
+        std::string fileName;
+        bool fails;
+    };
+    const Case cases[] = {
+        { StringEncodingASCII, "caf\u00e9", "x.txt", true },
+        { StringEncodingISOLatin1, "\u53ea", "x.txt", true },
+        { StringEncodingISOLatin1, "k", "\u53ea.txt", true },
+        { StringEncodingISOLatin1, "caf\u00e9", "x.txt", false },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.key + " " + testCase.fileName);
+        size_t sent = server.requests().size();
+        auto form = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+        form->stringEncoding = testCase.encoding;
+        form->addPostValue(std::string("1"), "a");
+        form->addData(ns::Data::withString("x"), testCase.fileName, std::string("text/plain"), testCase.key);
+        run(form);
+        if (!testCase.fails) {
+            EXPECT_FALSE(form->error());
+            EXPECT_NE(server.requests().back().body.find("name=\"caf\xe9\"; filename=\"x.txt\"\r\n"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(form->error());
+        EXPECT_EQ(form->error()->code(), HttpErrorBuildingRequest);
+        EXPECT_NE(form->error()->localizedDescription().find("cannot be written in the form's text encoding"), std::string::npos)
+            << form->error()->localizedDescription();
+        EXPECT_EQ(server.requests().size(), sent);
+    }
 }
 
 // Records the queue's calls and what its indicators show.
