@@ -150,27 +150,32 @@ std::optional<std::string> HttpRequest::mimeTypeForFileAtPath(const std::string&
 
 std::vector<std::string> HttpRequest::splitSetCookieHeader(std::string_view joined)
 {
+    // Only for a value whose lines were joined already (a stored response): a cookie starts
+    // after ", " followed by "name=" before any ';' or ','. A bare comma belongs to the value it
+    // is in, and the comma after an Expires attribute's day name belongs to the date.
+    auto isNameChar = [](unsigned char c) { return c > 32 && c < 127 && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos; };
     std::vector<std::string> cookies;
     size_t start = 0;
+    size_t attribute = 0;
     for (size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] != ',')
+        if (joined[i] == ';')
+            attribute = i + 1;
+        if (joined[i] != ',' || i + 1 >= joined.size() || joined[i + 1] != ' ')
             continue;
-        // A comma starts a new cookie only when "name=" follows before the next ';' or ','.
-        auto rest = joined.substr(i + 1);
-        auto stop = rest.find_first_of(";,");
-        auto piece = rest.substr(0, stop);
-        auto equals = piece.find('=');
-        if (equals == std::string_view::npos)
+        auto current = joined.substr(attribute, i - attribute);
+        while (!current.empty() && current.front() == ' ')
+            current.remove_prefix(1);
+        if (current.size() > 8 && lowercasedText(current.substr(0, 8)) == "expires="
+            && std::all_of(current.begin() + 8, current.end(), [](unsigned char c) { return std::isalpha(c); }))
             continue;
-        auto name = piece.substr(0, equals);
-        while (!name.empty() && name.front() == ' ')
-            name.remove_prefix(1);
-        if (name.empty() || name.find(' ') != std::string_view::npos)
+        auto rest = joined.substr(i + 2);
+        auto equals = rest.find('=');
+        auto name = rest.substr(0, equals);
+        if (equals == std::string_view::npos || name.empty() || !std::all_of(name.begin(), name.end(), isNameChar))
             continue;
         cookies.emplace_back(joined.substr(start, i - start));
-        start = i + 1;
-        while (start < joined.size() && joined[start] == ' ')
-            ++start;
+        start = i + 2;
+        attribute = start;
     }
     if (start < joined.size())
         cookies.emplace_back(joined.substr(start));

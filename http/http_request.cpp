@@ -15,6 +15,7 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/thread.h"
 #include "platform/net/mime_types.h"
+#include "platform/net/url_header_fields.h"
 #include "platform/proxy/proxy_settings.h"
 #include "platform/ui/application.h"
 
@@ -1175,8 +1176,15 @@ void HttpRequest::main()
             }
         }
         applyAuthorizationHeader();
-        for (const auto& [name, value] : m_request_headers)
-            m_request->setHeaderField(name, value);
+        for (const auto& [name, value] : m_request_headers) {
+            // A line break would end the field early and start one of the text's choosing.
+            if (!m_request->setHeaderField(name, value)) {
+                failWithError(httpError(HttpErrorBuildingRequest, net::HTTPHeaderFields::isValidName(name)
+                        ? "The value of the request header '" + name + "' holds a line break"
+                        : "A request header name is not a valid HTTP token, or holds a line break"));
+                return;
+            }
+        }
         if (configureProxies())
             startRequest();
     } catch (const ns::Exception& exception) {
@@ -1916,17 +1924,16 @@ void HttpRequest::readResponseHeaders()
     }
     parseStringEncodingFromHeaders();
     m_response_cookies.clear();
-    if (auto setCookie = headerValue(m_response_headers, "Set-Cookie")) {
+    // One cookie per Set-Cookie line: a comma inside one value never starts another cookie.
+    if (auto fields = head->headerFieldValues("Set-Cookie"); !fields.empty()) {
         double time = ns::currentTime();
-        for (const auto& field : splitSetCookieHeader(*setCookie)) {
+        for (const auto& field : fields) {
             if (auto cookie = net::HTTPCookie::fromSetCookie(field, *m_url, time))
                 m_response_cookies.push_back(*cookie);
         }
         if (useCookiePersistence) {
-            for (const auto& cookie : m_response_cookies) {
-                net::HTTPCookieStorage::sharedHTTPCookieStorage().setCookie(cookie);
+            for (const auto& cookie : net::HTTPCookieStorage::sharedHTTPCookieStorage().setCookies(m_response_cookies, *m_url))
                 addSessionCookie(cookie);
-            }
         }
     }
     if (!willRedirect()) {
@@ -2275,13 +2282,9 @@ void HttpRequest::applyCookieHeader()
     const auto& cookies = main ? main->requestCookies : requestCookies;
     if (cookies.empty())
         return;
-    std::string header;
-    for (const auto& cookie : cookies) {
-        if (!header.empty())
-            header += "; ";
-        header += cookie.name + "=" + cookie.value;
-    }
-    addRequestHeader("Cookie", header);
+    // Within the field's bound: a site that set too many cookies still gets the rest.
+    if (auto field = net::HTTPCookieStorage::cookieFieldValue(cookies))
+        addRequestHeader("Cookie", *field);
 }
 
 void HttpRequest::addBasicAuthenticationHeaderWithUsername(const std::string& user, const std::string& secret)

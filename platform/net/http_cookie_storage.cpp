@@ -11,12 +11,14 @@
 #include "platform/foundation/string.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 namespace net {
 
@@ -335,12 +337,26 @@ void HTTPCookieStorage::save()
         }));
     }
     auto data = ns::PropertyListSerialization::dataWithPropertyList(list, ns::PropertyListFormat::XML);
-    if (!data || !ns::writeFileAtomically(*m_path, std::span(data->bytes(), data->length())))
+    // The cookies sign the user in: nobody else on the machine reads them.
+    auto folder = std::filesystem::path(*m_path).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+    if (!data || !ns::writeFileAtomically(*m_path, std::span(data->bytes(), data->length()), 0600))
         ns::log("Cookie storage: cannot write " + *m_path);
 }
 
-void HTTPCookieStorage::store(const HTTPCookie& cookie)
+bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
 {
+    if (!cookie.secure && !fromSecureOrigin) {
+        bool shadowsSecure = std::any_of(m_cookies.begin(), m_cookies.end(), [&](const Stored& stored) {
+            return stored.cookie.secure && stored.cookie.name == cookie.name
+                && (domainMatches(stored.cookie.domain, cookie.domain) || domainMatches(cookie.domain, stored.cookie.domain))
+                && pathMatches(cookie.path, stored.cookie.path);
+        });
+        if (shadowsSecure)
+            return false;
+    }
     auto same = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Stored& stored) {
         return stored.cookie.name == cookie.name && stored.cookie.domain == cookie.domain && stored.cookie.path == cookie.path;
     });
@@ -354,7 +370,43 @@ void HTTPCookieStorage::store(const HTTPCookie& cookie)
         }
     } else if (!expired) {
         m_cookies.push_back({ cookie, m_next_creation++ });
+        evictBeyondBounds(cookie.domain);
     }
+    return true;
+}
+
+void HTTPCookieStorage::evictBeyondBounds(const std::string& domain)
+{
+    auto evictOne = [&](const std::function<bool(const Stored&)>& counted) {
+        auto victim = m_cookies.end();
+        for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it) {
+            if (!counted(*it))
+                continue;
+            if (victim == m_cookies.end() || (victim->cookie.secure && !it->cookie.secure)
+                || (victim->cookie.secure == it->cookie.secure && it->created < victim->created))
+                victim = it;
+        }
+        m_cookies.erase(victim);
+    };
+    auto ofDomain = [&](const Stored& stored) { return stored.cookie.domain == domain; };
+    for (auto count = std::count_if(m_cookies.begin(), m_cookies.end(), ofDomain); static_cast<size_t>(count) > MaxCookiesPerDomain; --count)
+        evictOne(ofDomain);
+    while (m_cookies.size() > MaxCookies)
+        evictOne([](const Stored&) { return true; });
+}
+
+std::optional<std::string> HTTPCookieStorage::cookieFieldValue(const std::vector<HTTPCookie>& cookies)
+{
+    std::string field;
+    for (const auto& cookie : cookies) {
+        size_t more = (field.empty() ? 0 : 2) + cookie.name.size() + 1 + cookie.value.size();
+        if (field.size() + more > MaxCookieFieldBytes)
+            continue;
+        if (!field.empty())
+            field += "; ";
+        field += cookie.name + "=" + cookie.value;
+    }
+    return field.empty() ? std::nullopt : std::optional<std::string>(field);
 }
 
 std::vector<HTTPCookie> HTTPCookieStorage::cookies()
@@ -400,6 +452,21 @@ void HTTPCookieStorage::setCookie(const HTTPCookie& cookie)
     save();
 }
 
+std::vector<HTTPCookie> HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies, const ns::URL& url)
+{
+    std::lock_guard lock(m_mutex);
+    prepare();
+    std::vector<HTTPCookie> stored;
+    for (const auto& cookie : cookies) {
+        if (store(cookie, isSecureScheme(url)))
+            stored.push_back(cookie);
+        else
+            ns::log("Cookie storage: refusing a cookie from " + url.absoluteString() + ": it would replace a Secure cookie");
+    }
+    save();
+    return stored;
+}
+
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie)
 {
     std::lock_guard lock(m_mutex);
@@ -427,9 +494,10 @@ void HTTPCookieStorage::setCookiesFromResponse(const std::vector<std::string>& s
     double now = ns::currentTime();
     for (const auto& field : setCookieFields) {
         std::string why;
-        if (auto cookie = HTTPCookie::fromSetCookie(field, url, now, &why))
-            store(*cookie);
-        else
+        auto cookie = HTTPCookie::fromSetCookie(field, url, now, &why);
+        if (cookie && !store(*cookie, isSecureScheme(url)))
+            why = "it would replace a Secure cookie";
+        if (!cookie || !why.empty())
             ns::log("Cookie storage: refusing a cookie from " + url.absoluteString() + ": " + why);
     }
     save();
@@ -439,13 +507,7 @@ std::optional<std::string> HTTPCookieStorage::cookieHeaderForURL(const ns::URL& 
 {
     std::lock_guard lock(m_mutex);
     prepare();
-    std::string header;
-    for (const auto& cookie : matching(url)) {
-        if (!header.empty())
-            header += "; ";
-        header += cookie.name + "=" + cookie.value;
-    }
-    return header.empty() ? std::nullopt : std::optional<std::string>(header);
+    return cookieFieldValue(matching(url));
 }
 
 } // namespace net

@@ -14,6 +14,14 @@
 //    empty; a damaged entry in a good file is skipped with a log line.
 //  - A cookie replaces the one with the same name, domain and path; one set already expired
 //    removes it. Expiry reads the process clock, so a virtual clock moves it.
+//  - A response that is not https never replaces or shadows a Secure cookie: a cookie it sets
+//    with the name of a Secure one whose domain matches (either way) and whose path covers the
+//    new one's is refused.
+//  - Bounds, so that no site can flood the store or make every request to it too large to be
+//    taken: at most MaxCookiesPerDomain cookies per domain and MaxCookies in all (the oldest go
+//    first, cookies that are not Secure before Secure ones), and a Cookie field of at most
+//    MaxCookieFieldBytes (cookies that would not fit are left out, the rest still go).
+//  - The cookie file is the user's alone: 0600 in a folder of 0700.
 //  - Safe from any thread.
 #pragma once
 
@@ -53,13 +61,25 @@ struct HTTPCookie {
 
 class HTTPCookieStorage {
 public:
+    // Above the floors of RFC 6265 (50 per domain, 3000 in all), at what browsers keep; a field
+    // of 8 KB is what servers commonly take in one header line.
+    static constexpr size_t MaxCookiesPerDomain = 180;
+    static constexpr size_t MaxCookies = 3000;
+    static constexpr size_t MaxCookieFieldBytes = 8190;
+
     static HTTPCookieStorage& sharedHTTPCookieStorage();
+    // The Cookie field value for `cookies` in their order ("a=1; b=2"), within
+    // MaxCookieFieldBytes; nullopt when none is sent.
+    static std::optional<std::string> cookieFieldValue(const std::vector<HTTPCookie>& cookies);
 
     // Every unexpired cookie.
     std::vector<HTTPCookie> cookies();
     // The unexpired cookies a request to `url` carries: longer paths first, then older ones first.
     std::vector<HTTPCookie> cookiesForURL(const ns::URL& url);
     void setCookie(const HTTPCookie& cookie);
+    // Stores cookies a response from `url` set, under the rule for Secure cookies above; answers
+    // the ones stored.
+    std::vector<HTTPCookie> setCookies(const std::vector<HTTPCookie>& cookies, const ns::URL& url);
     // Removes the cookie with the same name, domain and path.
     void deleteCookie(const HTTPCookie& cookie);
     // Removes every cookie a request to `url` would carry.
@@ -84,7 +104,9 @@ private:
     void prepare();
     void load();
     void save();
-    void store(const HTTPCookie& cookie);
+    // False when refused; `fromSecureOrigin` is false for a response that is not https.
+    bool store(const HTTPCookie& cookie, bool fromSecureOrigin = true);
+    void evictBeyondBounds(const std::string& domain);
     std::vector<HTTPCookie> matching(const ns::URL& url);
 
     std::mutex m_mutex;

@@ -69,13 +69,30 @@ std::optional<std::string> HTTPMessage::headerField(std::string_view name) const
     return found->second;
 }
 
-void HTTPMessage::setHeaderField(std::string_view name, std::string_view value)
+std::vector<std::string> HTTPMessage::headerFieldValues(std::string_view name) const
 {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : m_lines) {
+        if (headerNamesEqual(key, name))
+            values.push_back(value);
+    }
+    if (values.empty()) {
+        if (auto value = headerField(name))
+            values.push_back(*value);
+    }
+    return values;
+}
+
+bool HTTPMessage::setHeaderField(std::string_view name, std::string_view value)
+{
+    if (!isToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return false;
     auto found = find(name);
     if (found != m_fields.end())
         found->second = std::string(value);
     else
         m_fields.emplace_back(std::string(name), std::string(value));
+    return true;
 }
 
 void HTTPMessage::removeHeaderField(std::string_view name)
@@ -110,6 +127,7 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
         m_status_line = std::string(line);
         m_has_status = true;
         m_fields.clear();
+        m_lines.clear();
         m_last_field.reset();
         return true;
     }
@@ -118,6 +136,7 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
             // An interim answer: the final head follows.
             m_has_status = false;
             m_fields.clear();
+            m_lines.clear();
             m_last_field.reset();
             m_status_code = 0;
             m_status_line.clear();
@@ -130,11 +149,12 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
         if (!m_last_field)
             return false;
         auto more = trimmedLine(line);
-        auto& value = m_fields[*m_last_field].second;
-        if (!more.empty()) {
-            if (!value.empty())
-                value += ' ';
-            value += more;
+        for (auto* value : { &m_fields[*m_last_field].second, &m_lines.back().second }) {
+            if (!more.empty()) {
+                if (!value->empty())
+                    *value += ' ';
+                *value += more;
+            }
         }
         return true;
     }
@@ -143,6 +163,7 @@ bool HTTPMessage::appendResponseHeadLine(std::string_view line)
         return false;
     auto name = line.substr(0, colon);
     auto value = trimmedLine(line.substr(colon + 1));
+    m_lines.emplace_back(std::string(name), std::string(value));
     auto found = find(name);
     if (found != m_fields.end()) {
         found->second += ", ";

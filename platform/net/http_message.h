@@ -7,7 +7,9 @@
 // Rules:
 //  - Field names compare without regard to case and keep the case they were first given in.
 //    Setting a field replaces its value; a response field that arrives more than once reads as
-//    its values joined by ", " (Set-Cookie included: the cookie parser splits them again).
+//    its values joined by ", "; headerFieldValues keeps each line's value apart (Set-Cookie).
+//  - A field that would break the head (a name that is not a token, a line break in a value)
+//    is refused, never sent.
 //  - A response is filled line by line (appendResponseHeadLine); it is complete after the empty
 //    line that ends a final (non-1xx) head. An interim 1xx head is forgotten when it ends.
 //    Continuation lines (starting with a blank or a tab) extend the previous field's value.
@@ -44,8 +46,13 @@ public:
     const std::string& version() const { return m_version; }
 
     std::optional<std::string> headerField(std::string_view name) const;
-    // Replaces the field's value, or adds the field at the end.
-    void setHeaderField(std::string_view name, std::string_view value);
+    // Each value of the field as its own line brought it (Set-Cookie values cannot be told
+    // apart once joined); a field set by hand has its one value. Empty when absent.
+    std::vector<std::string> headerFieldValues(std::string_view name) const;
+    // Replaces the field's value, or adds the field at the end. Refused (false, the message
+    // unchanged) for a name that is not an HTTP token or a value holding CR, LF or NUL: either
+    // would end the line early and start a field of the value's choosing.
+    bool setHeaderField(std::string_view name, std::string_view value);
     void removeHeaderField(std::string_view name);
     // In the order they were first given.
     const HeaderFields& allHeaderFields() const { return m_fields; }
@@ -90,6 +97,8 @@ private:
     bool m_has_status = false;
     // The field a continuation line extends, if any.
     std::optional<size_t> m_last_field;
+    // A response's fields line by line, before repeated ones are joined.
+    HeaderFields m_lines;
     std::optional<TransferCredentials> m_server_credentials, m_proxy_credentials;
 };
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,66 @@ TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(server.requests()[0].header("Proxy-Authorization"));
+}
+
+TEST_F(SecretsTest, LineBreaksInRequestHeadersFailTheRequestBeforeAnythingIsSent)
+{
+    Server server([](const Server::Request&) { return reply(200, "ok"); });
+    std::string address = mapped(HostA, server.port(), "/");
+    struct Case {
+        const char* name;
+        std::function<void(HttpRequest&)> configure;
+    };
+    const Case cases[] = {
+        { "value", [](HttpRequest& r) { r.addRequestHeader("X-Note", "a\r\nInjected: 1"); } },
+        { "bare line feed", [](HttpRequest& r) { r.addRequestHeader("X-Note", "a\nInjected: 1"); } },
+        { "name", [](HttpRequest& r) { r.addRequestHeader("X-Note: a\r\nInjected", "1"); } },
+        { "user agent", [](HttpRequest& r) { r.userAgent = "Agent\r\nInjected: 1"; } },
+        { "cookie", [](HttpRequest& r) { r.requestCookies.push_back({ .name = "c", .value = "1\r\nInjected: 1" }); } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto request = run(address, testCase.configure);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), HttpErrorBuildingRequest);
+        EXPECT_NE(request->error()->localizedDescription().find("line break"), std::string::npos) << request->error()->localizedDescription();
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SecretsTest, EachSetCookieLineSetsOneCookie)
+{
+    Server server([](const Server::Request&) {
+        return reply(200, "", { { "Set-Cookie", "a=b,c=d" }, { "Set-Cookie", "e=1, f=2" }, { "Set-Cookie", "g=3; Expires=Wed, 09 Jun 2038 10:18:14 GMT; Path=/" } });
+    });
+    auto request = run(mapped(HostA, server.port(), "/"));
+    std::vector<std::string> set;
+    for (const auto& cookie : request->responseCookies())
+        set.push_back(cookie.name + "=" + cookie.value + (cookie.expiresDate ? " lasting" : ""));
+    EXPECT_EQ(set, (std::vector<std::string> { "a=b,c=d", "e=1, f=2", "g=3 lasting" }));
+    std::vector<std::string> stored;
+    for (const auto& cookie : cookies().cookiesForURL(*url(mapped(HostA, server.port(), "/"))))
+        stored.push_back(cookie.name);
+    EXPECT_EQ(stored, (std::vector<std::string> { "a", "e", "g" }));
+}
+
+TEST(SetCookieSplitTest, AJoinedValueSplitsOnlyWhereTheNextCookieClearlyStarts)
+{
+    struct Case {
+        const char* joined;
+        std::vector<std::string> cookies;
+    };
+    const Case cases[] = {
+        { "a=b,c=d", { "a=b,c=d" } },
+        { "a=1, b=2", { "a=1", "b=2" } },
+        { "a=x, y z=1", { "a=x, y z=1" } },
+        { "a=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT, b=2", { "a=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT", "b=2" } },
+        { "a=1; expires=Wednesday, 09-Jun-38 10:18:14 GMT; Path=/, b=2; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+            { "a=1; expires=Wednesday, 09-Jun-38 10:18:14 GMT; Path=/", "b=2; Expires=Thu, 01 Jan 2037 00:00:00 GMT" } },
+        { "a=1; Expires=Wed, b=2", { "a=1; Expires=Wed, b=2" } },
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(HttpRequest::splitSetCookieHeader(testCase.joined), testCase.cookies) << testCase.joined;
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -218,6 +220,88 @@ TEST_F(CookieStorageTest, DamagedFilesAreKeptAsideNotFatal)
     EXPECT_EQ(names(storage().cookies()), (std::vector<std::string> { "b" }));
     EXPECT_EQ(capture.messages().size(), 1u);
     std::filesystem::remove_all(root + "-other");
+}
+
+TEST_F(CookieStorageTest, APlainHttpResponseNeverReplacesOrShadowsASecureCookie)
+{
+    storage().setCookiesFromResponse({ "id=secure; Path=/; Secure; Max-Age=100" }, *url("https://shop.test/"));
+    struct Case {
+        const char* from;
+        const char* field;
+        bool stored;
+    };
+    const Case cases[] = {
+        { "http://shop.test/", "id=plain; Path=/", false },
+        { "http://www.shop.test/", "id=plain; Domain=shop.test; Path=/", false },
+        { "http://shop.test/cart/x", "id=plain; Path=/cart", false },
+        { "http://shop.test/", "id=; Path=/; Max-Age=0", false },
+        { "http://shop.test/", "other=plain; Path=/", true },
+        { "http://elsewhere.test/", "id=plain; Path=/", true },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.field);
+        ns::testing::LogCapture capture;
+        storage().setCookiesFromResponse({ testCase.field }, *url(testCase.from));
+        EXPECT_EQ(capture.messages().size(), testCase.stored ? 0u : 1u);
+        std::vector<std::string> ids;
+        for (const auto& cookie : storage().cookiesForURL(*url("https://shop.test/cart/x"))) {
+            if (cookie.name == "id")
+                ids.push_back(cookie.value);
+        }
+        EXPECT_EQ(ids, std::vector<std::string> { "secure" });
+    }
+    // The library's path (cookies read already) follows the same rule, and https may replace it.
+    HTTPCookie plain { .name = "id", .value = "plain", .domain = "shop.test" };
+    EXPECT_TRUE(storage().setCookies({ plain }, *url("http://shop.test/")).empty());
+    EXPECT_EQ(storage().setCookies({ plain }, *url("https://shop.test/")), std::vector<HTTPCookie> { plain });
+    EXPECT_EQ(storage().cookieHeaderForURL(*url("http://shop.test/")), "id=plain; other=plain");
+}
+
+TEST_F(CookieStorageTest, NoSiteFloodsTheStoreOrTheCookieField)
+{
+    // One domain: the oldest cookies that are not Secure go first.
+    std::vector<std::string> fields { "keep=1; Secure" };
+    for (int i = 0; i < 200; ++i)
+        fields.push_back("c" + std::to_string(i) + "=" + std::string(100, 'v'));
+    storage().setCookiesFromResponse(fields, *url("https://shop.test/"));
+    auto kept = names(storage().cookiesForURL(*url("https://shop.test/")));
+    ASSERT_EQ(kept.size(), HTTPCookieStorage::MaxCookiesPerDomain);
+    EXPECT_EQ(kept.front(), "keep");
+    EXPECT_EQ(kept[1], "c21");
+    EXPECT_EQ(kept.back(), "c199");
+
+    // The field stays within its bound and leaves out only what does not fit.
+    auto field = storage().cookieHeaderForURL(*url("https://shop.test/"));
+    ASSERT_TRUE(field);
+    EXPECT_LE(field->size(), HTTPCookieStorage::MaxCookieFieldBytes);
+    EXPECT_GT(field->size(), HTTPCookieStorage::MaxCookieFieldBytes - 110);
+    EXPECT_EQ(field->rfind("keep=1; c21=", 0), 0u);
+    HTTPCookie huge { .name = "huge", .value = std::string(9000, 'h') }, small { .name = "s", .value = "1" };
+    EXPECT_EQ(HTTPCookieStorage::cookieFieldValue({ huge, small }), "s=1");
+
+    // Many domains: the store as a whole keeps the newest, and Secure cookies longest.
+    const int domains = 20, each = 160;
+    for (int d = 0; d < domains; ++d) {
+        std::vector<std::string> many;
+        for (int i = 0; i < each; ++i)
+            many.push_back("n" + std::to_string(i) + "=1");
+        storage().setCookiesFromResponse(many, *url("http://host" + std::to_string(d) + ".test/"));
+    }
+    EXPECT_EQ(storage().cookies().size(), HTTPCookieStorage::MaxCookies);
+    EXPECT_EQ(names(storage().cookiesForURL(*url("https://shop.test/"))), std::vector<std::string> { "keep" });
+    EXPECT_EQ(storage().cookiesForURL(*url("http://host19.test/")).size(), static_cast<size_t>(each));
+}
+
+TEST_F(CookieStorageTest, TheCookieFileIsTheUsersAlone)
+{
+    std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
+    ::chmod(std::filesystem::path(file()).parent_path().c_str(), 0755);
+    storage().setCookiesFromResponse({ "keep=1; Max-Age=100" }, *url("https://shop.test/"));
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(std::filesystem::path(file()).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 } // namespace

@@ -70,6 +70,42 @@ TEST(HTTPMessageTest, FieldsCompareWithoutCaseJoinRepeatsAndFoldContinuations)
     EXPECT_FALSE(HTTPMessage::createRequest("", ns::URL::URLWithString("http://a.test/"), HTTPVersion1_1));
 }
 
+TEST(HTTPMessageTest, FieldsThatWouldBreakTheHeadAreRefusedAndRepeatedLinesStayApart)
+{
+    struct Case {
+        std::string name;
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "X-Fine", "a value; with=signs, and commas", true },
+        { "X-Fine", "", true },
+        { "X-Value", "a\r\nInjected: 1", false },
+        { "X-Value", "a\nInjected: 1", false },
+        { "X-Value", "a\rb", false },
+        { "X-Value", std::string("a\0b", 3), false },
+        { "X-Name\r\nInjected", "1", false },
+        { "X-Name: 1\r\nInjected", "1", false },
+        { "X Name", "1", false },
+        { "", "1", false },
+    };
+    for (const auto& testCase : cases) {
+        auto request = HTTPMessage::createRequest("GET", ns::URL::URLWithString("http://a.test/"), HTTPVersion1_1);
+        request->setHeaderField("X-Value", "kept");
+        EXPECT_EQ(request->setHeaderField(testCase.name, testCase.value), testCase.accepted) << testCase.name << " " << testCase.value;
+        EXPECT_EQ(request->allHeaderFields().size(), testCase.accepted && testCase.name != "X-Value" ? 2u : 1u) << testCase.name;
+        EXPECT_EQ(request->headerField("X-Value"), "kept");
+    }
+
+    // A response keeps what each line carried, for fields that cannot be joined safely.
+    auto response = HTTPMessage::createEmptyResponse();
+    for (const char* line : { "HTTP/1.1 200 OK", "Set-Cookie: a=b,c=d", "Set-Cookie: e=1; Expires=Wed, 09 Jun 2038", "\t10:18:14 GMT", "ETag: x", "" })
+        ASSERT_TRUE(response->appendResponseHeadLine(line)) << line;
+    EXPECT_EQ(response->headerFieldValues("set-cookie"), (std::vector<std::string> { "a=b,c=d", "e=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT" }));
+    EXPECT_EQ(response->headerFieldValues("ETag"), (std::vector<std::string> { "x" }));
+    EXPECT_TRUE(response->headerFieldValues("Missing").empty());
+}
+
 struct Outcome {
     std::shared_ptr<HTTPMessage> head;
     std::string body;
