@@ -18,7 +18,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 
 namespace net {
 
@@ -348,18 +347,21 @@ void HTTPCookieStorage::save()
 
 bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
 {
-    if (!cookie.secure && !fromSecureOrigin) {
-        bool shadowsSecure = std::any_of(m_cookies.begin(), m_cookies.end(), [&](const Stored& stored) {
-            return stored.cookie.secure && stored.cookie.name == cookie.name
-                && (domainMatches(stored.cookie.domain, cookie.domain) || domainMatches(cookie.domain, stored.cookie.domain))
-                && pathMatches(cookie.path, stored.cookie.path);
-        });
-        if (shadowsSecure)
+    // One pass: the cookie it replaces, a Secure one it must not touch, its domain's count.
+    auto same = m_cookies.end();
+    size_t ofDomain = 0;
+    for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it) {
+        const HTTPCookie& stored = it->cookie;
+        if (stored.domain == cookie.domain)
+            ++ofDomain;
+        if (stored.name != cookie.name)
+            continue;
+        if (stored.secure && !cookie.secure && !fromSecureOrigin
+            && (domainMatches(stored.domain, cookie.domain) || domainMatches(cookie.domain, stored.domain)) && pathMatches(cookie.path, stored.path))
             return false;
+        if (stored.domain == cookie.domain && stored.path == cookie.path)
+            same = it;
     }
-    auto same = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Stored& stored) {
-        return stored.cookie.name == cookie.name && stored.cookie.domain == cookie.domain && stored.cookie.path == cookie.path;
-    });
     bool expired = cookie.expiresDate && *cookie.expiresDate <= ns::currentTime();
     if (same != m_cookies.end()) {
         if (expired) {
@@ -370,29 +372,26 @@ bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
         }
     } else if (!expired) {
         m_cookies.push_back({ cookie, m_next_creation++ });
-        evictBeyondBounds(cookie.domain);
+        if (ofDomain + 1 > MaxCookiesPerDomain)
+            evictOne(&cookie.domain);
+        if (m_cookies.size() > MaxCookies)
+            evictOne(nullptr);
     }
     return true;
 }
 
-void HTTPCookieStorage::evictBeyondBounds(const std::string& domain)
+void HTTPCookieStorage::evictOne(const std::string* domain)
 {
-    auto evictOne = [&](const std::function<bool(const Stored&)>& counted) {
-        auto victim = m_cookies.end();
-        for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it) {
-            if (!counted(*it))
-                continue;
-            if (victim == m_cookies.end() || (victim->cookie.secure && !it->cookie.secure)
-                || (victim->cookie.secure == it->cookie.secure && it->created < victim->created))
-                victim = it;
-        }
-        m_cookies.erase(victim);
-    };
-    auto ofDomain = [&](const Stored& stored) { return stored.cookie.domain == domain; };
-    for (auto count = std::count_if(m_cookies.begin(), m_cookies.end(), ofDomain); static_cast<size_t>(count) > MaxCookiesPerDomain; --count)
-        evictOne(ofDomain);
-    while (m_cookies.size() > MaxCookies)
-        evictOne([](const Stored&) { return true; });
+    // The oldest of those counted (one domain's, or all), cookies that are not Secure first.
+    auto victim = m_cookies.end();
+    for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it) {
+        if (domain && it->cookie.domain != *domain)
+            continue;
+        if (victim == m_cookies.end() || (victim->cookie.secure && !it->cookie.secure)
+            || (victim->cookie.secure == it->cookie.secure && it->created < victim->created))
+            victim = it;
+    }
+    m_cookies.erase(victim);
 }
 
 std::optional<std::string> HTTPCookieStorage::cookieFieldValue(const std::vector<HTTPCookie>& cookies)

@@ -106,7 +106,8 @@ private:
     void save();
     // False when refused; `fromSecureOrigin` is false for a response that is not https.
     bool store(const HTTPCookie& cookie, bool fromSecureOrigin = true);
-    void evictBeyondBounds(const std::string& domain);
+    // Makes room past a bound: within `domain`, or anywhere when nullptr.
+    void evictOne(const std::string* domain);
     std::vector<HTTPCookie> matching(const ns::URL& url);
 
     std::mutex m_mutex;

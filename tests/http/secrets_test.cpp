@@ -298,6 +298,25 @@ TEST_F(SecretsTest, EachSetCookieLineSetsOneCookie)
     EXPECT_EQ(stored, (std::vector<std::string> { "a", "e", "g" }));
 }
 
+TEST_F(SecretsTest, ASiteThatSetsTooManyCookiesStillGetsRequestsOfABoundedSize)
+{
+    Server server([](const Server::Request& request) {
+        if (request.target != "/flood")
+            return reply(200, std::to_string(request.header("Cookie").value_or("").size()));
+        Server::HeaderFields fields;
+        for (int i = 0; i < 100; ++i)
+            fields.emplace_back("Set-Cookie", "c" + std::to_string(i) + "=" + std::string(200, 'v') + "; Path=/");
+        return reply(200, "", fields);
+    });
+    std::string site = mapped(HostA, server.port(), "");
+    run(site + "/flood");
+    auto next = run(site + "/next");
+    EXPECT_FALSE(next->error());
+    size_t sent = std::stoul(next->responseString().value_or("0"));
+    EXPECT_LE(sent, net::HTTPCookieStorage::MaxCookieFieldBytes);
+    EXPECT_GT(sent, net::HTTPCookieStorage::MaxCookieFieldBytes - 210);
+}
+
 TEST(SetCookieSplitTest, AJoinedValueSplitsOnlyWhereTheNextCookieClearlyStarts)
 {
     struct Case {
