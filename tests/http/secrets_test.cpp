@@ -37,15 +37,6 @@ std::string basic(const std::string& user, const std::string& password)
     return "Basic " + HttpRequest::base64forData(*ns::Data::withString(user + ":" + password));
 }
 
-Server::Reply reply(int status, std::string body, Server::HeaderFields headers = {})
-{
-    Server::Reply result;
-    result.status = status;
-    result.body = std::move(body);
-    result.headers = std::move(headers);
-    return result;
-}
-
 // Ends on finish or failure; answers server and proxy challenges through `answer`, counting them.
 class Party : public HttpRequestDelegate {
 public:
@@ -123,8 +114,8 @@ TEST_F(SecretsTest, EveryRedirectKindSendsTheCookiesOfTheAddressRequestedNext)
     auto handle = [&](const Server::Request& request) {
         auto [status, location] = routes(request.target);
         if (status)
-            return reply(status, "", { { "Location", location } });
-        return reply(200, request.header("Cookie").value_or("none"));
+            return Server::Reply { .status = status, .headers = { { "Location", location } }, .body = "" };
+        return Server::Reply { .body = request.header("Cookie").value_or("none") };
     };
     Server a(handle);
     Server b(handle);
@@ -166,7 +157,7 @@ TEST_F(SecretsTest, EveryRedirectKindSendsTheCookiesOfTheAddressRequestedNext)
         { "/to-inner/302", 302, true, "ap=2; a=1" },
         { "/to-inner/302", 302, false, "ap=2; a=1" },
     };
-    for (const std::string& scheme : { "http", "https" }) {
+    for (const std::string scheme : { "http", "https" }) {
         for (const auto& testCase : cases) {
             SCOPED_TRACE(scheme + " " + testCase.from + (testCase.rfc2616 ? " RFC 2616" : ""));
             size_t seenByB = b.requests().size();
@@ -193,13 +184,13 @@ TEST_F(SecretsTest, ARedirectToAnotherOriginAnswersItsChallengeOnlyWithWhatBelon
     std::string next;
     Server a([&](const Server::Request& request) {
         if (request.header("Authorization") == basic("alice", "a-secret"))
-            return reply(302, "", { { "Location", next } });
-        return reply(401, "", { { "WWW-Authenticate", "Basic realm=\"A\"" } });
+            return Server::Reply { .status = 302, .headers = { { "Location", next } }, .body = "" };
+        return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"A\"" } }, .body = "" };
     });
     Server b([](const Server::Request& request) {
         if (request.header("Authorization") == basic("bob", "b-secret"))
-            return reply(200, "b ok");
-        return reply(401, "", { { "WWW-Authenticate", "Basic realm=\"B\"" } });
+            return Server::Reply { .body = "b ok" };
+        return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"B\"" } }, .body = "" };
     });
     std::string start = mapped(HostA, a.port(), "/private");
     std::string portOfA = ":" + std::to_string(a.port());
@@ -242,7 +233,7 @@ TEST_F(SecretsTest, ARedirectToAnotherOriginAnswersItsChallengeOnlyWithWhatBelon
 
 TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
 {
-    Server server([](const Server::Request&) { return reply(407, "", { { "Proxy-Authenticate", "Basic realm=\"P\"" } }); });
+    Server server([](const Server::Request&) { return Server::Reply { .status = 407, .headers = { { "Proxy-Authenticate", "Basic realm=\"P\"" } }, .body = "" }; });
     auto party = std::make_shared<Party>();
     party->answer = [](HttpRequest& request) { request.cancelAuthentication(); };
     auto request = run(mapped(HostA, server.port(), "/"), [](HttpRequest& r) {
@@ -259,7 +250,7 @@ TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
 
 TEST_F(SecretsTest, LineBreaksInRequestHeadersFailTheRequestBeforeAnythingIsSent)
 {
-    Server server([](const Server::Request&) { return reply(200, "ok"); });
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
     std::string address = mapped(HostA, server.port(), "/");
     struct Case {
         const char* name;
@@ -285,7 +276,7 @@ TEST_F(SecretsTest, LineBreaksInRequestHeadersFailTheRequestBeforeAnythingIsSent
 TEST_F(SecretsTest, EachSetCookieLineSetsOneCookie)
 {
     Server server([](const Server::Request&) {
-        return reply(200, "", { { "Set-Cookie", "a=b,c=d" }, { "Set-Cookie", "e=1, f=2" }, { "Set-Cookie", "g=3; Expires=Wed, 09 Jun 2038 10:18:14 GMT; Path=/" } });
+        return Server::Reply { .headers = { { "Set-Cookie", "a=b,c=d" }, { "Set-Cookie", "e=1, f=2" }, { "Set-Cookie", "g=3; Expires=Wed, 09 Jun 2038 10:18:14 GMT; Path=/" } }, .body = "" };
     });
     auto request = run(mapped(HostA, server.port(), "/"));
     std::vector<std::string> set;
@@ -302,11 +293,11 @@ TEST_F(SecretsTest, ASiteThatSetsTooManyCookiesStillGetsRequestsOfABoundedSize)
 {
     Server server([](const Server::Request& request) {
         if (request.target != "/flood")
-            return reply(200, std::to_string(request.header("Cookie").value_or("").size()));
+            return Server::Reply { .body = std::to_string(request.header("Cookie").value_or("").size()) };
         Server::HeaderFields fields;
         for (int i = 0; i < 100; ++i)
-            fields.emplace_back("Set-Cookie", "c" + std::to_string(i) + "=" + std::string(200, 'v') + "; Path=/");
-        return reply(200, "", fields);
+            fields.emplace_back("Set-Cookie", std::string("c").append(std::to_string(i)).append("=").append(200, 'v').append("; Path=/"));
+        return Server::Reply { .headers = fields, .body = "" };
     });
     std::string site = mapped(HostA, server.port(), "");
     run(site + "/flood");

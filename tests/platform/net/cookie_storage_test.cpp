@@ -262,7 +262,7 @@ TEST_F(CookieStorageTest, NoSiteFloodsTheStoreOrTheCookieField)
     // One domain: the oldest cookies that are not Secure go first.
     std::vector<std::string> fields { "keep=1; Secure" };
     for (int i = 0; i < 200; ++i)
-        fields.push_back("c" + std::to_string(i) + "=" + std::string(100, 'v'));
+        fields.push_back(std::string("c").append(std::to_string(i)).append("=").append(100, 'v'));
     storage().setCookiesFromResponse(fields, *url("https://shop.test/"));
     auto kept = names(storage().cookiesForURL(*url("https://shop.test/")));
     ASSERT_EQ(kept.size(), HTTPCookieStorage::MaxCookiesPerDomain);
@@ -284,7 +284,7 @@ TEST_F(CookieStorageTest, NoSiteFloodsTheStoreOrTheCookieField)
     for (int d = 0; d < domains; ++d) {
         std::vector<std::string> many;
         for (int i = 0; i < each; ++i)
-            many.push_back("n" + std::to_string(i) + "=1");
+            many.push_back(std::string("n").append(std::to_string(i)).append("=1"));
         storage().setCookiesFromResponse(many, *url("http://host" + std::to_string(d) + ".test/"));
     }
     EXPECT_EQ(storage().cookies().size(), HTTPCookieStorage::MaxCookies);
