@@ -231,6 +231,35 @@ TEST_F(SecretsTest, ARedirectToAnotherOriginAnswersItsChallengeOnlyWithWhatBelon
     }
 }
 
+// Sends every redirect to `elsewhere` instead of where the answer pointed.
+class Redirector : public Party {
+public:
+    std::shared_ptr<ns::URL> elsewhere;
+    bool respondsToSelector(HttpSelector selector) const override
+    {
+        return selector == HttpSelector::RequestWillRedirectToURL || Party::respondsToSelector(selector);
+    }
+    void requestWillRedirectToURL(HttpRequest& request, const std::shared_ptr<ns::URL>&) override { request.redirectToURL(elsewhere); }
+};
+
+TEST_F(SecretsTest, ARedirectConfirmedToAnotherOriginTakesNothingOfTheFirst)
+{
+    Server b([](const Server::Request& request) {
+        return Server::Reply { .body = request.header("Authorization").value_or("no-auth") + "|" + request.header("Cookie").value_or("no-cookie") };
+    });
+    Server a([](const Server::Request&) { return Server::Reply { .status = 307, .headers = { { "Location", "/same" } }, .body = "" }; });
+    auto redirector = std::make_shared<Redirector>();
+    redirector->elsewhere = url(mapped(HostB, b.port(), "/echo"));
+    std::string start = mapped(HostA, a.port(), "/start");
+    cookies().setCookiesFromResponse({ "a=1; Path=/" }, *url(start));
+    auto request = run(start, [](HttpRequest& r) {
+        r.username = "alice";
+        r.password = "a-secret";
+        r.authenticationScheme = "Basic";
+    }, redirector);
+    EXPECT_EQ(request->responseString(), "no-auth|no-cookie");
+}
+
 TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
 {
     Server server([](const Server::Request&) { return Server::Reply { .status = 407, .headers = { { "Proxy-Authenticate", "Basic realm=\"P\"" } }, .body = "" }; });
