@@ -347,6 +347,10 @@ void HTTPCookieStorage::save()
 
 bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
 {
+    // A line break would go out inside the Cookie field and start a field of its own.
+    auto control = [](const std::string& text) { return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }); };
+    if (cookie.name.empty() || control(cookie.name) || control(cookie.value))
+        return false;
     // One pass: the cookie it replaces, a Secure one it must not touch, its domain's count.
     auto same = m_cookies.end();
     size_t ofDomain = 0;
@@ -447,7 +451,8 @@ void HTTPCookieStorage::setCookie(const HTTPCookie& cookie)
 {
     std::lock_guard lock(m_mutex);
     prepare();
-    store(cookie);
+    if (!store(cookie))
+        ns::log("Cookie storage: refusing a cookie with an empty name or a control character in its name or value");
     save();
 }
 

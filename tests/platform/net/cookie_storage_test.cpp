@@ -257,6 +257,17 @@ TEST_F(CookieStorageTest, APlainHttpResponseNeverReplacesOrShadowsASecureCookie)
     EXPECT_EQ(storage().cookieHeaderForURL(*url("http://shop.test/")), "id=plain; other=plain");
 }
 
+TEST_F(CookieStorageTest, ACookieThatWouldBreakTheCookieFieldIsNeverStored)
+{
+    ns::testing::LogCapture capture;
+    storage().setCookie({ .name = "id", .value = "1\r\nInjected: 1", .domain = "shop.test" });
+    storage().setCookie({ .name = "id\n", .value = "1", .domain = "shop.test" });
+    storage().setCookie({ .name = "", .value = "1", .domain = "shop.test" });
+    EXPECT_EQ(capture.messages().size(), 3u);
+    EXPECT_TRUE(storage().cookies().empty());
+    EXPECT_FALSE(storage().cookieHeaderForURL(*url("http://shop.test/")));
+}
+
 TEST_F(CookieStorageTest, NoSiteFloodsTheStoreOrTheCookieField)
 {
     // One domain: the oldest cookies that are not Secure go first.
