@@ -1180,7 +1180,7 @@ void HttpRequest::main()
             // A line break would end the field early and start one of the text's choosing.
             if (!m_request->setHeaderField(name, value)) {
                 failWithError(httpError(HttpErrorBuildingRequest, net::HTTPHeaderFields::isValidName(name)
-                        ? "The value of the request header '" + name + "' holds a line break"
+                        ? "The value of the request header '" + name + "' holds a line break or a NUL character"
                         : "A request header name is not a valid HTTP token, or holds a line break"));
                 return;
             }
