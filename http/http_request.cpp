@@ -1668,7 +1668,12 @@ void HttpRequest::handleStreamComplete()
             m_post_body_read_stream->close();
             m_post_body_read_stream = nullptr;
         }
+        // A compressed body inflated as it came must have reached its stream's end: one cut
+        // short is an unreadable body, never a whole one.
+        bool inflatedBodyCut = m_data_decompressor && !m_data_decompressor->streamEnded() && !m_needs_redirect && !m_authentication_needed;
         m_data_decompressor = nullptr;
+        if (inflatedBodyCut)
+            fileError = HttpDataDecompressor::truncatedStreamError();
         if (m_did_create_temporary_post_data_file && !m_authentication_needed) {
             removeTemporaryFile(m_post_body_file_path);
             removeTemporaryFile(m_compressed_post_body_file_path);
@@ -1696,7 +1701,8 @@ void HttpRequest::handleStreamComplete()
                 if (shouldWaitToInflateCompressedResponses) {
                     fileError = replaceDestination(temporaryFileDownloadPath, true);
                 } else {
-                    fileError = replaceDestination(temporaryUncompressedDataDownloadPath, false);
+                    if (!fileError)
+                        fileError = replaceDestination(temporaryUncompressedDataDownloadPath, false);
                     if (fileError)
                         ::unlink(temporaryUncompressedDataDownloadPath.c_str());
                     temporaryUncompressedDataDownloadPath.clear();
@@ -1710,6 +1716,10 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
+        // Kept compressed in memory, the body is inflated on demand: it must inflate whole.
+        if (!fileError && !m_needs_redirect && !m_authentication_needed && downloadDestinationPath.empty() && isResponseCompressed()
+            && shouldWaitToInflateCompressedResponses && m_raw_response_data && m_raw_response_data->length() > 0)
+            HttpDataDecompressor::uncompressData(*m_raw_response_data, &fileError);
         // A body handed to data receivers was never kept: storing would keep an empty one.
         if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);
