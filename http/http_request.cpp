@@ -206,35 +206,6 @@ bool replaceFile(const std::string& from, const std::string& to, std::shared_ptr
     return true;
 }
 
-std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding)
-{
-    auto bytes = data.view();
-    switch (encoding) {
-    case StringEncodingUTF8: {
-        if (!ns::isValidUTF8(bytes))
-            return std::nullopt;
-        return std::string(bytes);
-    }
-    case StringEncodingASCII:
-        if (std::any_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c >= 128; }))
-            return std::nullopt;
-        return std::string(bytes);
-    default: {
-        // ISO Latin 1 (and the Windows page's common part): every byte is its own code point.
-        std::string out;
-        for (unsigned char c : bytes) {
-            if (c < 128) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-    }
-}
-
 bool sameOrigin(const ns::URL& a, const ns::URL& b)
 {
     auto scheme = [](const ns::URL& u) { return asciiLowercased(u.scheme().value_or("")); };
@@ -2080,8 +2051,10 @@ void HttpRequest::parseStringEncodingFromHeaders()
 {
     unsigned encoding = defaultResponseEncoding;
     std::string mime;
-    parseMimeType(&mime, &encoding, headerValue(m_response_headers, "Content-Type"));
+    auto contentType = headerValue(m_response_headers, "Content-Type");
+    parseMimeType(&mime, &encoding, contentType);
     m_response_encoding = encoding;
+    m_response_charset = convertibleCharset(contentType).value_or("");
 }
 
 bool HttpRequest::isResponseCompressed() const
@@ -2104,7 +2077,7 @@ std::optional<std::string> HttpRequest::responseString() const
     auto data = responseData();
     if (!data)
         return std::nullopt;
-    return decodeText(*data, m_response_encoding ? m_response_encoding : defaultResponseEncoding);
+    return decodeText(*data, m_response_encoding ? m_response_encoding : defaultResponseEncoding, m_response_charset);
 }
 
 // ---------------------------------------------------------------------------------------------
