@@ -347,6 +347,31 @@ TEST_F(DownloadCacheTest, ACompressedBodyCutShortFailsAndIsNeitherKeptNorStored)
     }
 }
 
+TEST_F(DownloadCacheTest, EntriesKeepingCookiesAreTheUsersAlone)
+{
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    std::string old = m_dir.file("old-root");
+    for (const char* folder : { "", "/SessionStore", "/PermanentStore" })
+        ::mkdir((old + folder).c_str(), 0755);
+    for (const std::string& root : { m_dir.file("new-root"), old }) {
+        SCOPED_TRACE(root);
+        m_cache->setStoragePath(root);
+        EXPECT_EQ(mode(root + "/SessionStore"), 0700u);
+        EXPECT_EQ(mode(root + "/PermanentStore"), 0700u);
+        m_peer.on("/secret", [](const Server::Request&) { return reply(200, "body", { { "Set-Cookie", "session=s3cret; Path=/" } }); });
+        for (auto storage : { HttpCacheStorageSession, HttpCacheStoragePermanent }) {
+            auto request = fetch(m_peer.url("/secret"), HttpCachePolicyNoRead, [&](HttpRequest& r) { r.cacheStoragePolicy = storage; });
+            EXPECT_EQ(mode(*m_cache->pathToStoreCachedResponseHeadersForRequest(*request)), 0600u);
+            EXPECT_EQ(mode(*m_cache->pathToStoreCachedResponseDataForRequest(*request)), 0600u);
+        }
+    }
+    EXPECT_EQ(mode(m_dir.file("new-root")), 0700u);
+}
+
 TEST_F(DownloadCacheTest, ExpiryRules)
 {
     auto inAnHour = [] {
