@@ -1179,9 +1179,13 @@ void HttpRequest::startRequest()
     m_last_bytes_read = 0;
     if (m_redirect_count == 0)
         m_original_url = m_url;
-    if (m_last_bytes_sent > 0)
+    // A body sent again is counted again from nothing, against the size its start reports anew.
+    if (m_upload_sent_reported != 0 || m_upload_size_reported != 0)
         removeUploadProgressSoFar();
     m_last_bytes_sent = 0;
+    m_total_bytes_sent = 0;
+    m_upload_buffer_size = 0;
+    m_updated_progress = false;
     m_content_length = 0;
     m_response_headers.clear();
     m_have_examined_headers = false;
@@ -2489,6 +2493,8 @@ void HttpRequest::incrementUploadSizeBy(int64_t amount)
 
 void HttpRequest::incrementSizeBy(bool upload, int64_t amount)
 {
+    if (upload)
+        m_upload_size_reported += amount;
     auto request = self();
     tellProgress(upload, upload ? HttpProgressSelector::IncrementUploadSize : HttpProgressSelector::IncrementDownloadSize,
         [request, amount, upload](HttpProgressDelegate& target) {
@@ -2538,8 +2544,13 @@ void HttpRequest::updateUploadProgress()
 {
     if (m_cancelled || m_total_bytes_sent == 0)
         return;
-    if (m_upload_buffer_size == 0 && m_total_bytes_sent != m_post_length)
+    // What the platform took in at once before the first count is buffered, not sent: it comes
+    // off the size, so that the steps that follow add up to it.
+    if (m_upload_buffer_size == 0 && m_total_bytes_sent != m_post_length) {
         m_upload_buffer_size = m_total_bytes_sent;
+        if (showAccurateProgress)
+            incrementUploadSizeBy(-static_cast<int64_t>(m_upload_buffer_size));
+    }
     int64_t step;
     if (showAccurateProgress) {
         if (!(m_total_bytes_sent == m_post_length || m_last_bytes_sent > 0))
@@ -2551,6 +2562,7 @@ void HttpRequest::updateUploadProgress()
     }
     if (step == 0)
         return;
+    m_upload_sent_reported += step;
     auto request = self();
     tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     uint64_t base = m_upload_buffer_size;
@@ -2561,10 +2573,15 @@ void HttpRequest::updateUploadProgress()
 
 void HttpRequest::removeUploadProgressSoFar()
 {
-    int64_t step = -static_cast<int64_t>(m_total_bytes_sent);
+    // Exactly what was reported: with the buffered part taken off, that is less than was sent.
+    int64_t step = -m_upload_sent_reported;
+    m_upload_sent_reported = 0;
     auto request = self();
     tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     updateProgressIndicator(true, 0, m_post_length);
+    callBlockOnMain(&Blocks::bytesSent, static_cast<uint64_t>(step), m_post_length);
+    if (m_upload_size_reported != 0)
+        incrementUploadSizeBy(-m_upload_size_reported);
 }
 
 std::shared_ptr<ns::Error> sharedHttpError(long code)

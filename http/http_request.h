@@ -599,6 +599,9 @@ private:
     uint64_t m_last_bytes_read = 0;
     uint64_t m_last_bytes_sent = 0;
     uint64_t m_upload_buffer_size = 0;
+    // What this attempt told receivers of its upload: a restart takes both back.
+    int64_t m_upload_sent_reported = 0;
+    int64_t m_upload_size_reported = 0;
     bool m_updated_progress = false;
     std::weak_ptr<HttpRequest> m_main_request;
 
