@@ -1242,10 +1242,11 @@ void HttpRequest::startRequest()
             stream->setAttemptPersistentConnection(false);
         }
     }
-    // A stream started while throttled requests sleep waits for the wake-up time too.
+    // A stream started while throttled requests sleep waits for the wake-up time too (on the
+    // throttle's own clock); with no limit in force nothing holds it.
     if (!m_read_stream_is_scheduled) {
         auto wake = throttleWakeTime();
-        if (!wake || *wake <= monotonicNow())
+        if (!wake || *wake <= ns::currentTime() || !isBandwidthThrottled())
             scheduleReadStream();
     }
     std::weak_ptr<HttpRequest> weak = std::static_pointer_cast<HttpRequest>(shared_from_this());
