@@ -109,8 +109,9 @@ TEST_F(CompressionTest, ChunkByChunkInflationGivesWhatWholeInflationGives)
             }
             EXPECT_EQ(decompressor->streamEnded(), cut == 0) << "cut " << cut << " chunk " << chunk;
             EXPECT_TRUE(source.starts_with(out)) << "cut " << cut << " chunk " << chunk;
-            if (cut <= 8)
+            if (cut <= 8) {
                 EXPECT_EQ(out.size(), source.size()) << "cut " << cut << " chunk " << chunk;
+            }
         }
     }
 }

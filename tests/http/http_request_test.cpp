@@ -669,8 +669,9 @@ TEST_F(HttpRequestTest, DatesInEveryFormAnHttpRecipientReads)
     for (const auto& testCase : cases) {
         auto date = HttpRequest::dateFromRFC1123String(testCase.text);
         ASSERT_EQ(date != nullptr, testCase.seconds1970.has_value()) << testCase.text;
-        if (date)
+        if (date) {
             EXPECT_DOUBLE_EQ(date->timeIntervalSince1970(), *testCase.seconds1970) << testCase.text;
+        }
     }
 }
 

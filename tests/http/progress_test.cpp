@@ -142,7 +142,7 @@ TEST_F(ProgressTest, AThrottledUploadEndsAtExactlyOneAndARedirectThatResendsItSt
 {
     Server server([](const Server::Request& request) {
         if (request.target == "/moved")
-            return Server::Reply { .status = 307, .headers = { { "Location", "/up" } } };
+            return Server::Reply { .status = 307, .headers = { { "Location", "/up" } }, .body = "" };
         return Server::Reply { .body = std::to_string(request.body.size()) };
     });
     // Slow enough for the status checks to see the body go out in several steps; on a virtual
