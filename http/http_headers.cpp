@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -84,52 +82,6 @@ std::optional<std::string_view> charsetName(std::string_view value)
     return value.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
 }
 
-// One conversion descriptor, closed when it goes.
-class Converter {
-public:
-    explicit Converter(const std::string& from)
-        : m_handle(::iconv_open("UTF-8", from.c_str()))
-    {
-    }
-    ~Converter()
-    {
-        if (valid())
-            ::iconv_close(m_handle);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    bool valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-
-    std::optional<std::string> convert(std::string_view bytes)
-    {
-        std::string out(bytes.size() * 2 + 16, '\0');
-        char* in = const_cast<char*>(bytes.data());
-        size_t inLeft = bytes.size();
-        size_t produced = 0;
-        for (bool flushing = false;;) {
-            char* at = out.data() + produced;
-            size_t outLeft = out.size() - produced;
-            size_t result = flushing ? ::iconv(m_handle, nullptr, nullptr, &at, &outLeft) : ::iconv(m_handle, &in, &inLeft, &at, &outLeft);
-            produced = out.size() - outLeft;
-            if (result != static_cast<size_t>(-1)) {
-                if (flushing)
-                    break;
-                flushing = true;
-                continue;
-            }
-            // A byte sequence the charset does not have, or one cut at the end: no text.
-            if (errno != E2BIG)
-                return std::nullopt;
-            out.resize(out.size() * 2);
-        }
-        out.resize(produced);
-        return out;
-    }
-
-private:
-    iconv_t m_handle;
-};
-
 // Names reach the converter only in the letters charset names are made of: a "/" would ask it
 // for transliteration or skipping.
 bool plausibleCharsetName(std::string_view name)
@@ -139,20 +91,6 @@ bool plausibleCharsetName(std::string_view name)
     });
 }
 
-std::string latin1ToUTF8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        if (c < 128) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 
 // HTTP dates. A recipient reads three forms: RFC 1123 ("Sun, 06 Nov 1994 08:49:37 GMT", here
@@ -371,7 +309,8 @@ std::optional<std::string> convertibleCharset(const std::optional<std::string>& 
     if (!plausibleCharsetName(*name) || encodingForCharset(std::string(*name)))
         return std::nullopt;
     std::string charset(*name);
-    if (!Converter(charset).valid())
+    // Nothing decodes to nothing in every charset the converter knows.
+    if (!ns::decodeCharset({}, charset.c_str()))
         return std::nullopt;
     return charset;
 }
@@ -379,14 +318,8 @@ std::optional<std::string> convertibleCharset(const std::optional<std::string>& 
 std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding, const std::string& charset)
 {
     auto bytes = data.view();
-    auto converted = [&bytes](const std::string& from) -> std::optional<std::string> {
-        Converter converter(from);
-        if (!converter.valid())
-            return std::nullopt;
-        return converter.convert(bytes);
-    };
     if (!charset.empty())
-        return converted(charset);
+        return ns::decodeCharset(bytes, charset.c_str());
     switch (encoding) {
     case StringEncodingUTF8:
         if (!ns::isValidUTF8(bytes))
@@ -398,18 +331,14 @@ std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding, c
         return std::string(bytes);
     case StringEncodingUTF16:
         // A byte-order mark decides; without one the text is big-endian.
-        if (bytes.starts_with("\xFF\xFE")) {
-            bytes.remove_prefix(2);
-            return converted("UTF-16LE");
-        }
-        if (bytes.starts_with("\xFE\xFF"))
-            bytes.remove_prefix(2);
-        return converted("UTF-16BE");
+        if (auto text = ns::String::withData(data, ns::StringEncoding::UTF16))
+            return text->utf8();
+        return std::nullopt;
     case StringEncodingWindowsCP1252:
-        return converted("WINDOWS-1252");
+        return ns::decodeCharset(bytes, "WINDOWS-1252");
     default:
         // ISO Latin 1: every byte is its own code point.
-        return latin1ToUTF8(bytes);
+        return ns::decodeCharset(bytes, "ISO-8859-1");
     }
 }
 

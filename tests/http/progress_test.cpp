@@ -39,6 +39,17 @@ public:
 
 // What the size and step blocks of one direction add up to.
 struct BlockTally {
+    HttpRequest::SizeBlock stepCounter()
+    {
+        return [this](uint64_t step, uint64_t total) {
+            steps += static_cast<int64_t>(step);
+            lastTotal = total;
+        };
+    }
+    HttpRequest::AmountBlock sizeCounter()
+    {
+        return [this](int64_t amount) { size += amount; };
+    }
     int64_t steps = 0;
     int64_t size = 0;
     uint64_t lastTotal = 0;
@@ -159,11 +170,8 @@ TEST_F(ProgressTest, AThrottledUploadEndsAtExactlyOneAndARedirectThatResendsItSt
         request->appendPostData(ns::Data::withString(body));
         request->setUploadProgressDelegate(indicator);
         BlockTally blocks;
-        request->setBytesSentBlock([&](uint64_t step, uint64_t total) {
-            blocks.steps += static_cast<int64_t>(step);
-            blocks.lastTotal = total;
-        });
-        request->setUploadSizeIncrementedBlock([&](int64_t amount) { blocks.size += amount; });
+        request->setBytesSentBlock(blocks.stepCounter());
+        request->setUploadSizeIncrementedBlock(blocks.sizeCounter());
         request->timeOutSeconds = 0;
         auto ender = std::make_shared<Ender>();
         request->setDelegate(ender);
@@ -216,11 +224,8 @@ TEST_F(ProgressTest, AResumedDownloadCountsThePartOnDiskInItsProgress)
     request->allowResumeForFileDownloads = true;
     request->setDownloadProgressDelegate(indicator);
     BlockTally blocks;
-    request->setBytesReceivedBlock([&](uint64_t step, uint64_t total) {
-        blocks.steps += static_cast<int64_t>(step);
-        blocks.lastTotal = total;
-    });
-    request->setDownloadSizeIncrementedBlock([&](int64_t amount) { blocks.size += amount; });
+    request->setBytesReceivedBlock(blocks.stepCounter());
+    request->setDownloadSizeIncrementedBlock(blocks.sizeCounter());
     run(request);
     std::system(("rm -rf " + dir).c_str());
     EXPECT_FALSE(request->error());
