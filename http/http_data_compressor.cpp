@@ -284,6 +284,8 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressData(const ns::Data& d
     auto decompressor = HttpDataDecompressor::decompressor();
     std::shared_ptr<ns::Error> failure;
     auto result = decompressor->uncompressBytes(data.bytes(), data.length(), &failure);
+    if (!failure && !decompressor->streamEnded())
+        failure = truncatedStreamError();
     if (!failure)
         failure = decompressor->closeStream();
     if (failure) {
@@ -297,9 +299,26 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressData(const ns::Data& d
 bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error)
 {
     auto decompressor = HttpDataDecompressor::decompressor();
-    return transformFile("Decompression", source, destination, error,
-        [&](const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* failure, bool) { return decompressor->uncompressBytes(bytes, length, failure); },
+    bool fed = false;
+    bool done = transformFile("Decompression", source, destination, error,
+        [&](const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* failure, bool) {
+            fed = true;
+            return decompressor->uncompressBytes(bytes, length, failure);
+        },
         [](std::shared_ptr<ns::Error>*) { return std::shared_ptr<ns::Data>(); });
+    // An empty file holds no stream at all; a started one must reach its end.
+    if (done && fed && !decompressor->streamEnded()) {
+        if (error)
+            *error = truncatedStreamError();
+        return false;
+    }
+    return done;
+}
+
+std::shared_ptr<ns::Error> HttpDataDecompressor::truncatedStreamError()
+{
+    // What inflate reports when it needs input that never comes.
+    return inflateErrorWithCode(Z_BUF_ERROR);
 }
 
 std::shared_ptr<ns::Error> HttpDataDecompressor::inflateErrorWithCode(int code)

@@ -2,7 +2,8 @@
 // and inflation of gzip or zlib data for responses — whole, chunk by chunk, or file to file.
 //
 // Rules: failures are errors of HttpRequestErrorDomain with code 11 (HttpErrorCompression)
-// and the zlib status in their text. Empty input gives nil without an error. A stream object
+// and the zlib status in their text. Empty input gives nil without an error; input that stops
+// before the end of its compressed stream is an error, never a shorter body. A stream object
 // serves one gzip stream; files are read in chunks of 262144 bytes so memory stays bounded.
 #pragma once
 
@@ -45,6 +46,10 @@ public:
     bool streamReady() const { return m_ready; }
     // One chunk of a stream fed in order; input after the stream's end is ignored.
     std::shared_ptr<ns::Data> uncompressBytes(const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* error);
+    // Whether the stream reached its end marker: a body cut short never does.
+    bool streamEnded() const { return m_ended; }
+    // The error for a stream that stopped before its end.
+    static std::shared_ptr<ns::Error> truncatedStreamError();
     static std::shared_ptr<ns::Data> uncompressData(const ns::Data& data, std::shared_ptr<ns::Error>* error);
     static bool uncompressDataFromFile(const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error);
     static std::shared_ptr<ns::Error> inflateErrorWithCode(int code);

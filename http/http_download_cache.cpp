@@ -98,9 +98,10 @@ std::string temporaryBeside(const std::string& path)
     return ns::path::appendingPathComponent(directory, "." + ns::path::lastPathComponent(path) + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp");
 }
 
+// Entries keep what the server sent, Set-Cookie included: readable by the user alone.
 bool writeWhole(const std::string& path, const uint8_t* bytes, size_t length)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -122,7 +123,7 @@ bool copyWhole(const std::string& from, const std::string& to)
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
         ::close(in);
         return false;
@@ -223,9 +224,12 @@ void HttpDownloadCache::setStoragePath(std::optional<std::string> path)
         if (exists(directory)) {
             if (!isDirectory(directory))
                 raise("FileExistsAtCachePath", "Cannot create a directory for the cache at '" + directory + "', because a file already exists");
+            // Stores made open to others before are closed to them; the root may be the caller's.
+            if (directory != *m_storage_path)
+                ::chmod(directory.c_str(), 0700);
             continue;
         }
-        ::mkdir(directory.c_str(), 0755);
+        ::mkdir(directory.c_str(), 0700);
         if (!exists(directory))
             raise("FailedToCreateCacheDirectory", "Failed to create a directory for the cache at '" + directory + "'");
     }

@@ -207,35 +207,6 @@ bool replaceFile(const std::string& from, const std::string& to, std::shared_ptr
     return true;
 }
 
-std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding)
-{
-    auto bytes = data.view();
-    switch (encoding) {
-    case StringEncodingUTF8: {
-        if (!ns::isValidUTF8(bytes))
-            return std::nullopt;
-        return std::string(bytes);
-    }
-    case StringEncodingASCII:
-        if (std::any_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c >= 128; }))
-            return std::nullopt;
-        return std::string(bytes);
-    default: {
-        // ISO Latin 1 (and the Windows page's common part): every byte is its own code point.
-        std::string out;
-        for (unsigned char c : bytes) {
-            if (c < 128) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-    }
-}
-
 bool sameOrigin(const ns::URL& a, const ns::URL& b)
 {
     auto scheme = [](const ns::URL& u) { return asciiLowercased(u.scheme().value_or("")); };
@@ -1216,9 +1187,13 @@ void HttpRequest::startRequest()
     m_last_bytes_read = 0;
     if (m_redirect_count == 0)
         m_original_url = m_url;
-    if (m_last_bytes_sent > 0)
+    // A body sent again is counted again from nothing, against the size its start reports anew.
+    if (m_upload_sent_reported != 0 || m_upload_size_reported != 0)
         removeUploadProgressSoFar();
     m_last_bytes_sent = 0;
+    m_total_bytes_sent = 0;
+    m_upload_buffer_size = 0;
+    m_updated_progress = false;
     m_content_length = 0;
     m_response_headers.clear();
     m_have_examined_headers = false;
@@ -1275,10 +1250,11 @@ void HttpRequest::startRequest()
             stream->setAttemptPersistentConnection(false);
         }
     }
-    // A stream started while throttled requests sleep waits for the wake-up time too.
+    // A stream started while throttled requests sleep waits for the wake-up time too (on the
+    // throttle's own clock); with no limit in force nothing holds it.
     if (!m_read_stream_is_scheduled) {
         auto wake = throttleWakeTime();
-        if (!wake || *wake <= monotonicNow())
+        if (!wake || *wake <= ns::currentTime() || !isBandwidthThrottled())
             scheduleReadStream();
     }
     std::weak_ptr<HttpRequest> weak = std::static_pointer_cast<HttpRequest>(shared_from_this());
@@ -1676,7 +1652,12 @@ void HttpRequest::handleStreamComplete()
             m_post_body_read_stream->close();
             m_post_body_read_stream = nullptr;
         }
+        // A compressed body inflated as it came must have reached its stream's end: one cut
+        // short is an unreadable body, never a whole one.
+        bool inflatedBodyCut = m_data_decompressor && !m_data_decompressor->streamEnded() && !m_needs_redirect && !m_authentication_needed;
         m_data_decompressor = nullptr;
+        if (inflatedBodyCut)
+            fileError = HttpDataDecompressor::truncatedStreamError();
         if (m_did_create_temporary_post_data_file && !m_authentication_needed) {
             removeTemporaryFile(m_post_body_file_path);
             removeTemporaryFile(m_compressed_post_body_file_path);
@@ -1704,7 +1685,8 @@ void HttpRequest::handleStreamComplete()
                 if (shouldWaitToInflateCompressedResponses) {
                     fileError = replaceDestination(temporaryFileDownloadPath, true);
                 } else {
-                    fileError = replaceDestination(temporaryUncompressedDataDownloadPath, false);
+                    if (!fileError)
+                        fileError = replaceDestination(temporaryUncompressedDataDownloadPath, false);
                     if (fileError)
                         ::unlink(temporaryUncompressedDataDownloadPath.c_str());
                     temporaryUncompressedDataDownloadPath.clear();
@@ -1718,6 +1700,10 @@ void HttpRequest::handleStreamComplete()
                 temporaryFileDownloadPath.clear();
             }
         }
+        // Kept compressed in memory, the body is inflated on demand: it must inflate whole.
+        if (!fileError && !m_needs_redirect && !m_authentication_needed && downloadDestinationPath.empty() && isResponseCompressed()
+            && shouldWaitToInflateCompressedResponses && m_raw_response_data && m_raw_response_data->length() > 0)
+            HttpDataDecompressor::uncompressData(*m_raw_response_data, &fileError);
         // A body handed to data receivers was never kept: storing would keep an empty one.
         if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);
@@ -2091,8 +2077,10 @@ void HttpRequest::parseStringEncodingFromHeaders()
 {
     unsigned encoding = defaultResponseEncoding;
     std::string mime;
-    parseMimeType(&mime, &encoding, headerValue(m_response_headers, "Content-Type"));
+    auto contentType = headerValue(m_response_headers, "Content-Type");
+    parseMimeType(&mime, &encoding, contentType);
     m_response_encoding = encoding;
+    m_response_charset = convertibleCharset(contentType).value_or("");
 }
 
 bool HttpRequest::isResponseCompressed() const
@@ -2115,7 +2103,7 @@ std::optional<std::string> HttpRequest::responseString() const
     auto data = responseData();
     if (!data)
         return std::nullopt;
-    return decodeText(*data, m_response_encoding ? m_response_encoding : defaultResponseEncoding);
+    return decodeText(*data, m_response_encoding ? m_response_encoding : defaultResponseEncoding, m_response_charset);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2523,6 +2511,8 @@ void HttpRequest::incrementUploadSizeBy(int64_t amount)
 
 void HttpRequest::incrementSizeBy(bool upload, int64_t amount)
 {
+    if (upload)
+        m_upload_size_reported += amount;
     auto request = self();
     tellProgress(upload, upload ? HttpProgressSelector::IncrementUploadSize : HttpProgressSelector::IncrementDownloadSize,
         [request, amount, upload](HttpProgressDelegate& target) {
@@ -2572,8 +2562,13 @@ void HttpRequest::updateUploadProgress()
 {
     if (m_cancelled || m_total_bytes_sent == 0)
         return;
-    if (m_upload_buffer_size == 0 && m_total_bytes_sent != m_post_length)
+    // What the platform took in at once before the first count is buffered, not sent: it comes
+    // off the size, so that the steps that follow add up to it.
+    if (m_upload_buffer_size == 0 && m_total_bytes_sent != m_post_length) {
         m_upload_buffer_size = m_total_bytes_sent;
+        if (showAccurateProgress)
+            incrementUploadSizeBy(-static_cast<int64_t>(m_upload_buffer_size));
+    }
     int64_t step;
     if (showAccurateProgress) {
         if (!(m_total_bytes_sent == m_post_length || m_last_bytes_sent > 0))
@@ -2585,6 +2580,7 @@ void HttpRequest::updateUploadProgress()
     }
     if (step == 0)
         return;
+    m_upload_sent_reported += step;
     auto request = self();
     tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     uint64_t base = m_upload_buffer_size;
@@ -2595,10 +2591,15 @@ void HttpRequest::updateUploadProgress()
 
 void HttpRequest::removeUploadProgressSoFar()
 {
-    int64_t step = -static_cast<int64_t>(m_total_bytes_sent);
+    // Exactly what was reported: with the buffered part taken off, that is less than was sent.
+    int64_t step = -m_upload_sent_reported;
+    m_upload_sent_reported = 0;
     auto request = self();
     tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     updateProgressIndicator(true, 0, m_post_length);
+    callBlockOnMain(&Blocks::bytesSent, static_cast<uint64_t>(step), m_post_length);
+    if (m_upload_size_reported != 0)
+        incrementUploadSizeBy(-m_upload_size_reported);
 }
 
 std::shared_ptr<ns::Error> sharedHttpError(long code)

@@ -74,6 +74,12 @@ inline constexpr unsigned StringEncodingWindowsCP1252 = 12;
 using HeaderFields = net::HTTPMessage::HeaderFields;
 // The value of `name` (any case) in `fields`.
 std::optional<std::string> headerValue(const HeaderFields& fields, std::string_view name);
+// The charset a Content-Type value names when none of the encodings above is it but the
+// system's converter knows it by that name ("gbk", "big5", ...).
+std::optional<std::string> convertibleCharset(const std::optional<std::string>& contentType);
+// A body as UTF-8 text, read in `charset` when one is given, else in `encoding`; nil when the
+// bytes do not decode. "utf-16" honours a byte-order mark (big-endian without one).
+std::optional<std::string> decodeText(const ns::Data& data, unsigned encoding, const std::string& charset = {});
 
 // The methods of the delegate protocol a selector slot can name.
 enum class HttpSelector {
@@ -582,6 +588,8 @@ private:
     uint64_t m_content_length = 0;
     std::shared_ptr<ns::MutableData> m_raw_response_data;
     unsigned m_response_encoding = 0;
+    // Set when the response names a charset only the converter knows.
+    std::string m_response_charset;
     std::shared_ptr<HttpDataDecompressor> m_data_decompressor;
     std::shared_ptr<net::OutputStream> m_file_download_output_stream;
     std::shared_ptr<net::OutputStream> m_inflated_file_download_output_stream;
@@ -593,6 +601,9 @@ private:
     uint64_t m_last_bytes_read = 0;
     uint64_t m_last_bytes_sent = 0;
     uint64_t m_upload_buffer_size = 0;
+    // What this attempt told receivers of its upload: a restart takes both back.
+    int64_t m_upload_sent_reported = 0;
+    int64_t m_upload_size_reported = 0;
     bool m_updated_progress = false;
     std::weak_ptr<HttpRequest> m_main_request;
 

@@ -89,6 +89,16 @@ void measureBandwidthUsageLocked(Bandwidth& state)
     }
 }
 
+// Bytes counted while no limit applied are no debt against the one that applies now: the
+// period they fell in closes (into the history), and no stale wake-up time holds streams back.
+void limitAppliesLocked(Bandwidth& state, bool before)
+{
+    if (before || !throttledLocked(state))
+        return;
+    recordBandwidthUsageLocked(state);
+    state.wakeTime.reset();
+}
+
 void registerLocked(Bandwidth& state)
 {
     // A second registration replaces the object; notifications keep coming from the new one.
@@ -140,7 +150,9 @@ void HttpRequest::setMaxBandwidthPerSecond(unsigned long bytes)
 {
     auto& state = bandwidth();
     std::lock_guard lock(state.lock);
+    bool before = throttledLocked(state);
     state.maxPerSecond = bytes;
+    limitAppliesLocked(state, before);
 }
 
 void HttpRequest::incrementBandwidthUsedInLastSecond(unsigned long bytes)
@@ -223,8 +235,10 @@ void HttpRequest::throttleBandwidthForWWANUsingLimit(unsigned long limit)
     {
         auto& state = bandwidth();
         std::lock_guard lock(state.lock);
+        bool before = throttledLocked(state);
         state.onlyOnWWAN = true;
         state.maxPerSecond = limit;
+        limitAppliesLocked(state, before);
         registerLocked(state);
     }
     reachabilityChanged();
@@ -265,7 +279,9 @@ void HttpRequest::reachabilityChanged()
     bool wwan = isNetworkReachableViaWWAN();
     auto& state = bandwidth();
     std::lock_guard lock(state.lock);
+    bool before = throttledLocked(state);
     state.throttlingActive = wwan;
+    limitAppliesLocked(state, before);
 }
 
 void HttpRequest::resetBandwidthAccountingForTesting()

@@ -1,8 +1,14 @@
 #include "platform/foundation/sandbox.h"
 
+#include "platform/foundation/object.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace ns::sandbox {
 
@@ -12,6 +18,23 @@ std::mutex g_lock;
 std::optional<std::string> g_root;
 std::optional<std::string> g_device;
 
+// Without HOME the user's own home from the password database: a shared folder such as /tmp
+// would hand the sandbox (its keys, cookies and caches) to every user of the machine.
+std::string userHome()
+{
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    int failure;
+    while ((failure = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (failure != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/')
+        Exception::raise("NSInternalInconsistencyException",
+            "No folder for the application's sandbox: HOME is not set and user " + std::to_string(::getuid()) + " has no home folder; set HOME or DIRU_HOME");
+    return found->pw_dir;
+}
+
 std::string environmentRoot()
 {
     if (const char* home = std::getenv("DIRU_HOME"); home && *home)
@@ -19,7 +42,7 @@ std::string environmentRoot()
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::string(xdg) + "/diru";
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/diru";
+    return (home && *home ? std::string(home) : userHome()) + "/.local/share/diru";
 }
 
 // Folders are made on first ask, so callers can write into them at once.

@@ -150,6 +150,9 @@ void appendUTF8(std::string& out, char32_t codePoint);
 std::u16string toUTF16(std::string_view utf8);
 // nullopt when the units hold a lone surrogate.
 std::optional<std::string> fromUTF16(std::u16string_view units);
+// Bytes in a charset the C library's converter knows by name ("GBK", "BIG5", ...), as UTF-8;
+// nullopt when the name is unknown to it or the bytes do not decode.
+std::optional<std::string> decodeCharset(std::string_view bytes, const char* charset);
 
 // Trimmed, quoted where the platform quotes inside collection descriptions.
 std::string quotedForDescription(std::string_view text);

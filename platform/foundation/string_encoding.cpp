@@ -145,6 +145,11 @@ size_t codePointCount(std::string_view utf8)
 
 } // namespace
 
+std::optional<std::string> decodeCharset(std::string_view bytes, const char* charset)
+{
+    return convert("UTF-8", charset, bytes);
+}
+
 std::shared_ptr<String> String::withBytes(const void* bytes, size_t length, StringEncoding encoding)
 {
     std::string_view view(static_cast<const char*>(bytes), bytes ? length : 0);

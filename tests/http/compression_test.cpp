@@ -78,15 +78,25 @@ TEST_F(CompressionTest, GzipReadsWhatWeWriteAndWeReadGzipAndZlib)
 TEST_F(CompressionTest, ChunkByChunkInflationGivesWhatWholeInflationGives)
 {
     // Highly compressible: a few input bytes inflate to far more than the buffer a chunk starts
-    // with. Cut before its trailer (a response cut short), the last chunk still gives all it holds.
+    // with. Cut before its trailer (a response cut short), the last chunk still gives all it
+    // holds, but the stream never ends: whole inflation of it is an error, not a shorter body.
     std::string source(200000, 'z');
     for (size_t i = 0; i < source.size(); i += 997)
         source[i] = 'y';
     auto full = HttpDataCompressor::compressData(*ns::Data::withString(source), nullptr);
-    for (size_t cut : { size_t { 0 }, size_t { 8 }, size_t { 12 } }) {
+    for (size_t cut : { size_t { 0 }, size_t { 8 }, size_t { 12 }, full->length() / 2 }) {
         auto packed = full->subdataWithRange(0, full->length() - cut);
-        auto whole = HttpDataDecompressor::uncompressData(*packed, nullptr);
-        ASSERT_TRUE(whole) << cut;
+        std::shared_ptr<ns::Error> wholeError;
+        auto whole = HttpDataDecompressor::uncompressData(*packed, &wholeError);
+        if (cut == 0) {
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(whole->view(), source);
+        } else {
+            EXPECT_FALSE(whole) << cut;
+            ASSERT_TRUE(wholeError) << cut;
+            EXPECT_EQ(wholeError->code(), HttpErrorCompression);
+            EXPECT_EQ(wholeError->localizedDescription(), "Decompression of data failed with code -5");
+        }
         for (size_t chunk : { size_t { 1 }, size_t { 4 }, size_t { 64 }, size_t { 4096 } }) {
             auto decompressor = HttpDataDecompressor::decompressor();
             std::string out;
@@ -97,11 +107,11 @@ TEST_F(CompressionTest, ChunkByChunkInflationGivesWhatWholeInflationGives)
                 if (piece)
                     out += piece->view();
             }
-            EXPECT_EQ(out.size(), whole->length()) << "cut " << cut << " chunk " << chunk;
-            EXPECT_TRUE(out == whole->view()) << "cut " << cut << " chunk " << chunk;
-        }
-        if (cut == 0) {
-            EXPECT_EQ(whole->view(), source);
+            EXPECT_EQ(decompressor->streamEnded(), cut == 0) << "cut " << cut << " chunk " << chunk;
+            EXPECT_TRUE(source.starts_with(out)) << "cut " << cut << " chunk " << chunk;
+            if (cut <= 8) {
+                EXPECT_EQ(out.size(), source.size()) << "cut " << cut << " chunk " << chunk;
+            }
         }
     }
 }
@@ -132,7 +142,13 @@ TEST_F(CompressionTest, FilesOfEveryAwkwardSizeRoundTripAndBadPathsSayWhy)
         ASSERT_TRUE(HttpDataDecompressor::uncompressDataFromFile(m_dir + "/in.gz", m_dir + "/out", &error)) << size;
         EXPECT_EQ(readFile(m_dir + "/out"), source);
     }
+    // A file cut short inflates to an error, not to a shorter file.
+    auto packed = HttpDataCompressor::compressData(*ns::Data::withString(pattern(600000)), nullptr);
+    writeFile(m_dir + "/cut.gz", std::string(packed->view().substr(0, packed->length() / 2)));
     std::shared_ptr<ns::Error> error;
+    EXPECT_FALSE(HttpDataDecompressor::uncompressDataFromFile(m_dir + "/cut.gz", m_dir + "/out", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Decompression of data failed with code -5");
     EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(m_dir + "/in", m_dir + "/no/such/dir/x.gz", &error));
     EXPECT_NE(error->localizedDescription().find("we were to create a file at"), std::string::npos);
     EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(m_dir + "/missing", m_dir + "/x.gz", &error));

@@ -2,6 +2,7 @@
 // and stores, the exceptions of its folders, the storing and expiry rules, the policy rules of
 // answering, revalidating and rescuing, file downloads served as copies, concurrent stores, and
 // a process killed while storing.
+#include "http/http_data_compressor.h"
 #include "http/http_download_cache.h"
 #include "http/http_request.h"
 #include "tests/http/download_cache_ender.h"
@@ -312,6 +313,63 @@ TEST_F(DownloadCacheTest, StoresOnlyWhatTheRulesAllow)
     EXPECT_EQ(headers->objectForKeyAs<ns::Number>(CachedStatusCodeKey)->intValue(), 200);
     EXPECT_EQ(m_cache->cachedResponseDataForURL(*ns::URL::URLWithString(m_peer.url("/fields")))->view(), "the body");
     EXPECT_FALSE(headers->objectForKey(CachedExpiresKey));
+}
+
+TEST_F(DownloadCacheTest, ACompressedBodyCutShortFailsAndIsNeitherKeptNorStored)
+{
+    // Half a gzip stream, announced with its own length: the transfer itself ends cleanly.
+    std::string content(40000, 'c');
+    for (size_t i = 0; i < content.size(); i += 7)
+        content[i] = static_cast<char>('a' + i % 26);
+    auto packed = HttpDataCompressor::compressData(*ns::Data::withString(content), nullptr);
+    std::string half(packed->view().substr(0, packed->length() / 2));
+    m_peer.on("/cut", [&](const Server::Request&) { return reply(200, half, { { "Content-Encoding", "gzip" } }); });
+    struct Case {
+        bool toFile;
+        bool waitToInflate;
+    };
+    const Case cases[] = { { false, true }, { false, false }, { true, true }, { true, false } };
+    std::string destination = m_dir.file("cut.txt");
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.toFile ? "file" : "memory") + (entry.waitToInflate ? ", inflated after" : ", inflated while reading"));
+        ::unlink(destination.c_str());
+        auto request = fetch(m_peer.url("/cut"), HttpCachePolicyNoRead, [&](HttpRequest& r) {
+            r.shouldWaitToInflateCompressedResponses = entry.waitToInflate;
+            if (entry.toFile)
+                r.downloadDestinationPath = destination;
+        });
+        EXPECT_EQ(outcome(), "failed");
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), HttpErrorCompression);
+        EXPECT_EQ(request->error()->localizedDescription(), "Decompression of data failed with code -5");
+        EXPECT_FALSE(exists(destination));
+        EXPECT_FALSE(stored(m_peer.url("/cut")));
+    }
+}
+
+TEST_F(DownloadCacheTest, EntriesKeepingCookiesAreTheUsersAlone)
+{
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    std::string old = m_dir.file("old-root");
+    for (const char* folder : { "", "/SessionStore", "/PermanentStore" })
+        ::mkdir((old + folder).c_str(), 0755);
+    for (const std::string& root : { m_dir.file("new-root"), old }) {
+        SCOPED_TRACE(root);
+        m_cache->setStoragePath(root);
+        EXPECT_EQ(mode(root + "/SessionStore"), 0700u);
+        EXPECT_EQ(mode(root + "/PermanentStore"), 0700u);
+        m_peer.on("/secret", [](const Server::Request&) { return reply(200, "body", { { "Set-Cookie", "session=s3cret; Path=/" } }); });
+        for (auto storage : { HttpCacheStorageSession, HttpCacheStoragePermanent }) {
+            auto request = fetch(m_peer.url("/secret"), HttpCachePolicyNoRead, [&](HttpRequest& r) { r.cacheStoragePolicy = storage; });
+            EXPECT_EQ(mode(*m_cache->pathToStoreCachedResponseHeadersForRequest(*request)), 0600u);
+            EXPECT_EQ(mode(*m_cache->pathToStoreCachedResponseDataForRequest(*request)), 0600u);
+        }
+    }
+    EXPECT_EQ(mode(m_dir.file("new-root")), 0700u);
 }
 
 TEST_F(DownloadCacheTest, ExpiryRules)

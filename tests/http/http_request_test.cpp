@@ -637,23 +637,89 @@ TEST_F(HttpRequestTest, AMissingBodyFileFailsTheRequestInsteadOfSendingACutBody)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(HttpRequestTest, DatesInEveryFormAnHttpRecipientReads)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> seconds1970;
+    };
+    const Case cases[] = {
+        { "Sun, 06 Nov 1994 08:49:37 GMT", 784111777 },
+        { "06 Nov 1994 08:49:37 GMT", 784111777 },
+        { "Sun, 06 Nov 1994 08:49 GMT", 784111740 },
+        { "Sun, 06 Nov 1994 16:49:37 +0800", 784111777 },
+        { "Sat, 05 Nov 1994 22:49:37 -1000", 784111777 },
+        { "Sun, 06 Nov 1994 08:49:37 UTC", 784111777 },
+        { "Sunday, 06-Nov-94 08:49:37 GMT", 784111777 },
+        { "Tuesday, 01-Jan-30 00:00:00 GMT", 1893456000 },
+        { "Sun Nov  6 08:49:37 1994", 784111777 },
+        { "Thu Feb 29 12:00:00 2024", 1709208000 },
+        { "Thu, 01 Jan 2037 00:00:00 GMT", 2114380800 },
+        { "Sun, 06 Nov 1994 08:49:37 PST", std::nullopt },
+        { "Sun, 06 Nov 1994 08:49:37 +08", std::nullopt },
+        { "Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt },
+        { "Fri, 29 Feb 2023 08:49:37 GMT", std::nullopt },
+        { "Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt },
+        { "Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt },
+        { "Sun, 06 Nov 1994 08:49:37 GMT trailing", std::nullopt },
+        { "Sunday, 06-Nov-994 08:49:37 GMT", std::nullopt },
+        { "06 Nov 1994", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& testCase : cases) {
+        auto date = HttpRequest::dateFromRFC1123String(testCase.text);
+        ASSERT_EQ(date != nullptr, testCase.seconds1970.has_value()) << testCase.text;
+        if (date) {
+            EXPECT_DOUBLE_EQ(date->timeIntervalSince1970(), *testCase.seconds1970) << testCase.text;
+        }
+    }
+}
+
+TEST_F(HttpRequestTest, ResponseStringsDecodeEveryCharsetTheServerNames)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string contentType;
+        std::string body;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        { "text/plain; charset=utf-16", "\xFF\xFEh\0i\0"s, "hi" },
+        { "text/plain; charset=UTF-16", "\xFE\xFF\0h\0i"s, "hi" },
+        { "text/plain; charset=utf-16", "\0h\0i"s, "hi" },
+        { "text/html; charset=gbk", "\xC4\xE3\xBA\xC3", "你好" },
+        { "text/html; charset=GB2312", "\xC4\xE3\xBA\xC3", "你好" },
+        { "text/html; charset=gb18030", "\xC4\xE3\x95\x32\x82\x36", "你𠀀" },
+        { "text/html; charset=big5", "\xA7\x41\xA6\x6E", "你好" },
+        { "text/plain; charset=shift_jis", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD", "こんにちは" },
+        { "text/plain; charset=koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет" },
+        { "text/plain; charset=windows-1252", "\x80 5", "€ 5" },
+        { "text/plain; charset=utf-8", "caf\xC3\xA9", "café" },
+        // Bytes the named charset does not have give no text.
+        { "text/plain; charset=gbk", "\xC4", std::nullopt },
+        { "text/plain; charset=utf-8", "caf\xE9", std::nullopt },
+        // Names nothing knows fall back to the default encoding (Latin 1).
+        { "text/plain; charset=x-no-such-charset", "caf\xE9", "café" },
+        { "text/plain; charset=utf-8//IGNORE", "caf\xE9", "café" },
+        { "text/plain", "caf\xE9", "café" },
+    };
+    Server server([&](const Server::Request& request) {
+        const auto& testCase = cases.at(std::stoul(request.target.substr(1)));
+        return reply(200, testCase.body, { { "Content-Type", testCase.contentType } });
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto request = HttpRequest::requestWithURL(url(server.url("/" + std::to_string(i))));
+        run(request);
+        EXPECT_EQ(request->responseString(), cases[i].text) << cases[i].contentType << " case " << i;
+    }
+}
+
 TEST_F(HttpRequestTest, ClassUtilitiesTable)
 {
     EXPECT_EQ(HttpRequest::base64forData(*ns::Data::withString("a")), "YQ==");
     EXPECT_EQ(HttpRequest::base64forData(*ns::Data::withString("ab")), "YWI=");
     EXPECT_EQ(HttpRequest::base64forData(*ns::Data::withString("abc")), "YWJj");
     EXPECT_EQ(HttpRequest::base64forData(*ns::Data::create()), "");
-
-    auto full = HttpRequest::dateFromRFC1123String("Sun, 06 Nov 1994 08:49:37 GMT");
-    ASSERT_TRUE(full);
-    EXPECT_DOUBLE_EQ(full->timeIntervalSince1970(), 784111777);
-    auto noDay = HttpRequest::dateFromRFC1123String("06 Nov 1994 08:49:37 GMT");
-    ASSERT_TRUE(noDay);
-    EXPECT_DOUBLE_EQ(noDay->timeIntervalSince1970(), 784111777);
-    auto noSeconds = HttpRequest::dateFromRFC1123String("Sun, 06 Nov 1994 08:49 GMT");
-    ASSERT_TRUE(noSeconds);
-    EXPECT_DOUBLE_EQ(noSeconds->timeIntervalSince1970(), 784111740);
-    EXPECT_FALSE(HttpRequest::dateFromRFC1123String("Sun Nov  6 08:49:37 1994"));
 
     struct Case {
         std::optional<std::string> value;

@@ -4,6 +4,7 @@
 #include "http/http_request.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/testing/virtual_clock.h"
 #include "platform/ui/application.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -27,9 +28,31 @@ public:
     void setProgress(float value) override { values.push_back(value); }
     void requestDidReceiveBytes(HttpRequest&, int64_t bytes) override { received += bytes; }
     void requestIncrementDownloadSizeBy(HttpRequest&, int64_t amount) override { expected += amount; }
+    void requestDidSendBytes(HttpRequest&, int64_t bytes) override { sent += bytes; }
+    void requestIncrementUploadSizeBy(HttpRequest&, int64_t amount) override { toSend += amount; }
     std::vector<float> values;
     int64_t received = 0;
     int64_t expected = 0;
+    int64_t sent = 0;
+    int64_t toSend = 0;
+};
+
+// What the size and step blocks of one direction add up to.
+struct BlockTally {
+    HttpRequest::SizeBlock stepCounter()
+    {
+        return [this](uint64_t step, uint64_t total) {
+            steps += static_cast<int64_t>(step);
+            lastTotal = total;
+        };
+    }
+    HttpRequest::AmountBlock sizeCounter()
+    {
+        return [this](int64_t amount) { size += amount; };
+    }
+    int64_t steps = 0;
+    int64_t size = 0;
+    uint64_t lastTotal = 0;
 };
 
 class Ender : public HttpRequestDelegate {
@@ -124,6 +147,98 @@ TEST_F(ProgressTest, IndicatorsReachOneAndNeverShowNaN)
     request->setDownloadProgressDelegate(indicator);
     run(request);
     EXPECT_EQ(indicator->received, 1);
+}
+
+TEST_F(ProgressTest, AThrottledUploadEndsAtExactlyOneAndARedirectThatResendsItStartsAgainFromNothing)
+{
+    Server server([](const Server::Request& request) {
+        if (request.target == "/moved")
+            return Server::Reply { .status = 307, .headers = { { "Location", "/up" } }, .body = "" };
+        return Server::Reply { .body = std::to_string(request.body.size()) };
+    });
+    // Slow enough for the status checks to see the body go out in several steps; on a virtual
+    // clock the throttle's sleeps take no time. That clock runs ahead of bytes in flight on
+    // loopback, so neither the request's time-out nor the wait for it may count on it.
+    ns::testing::VirtualClock clock;
+    HttpRequest::resetBandwidthAccountingForTesting();
+    HttpRequest::setMaxBandwidthPerSecond(40000);
+    const std::string body(100000, 'u');
+    for (std::string path : { "/up", "/moved" }) {
+        SCOPED_TRACE(path);
+        auto indicator = std::make_shared<Indicator>();
+        auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url(path)));
+        request->appendPostData(ns::Data::withString(body));
+        request->setUploadProgressDelegate(indicator);
+        BlockTally blocks;
+        request->setBytesSentBlock(blocks.stepCounter());
+        request->setUploadSizeIncrementedBlock(blocks.sizeCounter());
+        request->timeOutSeconds = 0;
+        auto ender = std::make_shared<Ender>();
+        request->setDelegate(ender);
+        request->startAsynchronous();
+        ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return ender->ended; }));
+        ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
+        EXPECT_EQ(request->responseString(), std::to_string(body.size()));
+
+        // The indicator rises to exactly 1; a resent body starts again from 0 once.
+        ASSERT_FALSE(indicator->values.empty());
+        EXPECT_EQ(indicator->values.back(), 1.0f);
+        int restarts = 0;
+        for (size_t i = 1; i < indicator->values.size(); ++i) {
+            float before = indicator->values[i - 1], now = indicator->values[i];
+            if (now < before) {
+                EXPECT_EQ(now, 0.0f) << "value " << i;
+                ++restarts;
+            }
+        }
+        EXPECT_EQ(restarts, path == "/moved" ? 1 : 0);
+        // Bytes reported sent add up to the size reported, for the delegate and the blocks alike.
+        EXPECT_GT(indicator->toSend, 0);
+        EXPECT_EQ(indicator->sent, indicator->toSend);
+        EXPECT_EQ(blocks.steps, blocks.size);
+        EXPECT_EQ(blocks.lastTotal, body.size());
+    }
+    HttpRequest::resetBandwidthAccountingForTesting();
+}
+
+TEST_F(ProgressTest, AResumedDownloadCountsThePartOnDiskInItsProgress)
+{
+    const std::string content(1000, 'd');
+    Server server([&](const Server::Request& request) {
+        if (request.header("Range") == "bytes=400-")
+            return Server::Reply { .status = 206, .headers = { { "Content-Range", "bytes 400-999/1000" } }, .body = content.substr(400) };
+        return Server::Reply { .body = content };
+    });
+    std::string dir = ::testing::TempDir() + "/resumed-" + std::to_string(::getpid());
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    {
+        std::FILE* partial = std::fopen((dir + "/partial").c_str(), "wb");
+        ASSERT_TRUE(partial);
+        std::fwrite(content.data(), 1, 400, partial);
+        std::fclose(partial);
+    }
+    auto indicator = std::make_shared<Indicator>();
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/file")));
+    request->downloadDestinationPath = dir + "/file";
+    request->temporaryFileDownloadPath = dir + "/partial";
+    request->allowResumeForFileDownloads = true;
+    request->setDownloadProgressDelegate(indicator);
+    BlockTally blocks;
+    request->setBytesReceivedBlock(blocks.stepCounter());
+    request->setDownloadSizeIncrementedBlock(blocks.sizeCounter());
+    run(request);
+    std::system(("rm -rf " + dir).c_str());
+    EXPECT_FALSE(request->error());
+    EXPECT_EQ(request->partialDownloadSize(), 400u);
+    // (bytes read + 400) of (content length + 400): never below the part on disk, ending at 1.
+    ASSERT_FALSE(indicator->values.empty());
+    EXPECT_GE(*std::min_element(indicator->values.begin(), indicator->values.end()), 0.4f);
+    EXPECT_EQ(indicator->values.back(), 1.0f);
+    EXPECT_EQ(indicator->expected, 1000);
+    EXPECT_EQ(indicator->received, 1000);
+    EXPECT_EQ(blocks.size, 1000);
+    EXPECT_EQ(blocks.steps, 1000);
+    EXPECT_EQ(blocks.lastTotal, 1000u);
 }
 
 TEST_F(ProgressTest, AnAccurateQueueAsksHeadFirstForGetsAddedBeforeGo)

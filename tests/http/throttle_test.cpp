@@ -6,7 +6,9 @@
 #include "http/http_request.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/testing/virtual_clock.h"
+#include "tests/support/loopback_http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,112 @@ TEST_F(ThrottleTest, ZeroLimitIsUnlimitedEvenOnWWAN)
     EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
     EXPECT_EQ(HttpRequest::throttledReadLength(16384), 16384u);
     EXPECT_FALSE(HttpRequest::throttleWakeTime());
+}
+
+TEST_F(ThrottleTest, BytesCountedWithoutALimitAreNoDebtAgainstOneSetLater)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> limit;
+    };
+    const Case cases[] = {
+        { "limit set", [] { HttpRequest::setMaxBandwidthPerSecond(10000); } },
+        { "WWAN limit on WWAN", [] {
+             net::testing::setReachabilityFlags(Reachable | WWAN);
+             HttpRequest::throttleBandwidthForWWANUsingLimit(10000);
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest::resetBandwidthAccountingForTesting();
+        HttpRequest::measureBandwidthUsage();
+        HttpRequest::incrementBandwidthUsedInLastSecond(5000000);
+        m_clock.advance(0.5);
+        c.limit();
+        ASSERT_TRUE(HttpRequest::isBandwidthThrottled());
+        HttpRequest::measureBandwidthUsage();
+        EXPECT_FALSE(HttpRequest::throttleWakeTime());
+        EXPECT_EQ(HttpRequest::throttledReadLength(16384), 2500u);
+        EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 2500u);
+        // The unthrottled period still counts toward the average (beside the empty one opened first).
+        EXPECT_EQ(HttpRequest::averageBandwidthUsedPerSecond(), 5000000UL / 2);
+    }
+}
+
+TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
+{
+    using Server = diru::testing::LoopbackHTTPServer;
+    constexpr unsigned long Limit = 16384;
+    const std::string large(1 << 20, 'u');
+    const std::string small(12 * Limit, 't');
+    Server server([&](const Server::Request& request) { return Server::Reply { .body = request.target == "/large" ? large : small }; });
+    struct Delivery {
+        double time;
+        size_t bytes;
+    };
+    // Every chunk as it arrives, on the clock the throttle reads.
+    auto download = [&](const std::string& path, unsigned long limit) {
+        HttpRequest::setMaxBandwidthPerSecond(limit);
+        // What went before at no limit is no debt: the throttled download may start at once.
+        HttpRequest::measureBandwidthUsage();
+        auto wake = HttpRequest::throttleWakeTime();
+        EXPECT_FALSE(wake && *wake > ns::currentTime()) << path << " would sleep " << *wake - ns::currentTime() << " s";
+        auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url(path)));
+        // The virtual clock runs ahead of bytes in flight on loopback: nothing may time out on it.
+        request->timeOutSeconds = 0;
+        std::vector<Delivery> deliveries;
+        request->setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) { deliveries.push_back({ ns::currentTime(), data->length() }); });
+        bool ended = false;
+        request->setCompletionBlock([&] { ended = true; });
+        request->setFailedBlock([&] { ended = true; });
+        request->startAsynchronous();
+        EXPECT_TRUE(diru::testing::runUntilPeerAnswers([&] { return ended; })) << path;
+        EXPECT_FALSE(request->error()) << path;
+        size_t total = 0;
+        for (const auto& delivery : deliveries)
+            total += delivery.bytes;
+        EXPECT_EQ(total, path == "/large" ? large.size() : small.size()) << path;
+        return deliveries;
+    };
+    // Each period lets the limit through at once, when the stream wakes. The first burst comes
+    // whenever the request is under way, so the rate is taken from the second burst to the last:
+    // whole periods only.
+    auto throttledRate = [&](const std::vector<Delivery>& deliveries) {
+        std::vector<Delivery> bursts;
+        for (const auto& delivery : deliveries) {
+            if (bursts.empty() || bursts.back().time != delivery.time)
+                bursts.push_back({ delivery.time, 0 });
+            bursts.back().bytes += delivery.bytes;
+        }
+        if (bursts.size() < 3)
+            return 0.0;
+        size_t after = 0;
+        for (size_t i = 2; i < bursts.size(); ++i)
+            after += bursts[i].bytes;
+        return static_cast<double>(after) / (bursts.back().time - bursts[1].time);
+    };
+    auto largestRead = [](const std::vector<Delivery>& deliveries) {
+        size_t largest = 0;
+        for (const auto& delivery : deliveries)
+            largest = std::max(largest, delivery.bytes);
+        return largest;
+    };
+    // Unthrottled, throttled, unthrottled, throttled: each order, in one process. The virtual
+    // clock runs ahead of bytes in flight, so only whole throttle periods are timed.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto free = download("/large", 0);
+        ASSERT_FALSE(free.empty());
+        // Reads are not cut to a quarter of an allowance.
+        EXPECT_GT(largestRead(free), Limit / 4);
+        auto throttled = download("/small", Limit);
+        ASSERT_FALSE(throttled.empty());
+        EXPECT_LE(largestRead(throttled), Limit / 4);
+        double rate = throttledRate(throttled);
+        EXPECT_GE(rate, 0.85 * Limit);
+        EXPECT_LE(rate, 1.15 * Limit);
+    }
+    HttpRequest::setMaxBandwidthPerSecond(0);
 }
 
 // ---------------------------------------------------------------------------------------------
