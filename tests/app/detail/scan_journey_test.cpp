@@ -12,6 +12,13 @@
 #include "platform/ui/toolbar.h"
 #include "reader/reader_view_controller.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <zint.h>
+
 namespace detail_testing {
 namespace {
 
@@ -188,6 +195,132 @@ TEST_F(ScanJourneyTest, PicturesOfTheReaderScreen)
     ui::testing::expectMatchesReference(*screen->view(), "reader_zoomed_fps", 1);
     screen->dismissModalViewControllerAnimated(false);
     settle(1);
+}
+
+} // namespace
+} // namespace detail_testing
+
+namespace detail_testing {
+namespace {
+
+// A photograph of a parcel label as a person takes it: the code across most of the picture's
+// width on the label's paper, turned a little, a little grainy and soft.
+struct LabelPhoto {
+    int symbology; // libzint's, or 0 for a QR code
+    const char* text;
+    int width, height;
+    double degrees;
+    const char* read; // what the screen takes as the number; null: not read at all
+};
+
+std::shared_ptr<cg::Bitmap> codeOf(const LabelPhoto& photo)
+{
+    if (photo.symbology == 0)
+        return scenes::codeBitmap(scenes::CodeKind::QR, photo.text);
+    zint_symbol* symbol = ZBarcode_Create();
+    symbol->symbology = photo.symbology;
+    symbol->show_hrt = 0;
+    symbol->scale = 0.5f; // one pixel a module
+    symbol->height = 30;
+    if (ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(photo.text), int(std::strlen(photo.text)), 0) >= ZINT_ERROR) {
+        ADD_FAILURE() << symbol->errtxt;
+        ZBarcode_Delete(symbol);
+        return nullptr;
+    }
+    std::vector<uint8_t> grey(size_t(symbol->bitmap_width) * symbol->bitmap_height);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = symbol->bitmap[3 * i];
+    auto code = cg::Bitmap::create(symbol->bitmap_width, symbol->bitmap_height, cg::BitmapFormat::Gray, grey);
+    ZBarcode_Delete(symbol);
+    return code;
+}
+
+std::shared_ptr<cg::Bitmap> labelPhoto(const LabelPhoto& photo)
+{
+    auto code = codeOf(photo);
+    if (!code)
+        return nullptr;
+    int W = photo.width, H = photo.height;
+    auto context = cg::Context::bitmapContext(W, H, cg::BitmapFormat::Gray);
+    context->setGrayFillColor(0.9, 1);
+    context->fillRect(cg::RectMake(0, 0, W, H));
+    // Across three quarters of the width, as long as the code's height allows.
+    double scale = std::min(0.75 * W / code->width(), 0.75 * H / code->height());
+    context->translateCTM(W / 2.0, H / 2.0);
+    context->rotateCTM(photo.degrees * M_PI / 180);
+    double w = code->width() * scale, h = code->height() * scale;
+    context->drawImage(cg::RectMake(-w / 2, -h / 2, w, h), *code);
+    auto sharp = context->makeImage();
+    // Grain of up to 8 levels, then soft by one pixel each way.
+    std::vector<uint8_t> in(sharp->pixels().begin(), sharp->pixels().end()), out(in.size());
+    uint32_t grain = 12345;
+    for (auto& p : in) {
+        grain = grain * 1664525 + 1013904223;
+        p = uint8_t(std::clamp(int(p) + int(grain >> 24) % 17 - 8, 0, 255));
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int sum = 0, n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < W && y + dy >= 0 && y + dy < H)
+                        sum += in[size_t(y + dy) * W + x + dx], ++n;
+            out[size_t(y) * W + x] = uint8_t(sum / n);
+        }
+    return cg::Bitmap::create(W, H, cg::BitmapFormat::Gray, out);
+}
+
+// Every kind of code the scan screen leaves on, photographed at the sizes phones take, is read
+// through the screen and its number offered for a courier; Interleaved 2 of 5, which the screen
+// switches off, is not read however it is framed.
+TEST_F(ScanJourneyTest, LabelsPhotographedAtOrdinaryFramingAreRead)
+{
+    const LabelPhoto photos[] = {
+        { BARCODE_CODE128, "XC20131002", 640, 480, 0, "XC20131002" },
+        { BARCODE_EANX, "690123456789", 1920, 1080, 3, "6901234567892" },
+        { 0, "SF20131006", 1080, 1920, -4, "SF20131006" },
+        { 0, "SF20131007", 640, 480, -4, "SF20131007" },
+        { BARCODE_EANX, "1234567", 480, 640, 2, "12345670" },
+        { BARCODE_UPCA, "03600029145", 1280, 720, -2, "0036000291452" },
+        { BARCODE_CODE39, "XC20131004", 720, 1280, 3, "XC20131004" },
+        { BARCODE_CODE93, "XC20131005", 1920, 1080, -3, "XC20131005" },
+        { BARCODE_CODABAR, "A40156B", 640, 480, 2, "A40156B" },
+        { BARCODE_DBAR_OMN, "0950110153001", 1280, 720, 1, "0109501101530010" },
+        { BARCODE_DBAR_EXP, "[01]98898765432106[3202]012345", 1920, 1080, -1, "01988987654321063202012345" },
+        { BARCODE_C25INTER, "1234567890", 640, 480, 0, nullptr },
+    };
+    ui::testing::setPictureFolders(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR);
+    std::filesystem::create_directories(DETAIL_RENDERED_DIR);
+    openDetail();
+    for (const auto& photo : photos) {
+        SCOPED_TRACE(photo.text);
+        auto picture = labelPhoto(photo);
+        ASSERT_TRUE(picture);
+        std::string name = "label_photo_" + std::to_string(&photo - photos) + ".png";
+        ASSERT_TRUE(picture->PNGRepresentation()->writeToFile(std::string(DETAIL_RENDERED_DIR) + "/" + name, true));
+        openReader(*m_detail->scanButton());
+        show(picture);
+        if (!photo.read) {
+            settle(1);
+            EXPECT_FALSE(ui::testing::visibleActionSheet());
+            ASSERT_TRUE(reader());
+            auto cancel = ui::testing::findViewWithText(ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel), reader()->view().get());
+            ASSERT_TRUE(cancel && ui::testing::tap(*cancel));
+        } else {
+            ASSERT_TRUE(runUntil([] { return ui::testing::visibleActionSheet() != nullptr; }, 3));
+            settle(0.5);
+            EXPECT_EQ(ui::testing::visibleActionSheet()->title(), std::string("扫描到单号：") + photo.read);
+            if (&photo == photos) {
+                EXPECT_TRUE(ui::testing::screenMatchesReference("label_photo_read", 1));
+            }
+            ASSERT_TRUE(ui::testing::pressActionSheetButton("取消"));
+        }
+        show(media::FrameSource::emptyScene()->currentScene());
+        settle(1);
+        ASSERT_FALSE(m_detail->modalViewController());
+        ASSERT_FALSE(ui::testing::visibleActionSheet());
+    }
+    EXPECT_TRUE(rowTexts().empty());
 }
 
 } // namespace
