@@ -19,6 +19,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/layer.h"
 
 #include <algorithm>
 #include <fstream>
@@ -259,6 +260,13 @@ TEST_F(DealsTest, FavouriteOnAndOffIsSeenByTheService)
     ASSERT_TRUE(detail);
     EXPECT_TRUE(runUntil([&] { return detail->pictureView()->image() != nullptr; }));
     EXPECT_FALSE(detail->loveView()->isHighlighted());
+    // The large picture has a pixel for every pixel it covers on a scale 2 screen, so it is drawn
+    // sharp, not blown up from fewer.
+    auto view = detail->pictureView();
+    ASSERT_TRUE(runUntil([&] { return view->image() && view->image()->CGImage()->width() > 92; })) << "the large picture";
+    cg::Rect shown = ui::rectForContentMode(ui::ContentMode::ScaleAspectFit, view->image()->size(), view->bounds());
+    EXPECT_GE(view->image()->CGImage()->width(), 2 * shown.size.width);
+    EXPECT_GE(view->image()->CGImage()->height(), 2 * shown.size.height);
     settle(2);
     ui::testing::expectMatchesReference(*m_window, "deal_detail", 1);
     ui::testing::expectMatchesReference(*m_window, "deal_detail", 2);
