@@ -251,22 +251,23 @@ std::shared_ptr<cg::Bitmap> labelPhoto(const LabelPhoto& photo)
     double w = code->width() * scale, h = code->height() * scale;
     context->drawImage(cg::RectMake(-w / 2, -h / 2, w, h), *code);
     auto sharp = context->makeImage();
-    // Grain of up to 8 levels, then soft by one pixel each way.
-    std::vector<uint8_t> in(sharp->pixels().begin(), sharp->pixels().end()), out(in.size());
+    // Grain of up to 8 levels, then soft by one pixel each way (a box blur, row then column).
+    std::vector<uint8_t> grainy(sharp->pixels().begin(), sharp->pixels().end()), across(grainy.size()), out(grainy.size());
     uint32_t grain = 12345;
-    for (auto& p : in) {
+    for (auto& p : grainy) {
         grain = grain * 1664525 + 1013904223;
         p = uint8_t(std::clamp(int(p) + int(grain >> 24) % 17 - 8, 0, 255));
     }
+    auto soften = [](const uint8_t* in, uint8_t* result, size_t count, size_t step) {
+        result[0] = in[0];
+        result[(count - 1) * step] = in[(count - 1) * step];
+        for (size_t i = 1; i + 1 < count; ++i)
+            result[i * step] = uint8_t((in[(i - 1) * step] + in[i * step] + in[(i + 1) * step]) / 3);
+    };
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            int sum = 0, n = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 0 && x + dx < W && y + dy >= 0 && y + dy < H)
-                        sum += in[size_t(y + dy) * W + x + dx], ++n;
-            out[size_t(y) * W + x] = uint8_t(sum / n);
-        }
+        soften(&grainy[size_t(y) * W], &across[size_t(y) * W], size_t(W), 1);
+    for (int x = 0; x < W; ++x)
+        soften(&across[size_t(x)], &out[size_t(x)], size_t(H), size_t(W));
     return cg::Bitmap::create(W, H, cg::BitmapFormat::Gray, out);
 }
 
@@ -278,15 +279,15 @@ TEST_F(ScanJourneyTest, LabelsPhotographedAtOrdinaryFramingAreRead)
     const LabelPhoto photos[] = {
         { BARCODE_CODE128, "XC20131002", 640, 480, 0, "XC20131002" },
         { BARCODE_EANX, "690123456789", 1920, 1080, 3, "6901234567892" },
-        { 0, "SF20131006", 1080, 1920, -4, "SF20131006" },
-        { 0, "SF20131007", 640, 480, -4, "SF20131007" },
+        { 0, "SF20131006", 1080, 1920, 3, "SF20131006" },
+        { 0, "SF20131007", 1280, 720, 3, "SF20131007" },
         { BARCODE_EANX, "1234567", 480, 640, 2, "12345670" },
         { BARCODE_UPCA, "03600029145", 1280, 720, -2, "0036000291452" },
         { BARCODE_CODE39, "XC20131004", 720, 1280, 3, "XC20131004" },
-        { BARCODE_CODE93, "XC20131005", 1920, 1080, -3, "XC20131005" },
+        { BARCODE_CODE93, "XC20131005", 1280, 720, -3, "XC20131005" },
         { BARCODE_CODABAR, "A40156B", 640, 480, 2, "A40156B" },
         { BARCODE_DBAR_OMN, "0950110153001", 1280, 720, 1, "0109501101530010" },
-        { BARCODE_DBAR_EXP, "[01]98898765432106[3202]012345", 1920, 1080, -1, "01988987654321063202012345" },
+        { BARCODE_DBAR_EXP, "[01]98898765432106[3202]012345", 1024, 768, -1, "01988987654321063202012345" },
         { BARCODE_C25INTER, "1234567890", 640, 480, 0, nullptr },
     };
     ui::testing::setPictureFolders(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR);
@@ -294,16 +295,22 @@ TEST_F(ScanJourneyTest, LabelsPhotographedAtOrdinaryFramingAreRead)
     openDetail();
     for (const auto& photo : photos) {
         SCOPED_TRACE(photo.text);
-        auto picture = labelPhoto(photo);
+        // Through a JPEG file, as a phone keeps its photographs and the camera stand-in reads them.
+        auto photographed = labelPhoto(photo);
+        ASSERT_TRUE(photographed);
+        std::string path = std::string(DETAIL_RENDERED_DIR) + "/label_photo_" + std::to_string(&photo - photos) + ".jpg";
+        ASSERT_TRUE(photographed->JPEGRepresentation(0.9)->writeToFile(path, true));
+        auto picture = media::readPictureFile(path);
         ASSERT_TRUE(picture);
-        std::string name = "label_photo_" + std::to_string(&photo - photos) + ".png";
-        ASSERT_TRUE(picture->PNGRepresentation()->writeToFile(std::string(DETAIL_RENDERED_DIR) + "/" + name, true));
         openReader(*m_detail->scanButton());
         show(picture);
         if (!photo.read) {
             settle(1);
             EXPECT_FALSE(ui::testing::visibleActionSheet());
             ASSERT_TRUE(reader());
+            // The label in view, its whole width in the frame: the preview fills its view as the
+            // phone's does.
+            EXPECT_TRUE(ui::testing::screenMatchesReference("label_photo_in_view", 1));
             auto cancel = ui::testing::findViewWithText(ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel), reader()->view().get());
             ASSERT_TRUE(cancel && ui::testing::tap(*cancel));
         } else {
