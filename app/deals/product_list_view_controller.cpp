@@ -22,6 +22,7 @@ void ProductListViewController::requestFirstPage()
     m_my_table->beginRefresh();
     m_my_table->setOnRefresh(true);
     m_up_state = Replace;
+    m_awaiting_first_page = true;
     core::ServerEngine::sharedServerEngine()->RequestRecInfo(0);
 }
 
@@ -33,7 +34,9 @@ bool ProductListViewController::hasNextPage() const
 void ProductListViewController::loadNewData()
 {
     view();
-    requestFirstPage();
+    // A list without a cache asked for the first page as it loaded: one request serves both.
+    if (!m_awaiting_first_page)
+        requestFirstPage();
 }
 
 void ProductListViewController::viewDidLoad()
@@ -61,6 +64,7 @@ void ProductListViewController::AcitionGetProList(const std::shared_ptr<ns::Noti
     auto reply = ns::as<ns::Dictionary>(notification->object());
     if (!reply)
         return;
+    m_awaiting_first_page = false;
     auto defaults = ns::UserDefaults::standardUserDefaults();
     auto mark = reply->objectForKey("maxid");
     setMinID(mark && !ns::isKind<ns::Null>(mark) ? ns::str(ns::describe(mark)) : nullptr);

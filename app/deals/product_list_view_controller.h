@@ -33,7 +33,8 @@ public:
     static std::shared_ptr<ProductListViewController> create();
     std::string_view className() const override { return "ProductListViewController"; }
 
-    // Loads the view if need be, shows the refresh and asks for the first page.
+    // Loads the view if need be, shows the refresh and asks for the first page (unless it is
+    // already being asked for).
     void loadNewData();
     void viewDidLoad() override;
     void AcitionGetProList(const std::shared_ptr<ns::Notification>& notification);
@@ -55,6 +56,7 @@ private:
     bool hasNextPage() const;
 
     int m_up_state = Replace;
+    bool m_awaiting_first_page = false;
     std::shared_ptr<ns::String> m_min_id;
 };
 

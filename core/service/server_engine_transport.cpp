@@ -19,6 +19,9 @@
 #include "platform/net/url_error.h"
 #include "platform/net/url_escaping.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace core {
 
 namespace {
@@ -37,6 +40,13 @@ std::shared_ptr<net::URLRequest> makeRequest(const std::string& body)
 bool isKeptForResending(std::string_view cmd)
 {
     return cmd == "delete.exnum" || cmd == "delete.order";
+}
+
+// $DIRU_TRACE_REQUESTS set (and not "0") writes every request's envelope to the log.
+bool tracesRequests()
+{
+    const char* setting = std::getenv("DIRU_TRACE_REQUESTS");
+    return setting && *setting && std::string_view(setting) != "0";
 }
 
 } // namespace
@@ -58,10 +68,13 @@ std::string ServerEngine::packJsonData(const std::shared_ptr<ns::Dictionary>& pa
         if (params)
             envelope->setObject(params, "param");
     } else {
-        ns::log("《《《《《《《《《《UID == 0》》》》》》》》》》");
+        if (tracesRequests())
+            ns::log("《《《《《《《《《《UID == 0》》》》》》》》》》");
         envelope->setObject(ns::str("0"), "uid");
     }
-    ns::log("%@", envelope);
+    // The envelope names the device: it reaches the log only when asked for.
+    if (tracesRequests())
+        ns::log("%@", envelope);
     return packBody(*envelope);
 }
 

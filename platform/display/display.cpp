@@ -14,9 +14,12 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #if defined(DIRU_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
@@ -46,6 +49,69 @@ ui::TextInputClient* textInputClient()
 {
     auto responder = ui::Responder::currentFirstResponder();
     return dynamic_cast<ui::TextInputClient*>(responder.get());
+}
+
+// How long a named display that does not answer is tried again: a desktop program started with
+// its display should not fail because the server was busy for a moment.
+constexpr auto displayRetryTime = std::chrono::seconds(1);
+constexpr auto displayRetryPause = std::chrono::milliseconds(50);
+
+// The window systems SDL may open a window on, each with the variable that names its display.
+struct WindowSystem {
+    const char* driver;
+    const char* variable;
+};
+constexpr WindowSystem windowSystems[] = { { "x11", "DISPLAY" }, { "wayland", "WAYLAND_DISPLAY" } };
+
+// Starts SDL's video on one driver. False, with SDL's reason, when it does not start.
+bool initVideoDriver(const char* driver, std::string& reason)
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    SDL_ClearError();
+    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started)
+        reason = SDL_GetError();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return started;
+}
+
+// Starts SDL's video: on the driver SDL_VIDEODRIVER names, else on the window system whose display
+// is named (X11 first, then Wayland, as SDL orders them), trying again for a moment. SDL would
+// otherwise fall back to drawing into memory, which is no window to a person.
+bool initVideo(std::string& error)
+{
+    if (const char* forced = std::getenv("SDL_VIDEODRIVER"); forced && *forced) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        error = SDL_GetError();
+        return false;
+    }
+    std::vector<const WindowSystem*> named;
+    for (const auto& system : windowSystems) {
+        const char* display = std::getenv(system.variable);
+        if (display && *display)
+            named.push_back(&system);
+    }
+    if (named.empty()) {
+        error = "no display named (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return false;
+    }
+    auto giveUp = std::chrono::steady_clock::now() + displayRetryTime;
+    for (;;) {
+        std::string reasons;
+        for (const auto* system : named) {
+            std::string reason;
+            if (initVideoDriver(system->driver, reason))
+                return true;
+            reasons += std::string(reasons.empty() ? "" : "; ") + system->driver + " on " + system->variable + "="
+                + std::getenv(system->variable) + ": " + reason;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            error = "no display found (" + reasons + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(displayRetryPause);
+    }
 }
 
 } // namespace
@@ -81,18 +147,9 @@ bool Display::openWindow(const std::string& title, std::string& error)
     if (m_sdl)
         return true;
     LeakCheckPause pause;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+    if (!initVideo(error))
         return false;
-    }
     auto sdl = std::make_unique<Sdl>();
-    // SDL falls back to drawing into memory when it finds no display; that is no window to a
-    // person, so it counts only when asked for by name (SDL_VIDEODRIVER).
-    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
-        error = "no display found (SDL offers only its " + std::string(driver) + " driver)";
-        return false;
-    }
     int width = static_cast<int>(std::lround(ui::Screen::width * m_scale));
     int height = static_cast<int>(std::lround(ui::Screen::height * m_scale));
     sdl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

@@ -32,7 +32,8 @@ public:
     Display& operator=(const Display&) = delete;
 
     // Opens the window. False, with SDL's reason in `error`, when there is no display to open
-    // it on; the Display then stays headless.
+    // it on (a named display that does not answer is tried again for a moment); the Display
+    // then stays headless.
     bool openWindow(const std::string& title, std::string& error);
     bool hasWindow() const { return m_sdl != nullptr; }
     cg::CGFloat scale() const { return m_scale; }

@@ -135,15 +135,49 @@ void FrameSource::setScenes(std::vector<std::shared_ptr<cg::Bitmap>> scenes)
     m_next = m_current = 0;
 }
 
+namespace {
+
+// What lies around a picture in the scene: the mean colour of the picture's outermost pixels (a
+// label's paper, a table top), opaque.
+cg::Color plainBackground(const cg::Bitmap& picture)
+{
+    int w = picture.width(), h = picture.height();
+    double red = 0, green = 0, blue = 0;
+    size_t count = 0;
+    auto add = [&](int x, int y) {
+        cg::Color c = picture.colorAtPixel(x, y);
+        red += c.red, green += c.green, blue += c.blue;
+        ++count;
+    };
+    for (int x = 0; x < w; ++x) {
+        add(x, 0);
+        if (h > 1)
+            add(x, h - 1);
+    }
+    for (int y = 1; y + 1 < h; ++y) {
+        add(0, y);
+        if (w > 1)
+            add(w - 1, y);
+    }
+    if (count == 0)
+        return cg::Color(0.5, 0.5, 0.5, 1);
+    return cg::Color(red / count, green / count, blue / count, 1);
+}
+
+} // namespace
+
 std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height)
 {
-    // Portrait: height x width, the scene filling it.
+    // Portrait: height x width. A camera sees the whole picture: it fits inside, never cropped,
+    // on the scene's plain background.
     auto portrait = cg::Context::bitmapContext(height, width, cg::BitmapFormat::RGBNoAlpha);
     if (!portrait)
         return nullptr;
-    cg::Rect fill = ui::rectForContentMode(ui::ContentMode::ScaleAspectFill, cg::SizeMake(scene.width(), scene.height()),
+    portrait->setFillColor(plainBackground(scene));
+    portrait->fillRect(cg::RectMake(0, 0, height, width));
+    cg::Rect fit = ui::rectForContentMode(ui::ContentMode::ScaleAspectFit, cg::SizeMake(scene.width(), scene.height()),
         cg::RectMake(0, 0, height, width));
-    portrait->drawImage(fill, scene);
+    portrait->drawImage(fit, scene);
     auto upright = portrait->makeImage(); // the bitmap context is y-up; drawImage keeps the scene upright
     std::vector<uint8_t> frame(size_t(width) * height * 3);
     const uint8_t* source = upright->pixels().data();

@@ -1,5 +1,5 @@
-// What a camera stand-in sees: a scene (the picture a phone held upright would see), from a
-// picture file, a folder of pictures played in name order, or a picture made in memory.
+// What a camera stand-in sees: a scene (a picture stands for the whole scene a phone held upright
+// sees), from a picture file, a folder of pictures played in name order, or one made in memory.
 //
 // For: the capture session's frames (which turn the scene into landscape sensor frames) and the
 // picker's stills. Not for: decoding pictures in general (cg::Bitmap::decode; PGM is read here
@@ -51,8 +51,9 @@ private:
 };
 
 // The landscape sensor frame (width x height) a camera held upright makes of an upright scene:
-// the scene fills a portrait height x width picture (aspect fill, centred), stored turned a
-// quarter turn, as the platform's "Right" orientation shows it upright again.
+// the whole scene fits inside a portrait height x width picture (aspect fit, centred, never
+// cropped; around it the picture's plain background, the mean of its edge pixels), stored turned
+// a quarter turn, as the platform's "Right" orientation shows it upright again.
 std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height);
 
 } // namespace media

@@ -24,7 +24,7 @@ namespace tracking {
 // Where the catalogue says deal pictures are; replies carry the service's own address instead.
 inline constexpr std::string_view kCatalogueDealPicturePrefix = "http://img.diru.test/deals/";
 
-// The large (320 x 240 pixels) or small (92 x 92) picture of a deal by its id; nullopt for an
+// The large (640 x 480 pixels) or small (92 x 92) picture of a deal by its id; nullopt for an
 // unknown deal or a missing file.
 std::optional<std::string> dealPicturePng(std::string_view id, bool small);
 

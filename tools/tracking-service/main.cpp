@@ -6,8 +6,9 @@
 // second, "pages for HOST HOST ...", names the hosts of the links it serves pages for (pages.h),
 // for the client's host map to point at the same port.
 // Without --db the store is a fresh file in a temporary folder, removed on exit. Without
-// --seed the seed is random (and logged). --announce-version offers V as a newer version in
-// the base information. SIGINT and SIGTERM stop it cleanly.
+// --seed the seed is 1: a number's route follows from its courier and number alone, the same on
+// every start and machine (another seed tells other stories). --announce-version offers V as a
+// newer version in the base information. SIGINT and SIGTERM stop it cleanly.
 #include "tools/tracking-service/commands.h"
 #include "tools/tracking-service/http_front.h"
 #include "tools/tracking-service/pages.h"
@@ -24,7 +25,6 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +33,8 @@
 namespace {
 
 constexpr int kDefaultPort = 8640;
+// Every start tells the same story of each number, so a restart does not send a parcel elsewhere.
+constexpr uint64_t kDefaultSeed = 1;
 
 struct Options {
     int port { kDefaultPort };
@@ -46,7 +48,7 @@ void usage(std::FILE* out)
     std::fputs("usage: tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V]\n"
                "  --port N   loopback port to listen on (default 8640; 0 picks a free one)\n"
                "  --db PATH  SQLite file of the store (default: a new file in a temporary folder)\n"
-               "  --seed N   seed of the tracking progress (default: random)\n"
+               "  --seed N   seed of the tracking progress (default: 1)\n"
                "  --announce-version V  offer version V as an update in the base information\n",
         out);
 }
@@ -160,7 +162,7 @@ int main(int argc, char** argv)
         }
         options->db = folder->path() + "/tracking.db";
     }
-    uint64_t seed = options->seed ? *options->seed : std::random_device {}();
+    uint64_t seed = options->seed ? *options->seed : kDefaultSeed;
 
     try {
         tracking::TrackingStore store(options->db);

@@ -9,6 +9,7 @@
 #include "app/deals/product_list_view_controller.h"
 #include "app/deals/product_view_cell.h"
 #include "app/news/information_view_controller.h"
+#include "app/shell/app_delegate.h"
 
 #include "core/service/server_engine.h"
 #include "toolkit/browser/web_browser_controller.h"
@@ -18,6 +19,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/layer.h"
 
 #include <algorithm>
 #include <fstream>
@@ -137,6 +139,35 @@ TEST_F(DealsTest, FirstRunRefreshesAtOnceLaterRunsShowTheCache)
     EXPECT_EQ(served().size(), requests) << "and no page is asked for";
 }
 
+// The application as launched: the service has deals the device has not seen, so the news tab
+// counts them; opening the deals from there on a first run asks for the first page once, and a
+// pull at the end asks for the next page once.
+TEST_F(DealsTest, OpeningTheDealsFromTheNewsTabAsksForEachPageOnce)
+{
+    startService();
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    defaults->setObject(ns::str("1"), AppDelegate::FirstLaunchKey);
+    defaults->setObject(ns::str("1"), AppDelegate::FirstAddOrderLaunchKey);
+    ASSERT_TRUE(launchApplication());
+    auto news = m_delegate->informationViewController();
+    ASSERT_TRUE(runUntil([&] { return news->unread() > 0; }));
+    ASSERT_TRUE(ui::testing::tap(*m_delegate->tabBarController()->buttons()[AppDelegate::NewsTab]));
+    settle();
+    EXPECT_EQ(served("get.goods_info.list=0"), 0u);
+
+    ASSERT_TRUE(tapRow(*news->tableView(), 0));
+    auto deals = std::dynamic_pointer_cast<ProductListViewController>(news->navigationController()->topViewController());
+    ASSERT_TRUE(deals);
+    ASSERT_TRUE(runUntil([&] { return deals->data() && deals->data()->count() == 10; }));
+    settle(2);
+    EXPECT_EQ(served("get.goods_info.list=0"), 1u);
+
+    pullUp(*deals->tableView());
+    ASSERT_TRUE(runUntil([&] { return deals->data()->count() == 20; }));
+    settle(2);
+    EXPECT_EQ(served("get.goods_info.list=0"), 2u);
+}
+
 TEST_F(DealsTest, AnUnreadableCacheIsNoCacheAndRefreshes)
 {
     startService();
@@ -229,6 +260,13 @@ TEST_F(DealsTest, FavouriteOnAndOffIsSeenByTheService)
     ASSERT_TRUE(detail);
     EXPECT_TRUE(runUntil([&] { return detail->pictureView()->image() != nullptr; }));
     EXPECT_FALSE(detail->loveView()->isHighlighted());
+    // The large picture has a pixel for every pixel it covers on a scale 2 screen, so it is drawn
+    // sharp, not blown up from fewer.
+    auto view = detail->pictureView();
+    ASSERT_TRUE(runUntil([&] { return view->image() && view->image()->CGImage()->width() > 92; })) << "the large picture";
+    cg::Rect shown = ui::rectForContentMode(ui::ContentMode::ScaleAspectFit, view->image()->size(), view->bounds());
+    EXPECT_GE(view->image()->CGImage()->width(), 2 * shown.size.width);
+    EXPECT_GE(view->image()->CGImage()->height(), 2 * shown.size.height);
     settle(2);
     ui::testing::expectMatchesReference(*m_window, "deal_detail", 1);
     ui::testing::expectMatchesReference(*m_window, "deal_detail", 2);

@@ -12,6 +12,13 @@
 #include "platform/ui/toolbar.h"
 #include "reader/reader_view_controller.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <zint.h>
+
 namespace detail_testing {
 namespace {
 
@@ -188,6 +195,139 @@ TEST_F(ScanJourneyTest, PicturesOfTheReaderScreen)
     ui::testing::expectMatchesReference(*screen->view(), "reader_zoomed_fps", 1);
     screen->dismissModalViewControllerAnimated(false);
     settle(1);
+}
+
+} // namespace
+} // namespace detail_testing
+
+namespace detail_testing {
+namespace {
+
+// A photograph of a parcel label as a person takes it: the code across most of the picture's
+// width on the label's paper, turned a little, a little grainy and soft.
+struct LabelPhoto {
+    int symbology; // libzint's, or 0 for a QR code
+    const char* text;
+    int width, height;
+    double degrees;
+    const char* read; // what the screen takes as the number; null: not read at all
+};
+
+std::shared_ptr<cg::Bitmap> codeOf(const LabelPhoto& photo)
+{
+    if (photo.symbology == 0)
+        return scenes::codeBitmap(scenes::CodeKind::QR, photo.text);
+    zint_symbol* symbol = ZBarcode_Create();
+    symbol->symbology = photo.symbology;
+    symbol->show_hrt = 0;
+    symbol->scale = 0.5f; // one pixel a module
+    symbol->height = 30;
+    if (ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(photo.text), int(std::strlen(photo.text)), 0) >= ZINT_ERROR) {
+        ADD_FAILURE() << symbol->errtxt;
+        ZBarcode_Delete(symbol);
+        return nullptr;
+    }
+    std::vector<uint8_t> grey(size_t(symbol->bitmap_width) * symbol->bitmap_height);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = symbol->bitmap[3 * i];
+    auto code = cg::Bitmap::create(symbol->bitmap_width, symbol->bitmap_height, cg::BitmapFormat::Gray, grey);
+    ZBarcode_Delete(symbol);
+    return code;
+}
+
+std::shared_ptr<cg::Bitmap> labelPhoto(const LabelPhoto& photo)
+{
+    auto code = codeOf(photo);
+    if (!code)
+        return nullptr;
+    int W = photo.width, H = photo.height;
+    auto context = cg::Context::bitmapContext(W, H, cg::BitmapFormat::Gray);
+    context->setGrayFillColor(0.9, 1);
+    context->fillRect(cg::RectMake(0, 0, W, H));
+    // Across three quarters of the width, as long as the code's height allows.
+    double scale = std::min(0.75 * W / code->width(), 0.75 * H / code->height());
+    context->translateCTM(W / 2.0, H / 2.0);
+    context->rotateCTM(photo.degrees * M_PI / 180);
+    double w = code->width() * scale, h = code->height() * scale;
+    context->drawImage(cg::RectMake(-w / 2, -h / 2, w, h), *code);
+    auto sharp = context->makeImage();
+    // Grain of up to 8 levels, then soft by one pixel each way (a box blur, row then column).
+    std::vector<uint8_t> grainy(sharp->pixels().begin(), sharp->pixels().end()), across(grainy.size()), out(grainy.size());
+    uint32_t grain = 12345;
+    for (auto& p : grainy) {
+        grain = grain * 1664525 + 1013904223;
+        p = uint8_t(std::clamp(int(p) + int(grain >> 24) % 17 - 8, 0, 255));
+    }
+    auto soften = [](const uint8_t* in, uint8_t* result, size_t count, size_t step) {
+        result[0] = in[0];
+        result[(count - 1) * step] = in[(count - 1) * step];
+        for (size_t i = 1; i + 1 < count; ++i)
+            result[i * step] = uint8_t((in[(i - 1) * step] + in[i * step] + in[(i + 1) * step]) / 3);
+    };
+    for (int y = 0; y < H; ++y)
+        soften(&grainy[size_t(y) * W], &across[size_t(y) * W], size_t(W), 1);
+    for (int x = 0; x < W; ++x)
+        soften(&across[size_t(x)], &out[size_t(x)], size_t(H), size_t(W));
+    return cg::Bitmap::create(W, H, cg::BitmapFormat::Gray, out);
+}
+
+// Every kind of code the scan screen leaves on, photographed at the sizes phones take, is read
+// through the screen and its number offered for a courier; Interleaved 2 of 5, which the screen
+// switches off, is not read however it is framed.
+TEST_F(ScanJourneyTest, LabelsPhotographedAtOrdinaryFramingAreRead)
+{
+    const LabelPhoto photos[] = {
+        { BARCODE_CODE128, "XC20131002", 640, 480, 0, "XC20131002" },
+        { BARCODE_EANX, "690123456789", 1920, 1080, 3, "6901234567892" },
+        { 0, "SF20131006", 1080, 1920, 3, "SF20131006" },
+        { 0, "SF20131007", 1280, 720, 3, "SF20131007" },
+        { BARCODE_EANX, "1234567", 480, 640, 2, "12345670" },
+        { BARCODE_UPCA, "03600029145", 1280, 720, -2, "0036000291452" },
+        { BARCODE_CODE39, "XC20131004", 720, 1280, 3, "XC20131004" },
+        { BARCODE_CODE93, "XC20131005", 1280, 720, -3, "XC20131005" },
+        { BARCODE_CODABAR, "A40156B", 640, 480, 2, "A40156B" },
+        { BARCODE_DBAR_OMN, "0950110153001", 1280, 720, 1, "0109501101530010" },
+        { BARCODE_DBAR_EXP, "[01]98898765432106[3202]012345", 1024, 768, -1, "01988987654321063202012345" },
+        { BARCODE_C25INTER, "1234567890", 640, 480, 0, nullptr },
+    };
+    ui::testing::setPictureFolders(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR);
+    std::filesystem::create_directories(DETAIL_RENDERED_DIR);
+    openDetail();
+    for (const auto& photo : photos) {
+        SCOPED_TRACE(photo.text);
+        // Through a JPEG file, as a phone keeps its photographs and the camera stand-in reads them.
+        auto photographed = labelPhoto(photo);
+        ASSERT_TRUE(photographed);
+        std::string path = std::string(DETAIL_RENDERED_DIR) + "/label_photo_" + std::to_string(&photo - photos) + ".jpg";
+        ASSERT_TRUE(photographed->JPEGRepresentation(0.9)->writeToFile(path, true));
+        auto picture = media::readPictureFile(path);
+        ASSERT_TRUE(picture);
+        openReader(*m_detail->scanButton());
+        show(picture);
+        if (!photo.read) {
+            settle(1);
+            EXPECT_FALSE(ui::testing::visibleActionSheet());
+            ASSERT_TRUE(reader());
+            // The label in view, its whole width in the frame: the preview fills its view as the
+            // phone's does.
+            EXPECT_TRUE(ui::testing::screenMatchesReference("label_photo_in_view", 1));
+            auto cancel = ui::testing::findViewWithText(ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel), reader()->view().get());
+            ASSERT_TRUE(cancel && ui::testing::tap(*cancel));
+        } else {
+            ASSERT_TRUE(runUntil([] { return ui::testing::visibleActionSheet() != nullptr; }, 3));
+            settle(0.5);
+            EXPECT_EQ(ui::testing::visibleActionSheet()->title(), std::string("扫描到单号：") + photo.read);
+            if (&photo == photos) {
+                EXPECT_TRUE(ui::testing::screenMatchesReference("label_photo_read", 1));
+            }
+            ASSERT_TRUE(ui::testing::pressActionSheetButton("取消"));
+        }
+        show(media::FrameSource::emptyScene()->currentScene());
+        settle(1);
+        ASSERT_FALSE(m_detail->modalViewController());
+        ASSERT_FALSE(ui::testing::visibleActionSheet());
+    }
+    EXPECT_TRUE(rowTexts().empty());
 }
 
 } // namespace

@@ -29,6 +29,9 @@ TEST(RunScriptTest, HeadlessScreenshotShowsTheOrdersTabWithItsGuide)
     std::ifstream log(home.file("run.log"));
     std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     ASSERT_EQ(status, 0) << output;
+    // Standard error stays quiet about requests: no envelopes, no device identifiers.
+    for (const char* traced : { "UID == 0", "qua = ", "cmd = " })
+        EXPECT_EQ(output.find(traced), std::string::npos) << traced << " in:\n" << output;
 
     auto image = cg::Image::imageWithContentsOfFile(picture);
     ASSERT_TRUE(image) << output;

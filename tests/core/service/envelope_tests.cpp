@@ -38,10 +38,40 @@ protected:
     std::shared_ptr<ServerEngine> m_engine = startEngine(m_service.url());
 };
 
+// The envelope names the device: the log shows it only with the request trace switched on.
+TEST_F(EnvelopeTest, TheRequestTraceIsOffUnlessAskedFor)
+{
+    for (const char* setting : { static_cast<const char*>(nullptr), "", "0", "1" }) {
+        SCOPED_TRACE(setting ? setting : "unset");
+        if (setting)
+            setenv("DIRU_TRACE_REQUESTS", setting, 1);
+        else
+            unsetenv("DIRU_TRACE_REQUESTS");
+        for (const char* uid : { "", "1234" }) {
+            m_engine->setUid(ns::str(uid));
+            ns::testing::LogCapture log;
+            m_engine->packJsonData(nullptr, "get.baseinfo");
+            std::string all;
+            for (const auto& message : log.messages())
+                all += message + "\n";
+            if (setting && std::string_view(setting) == "1") {
+                EXPECT_NE(all.find("get.baseinfo"), std::string::npos) << all;
+                EXPECT_NE(all.find("qua"), std::string::npos) << all;
+                EXPECT_EQ(all.find("UID == 0") != std::string::npos, *uid == '\0') << all;
+            } else {
+                EXPECT_EQ(all, "");
+            }
+        }
+    }
+    unsetenv("DIRU_TRACE_REQUESTS");
+}
+
 TEST_F(EnvelopeTest, WithoutUidTheEnvelopeCarriesZeroAndNoParameters)
 {
+    setenv("DIRU_TRACE_REQUESTS", "1", 1);
     ns::testing::LogCapture log;
     auto body = m_engine->packJsonData(ns::Dictionary::create({ { "title", ns::str("x") } }), "create.order");
+    unsetenv("DIRU_TRACE_REQUESTS");
     auto messages = log.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "《《《《《《《《《《UID == 0》》》》》》》》》》");
@@ -66,6 +96,7 @@ TEST_F(EnvelopeTest, WithUidTheParametersGoAlong)
         { ns::Dictionary::create({ { "order_id", ns::str("17") }, { "exid", ns::str("sf") } }), true },
         { nullptr, false },
     };
+    setenv("DIRU_TRACE_REQUESTS", "1", 1);
     for (const auto& c : cases) {
         ns::testing::LogCapture log;
         auto envelope = openRequestBody(m_engine->packJsonData(c.params, "query.exnum"));
@@ -77,6 +108,7 @@ TEST_F(EnvelopeTest, WithUidTheParametersGoAlong)
             EXPECT_TRUE(ns::isEqual(envelope->objectForKey("param"), c.params));
         }
     }
+    unsetenv("DIRU_TRACE_REQUESTS");
 }
 
 TEST_F(EnvelopeTest, QuaHoldsTheDeviceAndApplicationFacts)

@@ -7,6 +7,7 @@
 #include "platform/media/capture.h"
 #include "platform/ui/render.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,49 @@ TEST(Camera, SensorFramesAreTheUprightSceneTurned)
     EXPECT_NEAR(back->colorAtPixel(2, 45).red, 1, 0.03);
     EXPECT_NEAR(back->colorAtPixel(2, 45).green, 0, 0.03);
     EXPECT_EQ(buffer->lockCount(), 0);
+}
+
+// A picture stands for the whole scene the camera sees: whatever its shape, every corner of it
+// is in the sensor frame, and around it lies its plain background.
+TEST(Camera, SensorFramesHoldTheWholePictureOnItsBackground)
+{
+    struct Case {
+        int width, height;
+    } cases[] = { { 64, 48 }, { 160, 90 }, { 90, 160 }, { 48, 64 }, { 30, 200 } };
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        // Light paper with a dark corner block at each corner; the middle dark too.
+        std::vector<uint8_t> grey(size_t(c.width) * c.height, 230);
+        int block = std::min(c.width, c.height) / 6;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                bool corner = (x < block || x >= c.width - block) && (y < block || y >= c.height - block);
+                bool middle = std::abs(2 * x - c.width) < c.width / 4 && std::abs(2 * y - c.height) < c.height / 4;
+                if (corner || middle)
+                    grey[size_t(y) * c.width + x] = 20;
+            }
+        auto scene = cg::Bitmap::create(c.width, c.height, cg::BitmapFormat::Gray, grey);
+        auto frame = sensorFrameFromScene(*scene, 640, 480);
+        ASSERT_TRUE(frame);
+        auto upright = cg::Image::imageWithCGImage(frame, 1, cg::ImageOrientation::Right)->uprightBitmap();
+        ASSERT_EQ(upright->width(), 480);
+        ASSERT_EQ(upright->height(), 640);
+        // Where the picture lies: fitted, centred.
+        double scale = std::min(480.0 / c.width, 640.0 / c.height);
+        double left = (480 - c.width * scale) / 2, top = (640 - c.height * scale) / 2;
+        auto at = [&](double x, double y) { return upright->colorAtPixel(int(left + x * scale), int(top + y * scale)).green; };
+        double in = block / 2.0;
+        for (auto [x, y] : { std::pair { in, in }, { c.width - in, in }, { in, c.height - in }, { c.width - in, c.height - in } })
+            EXPECT_LT(at(x, y), 0.2) << "the corner at " << x << ", " << y;
+        EXPECT_LT(at(c.width / 2.0, c.height / 2.0), 0.2);
+        // The edges between the corners, and the frame's own corners: the paper's colour, blended
+        // with the dark blocks along the edge (a quarter or so of it).
+        EXPECT_GT(at(c.width / 2.0, 0.5), 0.8);
+        if (left >= 1 || top >= 1) {
+            for (auto [x, y] : { std::pair { 0, 0 }, { 479, 0 }, { 0, 639 }, { 479, 639 } })
+                EXPECT_GT(upright->colorAtPixel(x, y).green, 0.6) << x << ", " << y;
+        }
+    }
 }
 
 TEST(Camera, DevicesComeFromTheEnvironment)

@@ -376,6 +376,66 @@ TEST_F(TrackingServiceTest, ASecondServiceCannotTakeTheSamePort)
     EXPECT_FALSE(peer().registerUser().empty());
 }
 
+// As ./run starts it (no seed named): a number's route follows from its courier and number alone,
+// so a restarted service, or one on another machine, goes on along the same route; each look
+// still reveals more of it.
+TEST(TrackingServiceSeed, ANumberKeepsItsRouteAcrossStarts)
+{
+    struct Shipment {
+        const char* exid;
+        const char* exnum;
+    };
+    const Shipment shipments[] = { { "xunchi", "XC20131001" }, { "huanqiu", "HQ77" }, { "haitao", "HT5" } };
+    // Looks at every shipment `times` times; answers the lines the last look shows, oldest first.
+    auto look = [&](int port, const std::string& uid, const std::string& order, int times) {
+        ProtocolPeer peer(port);
+        std::vector<std::vector<std::string>> shown;
+        for (int i = 0; i < times; ++i) {
+            shown.clear();
+            for (const auto& s : shipments) {
+                json data = peer.data("query.exnum", uid, { { "order_id", order }, { "exid", s.exid }, { "exnum", s.exnum } });
+                std::vector<std::string> texts;
+                for (const json& line : data["progress"])
+                    texts.insert(texts.begin(), line["text"].get<std::string>());
+                shown.push_back(texts);
+            }
+        }
+        return shown;
+    };
+    auto started = [](const std::string& database) {
+        TrackingServiceProcess::Options options;
+        options.seed.reset();
+        options.databasePath = database;
+        return diru::testing::startTrackingService(options);
+    };
+    auto userWithOrder = [](int port) {
+        ProtocolPeer peer(port);
+        std::string uid = peer.registerUser();
+        return std::pair { uid, peer.data("create.order", uid, { { "title", "t" } })["order_id"].get<std::string>() };
+    };
+
+    diru::testing::TemporaryDirectory folder;
+    auto service = started(folder.file("one.sqlite"));
+    auto [uid, order] = userWithOrder(service->port());
+    auto before = look(service->port(), uid, order, 2);
+    service.reset();
+    service = started(folder.file("one.sqlite"));
+    auto after = look(service->port(), uid, order, 2);
+    service.reset();
+
+    // Another service, another store, the same four looks at once.
+    auto elsewhere = started(folder.file("two.sqlite"));
+    auto [uid2, order2] = userWithOrder(elsewhere->port());
+    auto straight = look(elsewhere->port(), uid2, order2, 4);
+
+    for (size_t i = 0; i < std::size(shipments); ++i) {
+        SCOPED_TRACE(shipments[i].exid);
+        ASSERT_GT(after[i].size(), before[i].size()) << "moving on after the restart";
+        EXPECT_TRUE(std::equal(before[i].begin(), before[i].end(), after[i].begin())) << "what was shown stays";
+        EXPECT_EQ(after[i], straight[i]);
+    }
+}
+
 TEST(TrackingServiceSeed, SameSeedTellsTheSameStory)
 {
     auto story = [](uint64_t seed) {

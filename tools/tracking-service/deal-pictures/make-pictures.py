@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 # Draws the deal pictures the local tracking service hands out, one pair per colour: the large
-# picture deal-<n>.png (320 x 240) and the small square one deal-<n>-small.png (92 x 92, a list
-# row's 46-point picture at scale 2): a parcel on a soft background. Run it again after
-# changing the templates' count or colours; only the standard library is needed.
+# picture deal-<n>.png (640 x 480, as many pixels as the detail's 314 x 224-point picture has at
+# scale 2) and the small square one deal-<n>-small.png (92 x 92, a list row's 46-point picture at
+# scale 2): a parcel on a soft background. Run it again after changing the templates' count or
+# colours; only the standard library is needed.
 import math
 import struct
 import zlib
 from pathlib import Path
 
-SIZES = {"": (320, 240), "-small": (92, 92)}
+SIZES = {"": (640, 480), "-small": (92, 92)}
 HUES = [
     (0.90, 0.45, 0.20), (0.25, 0.55, 0.85), (0.30, 0.65, 0.45), (0.80, 0.35, 0.45),
     (0.55, 0.40, 0.80), (0.95, 0.65, 0.20), (0.20, 0.60, 0.65), (0.60, 0.50, 0.35),
