@@ -504,6 +504,7 @@ void CurlEngine::Impl::run()
     pthread_setname_np(pthread_self(), "url-loading");
     for (;;) {
         if (stopping) {
+            releaseThreadTlsState();
             stopped.set_value();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/log.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -66,6 +67,11 @@ int addExtraTrustAnchors(void* sslContext)
     if (added == 0)
         ns::log("Trust anchors: " + *path + " holds no certificate; only the system's authorities are trusted");
     return added;
+}
+
+void releaseThreadTlsState()
+{
+    OPENSSL_thread_stop();
 }
 
 } // namespace net

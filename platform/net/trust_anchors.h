@@ -24,4 +24,9 @@ void setExtraTrustAnchorFile(std::optional<std::string> path);
 // headers), e.g. from libcurl's CURLOPT_SSL_CTX_FUNCTION. Answers how many certificates it added.
 int addExtraTrustAnchors(void* sslContext);
 
+// Frees what the TLS library keeps for the calling thread (its error queue, random generators).
+// A thread that leaves while the process exits calls it first: the library's own exit handler
+// forgets those per-thread records, so a thread still finishing then would leak them.
+void releaseThreadTlsState();
+
 } // namespace net
