@@ -93,6 +93,13 @@ private:
 
 class PPBaseResponse;
 
+// What a request may name as its delegate. The connector keeps it without owning it and never
+// calls it.
+class PipitSDKRequestDelegate {
+public:
+    virtual ~PipitSDKRequestDelegate() = default;
+};
+
 class PPBaseRequest : public PPDataTransferObject {
 public:
     PPBaseRequest() : requestID(UUID()) { }
@@ -112,6 +119,8 @@ public:
     void loadFromDictionary(const ns::Dictionary& dictionary) override;
 
     Text requestID;
+    // Not owned, never called, never stored with the request.
+    std::weak_ptr<PipitSDKRequestDelegate> delegate;
 };
 
 class PPBaseResponse : public PPDataTransferObject {
