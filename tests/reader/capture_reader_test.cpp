@@ -218,6 +218,21 @@ TEST_F(CaptureReaderTest, FrameRateIsASmoothedAveragePostedOnceASecond)
     reader->removeObserver(token);
 }
 
+TEST_F(CaptureReaderTest, SizeAndRateSettersAreStoresTheObserversHear)
+{
+    std::vector<std::string> heard;
+    auto sizeToken = reader->addObserver("size", [&] { heard.push_back("size " + std::to_string(int(reader->size().width))); });
+    auto rateToken = reader->addObserver("framesPerSecond", [&] { heard.push_back("rate " + std::to_string(int(reader->framesPerSecond()))); });
+    reader->setSize(cg::SizeMake(640, 480));
+    reader->setFramesPerSecond(24.5f);
+    reader->setSize(cg::SizeMake(640, 480)); // the same again is heard again
+    EXPECT_EQ(reader->size(), cg::SizeMake(640, 480));
+    EXPECT_EQ(reader->framesPerSecond(), 24.5f);
+    EXPECT_EQ(heard, (std::vector<std::string> { "size 640", "rate 24", "size 640" }));
+    reader->removeObserver(sizeToken);
+    reader->removeObserver(rateToken);
+}
+
 TEST_F(CaptureReaderTest, ACaptureRequestDeliversTheNextFrameWithoutSymbols)
 {
     reader->setEnableReader(true);
