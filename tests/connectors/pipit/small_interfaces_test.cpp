@@ -33,6 +33,58 @@ TEST(PipitSmallInterfacesTest, ARequestsDelegateIsNotOwnedAndNotStored)
     EXPECT_TRUE(request->delegate.expired()) << "the request does not keep its delegate alive";
 }
 
+TEST(PipitSmallInterfacesTest, DictionariesMapToTheirClassWithinTheFamily)
+{
+    auto request = PPBaseRequest::request<PPAuthorizeRequest>();
+    request->redirectURI = "https://app.test/cb";
+    request->scope = "all";
+    auto stored = ns::MutableDictionary::create();
+    request->storeToDictionary(*stored);
+    auto back = std::dynamic_pointer_cast<PPAuthorizeRequest>(PPBaseRequest::mappedObjectWithDictionary(stored));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->requestID, request->requestID);
+    EXPECT_EQ(back->redirectURI, request->redirectURI);
+    EXPECT_EQ(back->scope, request->scope);
+
+    struct Case {
+        const char* className; // null: no "__class"
+        bool request;          // mapped as a request (else as a response)
+        const char* made;      // the class made; null: nothing
+    };
+    const Case cases[] = {
+        { "PPSendMessageToPipitRequest", true, "PPSendMessageToPipitRequest" },
+        { "PPAuthorizeResponse", false, "PPAuthorizeResponse" },
+        { "PPBaseResponse", false, "PPBaseResponse" },
+        { "PPAuthorizeResponse", true, nullptr }, // a response is no request
+        { "PPAuthorizeRequest", false, nullptr },
+        { "PPMessageObject", true, nullptr },     // registered, outside the family
+        { "NoSuchClass", false, nullptr },
+        { nullptr, true, nullptr },
+    };
+    for (const auto& c : cases) {
+        auto dictionary = ns::MutableDictionary::create();
+        dictionary->setObject(ns::str("ID-1"), "requestID");
+        if (c.className)
+            dictionary->setObject(ns::str(c.className), "__class");
+        std::shared_ptr<PPDataTransferObject> object;
+        if (c.request)
+            object = PPBaseRequest::mappedObjectWithDictionary(dictionary);
+        else
+            object = PPBaseResponse::mappedObjectWithDictionary(dictionary);
+        const std::string label = std::string(c.className ? c.className : "(none)") + (c.request ? " as request" : " as response");
+        if (!c.made) {
+            EXPECT_FALSE(object) << label;
+            continue;
+        }
+        ASSERT_TRUE(object) << label;
+        EXPECT_EQ(object->className(), c.made);
+        if (c.request) {
+            EXPECT_EQ(object->objectID(), "ID-1") << label << ": filled from the dictionary";
+        }
+    }
+    EXPECT_FALSE(PPBaseRequest::mappedObjectWithDictionary(nullptr));
+}
+
 TEST(PipitSmallInterfacesTest, AnImageObjectsPictureComesFromItsData)
 {
     std::vector<uint8_t> pixels(6 * 4 * 4, 0x80);
