@@ -148,17 +148,21 @@ void CodeCaptureReader::notify(const std::string& keyPath)
         block();
 }
 
-void CodeCaptureReader::updateFPS(float fps)
+void CodeCaptureReader::setFramesPerSecond(float fps)
 {
     m_fps = fps;
     notify("framesPerSecond");
 }
 
-void CodeCaptureReader::updateSize(cg::Size size)
+void CodeCaptureReader::setSize(cg::Size size)
 {
     m_size = size;
     notify("size");
 }
+
+void CodeCaptureReader::updateFPS(float fps) { setFramesPerSecond(fps); }
+
+void CodeCaptureReader::updateSize(cg::Size size) { setSize(size); }
 
 void CodeCaptureReader::captureOutputDidOutputSampleBuffer(media::CaptureOutput&, const std::shared_ptr<media::SampleBuffer>& sample)
 {

@@ -63,9 +63,11 @@ public:
     const std::shared_ptr<CodeImageScanner>& scanner() const { return m_scanner; }
     cg::Rect scanCrop() const;
     void setScanCrop(cg::Rect crop);
-    // Main thread.
+    // Main thread. The setters are plain stores that the observers hear.
     cg::Size size() const { return m_size; }
+    void setSize(cg::Size size);
     float framesPerSecond() const { return m_fps; }
+    void setFramesPerSecond(float fps);
     bool enableCache() const { return m_enable_cache.load(); }
     void setEnableCache(bool enable) { m_enable_cache = enable; }
     bool enableReader() const { return m_state.load() & ReaderStateEnabled; }

@@ -2,6 +2,7 @@
 
 #include "connectors/pipit/coding_internal.h"
 #include "connectors/pipit/pipit_sdk.h"
+#include "connectors/pipit/web_view_drawing.h"
 
 #include "base/endpoints/endpoints.h"
 #include "platform/foundation/date.h"
@@ -100,27 +101,8 @@ void PPAuthorizeWebView::build()
 
 void PPAuthorizeWebView::drawRect(cg::Context& context, const cg::Rect& rect)
 {
-    context.setFillColor(BackdropColour);
-    context.fillRect(rect);
-
-    cg::Rect border = cg::RectMake(std::ceil(rect.origin.x + 10), std::ceil(rect.origin.y + 10) + 1, rect.size.width - 20, rect.size.height - 21);
-    double x = border.origin.x, y = border.origin.y, w = border.size.width, h = border.size.height;
-    const cg::Point segments[4][2] = {
-        { { x + 0.5, y - 0.5 }, { x + w, y - 0.5 } },
-        { { x + 0.5, y + h - 0.5 }, { x + w - 0.5, y + h - 0.5 } },
-        { { x + w - 0.5, y }, { x + w - 0.5, y + h } },
-        { { x + 0.5, y }, { x + 0.5, y + h } },
-    };
-    context.saveGState();
-    context.setStrokeColor(BorderColour);
-    context.setLineWidth(1);
-    for (const auto& segment : segments) {
-        context.beginPath();
-        context.moveToPoint(segment[0].x, segment[0].y);
-        context.addLineToPoint(segment[1].x, segment[1].y);
-        context.strokePath();
-    }
-    context.restoreGState();
+    pipit::drawRect(context, rect, BackdropColour, 0);
+    strokeLines(context, cg::RectMake(std::ceil(rect.origin.x + 10), std::ceil(rect.origin.y + 10) + 1, rect.size.width - 20, rect.size.height - 21), BorderColour);
 }
 
 // ---- orientation and size

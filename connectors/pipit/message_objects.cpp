@@ -5,6 +5,7 @@
 #include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/string.h"
+#include "platform/graphics/image.h"
 
 #include <algorithm>
 #include <array>
@@ -105,6 +106,11 @@ std::shared_ptr<PPImageObject> PPImageObject::imageObjectWithDictionary(const st
     auto image = object();
     image->imageData = data;
     return image;
+}
+
+std::shared_ptr<cg::Image> PPImageObject::image() const
+{
+    return imageData ? cg::Image::imageWithData(*imageData) : nullptr;
 }
 
 // ---- media

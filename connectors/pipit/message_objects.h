@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace cg {
+class Image;
+}
+
 namespace pipit {
 
 // Wide units (above 127, not blank) count 1; narrow units and blanks half, rounded up; only
@@ -23,6 +27,8 @@ public:
     Text validate() const;
     static std::shared_ptr<ns::Dictionary> dictionaryWithImageObject(const PPImageObject& image);
     static std::shared_ptr<PPImageObject> imageObjectWithDictionary(const std::shared_ptr<ns::Dictionary>& dictionary);
+    // The picture `imageData` holds; nil without data or when it is no picture.
+    std::shared_ptr<cg::Image> image() const;
     std::shared_ptr<ns::Data> imageData;
 };
 

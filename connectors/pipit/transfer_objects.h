@@ -93,6 +93,13 @@ private:
 
 class PPBaseResponse;
 
+// What a request may name as its delegate. The connector keeps it without owning it and never
+// calls it.
+class PipitSDKRequestDelegate {
+public:
+    virtual ~PipitSDKRequestDelegate() = default;
+};
+
 class PPBaseRequest : public PPDataTransferObject {
 public:
     PPBaseRequest() : requestID(UUID()) { }
@@ -101,6 +108,9 @@ public:
     static std::shared_ptr<T> request() { return std::make_shared<T>(); }
     // The object on the request pasteboard for the id; nil when there is none.
     static std::shared_ptr<PPBaseRequest> objectFromPasteboardWithID(const std::string& id);
+    // A request of the class "__class" names, filled from the dictionary; nil without "__class"
+    // or when it names no request class.
+    static std::shared_ptr<PPBaseRequest> mappedObjectWithDictionary(const std::shared_ptr<ns::Dictionary>& dictionary);
 
     Text transferType() const override { return "request"; }
     Text objectID() const override { return requestID; }
@@ -112,6 +122,8 @@ public:
     void loadFromDictionary(const ns::Dictionary& dictionary) override;
 
     Text requestID;
+    // Not owned, never called, never stored with the request.
+    std::weak_ptr<PipitSDKRequestDelegate> delegate;
 };
 
 class PPBaseResponse : public PPDataTransferObject {
@@ -123,6 +135,8 @@ public:
     // The object on the response pasteboard for the id, with the user information of the
     // request it answers; nil when there is none.
     static std::shared_ptr<PPBaseResponse> objectFromPasteboardWithID(const std::string& id);
+    // The same mapping within the responses.
+    static std::shared_ptr<PPBaseResponse> mappedObjectWithDictionary(const std::shared_ptr<ns::Dictionary>& dictionary);
 
     Text transferType() const override { return "response"; }
     Text objectID() const override { return responseID; }

@@ -31,7 +31,19 @@ void APIBase::setTarget(std::weak_ptr<const void> target, Callback callback)
 }
 
 void APIBase::openUrl(const std::string& url, const std::shared_ptr<ns::String>& token, const std::shared_ptr<ns::String>& openid,
-    const std::shared_ptr<ns::String>& appid, const std::shared_ptr<ns::Dictionary>& given)
+    const std::shared_ptr<ns::String>& appid, const std::shared_ptr<ns::Dictionary>& params)
+{
+    send(url, appid, { "access_token", token }, { "openid", openid }, params);
+}
+
+void APIBase::openUrlBySkey(const std::string& url, const std::shared_ptr<ns::String>& skey, const std::shared_ptr<ns::String>& uin,
+    const std::shared_ptr<ns::String>& appid, const std::shared_ptr<ns::Dictionary>& params)
+{
+    send(url, appid, { "skey", skey }, { "uin", uin }, params);
+}
+
+void APIBase::send(const std::string& url, const std::shared_ptr<ns::String>& appid, std::pair<const char*, std::shared_ptr<ns::String>> first,
+    std::pair<const char*, std::shared_ptr<ns::String>> second, const std::shared_ptr<ns::Dictionary>& given)
 {
     auto params = given ? ns::as<ns::MutableDictionary>(given->mutableCopy()) : ns::MutableDictionary::create();
     if (auto userData = params->objectForKey("userData")) {
@@ -42,10 +54,9 @@ void APIBase::openUrl(const std::string& url, const std::shared_ptr<ns::String>&
     params->setObject(ns::str("json"), "format");
     if (appid)
         params->setObject(appid, "oauth_consumer_key");
-    if (token)
-        params->setObject(token, "access_token");
-    if (openid)
-        params->setObject(openid, "openid");
+    for (const auto& [name, value] : { first, second })
+        if (value)
+            params->setObject(value, name);
 
     if (m_request) {
         m_request->cancel();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace corvo {
 
@@ -52,6 +53,10 @@ public:
     // "access_token" and "openid". A "userData" parameter is kept for the response, not sent.
     void openUrl(const std::string& url, const std::shared_ptr<ns::String>& token, const std::shared_ptr<ns::String>& openid,
         const std::shared_ptr<ns::String>& appid, const std::shared_ptr<ns::Dictionary>& params);
+    // The same call signed by a session key and account number ("skey", "uin"), which the
+    // request also sends as its cookie, instead of a token and open id.
+    void openUrlBySkey(const std::string& url, const std::shared_ptr<ns::String>& skey, const std::shared_ptr<ns::String>& uin,
+        const std::shared_ptr<ns::String>& appid, const std::shared_ptr<ns::Dictionary>& params);
 
     // The permission named by a call's URL: its last path segment; nil when there is none.
     static std::shared_ptr<ns::String> parsePermissionFromURL(const std::string& url);
@@ -68,6 +73,9 @@ public:
 
 private:
     void deliver(const std::shared_ptr<APIResponse>& response);
+    // Sends `given` with the common parameters and the two credentials under their names.
+    void send(const std::string& url, const std::shared_ptr<ns::String>& appid, std::pair<const char*, std::shared_ptr<ns::String>> first,
+        std::pair<const char*, std::shared_ptr<ns::String>> second, const std::shared_ptr<ns::Dictionary>& given);
 
     std::shared_ptr<CorvoRequest> m_request;
     std::string m_http_method;

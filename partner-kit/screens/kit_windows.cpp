@@ -2,6 +2,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -87,6 +88,24 @@ void KitWindows::MoveWindowAnimation(ui::Window& window, long animationId, const
     if (animationId == 0)
         window.setFrame(rect);
     ui::View::commitAnimations();
+}
+
+std::shared_ptr<ui::ViewController> KitWindows::topViewController(std::shared_ptr<ui::ViewController> controller)
+{
+    // `shown` is what the user sees of `presenter`: the presented controller, or the top of a
+    // presented navigation stack (which may present the next one itself).
+    auto presenter = controller, shown = controller;
+    while (presenter) {
+        auto presented = presenter->modalViewController();
+        if (!presented && shown != presenter)
+            presented = shown->modalViewController();
+        if (!presented)
+            break;
+        presenter = presented;
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
+        shown = navigation && navigation->topViewController() ? navigation->topViewController() : presented;
+    }
+    return shown;
 }
 
 void performBlockAfterDelay(const void* target, std::function<void()> block, double seconds)

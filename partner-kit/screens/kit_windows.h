@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace ui {
+class ViewController;
 class Window;
 }
 
@@ -42,6 +43,11 @@ public:
     // A named view animation that sets the window's frame when `animationId` is 0.
     static void MoveWindowAnimation(ui::Window& window, long animationId, const cg::Rect& rect, double seconds,
         const std::string& name, void* context);
+
+    // The controller at the end of the chain that `controller` presents, a presented navigation
+    // controller standing for the controller on top of its stack; `controller` itself when it
+    // presents none, nil for nil.
+    static std::shared_ptr<ui::ViewController> topViewController(std::shared_ptr<ui::ViewController> controller);
 };
 
 // Runs `block` on the calling thread's run loop after `seconds` (the kit's perform-after-delay).

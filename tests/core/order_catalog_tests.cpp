@@ -49,8 +49,9 @@ TEST_F(OrderCatalogTest, LookUps)
     EXPECT_FALSE(catalog->objectForOrderID(ns::str("789")));
     EXPECT_FALSE(catalog->objectForOrderID(nullptr));
 
+    static const char NoHeader[] = "(no header)";
     struct Case {
-        std::vector<const char*> ids; // null: no id
+        std::vector<const char*> ids; // null: no id; NoHeader: no order header at all
         int illegal;                  // index of the answer, -1: none
     };
     const Case cases[] = {
@@ -59,11 +60,15 @@ TEST_F(OrderCatalogTest, LookUps)
         { { "1", nullptr, "$3" }, 1 },
         { { "$1", "" }, 0 },
         { { "1", "2" }, -1 },
+        { { "1", NoHeader, "$3" }, 1 },
     };
     for (const auto& c : cases) {
         std::vector<std::shared_ptr<OrderBindObject>> list;
-        for (auto id : c.ids)
-            list.push_back(makeOrder(id ? std::string_view(id) : std::string_view()));
+        for (auto id : c.ids) {
+            list.push_back(makeOrder(id && id != NoHeader ? std::string_view(id) : std::string_view()));
+            if (id == NoHeader)
+                list.back()->setOrder(nullptr);
+        }
         catalog->setOrderList(list);
         EXPECT_EQ(catalog->peekIlegalBindObj(), c.illegal < 0 ? nullptr : list[size_t(c.illegal)]) << c.ids.size();
     }

@@ -185,23 +185,52 @@ TEST_F(CaptureReaderTest, FrameRateIsASmoothedAveragePostedOnceASecond)
     EXPECT_LT(elapsed, 1.0 + 1.0 / 30 + 1e-9) << "the first frame at least a second after the reader was made";
     EXPECT_NEAR(reports[0], 30, 0.5);
 
-    // A pause of more than two seconds: the interval becomes half the pause, and no rate is
-    // posted until a second has passed since.
+    // A pause of more than two seconds: the interval becomes half the pause (the earlier average is
+    // dropped, not blended in), the next frames average into it, and no rate is posted until a
+    // second has passed since.
+    auto dtFrame = [&] {
+        float dt = 0;
+        ns::dispatch::sync(reader->queue(), [&] { dt = reader->dtFrame(); });
+        return dt;
+    };
     clock.advance(3);
     feed(blank);
-    ns::dispatch::sync(reader->queue(), [&] { EXPECT_NEAR(reader->dtFrame(), 1.5 + 1.0 / 60, 0.02); });
+    EXPECT_NEAR(dtFrame(), 1.5, 1e-4);
     EXPECT_EQ(reports.size(), 1u);
-    for (int i = 0; i < 28; ++i) {
+    clock.advance(0.5);
+    feed(blank);
+    EXPECT_NEAR(dtFrame(), (1.5 + 0.5) / 2, 1e-4) << "a frame after the pause averages with it";
+    clock.advance(1.0 / 30);
+    feed(blank);
+    EXPECT_NEAR(dtFrame(), (1.0 + 1.0 / 30) / 2, 1e-4);
+    EXPECT_EQ(reports.size(), 1u);
+    for (int i = 0; i < 13; ++i) {
         clock.advance(1.0 / 30);
         feed(blank);
     }
-    EXPECT_EQ(reports.size(), 1u);
-    for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(reports.size(), 1u) << "0.97 s after the pause";
+    for (int i = 0; i < 2; ++i) {
         clock.advance(1.0 / 30);
         feed(blank);
     }
-    EXPECT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NEAR(reports[1], 30, 0.1) << "the pause has averaged out";
     reader->removeObserver(token);
+}
+
+TEST_F(CaptureReaderTest, SizeAndRateSettersAreStoresTheObserversHear)
+{
+    std::vector<std::string> heard;
+    auto sizeToken = reader->addObserver("size", [&] { heard.push_back("size " + std::to_string(int(reader->size().width))); });
+    auto rateToken = reader->addObserver("framesPerSecond", [&] { heard.push_back("rate " + std::to_string(int(reader->framesPerSecond()))); });
+    reader->setSize(cg::SizeMake(640, 480));
+    reader->setFramesPerSecond(24.5f);
+    reader->setSize(cg::SizeMake(640, 480)); // the same again is heard again
+    EXPECT_EQ(reader->size(), cg::SizeMake(640, 480));
+    EXPECT_EQ(reader->framesPerSecond(), 24.5f);
+    EXPECT_EQ(heard, (std::vector<std::string> { "size 640", "rate 24", "size 640" }));
+    reader->removeObserver(sizeToken);
+    reader->removeObserver(rateToken);
 }
 
 TEST_F(CaptureReaderTest, ACaptureRequestDeliversTheNextFrameWithoutSymbols)

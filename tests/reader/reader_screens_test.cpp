@@ -2,6 +2,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/url.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/media/capture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing/driver.h"
@@ -11,6 +12,8 @@
 #include "reader/reader_view_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace reader;
 namespace scenes = reader::testing;
@@ -355,6 +358,54 @@ TEST_F(ReaderScreensTest, PicturesOfTheHelpPageAndThePictureReader)
     ui::testing::expectMatchesReference(*picture->view(), "picture_reader", 1);
     presenter->dismissModalViewControllerAnimated(false);
     ui::testing::advanceClock(0.5);
+}
+
+// The camera screen as it opens over a launched application: the status bar goes and the black
+// shutter covers the preview until video runs, then fades out over a quarter second; leaving
+// brings the bar back.
+TEST_F(ReaderScreensTest, PicturesOfTheShutterAndTheStatusBar)
+{
+    ui::testing::setPictureFolders(READER_REFERENCES_DIR, READER_RENDERED_DIR);
+    auto& application = ui::Application::sharedApplication();
+    struct Relaunch {
+        ~Relaunch() { ui::Application::sharedApplication().reset(); }
+    } relaunch;
+    application.launchWithOptions();
+    presenter->view()->setBackgroundColor(cg::Color::whiteColor());
+    // Upright, as the phone held up sees it (the sensor's frame shows all of it): a dark label
+    // on grey, and no code, so that nothing found on the reader's own thread lands in a picture.
+    std::vector<uint8_t> grey(size_t(480) * 640, 150);
+    for (int y = 220; y < 420; ++y)
+        std::fill_n(grey.begin() + ptrdiff_t(y) * 480 + 90, 300, uint8_t(40));
+    auto scene = cg::Bitmap::create(480, 640, cg::BitmapFormat::Gray, grey);
+    media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back, media::FrameSource::picture(scene)) });
+    EXPECT_TRUE(ui::testing::screenMatchesReference("reader_before_status_bar", 1));
+    ASSERT_FALSE(application.isStatusBarHidden());
+
+    auto reader = camera();
+    reader->setReaderDelegate({});
+    presenter->presentModalViewController(reader, false);
+    auto shutter = reader->shutter();
+    ASSERT_TRUE(shutter);
+    EXPECT_TRUE(application.isStatusBarHidden());
+    EXPECT_FALSE(shutter->isHidden());
+    EXPECT_EQ(shutter->alpha(), 1);
+    EXPECT_TRUE(ui::testing::screenMatchesReference("reader_shutter_closed", 1));
+
+    // Video starts a millisecond after appearing; the fade runs from there.
+    ui::testing::advanceClock(0.001 + 0.125);
+    EXPECT_FALSE(shutter->isHidden());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("reader_shutter_fading", 1));
+    ui::testing::advanceClock(0.2);
+    EXPECT_TRUE(shutter->isHidden());
+    EXPECT_EQ(shutter->alpha(), 0);
+    EXPECT_TRUE(application.isStatusBarHidden());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("reader_shutter_open", 1));
+
+    reader->dismissModalViewControllerAnimated(false);
+    ui::testing::advanceClock(0.5);
+    EXPECT_FALSE(application.isStatusBarHidden());
+    EXPECT_TRUE(ui::testing::screenMatchesReference("reader_status_bar_back", 1));
 }
 
 // Continuous shooting: pictures are taken and scanned one after another; a symbol the cache has

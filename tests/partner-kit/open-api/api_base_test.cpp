@@ -1,4 +1,5 @@
 #include "partner-kit/open-api/api_base.h"
+#include "partner-kit/open-api/corvo_target_selector.h"
 
 #include "tests/support/loopback_http_server.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,52 @@ TEST_F(APIBaseTest, NumbersComeFromOneSequenceAndAGoneTargetHearsNothing)
     ASSERT_TRUE(server.waitForRequests(1));
     ns::RunLoop::main()->runUntil([&] { return !api->request()->loading(); }, 30);
     EXPECT_FALSE(heard);
+}
+
+// A call signed by session key and account number: both travel as parameters and, when both are
+// given, as the request's cookie; no token or open id is sent.
+TEST_F(APIBaseTest, SessionKeyCallsCarrySkeyAndUinAndTheirCookie)
+{
+    struct Case {
+        const char* skey;
+        const char* uin;
+        std::string query;
+        std::optional<std::string> cookie;
+    };
+    const std::string common = "/v3/user/get_info?x=1&sdkv=1.5&sdkp=i&status_os=6.1&status_machine=iPhone5%2C2&status_version=6"
+                               "&format=json&oauth_consumer_key=100692";
+    const Case cases[] = {
+        { "@aB3=", "10001", common + "&skey=%40aB3%3D&uin=10001", "_uin=10001;_oskey=@aB3=" },
+        { nullptr, "10001", common + "&uin=10001", std::nullopt },
+        { "", "10001", common + "&skey=&uin=10001", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        LoopbackHTTPServer server([](const LoopbackHTTPServer::Request&) { return answer(R"({"ret":0})"); });
+        auto api = APIBase::create();
+        std::shared_ptr<APIResponse> got;
+        api->setTarget(target, [&](const std::shared_ptr<APIResponse>& r) { got = r; });
+        api->openUrlBySkey(server.url("/v3/user/get_info"), c.skey ? ns::str(c.skey) : nullptr, ns::str(c.uin), ns::str("100692"),
+            ns::Dictionary::create({ { "x", ns::str("1") } }));
+        ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return got != nullptr; }, 30));
+        EXPECT_EQ(got->retCode, 0);
+        const auto request = server.requests().at(0);
+        EXPECT_EQ(request.target, c.query);
+        EXPECT_EQ(request.header("Cookie"), c.cookie) << c.query;
+    }
+}
+
+TEST(CorvoTargetSelectorTest, HoldsTheCallAndTheTargetWithoutOwningIt)
+{
+    auto target = std::make_shared<int>(7);
+    std::vector<std::string> calls;
+    auto holder = CorvoTargetSelector::target(target, [&](const ns::Id& value) { calls.push_back(ns::describe(value)); });
+    EXPECT_EQ(holder->target(), target);
+    ASSERT_TRUE(holder->selector());
+    holder->selector()(ns::str("reply"));
+    EXPECT_EQ(calls, std::vector<std::string> { "reply" });
+    EXPECT_NE(CorvoTargetSelector::target(target, {}), holder) << "a new holder each time";
+    target.reset();
+    EXPECT_FALSE(holder->target()) << "the target is not kept alive";
 }
 
 TEST(APIBasePermission, LastPathSegment)

@@ -1,6 +1,10 @@
 #include "tests/partner-kit/reporter/reporter_support.h"
 
+#include "partner-kit/policy/config_manager.h"
+#include "partner-kit/policy/cr_data_report.h"
 #include "partner-kit/reporter/cma_event.h"
+
+#include "platform/foundation/number.h"
 
 #include "platform/foundation/string.h"
 #include "platform/foundation/testing/virtual_clock.h"
@@ -253,6 +257,61 @@ TEST_F(CMACollectorTest, StrategiesDecideWhatGoesAtOnce)
     EXPECT_GT(record().size(), atFive);
     EXPECT_EQ(rows().size(), 0u);
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->integerForKey("CMA_SDK_DATA_SENT_TS"), noted + 1440 * 60);
+}
+
+// The reporter as the kit drives it: made when a sign-on object is made (start for the Connect
+// app id, the kit's channel and its once-a-day strategy), told the account after sign-on, and
+// an event naming each API that is called. All of it reaches the collector the next day.
+TEST_F(CMACollectorTest, TheKitsStartAccountAndApiEventsReachTheCollector)
+{
+    ns::testing::VirtualClock clock(TenOClock);
+    ConfigManager::resetForTesting();
+    struct ForgetPolicy {
+        ~ForgetPolicy() { ConfigManager::resetForTesting(); }
+    } forgetPolicy;
+    auto policy = ConfigManager::GetInstance()->config();
+    policy->setObject(ns::Number::numberWithBool(true), "DataReportEnable");
+    // A policy fetched just now, not due again during the case.
+    policy->setObject(ns::Number::numberWithDouble(TenOClock + 978307200), "ConfigTimeStamp");
+    policy->setObject(ns::Number::numberWithDouble(1e6), "ConfigTimeFrequency");
+
+    CRDataReport::cmaStart(ns::str("100692"));
+    CRDataReport::cmaSetAccount(ns::str("OPENID-1"));
+    CRDataReport::cmaReportApi(ns::str("user/get_simple_userinfo"));
+    drain();
+    EXPECT_TRUE(record().empty()) << "the kit's strategy keeps the first day's events";
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 5);
+    clock.advance(1440 * 60);
+    CRDataReport::cmaReportApi(ns::str("t/add_pic_t"));
+
+    auto batches = record();
+    ASSERT_FALSE(batches.empty());
+    std::vector<nlohmann::ordered_json> events;
+    for (const auto& batch : batches) {
+        EXPECT_EQ(batch["status"], 200) << batch.dump();
+        EXPECT_EQ(batch["headers"]["host"], "analysis.corvo.test");
+        for (const auto& event : batch["events"])
+            events.push_back(event);
+    }
+    std::vector<std::string> apis;
+    std::vector<std::string> accounts;
+    bool sessionOfTheKit = false;
+    for (const auto& event : events) {
+        EXPECT_EQ(event["ky"], CMA::appKeyForConnectAppId("100692")) << event.dump();
+        const int type = event["et"].get<int>();
+        if (type == 2)
+            sessionOfTheKit = event.contains("ev") && event["ev"].value("ch", "") == "KKConnect";
+        if (type == 1000 && event["ei"] == "requireApi")
+            apis.push_back(event.contains("ar") ? event["ar"].dump() : "(no arguments)");
+        if (type == 1001 && event.contains("kk"))
+            accounts.push_back(event["kk"].get<std::string>());
+    }
+    EXPECT_EQ(events.front()["et"], 2) << "the session environment comes first";
+    EXPECT_TRUE(sessionOfTheKit) << "the session names the kit's channel";
+    EXPECT_EQ(apis, (std::vector<std::string> { "[\"user/get_simple_userinfo\"]", "[\"t/add_pic_t\"]" }));
+    ASSERT_FALSE(accounts.empty());
+    EXPECT_EQ(accounts.front(), "OPENID-1");
+    EXPECT_EQ(rows().size(), 0u) << "nothing left waiting";
 }
 
 } // namespace
