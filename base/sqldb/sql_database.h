@@ -49,10 +49,6 @@ template <class T>
 const ns::Object* borrowSqlArgument(const std::shared_ptr<T>& argument) { return argument.get(); }
 
 class SqlDatabase final : public ns::Object {
-    // How long the text and bytes of bound arguments stay put: only until the call returns
-    // (SQLite copies them), or for the statement's whole run (SQLite reads them in place).
-    enum class ArgumentLifetime { Copied, Call };
-
 public:
     // A closed database for the file at `path`; no path means a private in-memory database.
     static std::shared_ptr<SqlDatabase> databaseWithPath(std::optional<std::string> path);
@@ -215,6 +211,10 @@ public:
 
 private:
     friend class SqlResultSet;
+
+    // How long the text and bytes of bound arguments stay put: only until the call returns
+    // (SQLite copies them), or for the statement's whole run (SQLite reads them in place).
+    enum class ArgumentLifetime { Copied, Call };
 
     std::shared_ptr<SqlResultSet> executeQueryWithArguments(std::string_view sql, std::span<const ns::Object* const> arguments);
     bool executeUpdateWithArguments(std::string_view sql, std::shared_ptr<ns::Error>* error, std::span<const ns::Object* const> arguments);
