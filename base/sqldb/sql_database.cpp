@@ -43,7 +43,17 @@ public:
         , m_cached(cached)
     {
     }
-    ~FinishStatement() { m_cached ? m_statement.reset() : m_statement.close(); }
+    ~FinishStatement()
+    {
+        if (!m_cached) {
+            m_statement.close();
+            return;
+        }
+        m_statement.reset();
+        // Its arguments were bound in place and go with the call.
+        if (m_statement.statement())
+            sqlite3_clear_bindings(m_statement.statement());
+    }
     FinishStatement(const FinishStatement&) = delete;
     FinishStatement& operator=(const FinishStatement&) = delete;
 
@@ -90,10 +100,9 @@ std::vector<const ns::Object*> borrowed(const std::vector<ns::Id>& objects)
     return list;
 }
 
-int bindText(sqlite3_stmt* statement, int column, std::string_view text)
+int bindText(sqlite3_stmt* statement, int column, std::string_view text, sqlite3_destructor_type lifetime)
 {
-    // SQLITE_TRANSIENT: the argument may be gone before the statement steps.
-    return sqlite3_bind_text64(statement, column, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return sqlite3_bind_text64(statement, column, text.data(), text.size(), lifetime, SQLITE_UTF8);
 }
 
 } // namespace
@@ -123,7 +132,9 @@ bool SqlDatabase::open()
 {
     if (m_db)
         return true;
-    return openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // One thread at a time uses a connection (see the class comment): SQLite's own lock around
+    // every call on it would only add a lock and unlock to each column read.
+    return openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
 }
 
 bool SqlDatabase::openWithFlags(int flags)
@@ -192,7 +203,7 @@ bool SqlDatabase::executeUpdateWithArgumentsInArray(std::string_view sql, const 
 }
 
 std::shared_ptr<SqlStatement> SqlDatabase::preparedStatement(std::string_view sql, std::span<const ns::Object* const> arguments,
-    std::shared_ptr<ns::Error>* error, bool& fromCache)
+    ArgumentLifetime lifetime, std::shared_ptr<ns::Error>* error, bool& fromCache)
 {
     m_own_error.reset();
     auto fail = [&](int code, const std::string& message) -> std::shared_ptr<SqlStatement> {
@@ -235,7 +246,7 @@ std::shared_ptr<SqlStatement> SqlDatabase::preparedStatement(std::string_view sq
         return fail(SQLITE_RANGE, m_own_error->second);
     }
     for (int column = 1; column <= placeholders; ++column) {
-        if (bindValue(arguments[column - 1], column, handle) != SQLITE_OK)
+        if (bindValue(arguments[column - 1], column, handle, lifetime) != SQLITE_OK)
             return fail(sqlite3_errcode(m_db), sqlite3_errmsg(m_db));
     }
     return statement;
@@ -249,7 +260,7 @@ std::shared_ptr<SqlResultSet> SqlDatabase::executeQueryWithArguments(std::string
     }
     InUseScope inUse(m_in_use);
     bool fromCache = false;
-    auto statement = preparedStatement(sql, arguments, nullptr, fromCache);
+    auto statement = preparedStatement(sql, arguments, ArgumentLifetime::Copied, nullptr, fromCache);
     if (!statement)
         return nullptr;
     if (m_should_cache_statements && !fromCache)
@@ -271,7 +282,9 @@ bool SqlDatabase::executeUpdateWithArguments(std::string_view sql, std::shared_p
     }
     InUseScope inUse(m_in_use);
     bool fromCache = false;
-    auto statement = preparedStatement(sql, arguments, error, fromCache);
+    // The statement runs to its end and is reset before this call returns, while the caller still
+    // holds the arguments: SQLite need not copy their text and bytes.
+    auto statement = preparedStatement(sql, arguments, ArgumentLifetime::Call, error, fromCache);
     if (!statement)
         return false;
     if (m_should_cache_statements && !fromCache) {
@@ -382,13 +395,16 @@ int SqlDatabase::changes()
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
-int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* statement)
+int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* statement, ArgumentLifetime lifetime)
 {
+    // A copy (SQLITE_TRANSIENT) when the argument may be gone before the statement steps, as for a
+    // query whose rows are read after the call; read in place when it outlives the statement's run.
+    sqlite3_destructor_type inPlace = lifetime == ArgumentLifetime::Call ? SQLITE_STATIC : SQLITE_TRANSIENT;
     if (!value)
         return sqlite3_bind_null(statement, column);
     switch (bindingFor(*value)) {
     case Binding::Text:
-        return bindText(statement, column, static_cast<const ns::String*>(value)->utf8());
+        return bindText(statement, column, static_cast<const ns::String*>(value)->utf8(), inPlace);
     case Binding::Number: {
         auto* number = static_cast<const ns::Number*>(value);
         using Kind = ns::Number::Kind;
@@ -407,7 +423,7 @@ int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* st
         case Kind::Decimal:
             return sqlite3_bind_double(statement, column, number->doubleValue());
         default:
-            return bindText(statement, column, number->description());
+            return bindText(statement, column, number->description(), SQLITE_TRANSIENT);
         }
     }
     case Binding::Data: {
@@ -415,7 +431,7 @@ int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* st
         // A null pointer would bind NULL: an empty blob must stay a blob.
         if (data->length() == 0)
             return sqlite3_bind_zeroblob(statement, column, 0);
-        return sqlite3_bind_blob64(statement, column, data->bytes(), data->length(), SQLITE_TRANSIENT);
+        return sqlite3_bind_blob64(statement, column, data->bytes(), data->length(), inPlace);
     }
     case Binding::Date:
         return sqlite3_bind_double(statement, column, static_cast<const ns::Date*>(value)->timeIntervalSince1970());
@@ -424,7 +440,7 @@ int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* st
     case Binding::Description:
         break;
     }
-    return bindText(statement, column, value->description());
+    return bindText(statement, column, value->description(), SQLITE_TRANSIENT);
 }
 
 std::shared_ptr<SqlStatement> SqlDatabase::cachedStatementForQuery(std::string_view query) const

@@ -9,7 +9,8 @@
 // Busy or locked answers from other connections are retried every 20 microseconds, without
 // limit while `busyRetryTimeout` is 0.
 //
-// Text and blob arguments are copied by SQLite when bound, so arguments need not outlive the call.
+// Arguments need not outlive the call: an update reads their text and bytes in place while it runs
+// (and lets go of them before it returns), a query has SQLite copy them when bound.
 #pragma once
 
 #include "base/sqldb/sql_result_set.h"
@@ -162,7 +163,7 @@ public:
     int changes();
 
     // Binds one argument to a 1-based placeholder; answers SQLite's result code.
-    int bindObject(const ns::Id& object, int column, sqlite3_stmt* statement) { return bindValue(object.get(), column, statement); }
+    int bindObject(const ns::Id& object, int column, sqlite3_stmt* statement) { return bindValue(object.get(), column, statement, ArgumentLifetime::Copied); }
 
     // The statement cache, keyed by exact SQL text; present only while caching is on.
     struct TextHash {
@@ -211,12 +212,16 @@ public:
 private:
     friend class SqlResultSet;
 
+    // How long the text and bytes of bound arguments stay put: only until the call returns
+    // (SQLite copies them), or for the statement's whole run (SQLite reads them in place).
+    enum class ArgumentLifetime { Copied, Call };
+
     std::shared_ptr<SqlResultSet> executeQueryWithArguments(std::string_view sql, std::span<const ns::Object* const> arguments);
     bool executeUpdateWithArguments(std::string_view sql, std::shared_ptr<ns::Error>* error, std::span<const ns::Object* const> arguments);
     // Prepares or takes from the cache, then binds; nil on failure, with the error recorded.
     std::shared_ptr<SqlStatement> preparedStatement(std::string_view sql, std::span<const ns::Object* const> arguments,
-        std::shared_ptr<ns::Error>* error, bool& fromCache);
-    int bindValue(const ns::Object* value, int column, sqlite3_stmt* statement);
+        ArgumentLifetime lifetime, std::shared_ptr<ns::Error>* error, bool& fromCache);
+    int bindValue(const ns::Object* value, int column, sqlite3_stmt* statement, ArgumentLifetime lifetime);
     // After a busy or locked answer: waits and says whether to try again.
     bool retryAfterBusyAnswer(int& busyAnswers);
     void setOwnError(int code, std::string message);

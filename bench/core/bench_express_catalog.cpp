@@ -3,6 +3,7 @@
 // the same statements: a connection per operation, the schema step, a look-up by id and an
 // insert per company in one transaction; a select by kind reading every column into plain
 // structures. Goal: the store within 1.1 times the raw API's time.
+#include "bench/temporary_folder.h"
 #include "core/stores/express_catalog.h"
 
 #include "platform/foundation/sandbox.h"
@@ -83,14 +84,8 @@ std::shared_ptr<ns::Array> companyObjects()
 
 void useSandbox()
 {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-couriers-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return pattern;
-    }();
-    ns::sandbox::setRoot(folder);
+    static const bench_support::TemporaryFolder folder("bench-couriers");
+    ns::sandbox::setRoot(folder.path());
     std::filesystem::create_directories(ns::sandbox::documentsDirectory());
 }
 
@@ -98,7 +93,8 @@ void check(bool ok, const char* what)
 {
     if (!ok) {
         std::fprintf(stderr, "bench_express_catalog: %s failed\n", what);
-        std::abort();
+        // exit, not abort: the files go with the folder's owner.
+        std::exit(1);
     }
 }
 

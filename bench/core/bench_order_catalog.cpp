@@ -3,6 +3,7 @@
 // Both sides replace the file the same way (temporary file, fsync, rename) and read it whole;
 // the libplist side reads the values back into plain structures, as the store reads them into
 // model objects. Goal: the store within 1.5 times libplist's time.
+#include "bench/temporary_folder.h"
 #include "core/stores/order_catalog.h"
 
 #include "platform/foundation/file_io.h"
@@ -99,14 +100,8 @@ std::vector<std::shared_ptr<core::OrderBindObject>> modelOrders()
 // One sandbox for the whole run, removed at exit.
 void useSandbox()
 {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-orders-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return pattern;
-    }();
-    ns::sandbox::setRoot(folder);
+    static const bench_support::TemporaryFolder folder("bench-orders");
+    ns::sandbox::setRoot(folder.path());
 }
 
 std::string plainFile()

@@ -1,6 +1,7 @@
 // The statistics reporter's event store beside raw SQLite prepared statements on a database of
 // the same tables with the same (default) settings: storing one event, and loading 30 waiting
 // events and marking them as being sent. Goal: the store within 1.3 times raw SQLite.
+#include "bench/temporary_folder.h"
 #include "partner-kit/reporter/cma_store.h"
 
 #include "platform/foundation/dispatch.h"
@@ -11,16 +12,17 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 const std::string EventText = "{\"ts\":1797040800,\"si\":102901933,\"mc\":\"02:11:22:33:44:55\",\"ui\":\"d65ab8333cbbb6ab66258e1037c98e66cd37e7f5\","
                               "\"et\":1000,\"ky\":\"KCN100200\",\"ei\":\"requireApi\",\"ar\":[\"get_user_info\"]}";
 
+// A folder of its own for each benchmark, inside one the whole run owns.
 std::filesystem::path freshFolder(const char* name)
 {
-    auto folder = std::filesystem::temp_directory_path() / (std::string("bench-kit-store-") + name + "-" + std::to_string(::getpid()));
+    static const bench_support::TemporaryFolder run("bench-kit-store");
+    auto folder = std::filesystem::path(run.path()) / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

@@ -3,6 +3,7 @@
 // start from its launch command first (the partner is told to quit between those rounds, outside
 // the timing). The partner is tools/echo-partner; the opener is this process, a headless
 // application with its own scheme.
+#include "bench/temporary_folder.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/number.h"
@@ -47,10 +48,9 @@ struct Device {
 
     Device()
     {
-        char pattern[] = "/tmp/diru-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("no temporary folder");
-        folder = pattern;
+        // The device lives as long as the program: its folder goes at exit with this owner.
+        static const bench_support::TemporaryFolder owner("diru-bench");
+        folder = owner.path();
         ns::sandbox::setRoot(folder + "/opener");
         ns::sandbox::setDeviceDirectory(folder + "/device");
         std::filesystem::create_directories(folder + "/bundle");

@@ -2,6 +2,7 @@
 // online configuration, as the dispatcher does with a collection server's answer; and the same
 // bytes inflated. Nothing may crash, and the settings stay within what a reply can set.
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_sandbox.h"
 #include "partner-kit/json/cr_json_fast.h"
 #include "partner-kit/reporter/cma_config.h"
 #include "partner-kit/reporter/cma_helper.h"
@@ -9,11 +10,9 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/sandbox.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 using fuzz_support::check;
@@ -22,9 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         // The configurations the holder stores land in a sandbox of the fuzzer's own.
-        auto root = std::filesystem::temp_directory_path() / ("fuzz-kit-reply-" + std::to_string(::getpid()));
-        ns::sandbox::setRoot(root.string());
-        ns::sandbox::setDeviceDirectory((root / "device").string());
+        static const fuzz_support::Sandbox sandbox("fuzz-kit-reply");
         corvo::CMADataConfigHolder::initSingleton(nullptr);
         return true;
     }();

@@ -2,26 +2,22 @@
 // pasteboards: the input's first line is the URL, the rest the pasteboards' bytes. Reading it
 // never crashes, a message read back converts to a share URL or is refused, and the interface
 // hands it to a delegate (whose answers go nowhere: no KK is installed), never crashes.
+#include "fuzz/fuzz_sandbox.h"
 #include "partner-kit/kk-messaging/kk_api.h"
 #include "partner-kit/kk-messaging/kk_api_converter.h"
 #include "partner-kit/kk-messaging/kk_pasteboard.h"
 
 #include "platform/foundation/run_loop.h"
-#include "platform/foundation/sandbox.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static const bool ready = [] {
-        auto root = std::filesystem::temp_directory_path() / ("fuzz-kk-url-" + std::to_string(::getpid()));
-        ns::sandbox::setRoot(root.string());
-        ns::sandbox::setDeviceDirectory((root / "device").string());
+        static const fuzz_support::Sandbox sandbox("fuzz-kk-url");
         ns::RunLoop::setMainThread();
         // The log would fill the disk; standard output is enough to keep the lines checked.
         std::freopen("/dev/null", "w", stdout);

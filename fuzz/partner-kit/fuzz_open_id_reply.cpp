@@ -1,24 +1,20 @@
 // The open-id reply of a web sign-on on arbitrary text: the "callback( ... );" wrapper cut off and
 // the rest parsed, as the session reads the reply's raw text, both for the text as it comes and
 // for the text inside a well-formed wrapper. Nothing may crash, whatever the length.
+#include "fuzz/fuzz_sandbox.h"
 #include "partner-kit/oauth/corvo_oauth.h"
 
 #include "platform/foundation/run_loop.h"
-#include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static const std::shared_ptr<corvo::CorvoOAuth> session = [] {
         // The policy the session stores lands in a sandbox of the fuzzer's own.
-        auto root = std::filesystem::temp_directory_path() / ("fuzz-open-id-" + std::to_string(::getpid()));
-        ns::sandbox::setRoot(root.string());
-        ns::sandbox::setDeviceDirectory((root / "device").string());
+        static const fuzz_support::Sandbox sandbox("fuzz-open-id");
         ns::RunLoop::setMainThread();
         return corvo::CorvoOAuth::initWithAppId(ns::str("222222"), {});
     }();

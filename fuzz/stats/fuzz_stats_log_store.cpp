@@ -1,14 +1,15 @@
 // Arbitrary stored logs (property-list bytes under one of the client's five defaults keys, the
 // first byte choosing which) through the store and send steps: none may crash, and the log
-// they leave is always of the right shape. Uploads go to a closed loopback port.
+// they leave is always of the right shape. Uploads are refused in memory.
+#include "fuzz/fuzz_sandbox.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
-#include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/net/host_map.h"
+#include "platform/net/url_connection.h"
+#include "platform/net/url_error.h"
 #include "stats/mob_stat.h"
 #include "stats/mob_stat_controller.h"
 #include "stats/mob_stat_log_manager.h"
@@ -16,8 +17,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -27,10 +26,12 @@ const char* const Keys[] = { stats::LogKey, stats::LogOldKey, stats::LogInprogre
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    auto root = std::filesystem::temp_directory_path() / ("fuzz-stats-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    ns::sandbox::setRoot(root.string());
-    net::HostMap::shared().setEntry({ "stats.diru.test", 80, "127.0.0.1", 1 });
+    static const fuzz_support::Sandbox sandbox("fuzz-stats");
+    // Every upload is refused at once, as a closed port refuses it, without leaving memory.
+    net::testing::setSynchronousAnswer([](const net::URLRequest& request, std::shared_ptr<net::URLResponse>*, std::shared_ptr<ns::Error>* error) {
+        *error = net::URLErrorWithCode(net::URLErrorCannotConnectToHost, request.URL() ? request.URL()->absoluteString() : std::string());
+        return std::shared_ptr<ns::Data>();
+    });
     auto stat = stats::VavarMobStat::defaultStat();
     stat->setLogStrategy(9);
     stat->startWithAppId("5be1f07a94");

@@ -10,6 +10,9 @@ namespace net {
 
 namespace {
 
+std::mutex s_synchronous_answer_lock;
+testing::SynchronousAnswer s_synchronous_answer;
+
 std::shared_ptr<URLRequest> snapshot(const std::shared_ptr<URLRequest>& request, const char* what)
 {
     if (!request)
@@ -153,6 +156,16 @@ void URLConnection::sendAsynchronousRequest(const std::shared_ptr<URLRequest>& r
 std::shared_ptr<ns::Data> URLConnection::sendSynchronousRequest(const std::shared_ptr<URLRequest>& request, std::shared_ptr<URLResponse>* response, std::shared_ptr<ns::Error>* error)
 {
     auto copy = snapshot(request, "URLConnection::sendSynchronousRequest");
+    testing::SynchronousAnswer answer;
+    {
+        std::lock_guard lock(s_synchronous_answer_lock);
+        answer = s_synchronous_answer;
+    }
+    if (answer) {
+        std::shared_ptr<URLResponse> ignoredResponse;
+        std::shared_ptr<ns::Error> ignoredError;
+        return answer(*copy, response ? response : &ignoredResponse, error ? error : &ignoredError);
+    }
     auto result = std::make_shared<SynchronousResult>();
     detail::CurlEngine::shared().addTransfer(copy, std::make_shared<SynchronousObserver>(result));
     {
@@ -294,6 +307,12 @@ void URLConnection::deliverCompletion(const std::shared_ptr<ns::Error>& error)
         delegate->didFailWithError(shared_from_this(), error);
     else
         delegate->didFinishLoading(shared_from_this());
+}
+
+void testing::setSynchronousAnswer(SynchronousAnswer answer)
+{
+    std::lock_guard lock(s_synchronous_answer_lock);
+    s_synchronous_answer = std::move(answer);
 }
 
 } // namespace net

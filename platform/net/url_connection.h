@@ -116,4 +116,15 @@ private:
     int64_t m_body_reported = 0;
 };
 
+namespace testing {
+
+// Answers every synchronous request in this process, as its one reply, without the network;
+// an empty function brings the network back. For test programs whose peer is a few lines in
+// memory (a fuzz target refusing every upload, say), where a real exchange would cost more than
+// the code it exercises.
+using SynchronousAnswer = std::function<std::shared_ptr<ns::Data>(const URLRequest& request, std::shared_ptr<URLResponse>* response, std::shared_ptr<ns::Error>* error)>;
+void setSynchronousAnswer(SynchronousAnswer answer);
+
+} // namespace testing
+
 } // namespace net

@@ -7,6 +7,7 @@
 // blobs into std::string and std::vector, the wrapper answers objects; the NoCopy pair reads
 // pointers into SQLite's row on both sides.
 #include "base/sqldb/sql_database.h"
+#include "bench/temporary_folder.h"
 
 #include "platform/foundation/number.h"
 
@@ -82,21 +83,16 @@ const std::vector<ObjectRow>& objectRows()
 
 std::string databaseFile(const char* name)
 {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-sqldb-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return pattern;
-    }();
-    return folder + "/" + name;
+    static const bench_support::TemporaryFolder folder("bench-sqldb");
+    return folder.path() + "/" + name;
 }
 
 void check(bool ok, const char* what)
 {
     if (!ok) {
         std::fprintf(stderr, "bench_sqldb: %s failed\n", what);
-        std::abort();
+        // exit, not abort: the files go with the folder's owner.
+        std::exit(1);
     }
 }
 
