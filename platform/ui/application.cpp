@@ -20,6 +20,13 @@
 
 namespace ui {
 
+namespace {
+
+// How long the device lets an application that left the foreground finish its work.
+constexpr double BackgroundGraceSeconds = 5;
+
+} // namespace
+
 Application& Application::sharedApplication()
 {
     static auto* application = new Application();
@@ -222,6 +229,13 @@ void Application::terminate()
     // they come first.
     m_inbox_watcher.reset();
     PushService::shared().stopPolling();
+    if (m_launched) {
+        // As on the device, an application ends from the background: one still in front leaves
+        // it first, and what it starts on its way out (a store written on a queue, a task posted
+        // back here) is done before it hears that it will terminate.
+        enterBackground();
+        ns::RunLoop::main()->runUntilSettled(BackgroundGraceSeconds);
+    }
     if (auto delegate = m_delegate.lock())
         delegate->willTerminate(*this);
     post(ApplicationWillTerminateNotification);

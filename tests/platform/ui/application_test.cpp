@@ -1,3 +1,4 @@
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/run_loop.h"
@@ -30,7 +31,12 @@ public:
         return true;
     }
     void willResignActive(Application&) override { calls.push_back("willResignActive"); }
-    void didEnterBackground(Application&) override { calls.push_back("didEnterBackground"); }
+    void didEnterBackground(Application&) override
+    {
+        calls.push_back("didEnterBackground");
+        if (on_background)
+            on_background();
+    }
     void willEnterForeground(Application&) override { calls.push_back("willEnterForeground"); }
     void didBecomeActive(Application&) override { calls.push_back("didBecomeActive"); }
     void willTerminate(Application&) override { calls.push_back("willTerminate"); }
@@ -43,6 +49,7 @@ public:
     void didFailToRegisterForRemoteNotificationsWithError(Application&, const std::shared_ptr<ns::Error>& error) override { errors.push_back(error); }
     void didReceiveRemoteNotification(Application&, const std::shared_ptr<ns::Dictionary>& payload) override { payloads.push_back(payload); }
 
+    std::function<void()> on_background;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> opened;
     std::vector<std::shared_ptr<ns::Data>> tokens;
@@ -123,11 +130,31 @@ TEST_F(ApplicationTest, LifeCycleTellsTheDelegateAndPostsEachChangeOnce)
     center->removeObserver(&observer);
 
     EXPECT_EQ(m_delegate->calls, (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive",
-                                     "didEnterBackground", "willEnterForeground", "didBecomeActive", "willTerminate" }));
+                                     "didEnterBackground", "willEnterForeground", "didBecomeActive", "willResignActive",
+                                     "didEnterBackground", "willTerminate" }));
     EXPECT_EQ(posted, (std::vector<std::string> { "UIApplicationDidFinishLaunchingNotification", "UIApplicationDidBecomeActiveNotification",
                           "UIApplicationWillResignActiveNotification", "UIApplicationDidEnterBackgroundNotification",
                           "UIApplicationWillEnterForegroundNotification", "UIApplicationDidBecomeActiveNotification",
+                          "UIApplicationWillResignActiveNotification", "UIApplicationDidEnterBackgroundNotification",
                           "UIApplicationWillTerminateNotification" }));
+}
+
+// Ending from the front, the application leaves it as on the device, and what it starts on the
+// way out (a store written on a queue that reports back on the main thread) is done before it
+// hears that it will terminate.
+TEST_F(ApplicationTest, TerminatingFromTheFrontLetsTheWorkOfTheBackgroundFinishFirst)
+{
+    auto queue = ns::dispatch::Queue::createSerial("test.store");
+    m_delegate->on_background = [&] {
+        ns::dispatch::async(queue, [&] {
+            ns::dispatch::async(queue, [&] { ns::runOnMain([&] { m_delegate->calls.push_back("stored"); }); });
+        });
+    };
+    ASSERT_TRUE(m_app.launchWithOptions());
+    m_app.terminate();
+    EXPECT_EQ(m_delegate->calls, (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive",
+                                     "didEnterBackground", "stored", "willTerminate" }));
+    EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Background);
 }
 
 TEST_F(ApplicationTest, OpenURLForAPartnerSchemeArrivesLaterAndIsRecorded)
