@@ -6,6 +6,7 @@
 #include "platform/foundation/timer.h"
 #include "platform/ui/browser_stand_in.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/phone_stand_in.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/url_scheme_registry.h"
@@ -87,6 +88,7 @@ void Application::registerOwnSchemes()
 {
     // Also re-registers the stand-ins' handlers after a test reset of the registry.
     BrowserStandIn::shared().install();
+    PhoneStandIn::shared().install();
     URLSchemeRegistry::shared().registerProgram(bundleIdentifier(), ownURLSchemes(),
         [this](const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id& annotation) {
             receiveURL(url, source, annotation);
@@ -280,7 +282,8 @@ bool Application::openURL(const std::shared_ptr<ns::URL>& url)
     registerOwnSchemes();
     auto& registry = URLSchemeRegistry::shared();
     auto receiver = url->scheme() ? registry.programForScheme(*url->scheme()) : std::nullopt;
-    if (m_launched && receiver && *receiver != bundleIdentifier() && !m_background_pending) {
+    // The device's question before a call comes over us; we leave the front only for a program.
+    if (m_launched && receiver && *receiver != bundleIdentifier() && *receiver != PhoneProgramName && !m_background_pending) {
         // Another program comes to the front: we go to the back on the next pass (before a
         // handler in this process gets the URL), or before an answer that comes sooner.
         m_background_pending = true;
@@ -408,6 +411,7 @@ void Application::reset()
 {
     PushService::shared().reset();
     BrowserStandIn::shared().reset();
+    PhoneStandIn::shared().reset();
     URLSchemeRegistry::shared().reset();
     m_delegate.reset();
     m_bundle.reset();

@@ -4,7 +4,9 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string.h"
 #include "platform/ui/application.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/browser_stand_in.h"
+#include "platform/ui/phone_stand_in.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/url_scheme_registry.h"
@@ -155,6 +157,38 @@ TEST_F(ApplicationTest, TerminatingFromTheFrontLetsTheWorkOfTheBackgroundFinishF
     EXPECT_EQ(m_delegate->calls, (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive",
                                      "didEnterBackground", "stored", "willTerminate" }));
     EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Background);
+}
+
+// A telephone number is asked about over the application, which stays in front and is only
+// inactive while asked; "呼叫" is the one answer that calls.
+TEST_F(ApplicationTest, ATelephoneAddressAsksBeforeCalling)
+{
+    ASSERT_TRUE(m_app.launchWithOptions());
+    auto& phone = ui::PhoneStandIn::shared();
+    for (const char* answer : { "取消", "呼叫" }) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(m_app.canOpenURL(ns::URL::URLWithString("tel://400-820-1234")));
+        ASSERT_TRUE(m_app.openURL(ns::URL::URLWithString("tel://400-820-1234")));
+        ASSERT_TRUE(runUntil([] { return ui::testing::visibleAlertView() != nullptr; }));
+        auto question = ui::testing::visibleAlertView();
+        EXPECT_EQ(question->title(), "400-820-1234");
+        EXPECT_EQ(question->numberOfButtons(), 2);
+        EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Inactive);
+        ASSERT_TRUE(ui::testing::pressAlertButton(answer));
+        ui::testing::advanceClock(1);
+        EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Active);
+    }
+    EXPECT_EQ(phone.calls(), std::vector<std::string> { "400-820-1234" });
+    EXPECT_EQ(std::count(m_delegate->calls.begin(), m_delegate->calls.end(), "didEnterBackground"), 0);
+
+    const std::pair<const char*, const char*> numbers[] = {
+        { "tel://400-820-1234", "400-820-1234" },
+        { "tel:10086", "10086" },
+        { "TEL://%2B86-10-1234", "+86-10-1234" },
+        { "http://www.diru.test/", "" },
+    };
+    for (const auto& [url, number] : numbers)
+        EXPECT_EQ(ui::PhoneStandIn::numberOfURL(*ns::URL::URLWithString(url)), number) << url;
 }
 
 TEST_F(ApplicationTest, OpenURLForAPartnerSchemeArrivesLaterAndIsRecorded)
