@@ -55,6 +55,8 @@ public:
     cg::TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(cg::TextAlignment alignment);
     bool isEditable() const { return m_editable; }
+    ReturnKeyType returnKeyType() const override { return m_return_key_type; }
+    void setReturnKeyType(ReturnKeyType type) { m_return_key_type = type; }
     // Making it read-only while editing ends the editing.
     void setEditable(bool editable);
 
@@ -90,6 +92,7 @@ private:
     cg::TextAlignment m_alignment = cg::TextAlignment::Left;
     std::weak_ptr<TextViewDelegate> m_delegate;
     bool m_editable = true;
+    ReturnKeyType m_return_key_type = ReturnKeyType::Default;
     bool m_editing = false;
 };
 
