@@ -191,6 +191,8 @@ private:
     std::shared_ptr<View> m_table_footer_view;
     std::shared_ptr<View> m_delete_button;
     std::optional<IndexPath> m_delete_row;
+    // The cell whose content slid aside for the button.
+    std::weak_ptr<TableViewCell> m_slid_cell;
     std::optional<IndexPath> m_selected;
     std::optional<IndexPath> m_touched;
     double m_row_height = 44;

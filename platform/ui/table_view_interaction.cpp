@@ -227,6 +227,14 @@ void TableView::showDeleteConfirmation(const IndexPath& indexPath)
     m_delete_button->setFrame(cg::RectMake(cg::RectGetMaxX(rect) - width - 10, rect.origin.y + (rect.size.height - 30) / 2, width, 30));
     addSubview(m_delete_button);
     m_delete_row = indexPath;
+    // The row's content slides aside, so that the button takes the room it leaves instead of
+    // covering what the row shows at its end.
+    if (auto cell = cellForRowAtIndexPath(indexPath)) {
+        cg::Rect slid = cell->bounds();
+        slid.origin.x = width + 20;
+        cell->setBounds(slid);
+        m_slid_cell = cell;
+    }
 }
 
 void TableView::hideDeleteConfirmation()
@@ -235,6 +243,12 @@ void TableView::hideDeleteConfirmation()
         m_delete_button->removeFromSuperview();
     m_delete_button.reset();
     m_delete_row.reset();
+    if (auto cell = m_slid_cell.lock()) {
+        cg::Rect back = cell->bounds();
+        back.origin.x = 0;
+        cell->setBounds(back);
+    }
+    m_slid_cell.reset();
 }
 
 void TableView::commitDelete()

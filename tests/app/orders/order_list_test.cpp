@@ -282,6 +282,14 @@ TEST_F(OrderListTest, SwipingDeletesTheOrderHereAndOnTheService)
     settle();
     auto confirm = ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl");
     ASSERT_TRUE(confirm);
+    // The row slid aside for the button: nothing it shows lies under it.
+    cg::Rect button = confirm->convertRectToView(confirm->bounds(), nullptr);
+    for (auto& shown : cell->subviews()) {
+        if (shown->isHidden())
+            continue;
+        cg::Rect place = shown->convertRectToView(shown->bounds(), nullptr);
+        EXPECT_LE(cg::RectGetMaxX(place), button.origin.x) << shown->className();
+    }
     ASSERT_TRUE(ui::testing::tap(*confirm));
     settle();
     EXPECT_TRUE(orders().empty());
