@@ -3,8 +3,8 @@
 //
 // For: text, font, colour, alignment, editable, a delegate with the basic editing calls, and
 // becoming first responder (with the keyboard) when an editable view is tapped.
-// Not for: scrolling or selecting: the text is drawn from the top within the bounds less an
-// 8-point margin, and the caret stays at the end (typing appends, deleteBackward removes the
+// Not for: scrolling or selecting: the text is drawn from the top, 8 points in from the left,
+// the right and the top, down to the bottom edge, and the caret stays at the end (typing appends, deleteBackward removes the
 // last composed character).
 // Rules: main thread only. The delegate is not owned; its optional methods are std::function
 // slots and an empty slot counts as yes. Typed changes ask shouldChangeTextInRange (UTF-16
