@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -158,17 +159,27 @@ std::vector<std::string> applicationEnvironment(const std::vector<std::string>& 
     return environment;
 }
 
-TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
-{
-    XvfbServer xvfb;
-    if (xvfb.display().empty())
-        GTEST_SKIP() << "Xvfb cannot start here";
+// A private X server and the local tracking service on a fresh folder; cases skip where Xvfb
+// cannot start.
+class ApplicationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (xvfb.display().empty())
+            GTEST_SKIP() << "Xvfb cannot start here";
+        options.databasePath = folder.file("tracking.sqlite");
+        options.logPath = folder.file("service.log");
+        service = diru::testing::startTrackingService(options);
+    }
 
+    XvfbServer xvfb;
     diru::testing::TemporaryDirectory folder;
     diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = folder.file("tracking.sqlite");
-    options.logPath = folder.file("service.log");
-    auto service = diru::testing::startTrackingService(options);
+    std::unique_ptr<diru::testing::TrackingServiceProcess> service;
+};
+
+TEST_F(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
+{
 
     std::string picture = std::string(SHELL_RENDERED_DIR) + "/window_guide_dismissed.png";
     std::filesystem::create_directories(SHELL_RENDERED_DIR);
@@ -243,17 +254,8 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
 // Each launch of the application on one device, against the local statistics collector, sends at
 // start what the launch before it logged: the session that ended when it was closed, whichever
 // way it was closed (the window manager's close button, SIGTERM, Ctrl+C in the terminal).
-TEST(ApplicationWindowTest, EveryWayOfClosingEndsTheSessionTheNextLaunchSends)
+TEST_F(ApplicationWindowTest, EveryWayOfClosingEndsTheSessionTheNextLaunchSends)
 {
-    XvfbServer xvfb;
-    if (xvfb.display().empty())
-        GTEST_SKIP() << "Xvfb cannot start here";
-
-    diru::testing::TemporaryDirectory folder;
-    diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = folder.file("tracking.sqlite");
-    options.logPath = folder.file("service.log");
-    auto service = diru::testing::startTrackingService(options);
     diru::testing::TrackingServiceProcess::Options collectorOptions;
     collectorOptions.seed = std::nullopt;
     collectorOptions.extraArguments = { "--record", folder.file("collector.jsonl") };
