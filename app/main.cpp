@@ -4,7 +4,8 @@
 //   diru --headless                        no window: runs until stopped
 //   diru --headless --screenshot PATH      no window: writes the first screen once drawn and exits
 // The tracking service is $DIRU_SERVICE_URL, push payloads come from $DIRU_PUSH_URL and the
-// sandbox is $DIRU_HOME (else the user's data folder).
+// sandbox is $DIRU_HOME (else the user's data folder). SIGTERM and Ctrl+C end the application as
+// closing its window does.
 #include "app/shell/app_delegate.h"
 
 #include "platform/display/display.h"
@@ -12,9 +13,13 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,6 +37,43 @@ void settleFirstScreen()
     auto loop = ns::RunLoop::main();
     loop->runUntil([] { return false; }, 0.02);
     ui::layoutPendingViews();
+}
+
+int g_signal_pipe = -1;
+
+void noteSignal(int)
+{
+    int saved = errno;
+    char byte = 1;
+    if (::write(g_signal_pipe, &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+// SIGTERM and SIGINT stop the display from the main run loop, so that the application then ends
+// as it does when its window is closed. Installed before SDL starts, which leaves handlers it
+// finds in place.
+std::shared_ptr<ns::FileDescriptorSource> endOnSignal(display::Display& display)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    g_signal_pipe = fds[1];
+    auto source = ns::FileDescriptorSource::create(fds[0]);
+    source->on_readable = [fd = fds[0], &display] {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        display.stop();
+    };
+    source->scheduleInRunLoop(ns::RunLoop::main(), ns::RunLoopCommonModes);
+    struct sigaction action = {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return source;
 }
 
 } // namespace
@@ -57,6 +99,7 @@ int main(int argc, char** argv)
     // A URL another program opens for us while we are not running starts us as we run now.
     application.setLaunchCommand(ui::LaunchCommand::currentProcess(headless ? std::vector<std::string> { "--headless" } : std::vector<std::string> {}));
     display::Display display;
+    auto signals = endOnSignal(display);
     application.launchWithOptions();
 
     int status = 0;

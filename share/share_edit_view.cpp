@@ -138,6 +138,7 @@ void VVSocialShareEditView::build(const std::shared_ptr<VVSocialShareContent>& c
     text->setBackgroundColor(editBackground);
     applyColour(characterColour, [&](const cg::Color& colour) { text->setTextColor(colour); });
     text->setFont(cg::Font::systemFontOfSize(16));
+    text->setReturnKeyType(ui::ReturnKeyType::Done);
     ui::TextViewDelegate::shouldChangeTextInRange = [weak](ui::TextView& view, ns::Range range, const std::string& replacement) {
         auto self = weak.lock();
         return !self || self->textViewShouldChangeTextInRange(view, range, replacement);

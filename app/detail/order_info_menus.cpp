@@ -10,6 +10,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/image_named.h"
+#include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
 
@@ -196,17 +197,15 @@ void OrderInfoViewController::prepareToShare()
         leftBarButton()->setHidden(true);
     setTitle(nullptr);
     reloadData();
-    // The masked screen is drawn by then; the screenshot is taken before it is restored.
-    std::weak_ptr<ui::ViewController> weak = shared();
-    ns::performAfterDelay(this, [weak] {
-        if (auto self = std::static_pointer_cast<OrderInfoViewController>(weak.lock())) {
-            VavarShareServer::sharedVavarShareServer()->shareScreenShotWithActionSheetTitle("截图分享（已隐藏单号）");
-            ns::performAfterDelay(self.get(), [weak] {
-                if (auto again = std::static_pointer_cast<OrderInfoViewController>(weak.lock()))
-                    again->restoreViewState();
-            }, 0.1);
-        }
-    }, 0.3);
+    // Masked, shot and restored within this pass of the main loop: the masked screen goes into
+    // the screenshot only, and the user sees the sheet come up over the screen as it was. The
+    // menu that asked goes at once, so as not to be in the picture.
+    if (m_moreMenu)
+        m_moreMenu->dismissAnimated(false);
+    m_moreMenu.reset();
+    ui::layoutPendingViews();
+    VavarShareServer::sharedVavarShareServer()->shareScreenShotWithActionSheetTitle("截图分享（已隐藏单号）");
+    restoreViewState();
 }
 
 void OrderInfoViewController::restoreViewState()

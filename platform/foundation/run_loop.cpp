@@ -243,6 +243,23 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
     return settle(predicate, limit, mode);
 }
 
+bool RunLoop::runUntilSettled(double timeoutSeconds)
+{
+    checkThread("runUntilSettled");
+    Nanos limit = detail::addNanos(detail::monotonicNanos(), detail::toNanos(timeoutSeconds, "RunLoop::runUntilSettled"));
+    RunScope scope(*this, DefaultRunLoopMode);
+    for (;;) {
+        if (pass(DefaultRunLoopMode))
+            continue;
+        // Work that finished just now may have posted here after this pass looked.
+        if (m_wakeup.othersSettled() && !hasPendingTask(DefaultRunLoopMode))
+            return true;
+        if (detail::monotonicNanos() >= limit)
+            return false;
+        wait(DefaultRunLoopMode, limit, true);
+    }
+}
+
 std::string RunLoop::currentMode() const
 {
     std::lock_guard lock(m_mutex);

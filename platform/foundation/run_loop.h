@@ -74,6 +74,11 @@ public:
     // nothing to do and the rest of the process has settled (no queued or running background
     // work, no thread due to wake), the clock jumps to the next time anything waits for.
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds, std::string_view mode = DefaultRunLoopMode);
+    // Runs the default mode until it has nothing left to do now and the rest of the process has
+    // settled (no queued or running background work, no thread due to wake), or until
+    // `timeoutSeconds` passed; answers whether it settled. Time is never moved on to reach a
+    // later timer: what waits for a time stays waiting.
+    bool runUntilSettled(double timeoutSeconds);
 
     // Posts a task; it runs on the loop's thread, after the tasks posted before it.
     void perform(std::function<void()> task, std::string_view mode = RunLoopCommonModes);

@@ -6,6 +6,7 @@
 #include "platform/foundation/timer.h"
 #include "platform/ui/browser_stand_in.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/phone_stand_in.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/url_scheme_registry.h"
@@ -19,6 +20,13 @@
 #include <mutex>
 
 namespace ui {
+
+namespace {
+
+// How long the device lets an application that left the foreground finish its work.
+constexpr double BackgroundGraceSeconds = 5;
+
+} // namespace
 
 Application& Application::sharedApplication()
 {
@@ -80,6 +88,7 @@ void Application::registerOwnSchemes()
 {
     // Also re-registers the stand-ins' handlers after a test reset of the registry.
     BrowserStandIn::shared().install();
+    PhoneStandIn::shared().install();
     URLSchemeRegistry::shared().registerProgram(bundleIdentifier(), ownURLSchemes(),
         [this](const std::shared_ptr<ns::URL>& url, const std::string& source, const ns::Id& annotation) {
             receiveURL(url, source, annotation);
@@ -222,6 +231,13 @@ void Application::terminate()
     // they come first.
     m_inbox_watcher.reset();
     PushService::shared().stopPolling();
+    if (m_launched) {
+        // As on the device, an application ends from the background: one still in front leaves
+        // it first, and what it starts on its way out (a store written on a queue, a task posted
+        // back here) is done before it hears that it will terminate.
+        enterBackground();
+        ns::RunLoop::main()->runUntilSettled(BackgroundGraceSeconds);
+    }
     if (auto delegate = m_delegate.lock())
         delegate->willTerminate(*this);
     post(ApplicationWillTerminateNotification);
@@ -266,7 +282,8 @@ bool Application::openURL(const std::shared_ptr<ns::URL>& url)
     registerOwnSchemes();
     auto& registry = URLSchemeRegistry::shared();
     auto receiver = url->scheme() ? registry.programForScheme(*url->scheme()) : std::nullopt;
-    if (m_launched && receiver && *receiver != bundleIdentifier() && !m_background_pending) {
+    // The device's question before a call comes over us; we leave the front only for a program.
+    if (m_launched && receiver && *receiver != bundleIdentifier() && *receiver != PhoneProgramName && !m_background_pending) {
         // Another program comes to the front: we go to the back on the next pass (before a
         // handler in this process gets the URL), or before an answer that comes sooner.
         m_background_pending = true;
@@ -394,6 +411,7 @@ void Application::reset()
 {
     PushService::shared().reset();
     BrowserStandIn::shared().reset();
+    PhoneStandIn::shared().reset();
     URLSchemeRegistry::shared().reset();
     m_delegate.reset();
     m_bundle.reset();

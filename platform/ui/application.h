@@ -134,8 +134,10 @@ public:
     void enterBackground();
     void enterForeground();
     void becomeActive();
-    // Stops what runs on its own (push polling, watching the inbox), tells the delegate, and
-    // ends runHeadless.
+    // Stops what runs on its own (push polling, watching the inbox); a launched application then
+    // resigns active and enters the background, and the main run loop turns until the work that
+    // started settled (a few seconds at most, as the device allows); then tells the delegate it
+    // will terminate and ends runHeadless. Main thread only.
     void terminate();
     // Runs the main run loop without a display until no URL has arrived for `idleSeconds` (0:
     // until terminate), then terminates. Launch first.

@@ -58,6 +58,9 @@ private:
     bool m_is_point;
 };
 
+// What the keyboard's return key says (the platform's numbering: Done is 9).
+enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+
 // What takes typed text (the platform's UIKeyInput): text fields and text views. The display
 // and ui::testing::type hand keys to the first responder through this.
 class KeyInput {
@@ -67,6 +70,8 @@ public:
     // "\n" is the return key.
     virtual void insertText(const std::string& text) = 0;
     virtual void deleteBackward() = 0;
+    // What the keyboard shows on its return key while this takes the typing.
+    virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }
 };
 
 class Keyboard {

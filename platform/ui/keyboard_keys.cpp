@@ -35,8 +35,8 @@ KeyInput* typingTarget()
 
 std::string returnTitle(bool chinese)
 {
-    auto* field = dynamic_cast<TextField*>(Responder::currentFirstResponder().get());
-    ReturnKeyType type = field ? field->returnKeyType() : ReturnKeyType::Default;
+    auto* input = typingTarget();
+    ReturnKeyType type = input ? input->returnKeyType() : ReturnKeyType::Default;
     switch (type) {
     case ReturnKeyType::Done: return chinese ? "完成" : "Done";
     case ReturnKeyType::Go: return chinese ? "前往" : "Go";

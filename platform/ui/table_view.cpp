@@ -5,6 +5,9 @@
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
 #include "platform/ui/gesture_recognizers.h"
+#include "platform/ui/system_text.h"
+#include "platform/ui/table_view_interaction.h"
+#include "platform/ui/touch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +61,38 @@ private:
 
 } // namespace
 
+// What the interaction may ask of the table, and no more.
+class TableView::InteractionTable final : public TableViewInteraction::Table {
+public:
+    explicit InteractionTable(TableView& table) : m_table(table) { }
+    View& view() override { return m_table; }
+    std::optional<IndexPath> rowAtPoint(cg::Point point) const override { return m_table.indexPathForRowAtPoint(point); }
+    std::shared_ptr<TableViewCell> cellOfRow(const IndexPath& row) const override { return m_table.cellForRowAtIndexPath(row); }
+    std::optional<cg::Rect> rectOfRow(const IndexPath& row) const override { return m_table.rectForRowAtIndexPath(row); }
+    bool editing() const override { return m_table.m_editing; }
+    bool selectable() const override { return m_table.m_allows_selection; }
+    double rowInsetX() const override { return m_table.insetX(); }
+    bool canDeleteRow(const IndexPath& row) override { return m_table.canDelete(row); }
+    std::string deleteTitleForRow(const IndexPath& row) override
+    {
+        auto delegate = m_table.m_table_delegate.lock();
+        if (delegate && delegate->titleForDeleteConfirmationButtonForRowAtIndexPath)
+            return delegate->titleForDeleteConfirmationButtonForRowAtIndexPath(m_table, row);
+        return systemText("Delete");
+    }
+    void selectRowFromTouch(const IndexPath& row) override { m_table.selectFromTouch(row); }
+    void deleteRow(const IndexPath& row) override
+    {
+        auto keep = m_table.shared();
+        auto source = m_table.m_data_source.lock();
+        if (source && m_table.exists(row))
+            source->commitEditingStyle(m_table, TableViewCellEditingStyle::Delete, row);
+    }
+
+private:
+    TableView& m_table; // the table owns this
+};
+
 std::shared_ptr<TableView> TableView::create(const cg::Rect& frame, TableViewStyle style)
 {
     std::shared_ptr<TableView> table(new TableView(frame, style));
@@ -70,6 +105,8 @@ TableView::TableView(const cg::Rect& frame, TableViewStyle style)
     , m_style(style)
     , m_section_header_height(style == TableViewStyle::Grouped ? 10 : 22)
     , m_section_footer_height(style == TableViewStyle::Grouped ? 10 : 22)
+    , m_interaction_table(std::make_unique<InteractionTable>(*this))
+    , m_interaction(std::make_unique<TableViewInteraction>(*m_interaction_table))
 {
 }
 
@@ -327,7 +364,7 @@ void TableView::dropAllCells()
 void TableView::reloadData()
 {
     auto keep = shared();
-    hideDeleteConfirmation();
+    m_interaction->hideDeleteConfirmation();
     dropAllCells();
     m_selected.reset();
     rebuildGeometry();
@@ -373,7 +410,7 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
         reloadData();
         return;
     }
-    hideDeleteConfirmation();
+    m_interaction->hideDeleteConfirmation();
     // Rows after an inserted one move down by one per inserted row before them.
     auto moved = [&](IndexPath p) {
         for (const auto& i : inserted)
@@ -408,7 +445,7 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
         reloadData();
         return;
     }
-    hideDeleteConfirmation();
+    m_interaction->hideDeleteConfirmation();
     auto moved = [&](IndexPath p) {
         long before = std::count_if(deleted.begin(), deleted.end(),
             [&](const IndexPath& d) { return d.section == p.section && d.row < p.row; });
@@ -504,8 +541,7 @@ void TableView::tileCells()
         cell->setFrame(*rectForRowAtIndexPath(indexPath));
     }
     tileSectionViews(visible);
-    if (m_delete_button)
-        bringSubviewToFront(m_delete_button.get());
+    m_interaction->keepDeleteButtonOnTop();
     setNeedsDisplay();
 }
 
@@ -574,6 +610,128 @@ void TableView::drawRect(cg::Context& context, const cg::Rect&)
         context.addPath(path);
         context.strokePath();
     }
+}
+
+// The finger: the interaction decides; selection and editing are the table's.
+
+void TableView::touchesBegan(const TouchSet& touches, Event*)
+{
+    m_interaction->touchesBegan(touches);
+}
+
+void TableView::touchesMoved(const TouchSet&, Event*) { }
+
+void TableView::touchesCancelled(const TouchSet&, Event*)
+{
+    m_interaction->touchesCancelled();
+}
+
+void TableView::touchesEnded(const TouchSet& touches, Event*)
+{
+    auto keep = shared();
+    m_interaction->touchesEnded(touches);
+}
+
+void TableView::handleSwipe()
+{
+    auto recognizer = std::find_if(gestureRecognizers().begin(), gestureRecognizers().end(),
+        [](auto& r) { return dynamic_cast<SwipeGestureRecognizer*>(r.get()) != nullptr; });
+    if (recognizer != gestureRecognizers().end())
+        m_interaction->swiped((*recognizer)->locationInView(this));
+}
+
+void TableView::selectFromTouch(const IndexPath& touched)
+{
+    if (!m_allows_selection)
+        return;
+    auto delegate = m_table_delegate.lock();
+    std::optional<IndexPath> target = touched;
+    if (delegate && delegate->willSelectRowAtIndexPath)
+        target = delegate->willSelectRowAtIndexPath(*this, touched);
+    if (!target || !exists(*target))
+        return;
+    if (m_selected && *m_selected != *target) {
+        IndexPath old = *m_selected;
+        m_selected.reset();
+        if (auto cell = cellForRowAtIndexPath(old))
+            cell->setSelected(false);
+        if (delegate && delegate->didDeselectRowAtIndexPath)
+            delegate->didDeselectRowAtIndexPath(*this, old);
+    }
+    m_selected = target;
+    if (auto cell = cellForRowAtIndexPath(*target))
+        cell->setSelected(true);
+    if (delegate && delegate->didSelectRowAtIndexPath)
+        delegate->didSelectRowAtIndexPath(*this, *target);
+}
+
+void TableView::selectRowAtIndexPath(const IndexPath& indexPath, bool animated, TableViewScrollPosition position)
+{
+    if (!exists(indexPath))
+        return;
+    if (m_selected)
+        if (auto cell = cellForRowAtIndexPath(*m_selected))
+            cell->setSelected(false);
+    m_selected = indexPath;
+    if (auto cell = cellForRowAtIndexPath(indexPath))
+        cell->setSelected(true);
+    if (position != TableViewScrollPosition::None)
+        scrollToRowAtIndexPath(indexPath, position, animated);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated)
+{
+    if (m_selected != indexPath)
+        return;
+    m_selected.reset();
+    if (auto cell = cellForRowAtIndexPath(indexPath))
+        cell->setSelected(false, animated);
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated)
+{
+    if (!m_loaded)
+        reloadData();
+    auto rect = rectForRowAtIndexPath(indexPath);
+    if (!rect) {
+        ns::log("TableView: cannot scroll to row %ld of section %ld, which does not exist", indexPath.row, indexPath.section);
+        return;
+    }
+    double h = bounds().size.height;
+    double y = contentOffset().y;
+    switch (position) {
+    case TableViewScrollPosition::None:
+        scrollRectToVisible(*rect, animated);
+        return;
+    case TableViewScrollPosition::Top: y = rect->origin.y; break;
+    case TableViewScrollPosition::Middle: y = cg::RectGetMidY(*rect) - h / 2; break;
+    case TableViewScrollPosition::Bottom: y = cg::RectGetMaxY(*rect) - h; break;
+    }
+    y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset({ contentOffset().x, y }, animated);
+}
+
+void TableView::setEditing(bool editing, bool)
+{
+    m_editing = editing;
+    m_interaction->hideDeleteConfirmation();
+    for (auto& [indexPath, cell] : m_visible)
+        cell->setEditing(editing && editingStyleFor(indexPath) == TableViewCellEditingStyle::Delete);
+}
+
+TableViewCellEditingStyle TableView::editingStyleFor(const IndexPath& indexPath)
+{
+    auto delegate = m_table_delegate.lock();
+    if (delegate && delegate->editingStyleForRowAtIndexPath)
+        return delegate->editingStyleForRowAtIndexPath(*this, indexPath);
+    return TableViewCellEditingStyle::Delete;
+}
+
+bool TableView::canDelete(const IndexPath& indexPath)
+{
+    auto source = m_data_source.lock();
+    return source && source->implementsCommitEditingStyle() && exists(indexPath)
+        && source->canEditRowAtIndexPath(*this, indexPath) && editingStyleFor(indexPath) == TableViewCellEditingStyle::Delete;
 }
 
 } // namespace ui

@@ -32,6 +32,7 @@
 namespace ui {
 
 class TableView;
+class TableViewInteraction;
 
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewCellEditingStyle { None, Delete, Insert };
@@ -161,7 +162,7 @@ private:
         std::string footerTitle;
         double bottom() const { return rowTops.back() + footerHeight; }
     };
-    class DeleteButton;
+    class InteractionTable;
 
     void rebuildGeometry();
     bool exists(const IndexPath& indexPath) const;
@@ -172,9 +173,6 @@ private:
     double insetX() const;
     void selectFromTouch(const IndexPath& indexPath);
     void handleSwipe();
-    void showDeleteConfirmation(const IndexPath& indexPath);
-    void hideDeleteConfirmation();
-    void commitDelete();
     TableViewCellEditingStyle editingStyleFor(const IndexPath& indexPath);
     bool canDelete(const IndexPath& indexPath);
 
@@ -189,10 +187,7 @@ private:
     std::shared_ptr<View> m_background_view;
     std::shared_ptr<View> m_table_header_view;
     std::shared_ptr<View> m_table_footer_view;
-    std::shared_ptr<View> m_delete_button;
-    std::optional<IndexPath> m_delete_row;
     std::optional<IndexPath> m_selected;
-    std::optional<IndexPath> m_touched;
     double m_row_height = 44;
     double m_section_header_height;
     double m_section_footer_height;
@@ -200,6 +195,9 @@ private:
     TableViewCellSeparatorStyle m_separator_style = TableViewCellSeparatorStyle::SingleLine;
     bool m_allows_selection = true;
     bool m_editing = false;
+    // Touches, swipes and the delete button; it reaches the table only through its adapter.
+    std::unique_ptr<InteractionTable> m_interaction_table;
+    std::unique_ptr<TableViewInteraction> m_interaction;
 };
 
 } // namespace ui

@@ -34,7 +34,6 @@ inline constexpr std::string_view TextFieldTextDidEndEditingNotification = "UITe
 
 enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
-enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress };
 
 class TextFieldDelegate {
@@ -82,7 +81,7 @@ public:
     TextFieldViewMode rightViewMode() const { return m_right_view_mode; }
     void setRightViewMode(TextFieldViewMode mode);
 
-    ReturnKeyType returnKeyType() const { return m_return_key_type; }
+    ReturnKeyType returnKeyType() const override { return m_return_key_type; }
     void setReturnKeyType(ReturnKeyType type) { m_return_key_type = type; }
     KeyboardType keyboardType() const { return m_keyboard_type; }
     void setKeyboardType(KeyboardType type) { m_keyboard_type = type; }

@@ -10,6 +10,8 @@ namespace ui {
 
 namespace {
 
+// The text starts 8 points in from the left, the right and the top, as on the device; the lines
+// run on to the bottom edge, which alone cuts them (the device's view scrolls there).
 constexpr cg::CGFloat textInset = 8;
 
 } // namespace
@@ -131,7 +133,8 @@ void TextView::touchesEnded(const TouchSet& touches, Event* event)
 
 void TextView::drawRect(cg::Context& context, const cg::Rect&)
 {
-    cg::Rect rect = cg::RectInset(bounds(), textInset, textInset);
+    cg::Rect b = bounds();
+    cg::Rect rect = cg::RectMake(b.origin.x + textInset, b.origin.y + textInset, b.size.width - 2 * textInset, b.size.height - textInset);
     if (m_text.empty() || rect.size.width <= 0 || rect.size.height <= 0)
         return;
     context.setFillColor(m_text_color);

@@ -3,8 +3,8 @@
 //
 // For: text, font, colour, alignment, editable, a delegate with the basic editing calls, and
 // becoming first responder (with the keyboard) when an editable view is tapped.
-// Not for: scrolling or selecting: the text is drawn from the top within the bounds less an
-// 8-point margin, and the caret stays at the end (typing appends, deleteBackward removes the
+// Not for: scrolling or selecting: the text is drawn from the top, 8 points in from the left,
+// the right and the top, down to the bottom edge, and the caret stays at the end (typing appends, deleteBackward removes the
 // last composed character).
 // Rules: main thread only. The delegate is not owned; its optional methods are std::function
 // slots and an empty slot counts as yes. Typed changes ask shouldChangeTextInRange (UTF-16
@@ -55,6 +55,8 @@ public:
     cg::TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(cg::TextAlignment alignment);
     bool isEditable() const { return m_editable; }
+    ReturnKeyType returnKeyType() const override { return m_return_key_type; }
+    void setReturnKeyType(ReturnKeyType type) { m_return_key_type = type; }
     // Making it read-only while editing ends the editing.
     void setEditable(bool editable);
 
@@ -90,6 +92,7 @@ private:
     cg::TextAlignment m_alignment = cg::TextAlignment::Left;
     std::weak_ptr<TextViewDelegate> m_delegate;
     bool m_editable = true;
+    ReturnKeyType m_return_key_type = ReturnKeyType::Default;
     bool m_editing = false;
 };
 

@@ -16,7 +16,8 @@
 //    registration of a scheme takes it over. A program counts as installed while it has schemes.
 //  - A damaged registry is set aside ("url-schemes.plist.corrupt", with a log line) and reads as
 //    empty; a damaged entry in it is skipped and the others stay.
-//  - http and https always belong to the browser stand-in (browser_stand_in.h).
+//  - http and https always belong to the browser stand-in (browser_stand_in.h), tel to the phone
+//    stand-in (phone_stand_in.h).
 //  - openURL answers at once whether some program takes the scheme. A program with a handler in
 //    this process gets the URL on the main loop's next pass (ui's pending work, which
 //    ui::testing drops between cases); any other program gets it through its inbox (url_inbox.h),

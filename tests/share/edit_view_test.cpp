@@ -12,6 +12,7 @@
 #include "platform/media/image_picker_controller.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/testing/driver.h"
@@ -204,6 +205,26 @@ TEST_F(EditPanel, ShowsATogglesOnlyWithAValidToken)
     panel->layoutIfNeeded();
     EXPECT_EQ(states(), "on+ off- off- ");
     EXPECT_EQ(panel->selectedPlatforms.size(), 3u);
+}
+
+// The text box brings up the keyboard with its Done key, which puts the keyboard away.
+TEST_F(EditPanel, TheKeyboardOfTheTextHasTheDoneKey)
+{
+    auto panel = shown(content("文字", true));
+    auto view = textView(*panel);
+    EXPECT_EQ(view->returnKeyType(), ui::ReturnKeyType::Done);
+    ASSERT_TRUE(ui::testing::tap(*view));
+    ui::testing::advanceClock(1);
+    auto keyboard = ui::Keyboard::window();
+    ASSERT_TRUE(keyboard);
+    auto done = ui::testing::findView([](const ui::View& key) {
+        return key.className() == "UIKBKeyView" && (key.accessibilityText() == "完成" || key.accessibilityText() == "Done");
+    }, keyboard.get());
+    ASSERT_TRUE(done) << "the return key does not say Done";
+    ASSERT_TRUE(ui::testing::tap(*done));
+    ui::testing::advanceClock(1);
+    EXPECT_FALSE(view->isFirstResponder());
+    EXPECT_EQ(view->text(), "文字");
 }
 
 TEST_F(EditPanel, CountsAndCutsInUTF16Units)

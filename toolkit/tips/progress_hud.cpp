@@ -17,8 +17,6 @@ namespace {
 
 constexpr cg::CGFloat padding = 4;
 constexpr double fadeSeconds = 0.3;
-// The box stays faint this long after its fade before the delegate hears it is hidden.
-constexpr double finishDelaySeconds = 1.0;
 
 } // namespace
 
@@ -437,10 +435,9 @@ void ProgressHUD::hideUsingAnimation(bool animated)
 
 void ProgressHUD::animationFinished()
 {
-    ns::performAfterDelay(this, [weak = weakSelf()] {
-        if (auto hud = weak.lock())
-            hud->done();
-    }, finishDelaySeconds);
+    // Finished at once: a box left faint for a while still covers the screen and its window
+    // still takes the taps there.
+    done();
 }
 
 void ProgressHUD::done()

@@ -8,8 +8,8 @@
 // Rules:
 //  - Main thread only, except setMode, setLabelText, setDetailsLabelText and setProgress, which
 //    move themselves to the main thread (without waiting) when called elsewhere.
-//  - Everything timed (grace and minimum-show timers, delayed hides, the finish step 1 s after a
-//    hide's fade) runs on the process clock; tests step a virtual clock.
+//  - Everything timed (grace and minimum-show timers, delayed hides, the fade) runs on the
+//    process clock; tests step a virtual clock. A hide's fade ends finished (alpha 0).
 //  - The delegate is not owned; it hears hudWasHidden once the HUD has finished hiding.
 //  - The screen does not rotate, so the HUD keeps the portrait orientation (identity rotation).
 #pragma once

@@ -16,6 +16,8 @@
 // none or garbage; "expires_in" (default 7776000; "-" leaves it out), "openid", "access_token".
 // The reply replaces the request in the same pasteboard and "<scheme>://qzapp/<app>/<command>"
 // is opened. What came goes as a JSON line to "partner-corvo.jsonl" in the device folder.
+// KK's own "mkk" URL (KK opened by another program) brings KK to the front; it is recorded with
+// the caller and "front": true.
 // KZone's command 1 is a story share: the request's story is recorded and the answer, by the mode's
 // "story" (success by default, cancel or fail), replaces it as {"response_data": the archive of an
 // APIResponse} before "<scheme>://qzapp/kzone/1" is opened.
@@ -134,6 +136,13 @@ public:
     {
         if (m_app == "kk" && partner_corvo::handleMessagingURL(url, source, application.bundleIdentifier()))
             return true;
+        // KK's own scheme opens KK itself: it comes to the front at its first screen.
+        if (m_app == "kk" && lower(url->scheme()) == "mkk") {
+            bool front = application.applicationState() == ui::ApplicationState::Active;
+            partner_support::record(Program, "{\"app\":" + quoted(m_app) + ",\"url\":" + quoted(url->absoluteString()) + ",\"source\":" + quoted(source)
+                    + ",\"front\":" + (front ? "true" : "false") + "}");
+            return true;
+        }
         // The path: "/", the caller's scheme, the pasteboard and, for KZone, the command.
         auto parts = url->pathComponents();
         bool kk = lower(url->scheme()) == "mkkopensdkssologin" && lower(url->host()) == "ssologin" && parts.size() == 3;

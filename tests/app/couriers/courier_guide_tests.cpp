@@ -12,6 +12,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pasteboard.h"
+#include "platform/ui/phone_stand_in.h"
 
 #include <ostream>
 
@@ -107,6 +108,37 @@ INSTANTIATE_TEST_SUITE_P(Couriers, TelephoneSheet,
             { "拨打电话(400-820-3311)", "复制电话(400-820-3311)", "取消" }, 0,
             "tel://400-820-3311", "before" }),
     [](const ::testing::TestParamInfo<TelCase>& info) { return std::string(info.param.name); });
+
+// A call button asks as the device does, with the number, before anything is called; only
+// "呼叫" places the call.
+TEST_F(CourierGuideTest, CallingANumberAsksFirstWithTheNumber)
+{
+    struct Case {
+        const char* answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = { { "取消", {} }, { "呼叫", { "400-850-1212" } } };
+    auto guide = showGuide(courierWith([&](CourierFields& f) { f.tel = "400-850-1212,021-5555-0101"; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ui::PhoneStandIn::shared().reset();
+        ASSERT_TRUE(openRow(*guide, "电话"));
+        ASSERT_TRUE(ui::testing::pressActionSheetButton("拨打电话(400-850-1212)"));
+        settle(0.5);
+        auto question = ui::testing::visibleAlertView();
+        ASSERT_TRUE(question) << "nothing is seen after the call button";
+        EXPECT_EQ(question->title(), "400-850-1212");
+        EXPECT_EQ(question->buttonTitleAtIndex(question->cancelButtonIndex()), "取消");
+        EXPECT_EQ(question->buttonTitleAtIndex(question->firstOtherButtonIndex()), "呼叫");
+        EXPECT_TRUE(ui::testing::screenMatchesReference("courier_call_question", 1));
+        EXPECT_TRUE(ui::PhoneStandIn::shared().calls().empty()) << "nothing is called before the answer";
+
+        ASSERT_TRUE(ui::testing::pressAlertButton(c.answer));
+        settle(0.5);
+        EXPECT_FALSE(ui::testing::visibleAlertView());
+        EXPECT_EQ(ui::PhoneStandIn::shared().calls(), c.calls);
+    }
+}
 
 TEST_F(CourierGuideTest, KKSheetCancelDoesNothingAndEachNumberCopiesItself)
 {

@@ -74,6 +74,8 @@ TEST_F(ScanJourneyTest, AQRCodeWithItsCourierAddsTheNumberAndOtherCodesAreIgnore
     auto hints = ui::testing::findViewsOfType<ui::TextView>(toolbar[0].get());
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_EQ(hints[0]->text(), "请在浏览器输入k.diru.test/XXXX，XXXX替换成您要输入的单号.");
+    // Both of the hint's lines show.
+    ui::testing::expectMatchesReference(*toolbar[0], "scan_toolbar_hint", 2);
     EXPECT_FALSE(ui::testing::findViewByClassName("UIButton", toolbar[0].get())) << "the info button is gone";
     EXPECT_EQ(ui::testing::findViewsOfType<ui::ImageView>(readerView.get()).size(), 1u) << "the scan frame";
     EXPECT_TRUE(ui::testing::findViewWithText(ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel), toolbar[0].get()));

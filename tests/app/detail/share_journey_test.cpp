@@ -56,9 +56,10 @@ protected:
 TEST_F(ShareJourneyTest, TheScreenshotHidesTheNumbersAndSavesToTheAlbum)
 {
     ASSERT_NO_FATAL_FAILURE(shareFromDetail());
-    EXPECT_TRUE(m_detail->hideExNum());
-    EXPECT_FALSE(ui::testing::visibleActionSheet()) << "the masked screen is drawn first";
-    ui::testing::advanceClock(0.3);
+    // The masked screen goes into the screenshot only: by the time the screen is drawn again it
+    // is back as it was, and the sheet comes up.
+    EXPECT_FALSE(m_detail->hideExNum()) << "the masked screen would flash";
+    EXPECT_FALSE(m_detail->leftBarButton()->isHidden());
     auto sheet = ui::testing::visibleActionSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "截图分享（已隐藏单号）");
@@ -67,7 +68,6 @@ TEST_F(ShareJourneyTest, TheScreenshotHidesTheNumbersAndSavesToTheAlbum)
     auto picture = ui::ImageView::createWithImage(shot);
     ui::testing::expectMatchesReference(*picture, "share_screenshot_masked", 1);
     settle(0.5);
-    EXPECT_FALSE(m_detail->hideExNum()) << "restored a tenth of a second after the shot";
     EXPECT_TRUE(ui::testing::screenMatchesReference("share_sheet_over_detail", 1));
 
     ASSERT_TRUE(ui::testing::pressActionSheetButton("保存到相册"));

@@ -289,6 +289,38 @@ TEST_F(OrderListTest, SwipingDeletesTheOrderHereAndOnTheService)
     EXPECT_TRUE(runUntil([&] { return served("delete.order=0") == 1; }));
 }
 
+// The swiped row slides aside for its delete button, and back when the button goes.
+TEST_F(OrderListTest, ASwipedRowSlidesAsideForTheDeleteButton)
+{
+    launchList();
+    core::OrderCatalog::sharedOrderCatalog()->addBindObject(order("旧运单", { number("xunchi", "XC600001", { { "快件已揽收", 1378000000 } }) }));
+    list().reloadData();
+    settle();
+    auto cell = list().myTable()->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(cell);
+    cg::Point centre = ui::testing::screenCenterOf(*cell);
+    ui::testing::drag({ 280, centre.y }, { 60, centre.y }, 10, 0.2);
+    settle();
+    auto confirm = ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl");
+    ASSERT_TRUE(confirm);
+    // Nothing the row shows lies under the button.
+    cg::Rect button = confirm->convertRectToView(confirm->bounds(), nullptr);
+    for (auto& shown : cell->subviews()) {
+        if (shown->isHidden())
+            continue;
+        cg::Rect place = shown->convertRectToView(shown->bounds(), nullptr);
+        EXPECT_LE(cg::RectGetMaxX(place), button.origin.x) << shown->className();
+    }
+    EXPECT_TRUE(ui::testing::screenMatchesReference("orders_swiped_to_delete", 1));
+
+    // A tap beside the button puts it away; the row comes back.
+    ui::testing::tap(cg::Point { 160, 400 });
+    settle();
+    EXPECT_FALSE(ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl"));
+    EXPECT_EQ(cell->convertRectToView(cell->bounds(), nullptr).origin.x, 0);
+    EXPECT_EQ(orders().size(), 1u);
+}
+
 TEST_F(OrderListTest, SelectingARowOpensTheOrderAndTheAddButtonANewOne)
 {
     launchList();

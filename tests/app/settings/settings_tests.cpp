@@ -6,12 +6,22 @@
 
 #include "toolkit/browser/web_browser_controller.h"
 
+#include "tests/support/run_program.h"
+#include "tests/support/sandbox.h"
+
 #include "platform/foundation/data.h"
+#include "platform/foundation/sandbox.h"
 #include "platform/media/mail_compose_view_controller.h"
 #include "platform/media/message_compose_view_controller.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
 #include "platform/ui/label.h"
 #include "platform/ui/pasteboard.h"
+#include "platform/ui/url_inbox.h"
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace app::testing {
 namespace {
@@ -71,6 +81,37 @@ TEST_F(SettingsTest, JoiningTheGroupCopiesTheNumberAndOffersKK)
     ASSERT_TRUE(ui::testing::pressAlertButton("打开KK"));
     settle(0.5);
     EXPECT_EQ(openedURLs(), std::vector<std::string> { "mkk://" });
+}
+
+// With KK on the device, "打开KK" brings the KK program to the front, started for the address.
+TEST_F(SettingsTest, OpeningKKBringsTheKKProgramToTheFront)
+{
+    diru::testing::TemporaryDirectory kkHome;
+    ASSERT_EQ(diru::testing::runToEnd({ PARTNER_CORVO_PATH, "--install", "kk-mkk", "--idle-exit", "1" },
+                  { "DIRU_HOME=" + kkHome.path(), "DIRU_DEVICE_DIR=" + ns::sandbox::deviceDirectory() }),
+        0);
+    auto kkRecords = [] {
+        std::vector<nlohmann::json> records;
+        std::ifstream file(ns::sandbox::deviceDirectory() + "/partner-corvo.jsonl");
+        for (std::string line; std::getline(file, line);)
+            records.push_back(nlohmann::json::parse(line));
+        return records;
+    };
+
+    ASSERT_TRUE(tapRow(*m_settings->table(), 3));
+    ASSERT_TRUE(ui::testing::pressAlertButton("打开KK"));
+    // KK runs on the real clock, in a process of its own.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (kkRecords().empty() && std::chrono::steady_clock::now() < deadline)
+        runUntil([&] { return !kkRecords().empty(); }, 0);
+    auto records = kkRecords();
+    ASSERT_EQ(records.size(), 1u) << "KK did not answer the address";
+    EXPECT_EQ(records[0]["url"], "mkk://");
+    EXPECT_EQ(records[0]["source"], ui::Application::sharedApplication().bundleIdentifier());
+    EXPECT_EQ(records[0]["front"], true);
+    auto inbox = ui::URLInbox::forProgram("com.corvo.kk");
+    while (inbox.isOwnerRunning() && std::chrono::steady_clock::now() < deadline)
+        runUntil([&] { return !inbox.isOwnerRunning(); }, 0);
 }
 
 TEST_F(SettingsTest, RatingOpensTheStorePage)

@@ -3,6 +3,7 @@
 // has it (the ringed add button over the real one), a mouse click on the first guide overlay's button takes
 // the overlay away, and the screenshot written on closing shows the orders tab without it.
 // Skipped where Xvfb cannot start.
+#include "tests/app/shell/window_manager.h"
 #include "tests/support/png_compare.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tracking_service.h"
@@ -12,6 +13,7 @@
 #include "platform/graphics/image.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -156,17 +159,27 @@ std::vector<std::string> applicationEnvironment(const std::vector<std::string>& 
     return environment;
 }
 
-TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
-{
-    XvfbServer xvfb;
-    if (xvfb.display().empty())
-        GTEST_SKIP() << "Xvfb cannot start here";
+// A private X server and the local tracking service on a fresh folder; cases skip where Xvfb
+// cannot start.
+class ApplicationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (xvfb.display().empty())
+            GTEST_SKIP() << "Xvfb cannot start here";
+        options.databasePath = folder.file("tracking.sqlite");
+        options.logPath = folder.file("service.log");
+        service = diru::testing::startTrackingService(options);
+    }
 
+    XvfbServer xvfb;
     diru::testing::TemporaryDirectory folder;
     diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = folder.file("tracking.sqlite");
-    options.logPath = folder.file("service.log");
-    auto service = diru::testing::startTrackingService(options);
+    std::unique_ptr<diru::testing::TrackingServiceProcess> service;
+};
+
+TEST_F(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
+{
 
     std::string picture = std::string(SHELL_RENDERED_DIR) + "/window_guide_dismissed.png";
     std::filesystem::create_directories(SHELL_RENDERED_DIR);
@@ -236,6 +249,72 @@ TEST(ApplicationWindowTest, AClickOnTheFirstGuideTakesItAwayInTheRealWindow)
     // The orders tab as drawn under the status bar.
     EXPECT_TRUE(diru::testing::pngMatchesReference(picture, std::string(SHELL_REFERENCES_DIR) + "/window_guide_dismissed.png", { 0, 0 }));
     EXPECT_TRUE(std::filesystem::exists(folder.file("home") + "/Library/Preferences"));
+}
+
+// Each launch of the application on one device, against the local statistics collector, sends at
+// start what the launch before it logged: the session that ended when it was closed, whichever
+// way it was closed (the window manager's close button, SIGTERM, Ctrl+C in the terminal).
+TEST_F(ApplicationWindowTest, EveryWayOfClosingEndsTheSessionTheNextLaunchSends)
+{
+    diru::testing::TrackingServiceProcess::Options collectorOptions;
+    collectorOptions.seed = std::nullopt;
+    collectorOptions.extraArguments = { "--record", folder.file("collector.jsonl") };
+    auto collector = diru::testing::TrackingServiceProcess::start(STATS_COLLECTOR_PATH, collectorOptions);
+    auto uploads = [&] {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(folder.file("collector.jsonl"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    };
+    auto environment = applicationEnvironment({
+        "DISPLAY=" + xvfb.display(),
+        "DIRU_HOME=" + folder.file("home"),
+        "DIRU_DEVICE_DIR=" + folder.file("device"),
+        "DIRU_SERVICE_URL=" + service->url(),
+        "DIRU_HOST_MAP=stats.diru.test:80=127.0.0.1:" + std::to_string(collector->port()),
+        "DIRU_ASSUME_NETWORK=1",
+        "SDL_FRAMEBUFFER_ACCELERATION=0",
+    });
+
+    struct Closing {
+        const char* name;
+        std::function<bool(Child&, const std::string& window)> close;
+    };
+    const Closing closings[] = {
+        { "the window manager's close", [&](Child&, const std::string& window) { return app::testing::closeWindowAsWindowManager(xvfb.display(), window); } },
+        { "SIGTERM", [](Child& child, const std::string&) { return kill(child.pid(), SIGTERM) == 0; } },
+        { "Ctrl+C", [](Child& child, const std::string&) { return kill(child.pid(), SIGINT) == 0; } },
+    };
+    double lastEnd = 0;
+    for (size_t launch = 0; launch <= std::size(closings); ++launch) {
+        SCOPED_TRACE(launch);
+        Child application({ DIRU_BUILD_ROOT "/app/diru" }, environment, folder.file("diru.log"));
+        ASSERT_TRUE(application.started());
+        // Every launch sends at start: the first an empty log, the others the session before.
+        ASSERT_TRUE(waitUntil([&] { return uploads().size() > launch || !application.isRunning(); }, 60)) << contentsOf(folder.file("diru.log"));
+        ASSERT_TRUE(application.isRunning()) << contentsOf(folder.file("diru.log"));
+        auto upload = uploads()[launch];
+        ASSERT_EQ(upload["status"], 200) << upload.dump();
+        if (launch > 0) {
+            SCOPED_TRACE(closings[launch - 1].name);
+            const auto& sessions = upload["log"]["pr"];
+            ASSERT_EQ(sessions.size(), 1u) << upload.dump();
+            const auto& session = sessions[0];
+            EXPECT_GT(session["s"].get<double>(), lastEnd);
+            EXPECT_GT(session["e"].get<double>(), session["s"].get<double>()) << "the session has its length";
+            EXPECT_TRUE(session["p"].is_array()) << session.dump();
+            lastEnd = session["e"].get<double>();
+        }
+        if (launch == std::size(closings))
+            break;
+        auto window = xdotool(xvfb.display(), "search --sync --onlyvisible --name '^diru$'");
+        ASSERT_TRUE(window && !window->empty()) << "no diru window on " << xvfb.display();
+        ASSERT_TRUE(closings[launch].close(application, window->substr(0, window->find('\n')))) << closings[launch].name;
+        auto status = application.waitFor(60);
+        ASSERT_TRUE(status) << "diru did not end after " << closings[launch].name;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << closings[launch].name << "\n" << contentsOf(folder.file("diru.log"));
+    }
 }
 
 } // namespace

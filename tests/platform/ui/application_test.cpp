@@ -1,9 +1,12 @@
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string.h"
 #include "platform/ui/application.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/browser_stand_in.h"
+#include "platform/ui/phone_stand_in.h"
 #include "platform/ui/push_service.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/url_scheme_registry.h"
@@ -30,7 +33,12 @@ public:
         return true;
     }
     void willResignActive(Application&) override { calls.push_back("willResignActive"); }
-    void didEnterBackground(Application&) override { calls.push_back("didEnterBackground"); }
+    void didEnterBackground(Application&) override
+    {
+        calls.push_back("didEnterBackground");
+        if (on_background)
+            on_background();
+    }
     void willEnterForeground(Application&) override { calls.push_back("willEnterForeground"); }
     void didBecomeActive(Application&) override { calls.push_back("didBecomeActive"); }
     void willTerminate(Application&) override { calls.push_back("willTerminate"); }
@@ -43,6 +51,7 @@ public:
     void didFailToRegisterForRemoteNotificationsWithError(Application&, const std::shared_ptr<ns::Error>& error) override { errors.push_back(error); }
     void didReceiveRemoteNotification(Application&, const std::shared_ptr<ns::Dictionary>& payload) override { payloads.push_back(payload); }
 
+    std::function<void()> on_background;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> opened;
     std::vector<std::shared_ptr<ns::Data>> tokens;
@@ -123,11 +132,63 @@ TEST_F(ApplicationTest, LifeCycleTellsTheDelegateAndPostsEachChangeOnce)
     center->removeObserver(&observer);
 
     EXPECT_EQ(m_delegate->calls, (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive",
-                                     "didEnterBackground", "willEnterForeground", "didBecomeActive", "willTerminate" }));
+                                     "didEnterBackground", "willEnterForeground", "didBecomeActive", "willResignActive",
+                                     "didEnterBackground", "willTerminate" }));
     EXPECT_EQ(posted, (std::vector<std::string> { "UIApplicationDidFinishLaunchingNotification", "UIApplicationDidBecomeActiveNotification",
                           "UIApplicationWillResignActiveNotification", "UIApplicationDidEnterBackgroundNotification",
                           "UIApplicationWillEnterForegroundNotification", "UIApplicationDidBecomeActiveNotification",
+                          "UIApplicationWillResignActiveNotification", "UIApplicationDidEnterBackgroundNotification",
                           "UIApplicationWillTerminateNotification" }));
+}
+
+// Ending from the front, the application leaves it as on the device, and what it starts on the
+// way out (a store written on a queue that reports back on the main thread) is done before it
+// hears that it will terminate.
+TEST_F(ApplicationTest, TerminatingFromTheFrontLetsTheWorkOfTheBackgroundFinishFirst)
+{
+    auto queue = ns::dispatch::Queue::createSerial("test.store");
+    m_delegate->on_background = [&] {
+        ns::dispatch::async(queue, [&] {
+            ns::dispatch::async(queue, [&] { ns::runOnMain([&] { m_delegate->calls.push_back("stored"); }); });
+        });
+    };
+    ASSERT_TRUE(m_app.launchWithOptions());
+    m_app.terminate();
+    EXPECT_EQ(m_delegate->calls, (std::vector<std::string> { "didFinishLaunching", "didBecomeActive", "willResignActive",
+                                     "didEnterBackground", "stored", "willTerminate" }));
+    EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Background);
+}
+
+// A telephone number is asked about over the application, which stays in front and is only
+// inactive while asked; "呼叫" is the one answer that calls.
+TEST_F(ApplicationTest, ATelephoneAddressAsksBeforeCalling)
+{
+    ASSERT_TRUE(m_app.launchWithOptions());
+    auto& phone = ui::PhoneStandIn::shared();
+    for (const char* answer : { "取消", "呼叫" }) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(m_app.canOpenURL(ns::URL::URLWithString("tel://400-820-1234")));
+        ASSERT_TRUE(m_app.openURL(ns::URL::URLWithString("tel://400-820-1234")));
+        ASSERT_TRUE(runUntil([] { return ui::testing::visibleAlertView() != nullptr; }));
+        auto question = ui::testing::visibleAlertView();
+        EXPECT_EQ(question->title(), "400-820-1234");
+        EXPECT_EQ(question->numberOfButtons(), 2);
+        EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Inactive);
+        ASSERT_TRUE(ui::testing::pressAlertButton(answer));
+        ui::testing::advanceClock(1);
+        EXPECT_EQ(m_app.applicationState(), ui::ApplicationState::Active);
+    }
+    EXPECT_EQ(phone.calls(), std::vector<std::string> { "400-820-1234" });
+    EXPECT_EQ(std::count(m_delegate->calls.begin(), m_delegate->calls.end(), "didEnterBackground"), 0);
+
+    const std::pair<const char*, const char*> numbers[] = {
+        { "tel://400-820-1234", "400-820-1234" },
+        { "tel:10086", "10086" },
+        { "TEL://%2B86-10-1234", "+86-10-1234" },
+        { "http://www.diru.test/", "" },
+    };
+    for (const auto& [url, number] : numbers)
+        EXPECT_EQ(ui::PhoneStandIn::numberOfURL(*ns::URL::URLWithString(url)), number) << url;
 }
 
 TEST_F(ApplicationTest, OpenURLForAPartnerSchemeArrivesLaterAndIsRecorded)

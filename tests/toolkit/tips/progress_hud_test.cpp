@@ -244,8 +244,8 @@ TEST_F(ProgressHUDTest, DelegateHearsTheFormItImplements)
         m_hud->setDelegate(delegate);
         m_hud->show(true);
         m_hud->hide(true, 0.5);
-        // Shown, hide at 0.5, a 0.3 s fade, the finish step 1 s later.
-        EXPECT_NEAR(secondsUntil([&] { return m_hud->isFinished(); }, 3), 1.8, 0.011);
+        // Shown, hide at 0.5, finished when the 0.3 s fade ends.
+        EXPECT_NEAR(secondsUntil([&] { return m_hud->isFinished(); }, 3), 0.8, 0.011);
         EXPECT_EQ(delegate->heard, c.heard);
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/activity_indicator.h"
+#include "platform/ui/render.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/window_server.h"
@@ -162,22 +163,22 @@ void success(TipWindow& tips) { tips.showProgressHUDCompleteMessage("更新成�
 void dismissResult(TipWindow& tips) { tips.showProgressHUDCompleteMessage(std::nullopt, 0); }
 void hideNow(TipWindow& tips) { tips.hideProgressHUD(true); }
 
-TEST_F(TipWindowTest, TipsStayTheirTimeAndTheWindowGoesOneSecondAfterTheFade)
+TEST_F(TipWindowTest, TipsStayTheirTimeAndTheWindowGoesWhenTheFadeEnds)
 {
     const Timeline timelines[] = {
-        // Shown 2 s, faded over 0.3 s, gone 1 s later.
-        { "result tip", { { 0, success } }, 3.29, 3.3 },
-        { "busy tip nobody hides", { { 0, busy } }, 7.29, 7.3 },
-        { "hidden within the first second", { { 0, busy }, { 0.3, hideNow } }, 2.29, 2.3 },
-        { "result without text ends a busy tip", { { 0, busy }, { 1.5, dismissResult } }, 2.79, 2.8 },
-        { "result without text inside the first second", { { 0, busy }, { 0.4, dismissResult } }, 2.29, 2.3 },
-        { "result replaces busy and its 6 s hide", { { 0, busy }, { 4, success } }, 7.29, 7.3 },
-        // A new busy tip drops the earlier tip's pending hide, finish step and minimum-show hide.
-        { "busy after result: the 2 s hide is dropped", { { 0, success }, { 1.5, busy } }, 8.79, 8.8 },
-        { "busy after a result's fade: its finish step is dropped", { { 0, success }, { 2.5, busy } }, 9.79, 9.8 },
-        { "busy during a result's fade", { { 0, success }, { 2.1, busy } }, 9.39, 9.4 },
-        { "busy after a hide waiting for the first second", { { 0, busy }, { 0.2, hideNow }, { 0.5, busy } }, 7.79, 7.8 },
-        { "result after a hide waiting for the first second", { { 0, busy }, { 0.2, hideNow }, { 0.5, success } }, 3.79, 3.8 },
+        // Shown 2 s, faded over 0.3 s, gone then.
+        { "result tip", { { 0, success } }, 2.29, 2.3 },
+        { "busy tip nobody hides", { { 0, busy } }, 6.29, 6.3 },
+        { "hidden within the first second", { { 0, busy }, { 0.3, hideNow } }, 1.29, 1.3 },
+        { "result without text ends a busy tip", { { 0, busy }, { 1.5, dismissResult } }, 1.79, 1.8 },
+        { "result without text inside the first second", { { 0, busy }, { 0.4, dismissResult } }, 1.29, 1.3 },
+        { "result replaces busy and its 6 s hide", { { 0, busy }, { 4, success } }, 6.29, 6.3 },
+        // A new busy tip drops the earlier tip's pending hide and minimum-show hide.
+        { "busy after result: the 2 s hide is dropped", { { 0, success }, { 1.5, busy } }, 7.79, 7.8 },
+        { "busy after a result's fade", { { 0, success }, { 2.5, busy } }, 8.79, 8.8 },
+        { "busy during a result's fade", { { 0, success }, { 2.1, busy } }, 8.39, 8.4 },
+        { "busy after a hide waiting for the first second", { { 0, busy }, { 0.2, hideNow }, { 0.5, busy } }, 6.79, 6.8 },
+        { "result after a hide waiting for the first second", { { 0, busy }, { 0.2, hideNow }, { 0.5, success } }, 2.79, 2.8 },
     };
     for (const auto& timeline : timelines) {
         SCOPED_TRACE(timeline.what);
@@ -198,6 +199,28 @@ TEST_F(TipWindowTest, TipsStayTheirTimeAndTheWindowGoesOneSecondAfterTheFade)
         EXPECT_EQ(hud().alpha(), 0);
         EXPECT_TRUE(hud().isFinished());
     }
+}
+
+// Once its fade has ended a tip leaves nothing over the screen: no faint box, no window that
+// takes the taps.
+TEST_F(TipWindowTest, AFinishedFadeLeavesNothingOverTheScreen)
+{
+    auto screen = ui::Window::create();
+    screen->setBackgroundColor(cg::Color(0.9, 0.85, 0.7, 1));
+    screen->makeKeyAndVisible();
+    auto below = ui::View::create(RectMake(0, 0, 320, 480));
+    screen->addSubview(below);
+    auto before = ui::renderScreen(1);
+    success(*m_tips);
+    advanceClock(2.31);
+    EXPECT_EQ(ui::WindowServer::shared().hitTest({ 160, 300 }), below);
+    auto after = ui::renderScreen(1);
+    ASSERT_TRUE(before && after);
+    auto pixels = [](const cg::Image& image) {
+        auto bitmap = image.uprightBitmap();
+        return std::vector<uint8_t>(bitmap->pixels().begin(), bitmap->pixels().end());
+    };
+    EXPECT_TRUE(pixels(*before) == pixels(*after)) << "the faded tip is still drawn";
 }
 
 TEST_F(TipWindowTest, ResultTipHoldsFullyVisibleForTwoSecondsThenFades)
@@ -238,8 +261,8 @@ TEST_F(TipWindowTest, NetworkStatusTipWithoutProbeSaysNoNetworkAndFollowsReachab
     EXPECT_EQ(hud().labelText(), std::optional<std::string>("No network!"));
     EXPECT_EQ(m_tips->imageView()->image(), toolkit::tipImageNamed("warning.png"));
     EXPECT_EQ(hud().detailsLabelText(), std::nullopt);
-    // Cleaned up after 1.5 s, faded, gone a second later.
-    EXPECT_NEAR(secondsUntil([&] { return !shown(); }, 10), 2.8, 0.011);
+    // Cleaned up after 1.5 s, faded, gone then.
+    EXPECT_NEAR(secondsUntil([&] { return !shown(); }, 10), 1.8, 0.011);
 
     center->postNotification(base::HostReachabilityDidBecomeUnreachable);
     EXPECT_TRUE(shown());
