@@ -71,6 +71,32 @@ bool isValidUTF8(std::string_view bytes)
     return true;
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the word scans take a word's first byte as its lowest");
+
+constexpr uint64_t byteOnes = 0x0101010101010101ULL, byteTops = 0x8080808080808080ULL;
+
+// The bytes of an eight-byte word that end a plain run of string text, each flagged by its top
+// bit: those below 0x20, quotes, backslashes and `extra` (a quote again when there is none).
+// (x - ones * k) & ~x & tops flags the bytes of x below k; only the lowest flag is exact (a
+// borrow may flag bytes above it), and that is the one callers use.
+inline uint64_t runEnds(uint64_t word, uint8_t extra)
+{
+    const uint64_t quote = word ^ (byteOnes * '"'), backslash = word ^ (byteOnes * '\\'), other = word ^ (byteOnes * extra);
+    return (((word - byteOnes * 0x20) & ~word) | ((quote - byteOnes) & ~quote) | ((backslash - byteOnes) & ~backslash) | ((other - byteOnes) & ~other))
+        & byteTops;
+}
+
+inline uint64_t loadWord(const uint8_t* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+} // namespace
+
 size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high)
 {
     unsigned tops = 0;
@@ -91,7 +117,18 @@ size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high)
         at += 16;
     }
 #endif
-    high = high || tops;
+    uint64_t seen = 0;
+    for (; at + 8 <= size; at += 8) {
+        const uint64_t word = loadWord(data + at);
+        if (uint64_t ends = runEnds(word, '"')) {
+            const unsigned before = static_cast<unsigned>(std::countr_zero(ends)) / 8;
+            seen |= word & ((uint64_t(1) << (8 * before)) - 1);
+            at += before;
+            break;
+        }
+        seen |= word;
+    }
+    high = high || tops || (seen & byteTops);
     for (; at < size; ++at) {
         const uint8_t c = data[at];
         if (c == '"' || c == '\\' || c < 0x20)
@@ -212,6 +249,14 @@ inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options
         at += 16;
     }
 #endif
+    for (; at + 8 <= length; at += 8) {
+        const uint64_t word = loadWord(text + at);
+        uint64_t ends = runEnds(word, options.escapeSlash ? '/' : '"');
+        if (options.escapeNonASCII)
+            ends |= word & byteTops;
+        if (ends)
+            return at + static_cast<size_t>(std::countr_zero(ends)) / 8;
+    }
     for (; at < length; ++at) {
         uint8_t c = text[at];
         if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && options.escapeSlash) || (c >= 0x80 && options.escapeNonASCII))

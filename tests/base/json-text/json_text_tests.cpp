@@ -157,6 +157,57 @@ TEST(JsonTextEscape, EscapeTable)
     EXPECT_EQ(out, "keep");
 }
 
+TEST(JsonTextEscape, EveryByteToEscapeAtEveryPlaceOfShortText)
+{
+    // Up to three words of text: the word-at-a-time scan and the byte tail stop exactly there.
+    struct Special {
+        std::string_view byte;
+        EscapeOptions options;
+        std::string_view escaped;
+    };
+    const Special specials[] = {
+        { "\"", {}, "\\\"" },
+        { "\\", {}, "\\\\" },
+        { "\x1f", {}, "\\u001f" },
+        { std::string_view("\0", 1), {}, "\\u0000" },
+        { "/", { .escapeSlash = true }, "\\/" },
+        { "\xC3\xA9", { .escapeNonASCII = true }, "\\u00e9" },
+    };
+    const std::string filler = "ab\xC3\xA9 ~!\x7f"; // high bytes are plain text unless non-ASCII is escaped
+    for (const auto& special : specials) {
+        auto fill = [&](size_t n) {
+            std::string text;
+            for (size_t i = 0; i < n; ++i)
+                text += special.options.escapeNonASCII ? static_cast<char>('a' + i % 26) : filler[i % filler.size()];
+            return text;
+        };
+        for (size_t before = 0; before < 24; ++before) {
+            for (size_t after : { 0, 1, 7, 9 }) {
+                const std::string head = fill(before), tail = fill(after);
+                std::string out;
+                ASSERT_TRUE(appendQuoted(out, head + std::string(special.byte) + tail, special.options));
+                ASSERT_EQ(out, "\"" + head + std::string(special.escaped) + tail + "\"") << before << " " << after;
+            }
+        }
+    }
+}
+
+TEST(JsonTextScan, FindStringEndInShortText)
+{
+    // Shorter than a block of sixteen, or a block and a little: the word-at-a-time scan and the byte tail.
+    for (size_t endAt = 0; endAt < 24; ++endAt) {
+        for (size_t highAt = 0; highAt <= endAt + 1; ++highAt) {
+            std::string text(endAt + 3, 'a');
+            text[endAt] = "\"\\\x01"[endAt % 3];
+            if (highAt != endAt)
+                text[highAt] = '\xC3';
+            bool high = false;
+            ASSERT_EQ(findStringEnd(u(text), 0, text.size(), high), endAt) << highAt;
+            ASSERT_EQ(high, highAt < endAt) << endAt << " " << highAt;
+        }
+    }
+}
+
 TEST(JsonTextScan, FindStringEndReportsHighBytesAnywhereBeforeIt)
 {
     // A high byte in an early block of sixteen and the end in a later one.
