@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <typeinfo>
 
 namespace base {
+
+using jsontext::ValueKind;
 
 namespace {
 
@@ -169,7 +170,7 @@ bool SvcJsonStreamWriter::writeObject(const ns::Dictionary& dictionary)
     if (!writeObjectOpen())
         return false;
     auto writeEntry = [this](const ns::Id& key, const ns::Id& value) {
-        if (!key || kindOf(*key) != ValueKind::String)
+        if (!key || m_kinds.of(*key) != ValueKind::String)
             return fail(ns::format("JSON object key must be string: %@", key));
         return writeString(static_cast<const ns::String&>(*key)) && writeValue(value);
     };
@@ -241,7 +242,7 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value)
 bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
 {
     if (value) {
-        switch (kindOf(*value)) {
+        switch (m_kinds.of(*value)) {
         case ValueKind::Dictionary: return writeObject(static_cast<const ns::Dictionary&>(*value));
         case ValueKind::Array: return writeArray(static_cast<const ns::Array&>(*value));
         case ValueKind::String: return writeString(static_cast<const ns::String&>(*value));
@@ -257,29 +258,6 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
         return writeValue(proxy->proxyForJson(), proxyHops + 1);
     }
     return fail(ns::format("JSON serialisation not supported for %s", value ? std::string(value->className()).c_str() : "(null)"));
-}
-
-// Every object of one dynamic type is the same kind of value, so dynamic_cast runs once per type.
-SvcJsonStreamWriter::ValueKind SvcJsonStreamWriter::kindOf(const ns::Object& object)
-{
-    const std::type_info* type = &typeid(object);
-    for (size_t i = 0; i < m_known_type_count; ++i)
-        if (m_known_types[i].type == type)
-            return m_known_types[i].kind;
-    ValueKind kind = ValueKind::Other;
-    if (dynamic_cast<const ns::Dictionary*>(&object))
-        kind = ValueKind::Dictionary;
-    else if (dynamic_cast<const ns::Array*>(&object))
-        kind = ValueKind::Array;
-    else if (dynamic_cast<const ns::String*>(&object))
-        kind = ValueKind::String;
-    else if (dynamic_cast<const ns::Number*>(&object))
-        kind = ValueKind::Number;
-    else if (dynamic_cast<const ns::Null*>(&object))
-        kind = ValueKind::Null;
-    if (m_known_type_count < m_known_types.size())
-        m_known_types[m_known_type_count++] = { type, kind };
-    return kind;
 }
 
 bool SvcJsonStreamWriter::writeString(const ns::String& string)

@@ -3,14 +3,14 @@
 // delegate. Every failure sets `error`, answers false and ends the document.
 #pragma once
 
+#include "base/json-text/value_kind.h"
+
 #include "platform/foundation/object.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace ns {
@@ -108,17 +108,9 @@ private:
     bool close(bool object);
     bool writeValue(const ns::Id& value, unsigned proxyHops); // proxyHops: proxies that led here
 
-    enum class ValueKind : uint8_t { Dictionary, Array, String, Number, Null, Other };
-    ValueKind kindOf(const ns::Object& object);
-
     static constexpr unsigned maxProxyHops = 64;
 
-    struct KnownType {
-        const std::type_info* type;
-        ValueKind kind;
-    };
-    std::array<KnownType, 16> m_known_types {}; // the kinds of the dynamic types met so far
-    size_t m_known_type_count = 0;
+    base::jsontext::ValueKinds m_kinds;
     std::vector<char> m_scratch; // one string's escaped bytes, reused (grows, never shrinks)
     std::string m_error;
     unsigned m_max_depth = 32;
