@@ -60,17 +60,18 @@ const std::shared_ptr<ns::String>& emptyString()
 
 } // namespace
 
-struct JFCacheItem {
+// One cache line each: a probe reads one line.
+struct alignas(64) JFCacheItem {
     ns::Id object;
-    uint32_t hash = 0;
-    size_t platformHash = 0;
-    bool platformHashKnown = false;
     // The value's bytes, to tell a hash collision from a match: a string's are its own text,
     // kept by the object, a number's are its eight bytes, kept here.
     const char* bytes = nullptr;
     size_t size = 0;
-    uint8_t numberBytes[8] {};
+    size_t platformHash = 0;
+    uint32_t hash = 0;
     uint8_t type = 0;
+    bool platformHashKnown = false;
+    uint8_t numberBytes[8] {};
 };
 
 // Everything one decoder needs between and during parses. The stacks and the token buffer are
@@ -344,6 +345,10 @@ struct JFParseState {
         return hash;
     }
 
+    // The low half of a lead byte E0-EF that puts no limit on the second byte (E0 would allow
+    // overlong forms, ED surrogates) and leads to no noncharacter (EF).
+    static bool plainThreeByteLead(uint64_t low) { return low != 0x0 && low != 0xD && low != 0xF; }
+
     // Well-formed UTF-8 without noncharacters.
     static bool wellFormedText(const uint8_t* text, size_t n)
     {
@@ -354,6 +359,12 @@ struct JFParseState {
                 std::memcpy(&word, text + i, 8);
                 if (!(word & 0x8080808080808080ULL)) {
                     i += 8;
+                    continue;
+                }
+                // Two three-byte sequences whose leads are E1-EC or EE (CJK text) are well formed as
+                // they stand, and none of them is a noncharacter.
+                if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && plainThreeByteLead(word & 0x0F) && plainThreeByteLead((word >> 24) & 0x0F)) {
+                    i += 6;
                     continue;
                 }
             }
