@@ -249,13 +249,19 @@ inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options
         at += 16;
     }
 #endif
+    const uint8_t extra = options.escapeSlash ? '/' : '"';
+    auto wordEnds = [&](uint64_t word) { return runEnds(word, extra) | (options.escapeNonASCII ? word & byteTops : 0); };
     for (; at + 8 <= length; at += 8) {
-        const uint64_t word = loadWord(text + at);
-        uint64_t ends = runEnds(word, options.escapeSlash ? '/' : '"');
-        if (options.escapeNonASCII)
-            ends |= word & byteTops;
-        if (ends)
+        if (uint64_t ends = wordEnds(loadWord(text + at)))
             return at + static_cast<size_t>(std::countr_zero(ends)) / 8;
+    }
+    if (at < length && length >= 8) {
+        // The last few bytes as one word: the word that ends the text, its bytes already read
+        // shifted out and plain bytes shifted in.
+        const size_t left = length - at;
+        const uint64_t word = loadWord(text + length - 8) >> (8 * (8 - left)) | (byteOnes * 'a') << (8 * left);
+        const uint64_t ends = wordEnds(word);
+        return ends ? at + static_cast<size_t>(std::countr_zero(ends)) / 8 : length;
     }
     for (; at < length; ++at) {
         uint8_t c = text[at];
