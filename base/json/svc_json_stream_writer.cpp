@@ -38,6 +38,7 @@ struct WriterStart final : SvcJsonStreamWriterState {
 };
 
 struct WriterComplete final : SvcJsonStreamWriterState {
+    WriterComplete() : SvcJsonStreamWriterState(0, true) { }
     bool isInvalidState(SvcJsonStreamWriter& writer) const override
     {
         writer.setError("Stream is closed");
@@ -47,10 +48,12 @@ struct WriterComplete final : SvcJsonStreamWriterState {
 
 // After a failure nothing more is written; the first error stays.
 struct WriterError final : SvcJsonStreamWriterState {
+    WriterError() : SvcJsonStreamWriterState(0, true) { }
     bool isInvalidState(SvcJsonStreamWriter&) const override { return true; }
 };
 
 struct WriterObjectStart : SvcJsonStreamWriterState {
+    explicit WriterObjectStart(char separator = 0) : SvcJsonStreamWriterState(separator, false, true) { }
     bool expectingKey(SvcJsonStreamWriter& writer) const override
     {
         writer.setError("JSON object key must be string");
@@ -60,11 +63,11 @@ struct WriterObjectStart : SvcJsonStreamWriterState {
 };
 
 struct WriterObjectKey final : WriterObjectStart {
-    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
+    WriterObjectKey() : WriterObjectStart(',') { }
 };
 
 struct WriterObjectValue final : SvcJsonStreamWriterState {
-    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(":", 1); }
+    WriterObjectValue() : SvcJsonStreamWriterState(':') { }
     void transitionState(SvcJsonStreamWriter& writer) const override { writer.setState(&writerState<WriterObjectKey>()); }
     void appendWhitespace(SvcJsonStreamWriter& writer) const override { writer.appendBytes(" ", 1); }
 };
@@ -74,7 +77,7 @@ struct WriterArrayStart final : SvcJsonStreamWriterState {
 };
 
 struct WriterArrayValue final : SvcJsonStreamWriterState {
-    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
+    WriterArrayValue() : SvcJsonStreamWriterState(',') { }
 };
 
 void WriterStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterComplete>()); }
@@ -82,6 +85,12 @@ void WriterObjectStart::transitionState(SvcJsonStreamWriter& writer) const { wri
 void WriterArrayStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterArrayValue>()); }
 
 } // namespace
+
+void SvcJsonStreamWriterState::appendSeparator(SvcJsonStreamWriter& writer) const
+{
+    if (m_separator)
+        writer.appendBytes(&m_separator, 1);
+}
 
 void SvcJsonStreamWriterState::appendWhitespace(SvcJsonStreamWriter& writer) const
 {
@@ -114,11 +123,11 @@ bool SvcJsonStreamWriter::fail(std::string message)
 
 bool SvcJsonStreamWriter::prepareItem()
 {
-    if (m_state->isInvalidState(*this) || m_state->expectingKey(*this)) {
+    if ((m_state->mayBeInvalid() && m_state->isInvalidState(*this)) || (m_state->mayExpectKey() && m_state->expectingKey(*this))) {
         m_state = &writerState<WriterError>();
         return false;
     }
-    m_state->appendSeparator(*this);
+    appendSeparator();
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
     return true;
@@ -263,11 +272,11 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
 bool SvcJsonStreamWriter::writeString(const ns::String& string)
 {
     // Keys are strings too: only a closed stream refuses one.
-    if (m_state->isInvalidState(*this)) {
+    if (m_state->mayBeInvalid() && m_state->isInvalidState(*this)) {
         m_state = &writerState<WriterError>();
         return false;
     }
-    m_state->appendSeparator(*this);
+    appendSeparator();
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
     const std::string& text = string.utf8();

@@ -54,10 +54,29 @@ class SvcJsonStreamWriterState {
 public:
     virtual ~SvcJsonStreamWriterState() = default;
     virtual bool isInvalidState(SvcJsonStreamWriter&) const { return false; }
-    virtual void appendSeparator(SvcJsonStreamWriter&) const { }
+    // Writes `separator`, when there is one.
+    virtual void appendSeparator(SvcJsonStreamWriter&) const;
     virtual bool expectingKey(SvcJsonStreamWriter&) const { return false; }
     virtual void transitionState(SvcJsonStreamWriter&) const { }
     virtual void appendWhitespace(SvcJsonStreamWriter&) const;
+
+    // Asked for every value written, so answered from data rather than by a call: the byte
+    // before an item (0 for none), whether isInvalidState may answer yes (a closed or failed
+    // stream), and whether expectingKey may (an object waiting for its key).
+    char separator() const { return m_separator; }
+    bool mayBeInvalid() const { return m_may_be_invalid; }
+    bool mayExpectKey() const { return m_may_expect_key; }
+
+protected:
+    constexpr explicit SvcJsonStreamWriterState(char separator = 0, bool mayBeInvalid = false, bool mayExpectKey = false)
+        : m_separator(separator), m_may_be_invalid(mayBeInvalid), m_may_expect_key(mayExpectKey)
+    {
+    }
+
+private:
+    char m_separator;
+    bool m_may_be_invalid;
+    bool m_may_expect_key;
 };
 
 using SortKeysComparator = std::function<ns::ComparisonResult(const ns::Id&, const ns::Id&)>;
@@ -104,6 +123,11 @@ public:
 private:
     bool fail(std::string message);
     bool prepareItem(); // the checks, separator and whitespace before a value
+    void appendSeparator()
+    {
+        if (const char separator = m_state->separator())
+            appendBytes(&separator, 1);
+    }
     bool open(bool object);
     bool close(bool object);
     bool writeValue(const ns::Id& value, unsigned proxyHops); // proxyHops: proxies that led here
