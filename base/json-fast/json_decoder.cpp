@@ -282,8 +282,7 @@ struct JFParseState {
 
     void appendDecoded(const char* text, size_t n, uint32_t& hash)
     {
-        for (size_t i = 0; i < n; ++i)
-            hash = dialect->hashStep(hash, static_cast<uint8_t>(text[i]));
+        hash = hashText(reinterpret_cast<const uint8_t*>(text), n, hash);
         tokenBuffer.append(text, n);
     }
 
@@ -321,11 +320,10 @@ struct JFParseState {
         return jsontext::decodeHexQuad(bytes + at);
     }
 
-    // The string hash of plain bytes: the same as hash * 33 + byte for each byte, with eight
-    // bytes folded at a time.
-    uint32_t hashText(const uint8_t* text, size_t n) const
+    // The string hash of plain bytes, going on from `hash`: the same as hash * 33 + byte for
+    // each byte, with eight bytes folded at a time.
+    uint32_t hashText(const uint8_t* text, size_t n, uint32_t hash = hashSeed) const
     {
-        uint32_t hash = hashSeed;
         if (dialect->foldedHash) {
             for (size_t i = 0; i < n; ++i)
                 hash = dialect->hashStep(hash, text[i]);
@@ -404,7 +402,23 @@ struct JFParseState {
         // Slow path: decode into the token buffer, byte by byte from the start, so that the first
         // fault in the string is the one reported.
         tokenBuffer.clear();
+        // Text between escapes goes over a run at a time; a run that is not well formed is read
+        // byte by byte up to `readByByteUntil`, so that its first fault is the one reported.
+        size_t readByByteUntil = i;
         while (i < length) {
+            if (i >= readByByteUntil) {
+                bool runHigh = false;
+                const size_t runEnd = jsontext::findStringEnd(bytes, i, length, runHigh);
+                if (!runHigh || wellFormedText(bytes + i, runEnd - i)) {
+                    appendDecoded(reinterpret_cast<const char*>(bytes + i), runEnd - i, hash);
+                    token.ascii = token.ascii && !runHigh;
+                    i = runEnd;
+                    if (i >= length)
+                        break;
+                } else {
+                    readByByteUntil = runEnd;
+                }
+            }
             const uint8_t c = bytes[i];
             if (c == '"') {
                 token.valuePtr = reinterpret_cast<const uint8_t*>(tokenBuffer.data());

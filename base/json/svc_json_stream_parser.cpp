@@ -6,6 +6,7 @@
 #include "platform/foundation/text_hash.h"
 #include "platform/foundation/hex_digit.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -254,6 +255,27 @@ std::shared_ptr<ns::DecimalNumber> plainInteger(const uint8_t* token, size_t len
     return ns::DecimalNumber::fromMantissa(value, 0, negative);
 }
 
+// Whether a cached key's text is `text` (at most maxCachedKeyLength bytes): a few word compares
+// instead of a library call per key.
+bool sameShortText(std::string_view cached, std::string_view text)
+{
+    const size_t n = text.size();
+    if (cached.size() != n)
+        return false;
+    auto word = [](const char* p, size_t size) {
+        uint64_t value = 0;
+        std::memcpy(&value, p, size);
+        return value;
+    };
+    if (n < 8)
+        return n < 4 ? std::equal(text.begin(), text.end(), cached.begin())
+                     : word(cached.data(), 4) == word(text.data(), 4) && word(cached.data() + n - 4, 4) == word(text.data() + n - 4, 4);
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (word(cached.data() + i, 8) != word(text.data() + i, 8))
+            return false;
+    return word(cached.data() + n - 8, 8) == word(text.data() + n - 8, 8);
+}
+
 } // namespace
 
 SvcJsonStreamParser::SvcJsonStreamParser()
@@ -345,7 +367,7 @@ bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t
     const bool key = m_state->needKey();
     // Replies repeat the same few keys in every object: one String serves them all.
     std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(text)] : nullptr;
-    if (cached && *cached && (*cached)->utf8() == text) {
+    if (cached && *cached && sameShortText((*cached)->utf8(), text)) {
         m_delegate->parserFoundObjectKey(*this, *cached);
         return true;
     }
