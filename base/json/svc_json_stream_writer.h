@@ -125,7 +125,12 @@ private:
     bool prepareItem(); // the checks, separator and whitespace before a value
     void appendSeparator()
     {
-        if (const char separator = m_state->separator())
+        const char separator = m_state->separator();
+        if (!separator)
+            return;
+        if (m_accumulator)
+            m_accumulator->buffer().push_back(separator);
+        else
             appendBytes(&separator, 1);
     }
     bool open(bool object);
