@@ -177,8 +177,14 @@ struct JFParseState {
         return 0;
     }
 
+    // Compact text: a printable ASCII byte other than '/' starts no white space, line break or
+    // comment, whatever the options.
+    bool atPlainByte() const { return index < length && bytes[index] > ' ' && bytes[index] < 0x80 && bytes[index] != '/'; }
+
     void skipWhitespace()
     {
+        if (atPlainByte())
+            return;
         while (index < length) {
             const uint8_t c = bytes[index];
             if (c == ' ' || c == '\t') {
@@ -241,7 +247,8 @@ struct JFParseState {
 
     bool nextToken()
     {
-        skipWhitespace();
+        if (!atPlainByte())
+            skipWhitespace();
         tokenIndex = index;
         tokenLine = line;
         tokenLineStart = lineStart;
@@ -527,19 +534,20 @@ struct JFParseState {
         }
         const char* text = reinterpret_cast<const char*>(bytes + index);
         const size_t n = shape.length;
-        std::string textCopy(text, n);
+        const std::string_view numberText(text, n);
         token.type = TokenNumber;
         token.length = n;
         uint64_t bits;
         if (shape.floating() || (n == 2 && text[0] == '-' && text[1] == '0')) {
             errno = 0;
             char* end = nullptr;
-            double value = std::strtod(textCopy.c_str(), &end);
+            const std::string terminated(numberText); // strtod reads up to a NUL
+            double value = std::strtod(terminated.c_str(), &end);
             if (errno == ERANGE && (value == 0 || std::isinf(value))) {
-                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", textCopy, value == 0 ? "underflow" : "overflow"));
+                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", numberText, value == 0 ? "underflow" : "overflow"));
                 return fail("Invalid number.");
             }
-            if (end != textCopy.c_str() + n) {
+            if (end != terminated.c_str() + n) {
                 fail("The conversion function did not consume all of the number tokens characters.");
                 return fail("Invalid number.");
             }
@@ -550,7 +558,7 @@ struct JFParseState {
         } else if (shape.negative) {
             int64_t value;
             if (std::from_chars(text, text + n, value).ec != std::errc()) {
-                fail(ns::format("The value '%s' exceeded the minimum value that could be represented: %lld.", textCopy, INT64_MIN));
+                fail(ns::format("The value '%s' exceeded the minimum value that could be represented: %lld.", numberText, INT64_MIN));
                 return fail("Invalid number.");
             }
             token.valueType = ValueSigned;
@@ -560,7 +568,7 @@ struct JFParseState {
         } else {
             uint64_t value;
             if (std::from_chars(text, text + n, value).ec != std::errc()) {
-                fail(ns::format("The value '%s' exceeded the maximum value that could be represented: %llu.", textCopy, UINT64_MAX));
+                fail(ns::format("The value '%s' exceeded the maximum value that could be represented: %llu.", numberText, UINT64_MAX));
                 return fail("Invalid number.");
             }
             token.valueType = ValueUnsigned;
