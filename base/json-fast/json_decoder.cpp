@@ -350,33 +350,14 @@ struct JFParseState {
         return hash;
     }
 
-    // The low half of a lead byte E0-EF that puts no limit on the second byte (E0 would allow
-    // overlong forms, ED surrogates) and leads to no noncharacter (EF).
-    static bool plainThreeByteLead(uint64_t low) { return low != 0x0 && low != 0xD && low != 0xF; }
-
     // Well-formed UTF-8 without noncharacters.
     static bool wellFormedText(const uint8_t* text, size_t n)
     {
         size_t i = 0;
         while (i < n) {
-            if (i + 8 <= n) {
-                uint64_t word;
-                std::memcpy(&word, text + i, 8);
-                if (!(word & 0x8080808080808080ULL)) {
-                    i += 8;
-                    continue;
-                }
-                // Two three-byte sequences whose leads are E1-EC or EE (CJK text) are well formed as
-                // they stand, and none of them is a noncharacter.
-                if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && plainThreeByteLead(word & 0x0F) && plainThreeByteLead((word >> 24) & 0x0F)) {
-                    i += 6;
-                    continue;
-                }
-            }
-            if (text[i] < 0x80) {
-                ++i;
-                continue;
-            }
+            i += jsontext::plainUTF8Prefix(text + i, n - i);
+            if (i == n)
+                break;
             auto sequence = jsontext::decodeUTF8(text + i, n - i);
             if (sequence.status != jsontext::UTF8Status::Ok || jsontext::isNoncharacter(sequence.codePoint))
                 return false;

@@ -54,23 +54,6 @@ size_t encodeUTF8(char32_t cp, char* out)
     return 4;
 }
 
-bool isValidUTF8(std::string_view bytes)
-{
-    auto p = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UTF8Sequence sequence = decodeUTF8(p + i, bytes.size() - i);
-        if (sequence.status != UTF8Status::Ok)
-            return false;
-        i += sequence.length;
-    }
-    return true;
-}
-
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the word scans take a word's first byte as its lowest");
@@ -95,7 +78,80 @@ inline uint64_t loadWord(const uint8_t* at)
     return word;
 }
 
+// A lead of a three-byte sequence that puts no limit on the bytes after it: not E0 (overlong
+// forms), ED (surrogates) or EF (noncharacters).
+inline bool plainThreeByteLead(uint8_t lead) { return lead >= 0xE1 && lead <= 0xEE && lead != 0xED; }
+inline bool continuationByte(uint8_t c) { return (c & 0xC0) == 0x80; }
+
 } // namespace
+
+size_t plainUTF8Prefix(const uint8_t* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        if (i + 16 <= length) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            if (!_mm_movemask_epi8(bytes)) {
+                i += 16;
+                continue;
+            }
+            // Five three-byte sequences: leads at 0, 3, 6, 9 and 12, continuation bytes between.
+            const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)))));
+            const unsigned limiting = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED)))), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xEF))))));
+            constexpr unsigned leadPlaces = 0x1249, continuationPlaces = 0x6DB6;
+            if ((continuations & 0x7FFF) == continuationPlaces && (leads & leadPlaces) == leadPlaces && !(limiting & leadPlaces)) {
+                i += 15;
+                continue;
+            }
+        }
+#endif
+        if (i + 8 <= length) {
+            const uint64_t word = loadWord(text + i);
+            if (!(word & byteTops)) {
+                i += 8;
+                continue;
+            }
+            // Two three-byte sequences.
+            if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && plainThreeByteLead(uint8_t(word)) && plainThreeByteLead(uint8_t(word >> 24))) {
+                i += 6;
+                continue;
+            }
+        }
+        if (text[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 3 <= length && plainThreeByteLead(text[i]) && continuationByte(text[i + 1]) && continuationByte(text[i + 2])) {
+            i += 3;
+            continue;
+        }
+        break;
+    }
+    return i;
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
+    auto p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        i += plainUTF8Prefix(p + i, bytes.size() - i);
+        if (i == bytes.size())
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UTF8Sequence sequence = decodeUTF8(p + i, bytes.size() - i);
+        if (sequence.status != UTF8Status::Ok)
+            return false;
+        i += sequence.length;
+    }
+    return true;
+}
 
 size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high)
 {

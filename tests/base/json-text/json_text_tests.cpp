@@ -123,6 +123,44 @@ TEST(JsonTextUnicode, UTF8SequenceTable)
     }
 }
 
+TEST(JsonTextUnicode, CheckOfLongChineseTextFindsEveryFault)
+{
+    // Runs of three-byte characters pass many bytes at a time: a fault anywhere in one, at any
+    // alignment, is still found, and a character led by E0, ED or EF ends the run unjudged.
+    const std::string character = "\xE5\xBF\xAB"; // U+5FEB
+    struct Case {
+        std::string_view sequence;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "\xEF\xBC\x8C", true },      // U+FF0C, a full-width comma
+        { "\xE0\xA4\x85", true },      // U+0905
+        { "\xED\x9F\xBF", true },      // U+D7FF
+        { "\xE0\x80\x80", false },     // overlong
+        { "\xED\xA0\x80", false },     // a surrogate
+        { "\xE5\xBF", false },          // cut short
+        { "\xE5\xBF\x41", false },     // a continuation byte missing
+        { "\xBF", false },               // a continuation byte alone
+        { "\xF8\x88\x80\x80", false },
+    };
+    for (const auto& c : cases) {
+        for (size_t before = 0; before < 12; ++before) {
+            for (size_t lead : { 0, 1, 5 }) {
+                std::string text(lead, 'a');
+                for (size_t i = 0; i < before; ++i)
+                    text += character;
+                const size_t at = text.size();
+                text += std::string(c.sequence);
+                for (size_t i = 0; i < 7; ++i)
+                    text += character;
+                SCOPED_TRACE(testing::Message() << before << " " << lead << " " << testing::PrintToString(std::string(c.sequence)));
+                EXPECT_EQ(isValidUTF8(text), c.valid);
+                EXPECT_EQ(plainUTF8Prefix(u(text), text.size()), at);
+            }
+        }
+    }
+}
+
 TEST(JsonTextEscape, EscapeTable)
 {
     struct Case {
