@@ -3,6 +3,7 @@
 #include "platform/foundation/hex_digit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -285,6 +286,20 @@ inline char* writeUnicodeEscape(char* out, uint32_t unit)
     return out + 6;
 }
 
+// Why each byte may end a plain run: always (below 0x20, quote, backslash), as a slash, or as
+// non-ASCII; a table, for the few bytes of a short key that no word covers.
+constexpr uint8_t alwaysEscaped = 1, slashEscaped = 2, nonASCIIEscaped = 4;
+constexpr std::array<uint8_t, 256> escapeClasses = [] {
+    std::array<uint8_t, 256> classes {};
+    for (size_t c = 0; c < 0x20; ++c)
+        classes[c] = alwaysEscaped;
+    classes['"'] = classes['\\'] = alwaysEscaped;
+    classes['/'] = slashEscaped;
+    for (size_t c = 0x80; c < 0x100; ++c)
+        classes[c] = nonASCIIEscaped;
+    return classes;
+}();
+
 // Length of the run at the start of `text` that is copied as it is.
 inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options)
 {
@@ -319,11 +334,9 @@ inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options
         const uint64_t ends = wordEnds(word);
         return ends ? at + static_cast<size_t>(std::countr_zero(ends)) / 8 : length;
     }
-    for (; at < length; ++at) {
-        uint8_t c = text[at];
-        if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && options.escapeSlash) || (c >= 0x80 && options.escapeNonASCII))
-            break;
-    }
+    const uint8_t stopping = alwaysEscaped | (options.escapeSlash ? slashEscaped : 0) | (options.escapeNonASCII ? nonASCIIEscaped : 0);
+    while (at < length && !(escapeClasses[text[at]] & stopping))
+        ++at;
     return at;
 }
 

@@ -323,6 +323,11 @@ bool SvcJsonStreamWriter::writeNumber(const ns::Number& number)
         length = base::jsontext::formatInt64(number.longLongValue(), buffer);
         break;
     default:
+        if (decimal && m_accumulator) {
+            decimal->appendStringValue(m_accumulator->buffer());
+            m_state->transitionState(*this);
+            return true;
+        }
         if (decimal) {
             decimalText = decimal->stringValue();
             text = decimalText.data();

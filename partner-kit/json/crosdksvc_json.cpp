@@ -488,7 +488,10 @@ bool CROSDKSVCJSONWriter::appendNumber(const ns::Number& number, std::string& ou
         addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType, ns::format("JSON serialisation not supported for %@", ns::str(number.className())));
         return false;
     }
-    out += number.stringValue();
+    if (decimal)
+        decimal->appendStringValue(out);
+    else
+        out += number.stringValue();
     return true;
 }
 
