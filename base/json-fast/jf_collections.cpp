@@ -363,6 +363,9 @@ void JFDictionary::enumerateKeysAndObjects(const std::function<void(const ns::Id
     for (size_t i = 0; i < m_capacity && !stop; ++i) {
         if (!m_entries[i].key)
             continue;
+        // The next entry's value is on its way while the body reads this one.
+        if (i + 1 < m_capacity)
+            __builtin_prefetch(m_entries[i + 1].object.get());
         ns::Id key = m_entries[i].key, object = m_entries[i].object;
         body(key, object, stop);
         if (m_mutations != mutations)

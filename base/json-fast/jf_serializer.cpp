@@ -59,6 +59,7 @@ struct JFEncodeState {
         size_t length = 0;
     };
     std::array<CacheSlot, encodeCacheSize> cache {};
+    std::vector<uint16_t> usedSlots; // the slots `record` filled, so that `reset` clears only those
 
     const JFDialect* dialect = &jsonFastDialect();
     unsigned serializeOptionFlags = 0;
@@ -66,6 +67,23 @@ struct JFEncodeState {
     unsigned depth = 0;
     std::shared_ptr<ns::Error> error;
     JFFormatterBlock formatter;
+
+    // Back to a fresh state's: no objects kept, the output in the local block again.
+    void reset()
+    {
+        for (uint16_t at : usedSlots)
+            cache[at] = {};
+        usedSlots.clear();
+        out = local;
+        atIndex = 0;
+        capacity = sizeof local;
+        heap = {};
+        onHeap = false;
+        std::fill(std::begin(fastClass), std::end(fastClass), nullptr);
+        depth = 0;
+        error = nullptr;
+        formatter = nullptr;
+    }
 
     bool fail(std::string message)
     {
@@ -142,7 +160,10 @@ struct JFEncodeState {
 
     void record(const ns::Id& object, size_t start)
     {
-        CacheSlot& slot = cache[slotOf(object.get())];
+        const size_t at = slotOf(object.get());
+        CacheSlot& slot = cache[at];
+        if (!slot.object)
+            usedSlots.push_back(static_cast<uint16_t>(at));
         slot.object = object;
         slot.offset = start;
         slot.length = atIndex - start;
@@ -353,8 +374,21 @@ JFSerializer::JFSerializer(const JFDialect& dialect)
 
 JFSerializer::~JFSerializer() = default;
 
+namespace {
+
+// A finished call's state, reset, waiting for the next call on this thread: the cache alone is
+// 32 KB, which every call allocated and cleared for a reply of a few kilobytes.
+thread_local std::unique_ptr<JFEncodeState> t_spareState;
+
+} // namespace
+
 void JFSerializer::releaseState()
 {
+    if (!m_encode_state)
+        return;
+    m_encode_state->reset();
+    if (!t_spareState)
+        t_spareState = std::move(m_encode_state);
     m_encode_state.reset();
 }
 
@@ -375,7 +409,8 @@ ns::Id JFSerializer::serialize(const ns::Id& object, unsigned options, unsigned 
     if ((encodeOption & JFEncodeOptionCollectionObj) && (encodeOption & (JFEncodeOptionStringObj | JFEncodeOptionStringObjTrimQuotes)))
         assertionFailed("((encodeOption & JFEncodeOptionCollectionObj) != 0UL) && ((encodeOption & JFEncodeOptionStringObj) != 0UL)");
     releaseState();
-    m_encode_state = std::make_unique<JFEncodeState>();
+    // A formatter that encodes again from inside this call finds no spare and makes its own.
+    m_encode_state = t_spareState ? std::move(t_spareState) : std::make_unique<JFEncodeState>();
     JFEncodeState& state = *m_encode_state;
     state.dialect = m_dialect;
     if (error)

@@ -60,17 +60,18 @@ const std::shared_ptr<ns::String>& emptyString()
 
 } // namespace
 
-struct JFCacheItem {
+// One cache line each: a probe reads one line.
+struct alignas(64) JFCacheItem {
     ns::Id object;
-    uint32_t hash = 0;
-    size_t platformHash = 0;
-    bool platformHashKnown = false;
     // The value's bytes, to tell a hash collision from a match: a string's are its own text,
     // kept by the object, a number's are its eight bytes, kept here.
     const char* bytes = nullptr;
     size_t size = 0;
-    uint8_t numberBytes[8] {};
+    size_t platformHash = 0;
+    uint32_t hash = 0;
     uint8_t type = 0;
+    bool platformHashKnown = false;
+    uint8_t numberBytes[8] {};
 };
 
 // Everything one decoder needs between and during parses. The stacks and the token buffer are
@@ -176,8 +177,14 @@ struct JFParseState {
         return 0;
     }
 
+    // Compact text: a printable ASCII byte other than '/' starts no white space, line break or
+    // comment, whatever the options.
+    bool atPlainByte() const { return index < length && bytes[index] > ' ' && bytes[index] < 0x80 && bytes[index] != '/'; }
+
     void skipWhitespace()
     {
+        if (atPlainByte())
+            return;
         while (index < length) {
             const uint8_t c = bytes[index];
             if (c == ' ' || c == '\t') {
@@ -240,7 +247,8 @@ struct JFParseState {
 
     bool nextToken()
     {
-        skipWhitespace();
+        if (!atPlainByte())
+            skipWhitespace();
         tokenIndex = index;
         tokenLine = line;
         tokenLineStart = lineStart;
@@ -281,8 +289,7 @@ struct JFParseState {
 
     void appendDecoded(const char* text, size_t n, uint32_t& hash)
     {
-        for (size_t i = 0; i < n; ++i)
-            hash = dialect->hashStep(hash, static_cast<uint8_t>(text[i]));
+        hash = hashText(reinterpret_cast<const uint8_t*>(text), n, hash);
         tokenBuffer.append(text, n);
     }
 
@@ -320,11 +327,10 @@ struct JFParseState {
         return jsontext::decodeHexQuad(bytes + at);
     }
 
-    // The string hash of plain bytes: the same as hash * 33 + byte for each byte, with eight
-    // bytes folded at a time.
-    uint32_t hashText(const uint8_t* text, size_t n) const
+    // The string hash of plain bytes, going on from `hash`: the same as hash * 33 + byte for
+    // each byte, with eight bytes folded at a time.
+    uint32_t hashText(const uint8_t* text, size_t n, uint32_t hash = hashSeed) const
     {
-        uint32_t hash = hashSeed;
         if (dialect->foldedHash) {
             for (size_t i = 0; i < n; ++i)
                 hash = dialect->hashStep(hash, text[i]);
@@ -349,18 +355,9 @@ struct JFParseState {
     {
         size_t i = 0;
         while (i < n) {
-            if (i + 8 <= n) {
-                uint64_t word;
-                std::memcpy(&word, text + i, 8);
-                if (!(word & 0x8080808080808080ULL)) {
-                    i += 8;
-                    continue;
-                }
-            }
-            if (text[i] < 0x80) {
-                ++i;
-                continue;
-            }
+            i += jsontext::plainUTF8Prefix(text + i, n - i);
+            if (i == n)
+                break;
             auto sequence = jsontext::decodeUTF8(text + i, n - i);
             if (sequence.status != jsontext::UTF8Status::Ok || jsontext::isNoncharacter(sequence.codePoint))
                 return false;
@@ -393,7 +390,23 @@ struct JFParseState {
         // Slow path: decode into the token buffer, byte by byte from the start, so that the first
         // fault in the string is the one reported.
         tokenBuffer.clear();
+        // Text between escapes goes over a run at a time; a run that is not well formed is read
+        // byte by byte up to `readByByteUntil`, so that its first fault is the one reported.
+        size_t readByByteUntil = i;
         while (i < length) {
+            if (i >= readByByteUntil) {
+                bool runHigh = false;
+                const size_t runEnd = jsontext::findStringEnd(bytes, i, length, runHigh);
+                if (!runHigh || wellFormedText(bytes + i, runEnd - i)) {
+                    appendDecoded(reinterpret_cast<const char*>(bytes + i), runEnd - i, hash);
+                    token.ascii = token.ascii && !runHigh;
+                    i = runEnd;
+                    if (i >= length)
+                        break;
+                } else {
+                    readByByteUntil = runEnd;
+                }
+            }
             const uint8_t c = bytes[i];
             if (c == '"') {
                 token.valuePtr = reinterpret_cast<const uint8_t*>(tokenBuffer.data());
@@ -502,19 +515,20 @@ struct JFParseState {
         }
         const char* text = reinterpret_cast<const char*>(bytes + index);
         const size_t n = shape.length;
-        std::string textCopy(text, n);
+        const std::string_view numberText(text, n);
         token.type = TokenNumber;
         token.length = n;
         uint64_t bits;
         if (shape.floating() || (n == 2 && text[0] == '-' && text[1] == '0')) {
             errno = 0;
             char* end = nullptr;
-            double value = std::strtod(textCopy.c_str(), &end);
+            const std::string terminated(numberText); // strtod reads up to a NUL
+            double value = std::strtod(terminated.c_str(), &end);
             if (errno == ERANGE && (value == 0 || std::isinf(value))) {
-                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", textCopy, value == 0 ? "underflow" : "overflow"));
+                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", numberText, value == 0 ? "underflow" : "overflow"));
                 return fail("Invalid number.");
             }
-            if (end != textCopy.c_str() + n) {
+            if (end != terminated.c_str() + n) {
                 fail("The conversion function did not consume all of the number tokens characters.");
                 return fail("Invalid number.");
             }
@@ -525,7 +539,7 @@ struct JFParseState {
         } else if (shape.negative) {
             int64_t value;
             if (std::from_chars(text, text + n, value).ec != std::errc()) {
-                fail(ns::format("The value '%s' exceeded the minimum value that could be represented: %lld.", textCopy, INT64_MIN));
+                fail(ns::format("The value '%s' exceeded the minimum value that could be represented: %lld.", numberText, INT64_MIN));
                 return fail("Invalid number.");
             }
             token.valueType = ValueSigned;
@@ -535,7 +549,7 @@ struct JFParseState {
         } else {
             uint64_t value;
             if (std::from_chars(text, text + n, value).ec != std::errc()) {
-                fail(ns::format("The value '%s' exceeded the maximum value that could be represented: %llu.", textCopy, UINT64_MAX));
+                fail(ns::format("The value '%s' exceeded the maximum value that could be represented: %llu.", numberText, UINT64_MAX));
                 return fail("Invalid number.");
             }
             token.valueType = ValueUnsigned;

@@ -3,6 +3,7 @@
 #include "platform/foundation/hex_digit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -54,11 +55,93 @@ size_t encodeUTF8(char32_t cp, char* out)
     return 4;
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the word scans take a word's first byte as its lowest");
+
+constexpr uint64_t byteOnes = 0x0101010101010101ULL, byteTops = 0x8080808080808080ULL;
+
+// The bytes of an eight-byte word that end a plain run of string text, each flagged by its top
+// bit: those below 0x20, quotes, backslashes and `extra` (a quote again when there is none).
+// (x - ones * k) & ~x & tops flags the bytes of x below k; only the lowest flag is exact (a
+// borrow may flag bytes above it), and that is the one callers use.
+inline uint64_t runEnds(uint64_t word, uint8_t extra)
+{
+    const uint64_t quote = word ^ (byteOnes * '"'), backslash = word ^ (byteOnes * '\\'), other = word ^ (byteOnes * extra);
+    return (((word - byteOnes * 0x20) & ~word) | ((quote - byteOnes) & ~quote) | ((backslash - byteOnes) & ~backslash) | ((other - byteOnes) & ~other))
+        & byteTops;
+}
+
+inline uint64_t loadWord(const uint8_t* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// A lead of a three-byte sequence that puts no limit on the bytes after it: not E0 (overlong
+// forms), ED (surrogates) or EF (noncharacters).
+inline bool plainThreeByteLead(uint8_t lead) { return lead >= 0xE1 && lead <= 0xEE && lead != 0xED; }
+inline bool continuationByte(uint8_t c) { return (c & 0xC0) == 0x80; }
+
+} // namespace
+
+size_t plainUTF8Prefix(const uint8_t* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        if (i + 16 <= length) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            if (!_mm_movemask_epi8(bytes)) {
+                i += 16;
+                continue;
+            }
+            // Five three-byte sequences: leads at 0, 3, 6, 9 and 12, continuation bytes between.
+            const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)))));
+            const unsigned limiting = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED)))), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xEF))))));
+            constexpr unsigned leadPlaces = 0x1249, continuationPlaces = 0x6DB6;
+            if ((continuations & 0x7FFF) == continuationPlaces && (leads & leadPlaces) == leadPlaces && !(limiting & leadPlaces)) {
+                i += 15;
+                continue;
+            }
+        }
+#endif
+        if (i + 8 <= length) {
+            const uint64_t word = loadWord(text + i);
+            if (!(word & byteTops)) {
+                i += 8;
+                continue;
+            }
+            // Two three-byte sequences.
+            if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && plainThreeByteLead(uint8_t(word)) && plainThreeByteLead(uint8_t(word >> 24))) {
+                i += 6;
+                continue;
+            }
+        }
+        if (text[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 3 <= length && plainThreeByteLead(text[i]) && continuationByte(text[i + 1]) && continuationByte(text[i + 2])) {
+            i += 3;
+            continue;
+        }
+        break;
+    }
+    return i;
+}
+
 bool isValidUTF8(std::string_view bytes)
 {
     auto p = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t i = 0;
     while (i < bytes.size()) {
+        i += plainUTF8Prefix(p + i, bytes.size() - i);
+        if (i == bytes.size())
+            break;
         if (p[i] < 0x80) {
             ++i;
             continue;
@@ -91,7 +174,18 @@ size_t findStringEnd(const uint8_t* data, size_t at, size_t size, bool& high)
         at += 16;
     }
 #endif
-    high = high || tops;
+    uint64_t seen = 0;
+    for (; at + 8 <= size; at += 8) {
+        const uint64_t word = loadWord(data + at);
+        if (uint64_t ends = runEnds(word, '"')) {
+            const unsigned before = static_cast<unsigned>(std::countr_zero(ends)) / 8;
+            seen |= word & ((uint64_t(1) << (8 * before)) - 1);
+            at += before;
+            break;
+        }
+        seen |= word;
+    }
+    high = high || tops || (seen & byteTops);
     for (; at < size; ++at) {
         const uint8_t c = data[at];
         if (c == '"' || c == '\\' || c < 0x20)
@@ -192,6 +286,20 @@ inline char* writeUnicodeEscape(char* out, uint32_t unit)
     return out + 6;
 }
 
+// Why each byte may end a plain run: always (below 0x20, quote, backslash), as a slash, or as
+// non-ASCII; a table, for the few bytes of a short key that no word covers.
+constexpr uint8_t alwaysEscaped = 1, slashEscaped = 2, nonASCIIEscaped = 4;
+constexpr std::array<uint8_t, 256> escapeClasses = [] {
+    std::array<uint8_t, 256> classes {};
+    for (size_t c = 0; c < 0x20; ++c)
+        classes[c] = alwaysEscaped;
+    classes['"'] = classes['\\'] = alwaysEscaped;
+    classes['/'] = slashEscaped;
+    for (size_t c = 0x80; c < 0x100; ++c)
+        classes[c] = nonASCIIEscaped;
+    return classes;
+}();
+
 // Length of the run at the start of `text` that is copied as it is.
 inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options)
 {
@@ -212,11 +320,23 @@ inline size_t plainRun(const uint8_t* text, size_t length, EscapeOptions options
         at += 16;
     }
 #endif
-    for (; at < length; ++at) {
-        uint8_t c = text[at];
-        if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && options.escapeSlash) || (c >= 0x80 && options.escapeNonASCII))
-            break;
+    const uint8_t extra = options.escapeSlash ? '/' : '"';
+    auto wordEnds = [&](uint64_t word) { return runEnds(word, extra) | (options.escapeNonASCII ? word & byteTops : 0); };
+    for (; at + 8 <= length; at += 8) {
+        if (uint64_t ends = wordEnds(loadWord(text + at)))
+            return at + static_cast<size_t>(std::countr_zero(ends)) / 8;
     }
+    if (at < length && length >= 8) {
+        // The last few bytes as one word: the word that ends the text, its bytes already read
+        // shifted out and plain bytes shifted in.
+        const size_t left = length - at;
+        const uint64_t word = loadWord(text + length - 8) >> (8 * (8 - left)) | (byteOnes * 'a') << (8 * left);
+        const uint64_t ends = wordEnds(word);
+        return ends ? at + static_cast<size_t>(std::countr_zero(ends)) / 8 : length;
+    }
+    const uint8_t stopping = alwaysEscaped | (options.escapeSlash ? slashEscaped : 0) | (options.escapeNonASCII ? nonASCIIEscaped : 0);
+    while (at < length && !(escapeClasses[text[at]] & stopping))
+        ++at;
     return at;
 }
 

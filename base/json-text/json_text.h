@@ -77,6 +77,10 @@ inline UTF8Sequence decodeUTF8(const uint8_t* p, size_t available)
     }
     return { UTF8Status::Ok, length, cp };
 }
+// The length of the longest start of `text` made of ASCII and of three-byte sequences led by
+// E1-EC or EE (most CJK text): well formed as it stands, with no overlong form, surrogate or
+// noncharacter among it, found many bytes at a time. A reader checks only what follows it.
+size_t plainUTF8Prefix(const uint8_t* text, size_t length);
 // Every sequence well formed.
 bool isValidUTF8(std::string_view bytes);
 // No byte of 0x80 or above.

@@ -1,12 +1,14 @@
 #include "base/json/svc_json_stream_parser.h"
 
+#include "base/json-text/json_text.h"
+
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 #include "platform/foundation/text_hash.h"
 #include "platform/foundation/hex_digit.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -172,49 +174,18 @@ bool decodeStringToken(const uint8_t* bytes, size_t length, std::string& out)
     return ascii;
 }
 
-static_assert(std::endian::native == std::endian::little, "the UTF-8 check takes a word's first byte as its lowest");
-
 // Offset of the first byte that does not start a valid UTF-8 sequence (the size when all
-// are valid). Replies are mostly Chinese: three-byte sequences are checked without a loop.
+// are valid). Replies are mostly Chinese: plain runs of it pass many bytes at a time.
 size_t firstInvalidByte(std::string_view text)
 {
     auto s = reinterpret_cast<const uint8_t*>(text.data());
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t word; // little-endian: the first byte is the lowest
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-            // Two three-byte sequences whose leads are neither E0 nor ED (the only leads that
-            // constrain their second byte) are valid as they stand.
-            if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL) {
-                unsigned first = word & 0x0F, second = (word >> 24) & 0x0F;
-                if (first != 0 && first != 0xD && second != 0 && second != 0xD) {
-                    i += 6;
-                    continue;
-                }
-            }
-        }
-        uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (i + 4 <= n) {
-            uint32_t word; // little-endian: the lead byte is the lowest
-            std::memcpy(&word, s + i, 4);
-            if ((word & 0xC0C0F0) == 0x8080E0) {
-                uint32_t lead = word & 0x0F, second = (word >> 8) & 0x3F;
-                if ((lead == 0 && second < 0x20) || (lead == 0xD && second >= 0x20)) // overlong; surrogate
-                    return i;
-                i += 3;
-                continue;
-            }
-        }
+        i += jsontext::plainUTF8Prefix(s + i, n - i);
+        if (i == n)
+            break;
+        const uint8_t c = s[i]; // not ASCII: the prefix took that
         auto continuation = [&](size_t at) { return at < n && (s[at] & 0xC0) == 0x80; };
         if (c >= 0xE0 && c <= 0xEF) {
             if (!continuation(i + 1) || !continuation(i + 2))
@@ -252,6 +223,27 @@ std::shared_ptr<ns::DecimalNumber> plainInteger(const uint8_t* token, size_t len
     for (size_t i = negative; i < length; ++i)
         value = value * 10 + static_cast<unsigned>(token[i] - '0');
     return ns::DecimalNumber::fromMantissa(value, 0, negative);
+}
+
+// Whether a cached key's text is `text` (at most maxCachedKeyLength bytes): a few word compares
+// instead of a library call per key.
+bool sameShortText(std::string_view cached, std::string_view text)
+{
+    const size_t n = text.size();
+    if (cached.size() != n)
+        return false;
+    auto word = [](const char* p, size_t size) {
+        uint64_t value = 0;
+        std::memcpy(&value, p, size);
+        return value;
+    };
+    if (n < 8)
+        return n < 4 ? std::equal(text.begin(), text.end(), cached.begin())
+                     : word(cached.data(), 4) == word(text.data(), 4) && word(cached.data() + n - 4, 4) == word(text.data() + n - 4, 4);
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (word(cached.data() + i, 8) != word(text.data() + i, 8))
+            return false;
+    return word(cached.data() + n - 8, 8) == word(text.data() + n - 8, 8);
 }
 
 } // namespace
@@ -345,7 +337,7 @@ bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t
     const bool key = m_state->needKey();
     // Replies repeat the same few keys in every object: one String serves them all.
     std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(text)] : nullptr;
-    if (cached && *cached && (*cached)->utf8() == text) {
+    if (cached && *cached && sameShortText((*cached)->utf8(), text)) {
         m_delegate->parserFoundObjectKey(*this, *cached);
         return true;
     }

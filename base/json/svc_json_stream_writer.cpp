@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <typeinfo>
 
 namespace base {
+
+using jsontext::ValueKind;
 
 namespace {
 
@@ -37,6 +38,7 @@ struct WriterStart final : SvcJsonStreamWriterState {
 };
 
 struct WriterComplete final : SvcJsonStreamWriterState {
+    WriterComplete() : SvcJsonStreamWriterState(0, true) { }
     bool isInvalidState(SvcJsonStreamWriter& writer) const override
     {
         writer.setError("Stream is closed");
@@ -46,10 +48,12 @@ struct WriterComplete final : SvcJsonStreamWriterState {
 
 // After a failure nothing more is written; the first error stays.
 struct WriterError final : SvcJsonStreamWriterState {
+    WriterError() : SvcJsonStreamWriterState(0, true) { }
     bool isInvalidState(SvcJsonStreamWriter&) const override { return true; }
 };
 
 struct WriterObjectStart : SvcJsonStreamWriterState {
+    explicit WriterObjectStart(char separator = 0) : SvcJsonStreamWriterState(separator, false, true) { }
     bool expectingKey(SvcJsonStreamWriter& writer) const override
     {
         writer.setError("JSON object key must be string");
@@ -59,11 +63,11 @@ struct WriterObjectStart : SvcJsonStreamWriterState {
 };
 
 struct WriterObjectKey final : WriterObjectStart {
-    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
+    WriterObjectKey() : WriterObjectStart(',') { }
 };
 
 struct WriterObjectValue final : SvcJsonStreamWriterState {
-    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(":", 1); }
+    WriterObjectValue() : SvcJsonStreamWriterState(':') { }
     void transitionState(SvcJsonStreamWriter& writer) const override { writer.setState(&writerState<WriterObjectKey>()); }
     void appendWhitespace(SvcJsonStreamWriter& writer) const override { writer.appendBytes(" ", 1); }
 };
@@ -73,7 +77,7 @@ struct WriterArrayStart final : SvcJsonStreamWriterState {
 };
 
 struct WriterArrayValue final : SvcJsonStreamWriterState {
-    void appendSeparator(SvcJsonStreamWriter& writer) const override { writer.appendBytes(",", 1); }
+    WriterArrayValue() : SvcJsonStreamWriterState(',') { }
 };
 
 void WriterStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterComplete>()); }
@@ -81,6 +85,12 @@ void WriterObjectStart::transitionState(SvcJsonStreamWriter& writer) const { wri
 void WriterArrayStart::transitionState(SvcJsonStreamWriter& writer) const { writer.setState(&writerState<WriterArrayValue>()); }
 
 } // namespace
+
+void SvcJsonStreamWriterState::appendSeparator(SvcJsonStreamWriter& writer) const
+{
+    if (m_separator)
+        writer.appendBytes(&m_separator, 1);
+}
 
 void SvcJsonStreamWriterState::appendWhitespace(SvcJsonStreamWriter& writer) const
 {
@@ -113,11 +123,11 @@ bool SvcJsonStreamWriter::fail(std::string message)
 
 bool SvcJsonStreamWriter::prepareItem()
 {
-    if (m_state->isInvalidState(*this) || m_state->expectingKey(*this)) {
+    if ((m_state->mayBeInvalid() && m_state->isInvalidState(*this)) || (m_state->mayExpectKey() && m_state->expectingKey(*this))) {
         m_state = &writerState<WriterError>();
         return false;
     }
-    m_state->appendSeparator(*this);
+    appendSeparator();
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
     return true;
@@ -169,7 +179,7 @@ bool SvcJsonStreamWriter::writeObject(const ns::Dictionary& dictionary)
     if (!writeObjectOpen())
         return false;
     auto writeEntry = [this](const ns::Id& key, const ns::Id& value) {
-        if (!key || kindOf(*key) != ValueKind::String)
+        if (!key || m_kinds.of(*key) != ValueKind::String)
             return fail(ns::format("JSON object key must be string: %@", key));
         return writeString(static_cast<const ns::String&>(*key)) && writeValue(value);
     };
@@ -241,7 +251,7 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value)
 bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
 {
     if (value) {
-        switch (kindOf(*value)) {
+        switch (m_kinds.of(*value)) {
         case ValueKind::Dictionary: return writeObject(static_cast<const ns::Dictionary&>(*value));
         case ValueKind::Array: return writeArray(static_cast<const ns::Array&>(*value));
         case ValueKind::String: return writeString(static_cast<const ns::String&>(*value));
@@ -259,37 +269,14 @@ bool SvcJsonStreamWriter::writeValue(const ns::Id& value, unsigned proxyHops)
     return fail(ns::format("JSON serialisation not supported for %s", value ? std::string(value->className()).c_str() : "(null)"));
 }
 
-// Every object of one dynamic type is the same kind of value, so dynamic_cast runs once per type.
-SvcJsonStreamWriter::ValueKind SvcJsonStreamWriter::kindOf(const ns::Object& object)
-{
-    const std::type_info* type = &typeid(object);
-    for (size_t i = 0; i < m_known_type_count; ++i)
-        if (m_known_types[i].type == type)
-            return m_known_types[i].kind;
-    ValueKind kind = ValueKind::Other;
-    if (dynamic_cast<const ns::Dictionary*>(&object))
-        kind = ValueKind::Dictionary;
-    else if (dynamic_cast<const ns::Array*>(&object))
-        kind = ValueKind::Array;
-    else if (dynamic_cast<const ns::String*>(&object))
-        kind = ValueKind::String;
-    else if (dynamic_cast<const ns::Number*>(&object))
-        kind = ValueKind::Number;
-    else if (dynamic_cast<const ns::Null*>(&object))
-        kind = ValueKind::Null;
-    if (m_known_type_count < m_known_types.size())
-        m_known_types[m_known_type_count++] = { type, kind };
-    return kind;
-}
-
 bool SvcJsonStreamWriter::writeString(const ns::String& string)
 {
     // Keys are strings too: only a closed stream refuses one.
-    if (m_state->isInvalidState(*this)) {
+    if (m_state->mayBeInvalid() && m_state->isInvalidState(*this)) {
         m_state = &writerState<WriterError>();
         return false;
     }
-    m_state->appendSeparator(*this);
+    appendSeparator();
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
     const std::string& text = string.utf8();
@@ -336,6 +323,11 @@ bool SvcJsonStreamWriter::writeNumber(const ns::Number& number)
         length = base::jsontext::formatInt64(number.longLongValue(), buffer);
         break;
     default:
+        if (decimal && m_accumulator) {
+            decimal->appendStringValue(m_accumulator->buffer());
+            m_state->transitionState(*this);
+            return true;
+        }
         if (decimal) {
             decimalText = decimal->stringValue();
             text = decimalText.data();

@@ -3,14 +3,14 @@
 // delegate. Every failure sets `error`, answers false and ends the document.
 #pragma once
 
+#include "base/json-text/value_kind.h"
+
 #include "platform/foundation/object.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace ns {
@@ -54,10 +54,29 @@ class SvcJsonStreamWriterState {
 public:
     virtual ~SvcJsonStreamWriterState() = default;
     virtual bool isInvalidState(SvcJsonStreamWriter&) const { return false; }
-    virtual void appendSeparator(SvcJsonStreamWriter&) const { }
+    // Writes `separator`, when there is one.
+    virtual void appendSeparator(SvcJsonStreamWriter&) const;
     virtual bool expectingKey(SvcJsonStreamWriter&) const { return false; }
     virtual void transitionState(SvcJsonStreamWriter&) const { }
     virtual void appendWhitespace(SvcJsonStreamWriter&) const;
+
+    // Asked for every value written, so answered from data rather than by a call: the byte
+    // before an item (0 for none), whether isInvalidState may answer yes (a closed or failed
+    // stream), and whether expectingKey may (an object waiting for its key).
+    char separator() const { return m_separator; }
+    bool mayBeInvalid() const { return m_may_be_invalid; }
+    bool mayExpectKey() const { return m_may_expect_key; }
+
+protected:
+    constexpr explicit SvcJsonStreamWriterState(char separator = 0, bool mayBeInvalid = false, bool mayExpectKey = false)
+        : m_separator(separator), m_may_be_invalid(mayBeInvalid), m_may_expect_key(mayExpectKey)
+    {
+    }
+
+private:
+    char m_separator;
+    bool m_may_be_invalid;
+    bool m_may_expect_key;
 };
 
 using SortKeysComparator = std::function<ns::ComparisonResult(const ns::Id&, const ns::Id&)>;
@@ -104,21 +123,23 @@ public:
 private:
     bool fail(std::string message);
     bool prepareItem(); // the checks, separator and whitespace before a value
+    void appendSeparator()
+    {
+        const char separator = m_state->separator();
+        if (!separator)
+            return;
+        if (m_accumulator)
+            m_accumulator->buffer().push_back(separator);
+        else
+            appendBytes(&separator, 1);
+    }
     bool open(bool object);
     bool close(bool object);
     bool writeValue(const ns::Id& value, unsigned proxyHops); // proxyHops: proxies that led here
 
-    enum class ValueKind : uint8_t { Dictionary, Array, String, Number, Null, Other };
-    ValueKind kindOf(const ns::Object& object);
-
     static constexpr unsigned maxProxyHops = 64;
 
-    struct KnownType {
-        const std::type_info* type;
-        ValueKind kind;
-    };
-    std::array<KnownType, 16> m_known_types {}; // the kinds of the dynamic types met so far
-    size_t m_known_type_count = 0;
+    base::jsontext::ValueKinds m_kinds;
     std::vector<char> m_scratch; // one string's escaped bytes, reused (grows, never shrinks)
     std::string m_error;
     unsigned m_max_depth = 32;

@@ -430,9 +430,11 @@ std::shared_ptr<ns::String> CROSDKSVCJSONWriter::stringWithFragment(const ns::Id
     m_depth = 0;
     std::string out;
     out.reserve(128);
+    m_ascii = true;
     if (!appendValue(value, out))
         return nullptr;
-    return ns::MutableString::create(out);
+    // Valid UTF-8 as it stands: punctuation, number texts and the escaped text of strings.
+    return ns::MutableString::createValidated(std::move(out), m_ascii);
 }
 
 std::shared_ptr<ns::String> CROSDKSVCJSONWriter::stringWithObject(const ns::Id& value)
@@ -455,35 +457,42 @@ std::string CROSDKSVCJSONWriter::indent() const
 
 bool CROSDKSVCJSONWriter::appendValue(const ns::Id& value, std::string& out)
 {
-    if (auto dictionary = ns::as<ns::Dictionary>(value))
-        return appendDictionary(*dictionary, out);
-    if (auto array = ns::as<ns::Array>(value))
-        return appendArray(*array, out);
-    if (const ns::String* string = value ? value->asString() : nullptr)
-        return appendString(string->utf8(), out);
-    if (auto number = ns::as<ns::Number>(value)) {
-        if (std::string_view(number->objCType()) == "c") {
-            out += number->boolValue() ? "true" : "false";
-            return true;
-        }
-        // Text such as "nan" or "inf" is no JSON a reader would take back.
-        auto decimal = ns::as<ns::DecimalNumber>(value);
-        if ((decimal && decimal->isNaN()) || (!decimal && number->isFloating() && !std::isfinite(number->doubleValue()))) {
-            addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType, ns::format("JSON serialisation not supported for %@", ns::str(value->className())));
-            return false;
-        }
-        out += number->stringValue();
-        return true;
+    switch (value ? m_kinds.of(*value) : jsontext::ValueKind::Other) {
+    case jsontext::ValueKind::Dictionary: return appendDictionary(static_cast<const ns::Dictionary&>(*value), out);
+    case jsontext::ValueKind::Array: return appendArray(static_cast<const ns::Array&>(*value), out);
+    case jsontext::ValueKind::String: {
+        auto& string = static_cast<const ns::String&>(*value);
+        m_ascii = m_ascii && string.isAscii();
+        return appendString(string.utf8(), out);
     }
-    if (ns::isNull(value)) {
-        out += "null";
-        return true;
+    case jsontext::ValueKind::Number: return appendNumber(static_cast<const ns::Number&>(*value), out);
+    case jsontext::ValueKind::Null: out += "null"; return true;
+    case jsontext::ValueKind::Other: break;
     }
     if (auto proxy = dynamic_cast<const CROSDKSVCJSONProxy*>(value.get()))
         return appendValue(proxy->proxyForJson(), out);
     addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType,
         ns::format("JSON serialisation not supported for %@", ns::str(value ? value->className() : std::string_view("nil"))));
     return false;
+}
+
+bool CROSDKSVCJSONWriter::appendNumber(const ns::Number& number, std::string& out)
+{
+    if (std::string_view(number.objCType()) == "c") {
+        out += number.boolValue() ? "true" : "false";
+        return true;
+    }
+    // Text such as "nan" or "inf" is no JSON a reader would take back.
+    auto* decimal = number.kind() == ns::Number::Kind::Decimal ? static_cast<const ns::DecimalNumber*>(&number) : nullptr;
+    if ((decimal && decimal->isNaN()) || (!decimal && number.isFloating() && !std::isfinite(number.doubleValue()))) {
+        addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType, ns::format("JSON serialisation not supported for %@", ns::str(number.className())));
+        return false;
+    }
+    if (decimal)
+        decimal->appendStringValue(out);
+    else
+        out += number.stringValue();
+    return true;
 }
 
 bool CROSDKSVCJSONWriter::appendArray(const ns::Array& array, std::string& out)
@@ -514,22 +523,8 @@ bool CROSDKSVCJSONWriter::appendDictionary(const ns::Dictionary& dictionary, std
         return false;
     out += '{';
     const uint64_t mutations = dictionary.mutationCount();
-    auto keys = dictionary.allKeys();
-    std::vector<ns::Id> ordered;
-    ordered.reserve(keys->count());
-    for (const ns::Id& key : *keys)
-        ordered.push_back(key);
-    if (m_sort_keys) {
-        std::stable_sort(ordered.begin(), ordered.end(), [](const ns::Id& a, const ns::Id& b) {
-            const ns::String* sa = a ? a->asString() : nullptr;
-            const ns::String* sb = b ? b->asString() : nullptr;
-            if (sa && sb)
-                return sa->compare(*sb) == ns::ComparisonResult::Ascending;
-            return sa != nullptr && sb == nullptr;
-        });
-    }
     bool first = true;
-    for (const ns::Id& key : ordered) {
+    auto appendEntry = [&](const ns::Id& key, const ns::Id& value) {
         if (dictionary.mutationCount() != mutations)
             raiseMutated(dictionary);
         if (!first)
@@ -542,17 +537,45 @@ bool CROSDKSVCJSONWriter::appendDictionary(const ns::Dictionary& dictionary, std
             addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType, "JSON object key must be string");
             return false;
         }
+        m_ascii = m_ascii && keyText->isAscii();
         appendString(keyText->utf8(), out);
         out += m_human_readable ? " : " : ":";
-        if (!appendValue(dictionary.objectForKey(key), out)) {
+        if (!appendValue(value, out)) {
             addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType, ns::format("Unsupported value for key %@ in object", key));
             return false;
         }
+        return true;
+    };
+    if (m_sort_keys) {
+        auto keys = dictionary.allKeys();
+        std::vector<ns::Id> ordered;
+        ordered.reserve(keys->count());
+        for (const ns::Id& key : *keys)
+            ordered.push_back(key);
+        std::stable_sort(ordered.begin(), ordered.end(), [](const ns::Id& a, const ns::Id& b) {
+            const ns::String* sa = a ? a->asString() : nullptr;
+            const ns::String* sb = b ? b->asString() : nullptr;
+            if (sa && sb)
+                return sa->compare(*sb) == ns::ComparisonResult::Ascending;
+            return sa != nullptr && sb == nullptr;
+        });
+        for (const ns::Id& key : ordered)
+            if (!appendEntry(key, dictionary.objectForKey(key)))
+                return false;
+    } else {
+        // In the dictionary's own order, each value as it is met rather than looked up again by its key.
+        bool written = true;
+        dictionary.enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool& stop) {
+            written = appendEntry(key, value);
+            stop = !written;
+        });
+        if (!written)
+            return false;
     }
     if (dictionary.mutationCount() != mutations)
         raiseMutated(dictionary);
     leave();
-    if (m_human_readable && !ordered.empty())
+    if (m_human_readable && !first)
         out += indent();
     out += '}';
     return true;
@@ -560,11 +583,7 @@ bool CROSDKSVCJSONWriter::appendDictionary(const ns::Dictionary& dictionary, std
 
 bool CROSDKSVCJSONWriter::appendString(std::string_view text, std::string& out)
 {
-    out += '"';
-    const size_t at = out.size();
-    out.resize(at + text.size() * jsontext::maxEscapedPerByte);
-    out.resize(at + jsontext::escapeInto(text.data(), text.size(), out.data() + at));
-    out += '"';
+    jsontext::appendQuoted(out, text);
     return true;
 }
 

@@ -6,6 +6,8 @@
 // every POSIX white-space byte (vertical tab and form feed too) separates tokens.
 #pragma once
 
+#include "base/json-text/value_kind.h"
+
 #include "platform/foundation/object.h"
 
 #include <functional>
@@ -19,6 +21,7 @@ class Array;
 class Dictionary;
 class Error;
 class MutableString;
+class Number;
 class String;
 }
 
@@ -135,8 +138,12 @@ public:
     bool appendString(std::string_view text, std::string& out);
 
 private:
+    bool appendNumber(const ns::Number& number, std::string& out);
+
     bool m_sort_keys = false;
     bool m_human_readable = false;
+    bool m_ascii = true; // whether the text written so far is all ASCII
+    base::jsontext::ValueKinds m_kinds;
 };
 
 // Parser and writer behind one front. A failed call takes the component's trace as its own; a

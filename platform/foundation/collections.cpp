@@ -230,6 +230,10 @@ public:
         uint64_t mutations = owner.mutationCount();
         bool stop = false;
         for (size_t i = 0; i < m_entries.size() && !stop; ++i) {
+            // The next value is on its way while the body reads this one: a walk over a large
+            // tree (a writer's) otherwise waits on memory for every value in turn.
+            if (i + 1 < m_entries.size())
+                __builtin_prefetch(m_entries[i + 1].second.get());
             Entry entry = m_entries[i];
             body(entry.first, entry.second, stop);
             if (owner.mutationCount() != mutations)

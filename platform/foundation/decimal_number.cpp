@@ -241,11 +241,23 @@ double DecimalNumber::doubleValue() const
 
 std::string DecimalNumber::stringValue() const
 {
-    if (m_nan)
-        return "NaN";
-    if (m_digits.empty())
-        return "0";
-    std::string text = m_negative ? "-" : "";
+    std::string text;
+    appendStringValue(text);
+    return text;
+}
+
+void DecimalNumber::appendStringValue(std::string& text) const
+{
+    if (m_nan) {
+        text += "NaN";
+        return;
+    }
+    if (m_digits.empty()) {
+        text += '0';
+        return;
+    }
+    if (m_negative)
+        text += '-';
     long long integerDigits = static_cast<long long>(m_digits.size()) + m_exponent;
     if (m_exponent >= 0) {
         text += m_digits;
@@ -259,7 +271,6 @@ std::string DecimalNumber::stringValue() const
         text.append(static_cast<size_t>(-integerDigits), '0');
         text += m_digits;
     }
-    return text;
 }
 
 // NaN orders before every number and is the same as NaN, so sorting stays consistent.

@@ -129,6 +129,8 @@ public:
     double doubleValue() const override;
     // Plain digits, no exponent: "1500", "0.001", "-12.5"; "NaN" for not-a-number.
     std::string stringValue() const override;
+    // The same text appended to `out`: writers of large documents make no string per number.
+    void appendStringValue(std::string& out) const;
 
     // Exact comparison of two decimals.
     ComparisonResult compareDecimal(const DecimalNumber& other) const;

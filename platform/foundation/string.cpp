@@ -557,6 +557,12 @@ std::shared_ptr<MutableString> MutableString::create(std::string_view text)
     return makeObject<MutableString>(Token {}, immutable->utf8(), immutable->isAscii());
 }
 
+std::shared_ptr<MutableString> MutableString::createValidated(std::string text, bool ascii)
+{
+    assert(isValidUTF8(text) && ascii == allAscii(text));
+    return makeObject<MutableString>(Token {}, std::move(text), ascii);
+}
+
 Id MutableString::copy() const
 {
     return makeObject<String>(Token {}, m_utf8, m_ascii);

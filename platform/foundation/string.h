@@ -127,6 +127,8 @@ protected:
 class MutableString final : public String {
 public:
     static std::shared_ptr<MutableString> create(std::string_view text = {});
+    // As String::createValidated, taking over the text: for writers that produce valid UTF-8.
+    static std::shared_ptr<MutableString> createValidated(std::string text, bool ascii);
     std::string_view className() const override { return "NSMutableString"; }
     Id copy() const override;
 

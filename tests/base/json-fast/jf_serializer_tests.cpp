@@ -173,6 +173,20 @@ TEST(JFSerializer, FreshReplacementsAreNeverConfusedByAddress)
     EXPECT_EQ(text(JSONStringWithOptions(ns::Array::create(dates), 0, block)), expected);
 }
 
+// One call's state serves the next call on the thread: no text written in one call stands for
+// its object in the next, where the object lands elsewhere; a call made inside a formatter gets
+// a state of its own.
+TEST(JFSerializer, CallsShareNoWrittenTexts)
+{
+    auto shared = ns::str("same");
+    const std::string filler(5000, 'x'); // past the state's own block: the output moves to the heap
+    EXPECT_EQ(text(JSONString(ns::Array::create({ ns::str(filler), shared }))), "[\"" + filler + "\",\"same\"]");
+    EXPECT_EQ(text(JSONString(ns::Array::create({ shared }))), "[\"same\"]");
+    auto inner = [&](const ns::Id&) -> ns::Id { return JSONString(ns::Array::create({ shared, shared })); };
+    auto outer = ns::Array::create({ shared, ns::Date::withTimeIntervalSince1970(1), shared });
+    EXPECT_EQ(text(JSONStringWithOptions(outer, 0, inner)), "[\"same\",\"[\\\"same\\\",\\\"same\\\"]\",\"same\"]");
+}
+
 TEST(JFSerializer, RepeatedObjectsAndNumbers)
 {
     auto shared = ns::str("same");

@@ -123,6 +123,44 @@ TEST(JsonTextUnicode, UTF8SequenceTable)
     }
 }
 
+TEST(JsonTextUnicode, CheckOfLongChineseTextFindsEveryFault)
+{
+    // Runs of three-byte characters pass many bytes at a time: a fault anywhere in one, at any
+    // alignment, is still found, and a character led by E0, ED or EF ends the run unjudged.
+    const std::string character = "\xE5\xBF\xAB"; // U+5FEB
+    struct Case {
+        std::string_view sequence;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "\xEF\xBC\x8C", true },      // U+FF0C, a full-width comma
+        { "\xE0\xA4\x85", true },      // U+0905
+        { "\xED\x9F\xBF", true },      // U+D7FF
+        { "\xE0\x80\x80", false },     // overlong
+        { "\xED\xA0\x80", false },     // a surrogate
+        { "\xE5\xBF", false },          // cut short
+        { "\xE5\xBF\x41", false },     // a continuation byte missing
+        { "\xBF", false },               // a continuation byte alone
+        { "\xF8\x88\x80\x80", false },
+    };
+    for (const auto& c : cases) {
+        for (size_t before = 0; before < 12; ++before) {
+            for (size_t lead : { 0, 1, 5 }) {
+                std::string text(lead, 'a');
+                for (size_t i = 0; i < before; ++i)
+                    text += character;
+                const size_t at = text.size();
+                text += std::string(c.sequence);
+                for (size_t i = 0; i < 7; ++i)
+                    text += character;
+                SCOPED_TRACE(testing::Message() << before << " " << lead << " " << testing::PrintToString(std::string(c.sequence)));
+                EXPECT_EQ(isValidUTF8(text), c.valid);
+                EXPECT_EQ(plainUTF8Prefix(u(text), text.size()), at);
+            }
+        }
+    }
+}
+
 TEST(JsonTextEscape, EscapeTable)
 {
     struct Case {
@@ -155,6 +193,57 @@ TEST(JsonTextEscape, EscapeTable)
     std::string out = "keep";
     EXPECT_FALSE(appendQuoted(out, "\xC3", { .escapeNonASCII = true }));
     EXPECT_EQ(out, "keep");
+}
+
+TEST(JsonTextEscape, EveryByteToEscapeAtEveryPlaceOfShortText)
+{
+    // Up to three words of text: the word-at-a-time scan and the byte tail stop exactly there.
+    struct Special {
+        std::string_view byte;
+        EscapeOptions options;
+        std::string_view escaped;
+    };
+    const Special specials[] = {
+        { "\"", {}, "\\\"" },
+        { "\\", {}, "\\\\" },
+        { "\x1f", {}, "\\u001f" },
+        { std::string_view("\0", 1), {}, "\\u0000" },
+        { "/", { .escapeSlash = true }, "\\/" },
+        { "\xC3\xA9", { .escapeNonASCII = true }, "\\u00e9" },
+    };
+    const std::string filler = "ab\xC3\xA9 ~!\x7f"; // high bytes are plain text unless non-ASCII is escaped
+    for (const auto& special : specials) {
+        auto fill = [&](size_t n) {
+            std::string text;
+            for (size_t i = 0; i < n; ++i)
+                text += special.options.escapeNonASCII ? static_cast<char>('a' + i % 26) : filler[i % filler.size()];
+            return text;
+        };
+        for (size_t before = 0; before < 24; ++before) {
+            for (size_t after : { 0, 1, 7, 9 }) {
+                const std::string head = fill(before), tail = fill(after);
+                std::string out;
+                ASSERT_TRUE(appendQuoted(out, head + std::string(special.byte) + tail, special.options));
+                ASSERT_EQ(out, "\"" + head + std::string(special.escaped) + tail + "\"") << before << " " << after;
+            }
+        }
+    }
+}
+
+TEST(JsonTextScan, FindStringEndInShortText)
+{
+    // Shorter than a block of sixteen, or a block and a little: the word-at-a-time scan and the byte tail.
+    for (size_t endAt = 0; endAt < 24; ++endAt) {
+        for (size_t highAt = 0; highAt <= endAt + 1; ++highAt) {
+            std::string text(endAt + 3, 'a');
+            text[endAt] = "\"\\\x01"[endAt % 3];
+            if (highAt != endAt)
+                text[highAt] = '\xC3';
+            bool high = false;
+            ASSERT_EQ(findStringEnd(u(text), 0, text.size(), high), endAt) << highAt;
+            ASSERT_EQ(high, highAt < endAt) << endAt << " " << highAt;
+        }
+    }
 }
 
 TEST(JsonTextScan, FindStringEndReportsHighBytesAnywhereBeforeIt)
