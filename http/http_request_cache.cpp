@@ -27,16 +27,8 @@ void HttpRequest::endTransferForCachedResponse()
         m_status_timer->invalidate();
         m_status_timer = nullptr;
     }
-    {
-        // The exchange is cut short, so its connection cannot serve another request.
-        std::lock_guard pool(connectionPoolLock());
-        if (m_connection_info) {
-            m_connection_info->request.reset();
-            std::erase(connectionPool(), m_connection_info);
-            net::HTTPReadStream::closeConnection(m_connection_info->id);
-            m_connection_info = nullptr;
-        }
-    }
+    // The exchange is cut short, so its connection cannot serve another request.
+    dropConnection();
     m_connection_can_be_reused = false;
     destroyReadStream();
     if (m_post_body_read_stream) {

@@ -57,6 +57,17 @@ void HttpRequest::expirePersistentConnections()
     }
 }
 
+void HttpRequest::dropConnection()
+{
+    std::lock_guard pool(connectionPoolLock());
+    if (m_connection_info) {
+        m_connection_info->request.reset();
+        std::erase(connectionPool(), m_connection_info);
+        net::HTTPReadStream::closeConnection(m_connection_info->id);
+        m_connection_info = nullptr;
+    }
+}
+
 void HttpRequest::chooseConnectionLocked()
 {
     if (!m_url->host() || !m_url->scheme()) {

@@ -39,15 +39,7 @@ void HttpRequest::checkRequestStatus()
             if (m_partial_download_size > 0)
                 m_request->setHeaderField("Range", ns::format("bytes=%llu-", static_cast<unsigned long long>(m_partial_download_size)));
             ++m_retry_count;
-            {
-                std::lock_guard pool(connectionPoolLock());
-                if (m_connection_info) {
-                    m_connection_info->request.reset();
-                    std::erase(connectionPool(), m_connection_info);
-                    net::HTTPReadStream::closeConnection(m_connection_info->id);
-                    m_connection_info = nullptr;
-                }
-            }
+            dropConnection();
             lock.unlock();
             startRequest();
             return;
@@ -77,15 +69,7 @@ bool HttpRequest::retryUsingNewConnection()
     m_will_retry_request = true;
     cancelLoad();
     m_will_retry_request = false;
-    {
-        std::lock_guard pool(connectionPoolLock());
-        if (m_connection_info) {
-            m_connection_info->request.reset();
-            std::erase(connectionPool(), m_connection_info);
-            net::HTTPReadStream::closeConnection(m_connection_info->id);
-            m_connection_info = nullptr;
-        }
-    }
+    dropConnection();
     ++m_retry_count;
     startRequest();
     return true;
