@@ -3,6 +3,7 @@
 #include "http/http_request.h"
 
 #include "platform/foundation/thread.h"
+#include "platform/proxy/proxy_settings.h"
 
 namespace http {
 

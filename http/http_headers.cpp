@@ -218,11 +218,11 @@ std::optional<int64_t> secondsSince1970(std::string_view text)
         day = number(date.substr(0, first), 1, 2);
         month = monthNumber(date.substr(first + 1, second - first - 1));
         auto yearText = date.substr(second + 1);
-        year = number(yearText, 2, 4);
+        // A three-digit year is no year.
+        if (yearText.size() != 3)
+            year = number(yearText, 2, 4);
         if (year && yearText.size() == 2)
-            *year += *year < 70 ? 2000 : 1900;
-        else if (yearText.size() == 3)
-            year.reset();
+            year = *year + (*year < 70 ? 2000 : 1900);
         time = timeOfDay(words[1]);
         zone = zoneOffset(words[2]);
     } else if (words.size() == 4) {

@@ -483,6 +483,9 @@ private:
     // The loop the request's work runs on, and the mode to post there in.
     std::shared_ptr<ns::RunLoop> requestLoop(std::string* mode) const;
     void chooseConnectionLocked();
+    // Takes this request's connection out of the pool and closes it: an exchange cut short on it
+    // leaves it unfit for another request.
+    void dropConnection();
     void updateStatus();
     void checkRequestStatus();
     bool shouldTimeOut();

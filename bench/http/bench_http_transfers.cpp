@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -51,75 +53,132 @@ long residentKilobytes()
     return 0;
 }
 
-// One nginx for the whole program, on a free loopback port, serving a folder of its own.
-class Nginx {
+// A folder of its own under /tmp, removed with all it holds when its owner goes (a failed start
+// included: the members made so far are destroyed).
+class TemporaryFolder {
 public:
-    static Nginx& shared()
-    {
-        static Nginx* nginx = new Nginx;
-        return *nginx;
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    const std::string& folder() const { return m_dir; }
-
-private:
-    Nginx()
+    TemporaryFolder()
     {
         char pattern[] = "/tmp/bench-http-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        // nginx's worker is not the owner: it must be able to read the files.
-        ::chmod(m_dir.c_str(), 0755);
-        std::system(("mkdir -p " + m_dir + "/www " + m_dir + "/temp " + m_dir + "/logs").c_str());
-        std::ofstream(m_dir + "/www/small.txt") << std::string(512, 's');
-        {
-            std::ofstream big(m_dir + "/www/big.bin", std::ios::binary);
-            std::string block(1 << 20, 'b');
-            for (size_t i = 0; i < DownloadSize / block.size(); ++i)
-                big << block;
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("no temporary folder");
+        m_path = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A server started in a child process, stopped and reaped when its owner goes.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
         }
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Runs `exec` (which replaces the child, or returns when it could not) and waits until the
+    // server accepts connections on `port`.
+    void start(int port, const std::function<void()>& exec)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            exec();
+            ::_exit(127);
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::close(fd);
-        std::ofstream(m_dir + "/nginx.conf") << "pid " << m_dir << "/nginx.pid;\nerror_log " << m_dir << "/error.log;\ndaemon off;\nworker_processes 1;\n"
-                                             << "events { worker_connections 256; }\nhttp {\n  access_log off;\n  keepalive_requests 100000;\n"
-                                             << "  client_body_temp_path " << m_dir << "/temp/body;\n  proxy_temp_path " << m_dir << "/temp/proxy;\n"
-                                             << "  fastcgi_temp_path " << m_dir << "/temp/f;\n  uwsgi_temp_path " << m_dir << "/temp/u;\n  scgi_temp_path " << m_dir << "/temp/s;\n"
-                                             << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; }\n}\n";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            // Debian installs it in /usr/sbin, which a plain user's PATH may lack.
-            if (::access("/usr/sbin/nginx", X_OK) == 0)
-                ::execl("/usr/sbin/nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/nginx.conf").c_str(), nullptr);
-            ::execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/nginx.conf").c_str(), nullptr);
-            ::_exit(127);
-        }
+        address.sin_port = htons(static_cast<uint16_t>(port));
         for (int attempt = 0; attempt < 500; ++attempt) {
             int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-            address.sin_port = htons(static_cast<uint16_t>(m_port));
             bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             ::close(probe);
             if (up)
                 break;
             ::poll(nullptr, 0, 10);
         }
-        std::atexit([] {
-            auto& self = shared();
-            ::kill(self.m_pid, SIGTERM);
-            ::waitpid(self.m_pid, nullptr, 0);
-            std::system(("rm -rf " + self.m_dir).c_str());
+    }
+
+private:
+    int m_pid = -1;
+};
+
+int freeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One nginx for the whole program, on a free loopback port, serving a folder of its own; both go
+// when the program ends.
+class Nginx {
+public:
+    static Nginx& shared()
+    {
+        static Nginx nginx;
+        return nginx;
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    const std::string& folder() const { return m_folder.path(); }
+
+private:
+    Nginx()
+    {
+        const std::string& dir = m_folder.path();
+        // nginx's worker is not the owner: it must be able to read the files.
+        ::chmod(dir.c_str(), 0755);
+        for (const char* sub : { "/www", "/temp", "/logs" })
+            std::filesystem::create_directories(dir + sub);
+        std::ofstream(dir + "/www/small.txt") << std::string(512, 's');
+        {
+            std::ofstream big(dir + "/www/big.bin", std::ios::binary);
+            std::string block(1 << 20, 'b');
+            for (size_t i = 0; i < DownloadSize / block.size(); ++i)
+                big << block;
+        }
+        m_port = freeLoopbackPort();
+        std::ofstream(dir + "/nginx.conf") << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\ndaemon off;\nworker_processes 1;\n"
+                                           << "events { worker_connections 256; }\nhttp {\n  access_log off;\n  keepalive_requests 100000;\n"
+                                           << "  client_body_temp_path " << dir << "/temp/body;\n  proxy_temp_path " << dir << "/temp/proxy;\n"
+                                           << "  fastcgi_temp_path " << dir << "/temp/f;\n  uwsgi_temp_path " << dir << "/temp/u;\n  scgi_temp_path " << dir << "/temp/s;\n"
+                                           << "  server { listen 127.0.0.1:" << m_port << "; root " << dir << "/www; }\n}\n";
+        // Built before the fork: the child only calls exec.
+        std::string config = dir + "/nginx.conf";
+        m_server.start(m_port, [&] {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            // Debian installs it in /usr/sbin, which a plain user's PATH may lack.
+            if (::access("/usr/sbin/nginx", X_OK) == 0)
+                ::execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", config.c_str(), nullptr);
+            ::execlp("nginx", "nginx", "-p", dir.c_str(), "-c", config.c_str(), nullptr);
         });
     }
-    std::string m_dir;
+    // Declared first, destroyed last: the server stops before its folder goes.
+    TemporaryFolder m_folder;
     int m_port = 0;
-    int m_pid = -1;
+    ServerProcess m_server;
 };
 
 class Counter : public http::HttpRequestDelegate {
@@ -276,23 +335,15 @@ class UploadSink {
 public:
     static UploadSink& shared()
     {
-        static UploadSink* sink = new UploadSink;
-        return *sink;
+        static UploadSink sink;
+        return sink;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/sink"; }
 
 private:
     UploadSink()
     {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::close(fd);
+        m_port = freeLoopbackPort();
         std::string script = "import http.server, sys\n"
                              "class Sink(http.server.BaseHTTPRequestHandler):\n"
                              "    protocol_version = 'HTTP/1.1'\n"
@@ -308,27 +359,11 @@ private:
                              "        self.wfile.write(b'ok')\n"
                              "    def log_message(self, *args): pass\n"
                              "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Sink).serve_forever()\n";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("python3", "python3", "-c", script.c_str(), std::to_string(m_port).c_str(), nullptr);
-            ::_exit(127);
-        }
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-            address.sin_port = htons(static_cast<uint16_t>(m_port));
-            bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(probe);
-            if (up)
-                break;
-            ::poll(nullptr, 0, 10);
-        }
-        std::atexit([] {
-            ::kill(shared().m_pid, SIGTERM);
-            ::waitpid(shared().m_pid, nullptr, 0);
-        });
+        std::string port = std::to_string(m_port);
+        m_server.start(m_port, [&] { ::execlp("python3", "python3", "-c", script.c_str(), port.c_str(), nullptr); });
     }
     int m_port = 0;
-    int m_pid = -1;
+    ServerProcess m_server;
 };
 
 void reportRate(benchmark::State& state, double seconds)

@@ -442,6 +442,10 @@ void OperationQueue::schedule()
             for (auto& entry : m_entries) {
                 if (entry.started)
                     continue;
+                // Only a higher priority takes the place of the best so far: a queue of
+                // many waiting requests is scanned without locking each of them.
+                if (best && entry.operation->m_priority.load(std::memory_order_relaxed) <= bestPriority)
+                    continue;
                 std::lock_guard operationLock(entry.operation->m_mutex);
                 if (!entry.operation->isReadyLocked())
                     continue;

@@ -21,6 +21,7 @@
 //    it must not be the thread the operations need: never wait on the main queue from main.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -99,7 +100,9 @@ private:
     bool m_cancelled = false;
     // Finished, its completion block run, its waiters and dependents told.
     bool m_settled = false;
-    QueuePriority m_priority = QueuePriority::Normal;
+    // Written under m_mutex; read without it by the queue's scan, which skips the operations that
+    // cannot outrank its best so far without taking their locks.
+    std::atomic<QueuePriority> m_priority { QueuePriority::Normal };
     std::function<void()> m_completion;
     std::vector<std::shared_ptr<Operation>> m_dependencies;
     std::vector<std::weak_ptr<Operation>> m_dependents;
