@@ -451,7 +451,8 @@ std::shared_ptr<ns::Dictionary> PipitSDK::queryDictionaryOfURLQuery(std::string_
         auto piece = query.substr(position, end == std::string_view::npos ? std::string_view::npos : end - position);
         if (!piece.empty()) {
             auto equals = piece.find('=');
-            if (equals != std::string_view::npos && piece.find('=', equals + 1) == std::string_view::npos) {
+            // The value runs to the piece's end: a token's Base64 padding ("==") is part of it.
+            if (equals != std::string_view::npos) {
                 auto key = unescape(piece.substr(0, equals), encoding);
                 auto value = unescape(piece.substr(equals + 1), encoding);
                 if (key && value)

@@ -64,10 +64,10 @@ TEST(PipitQueryTest, URLBuildingAndQueryParsing)
     for (const auto& c : cases)
         EXPECT_EQ(PipitSDK::serializeURLString(c.url, *c.params), c.built) << c.url.value_or("nil");
 
-    auto parsed = PipitSDK::queryDictionaryOfURLQuery("a=1&&b=%E5%BF%AB;c=3=4;d;e=%FF;=v;k%20=v%20");
+    auto parsed = PipitSDK::queryDictionaryOfURLQuery("a=1&&b=%E5%BF%AB;c=3=4;d;e=%FF;=v;k%20=v%20;access_token=2.00YWJj%3D%3D;t=YWJj==");
     std::map<std::string, std::string> got;
     parsed->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) { got[ns::describe(key)] = ns::describe(value); });
-    EXPECT_EQ(got, (std::map<std::string, std::string> { { "a", "1" }, { "b", "快" }, { "", "v" }, { "k ", "v " } }));
+    EXPECT_EQ(got, (std::map<std::string, std::string> { { "a", "1" }, { "b", "快" }, { "c", "3=4" }, { "", "v" }, { "k ", "v " }, { "access_token", "2.00YWJj==" }, { "t", "YWJj==" } }));
     EXPECT_FALSE(ns::isKind<ns::MutableDictionary>(parsed));
 }
 
