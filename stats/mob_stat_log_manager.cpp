@@ -436,6 +436,28 @@ int VavarMobStatLogManager::logSize()
     return json ? static_cast<int>(json->length()) : 0;
 }
 
+std::vector<std::shared_ptr<ns::Dictionary>> VavarMobStatLogManager::storedLogs()
+{
+    std::vector<std::shared_ptr<ns::Dictionary>> logs { currentLogCopy() };
+    if (auto old = ns::UserDefaults::standardUserDefaults()->arrayForKey(LogOldKey)) {
+        for (const auto& item : *old) {
+            if (auto log = ns::as<ns::Dictionary>(item))
+                logs.push_back(log);
+        }
+    }
+    return logs;
+}
+
+void VavarMobStatLogManager::log()
+{
+    (void)storedLogs();
+}
+
+void VavarMobStatLogManager::summarize()
+{
+    (void)storedLogs();
+}
+
 double VavarMobStatLogManager::lastSendTimestamp()
 {
     auto value = ns::as<ns::Number>(ns::UserDefaults::standardUserDefaults()->objectForKey(LogLastTSKey));

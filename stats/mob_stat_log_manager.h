@@ -72,6 +72,9 @@ public:
     bool _syncSendLog(const std::shared_ptr<ns::Dictionary>& log);
 
     int logSize();
+    // Read the stored logs, the current one and those waiting; they change nothing.
+    void log();
+    void summarize();
 
     double lastSendTimestamp();
     void setLastSendTimestamp(double milliseconds);
@@ -92,6 +95,8 @@ public:
 
 private:
     std::shared_ptr<ns::MutableDictionary> currentLogCopy();
+    // The current log and the older ones, as stored.
+    std::vector<std::shared_ptr<ns::Dictionary>> storedLogs();
     // Under the lock: moves the crash records that waited beside the log into it.
     void takeInWaitingExceptions();
     void storeLog(const std::shared_ptr<ns::Dictionary>& log);
