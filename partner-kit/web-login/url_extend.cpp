@@ -58,10 +58,10 @@ std::shared_ptr<ns::Dictionary> dictionaryByParseUrlFromSeparator(std::string_vi
 std::shared_ptr<ns::MutableDictionary> parseURLParams(std::string_view text)
 {
     auto result = ns::MutableDictionary::create();
+    // The value is all after the first "=": a token or Base64 text keeps its own "=".
     for (auto piece : split(text, '&')) {
-        auto pair = split(piece, '=');
-        if (pair.size() >= 2)
-            result->setObject(ns::str(unescaped(pair[1])), pair[0]);
+        if (auto equals = piece.find('='); equals != std::string_view::npos)
+            result->setObject(ns::str(unescaped(piece.substr(equals + 1))), piece.substr(0, equals));
     }
     return result;
 }

@@ -25,7 +25,7 @@ TEST(URLExtendTest, ParsersDifferOnKeysSeparatorsAndPieces)
         { "auth://h#access_token=T&expires_in=7776000&openid=O", "[access_token=T][expires_in=7776000][openid=O]", "[auth://h#access_token=T][expires_in=7776000][openid=O]" },
         { "auth://h?access_token=T", "", "[auth://h?access_token=T]" },
         { "#a%20b=c%20d&e=f", "[a b=c d][e=f]", "[#a%20b=c d][e=f]" },
-        { "#novalue&=x&k=v=w&k2=v2", "[k2=v2]", "[=x][k=v][k2=v2]" },
+        { "#novalue&=x&k=v=w&k2=v2", "[k2=v2]", "[=x][k=v=w][k2=v2]" },
         { "#bad=%E4%B8&odd=%zz&ok=%E4%BD%A0", "[bad=%E4%B8][odd=%zz][ok=你]", "[#bad=%E4%B8][odd=%zz][ok=你]" },
         { "#dup=1&dup=2&dup=3", "[dup=3]", "[#dup=1][dup=3]" },
         { "", "", "" },
