@@ -6,6 +6,7 @@
 #include "connectors/pipit/message_objects.h"
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/number.h"
@@ -128,6 +129,28 @@ TEST(PipitTransferObjectTest, NamesChecksAndDictionaries)
         EXPECT_EQ(c.object->validateBeforeSend(), c.beforeSend) << c.name;
         EXPECT_EQ(c.object->validateAfterReceive(), c.afterReceive) << c.name;
     }
+}
+
+// Every archive read from a pasteboard goes through here: what any program may write there is
+// decoded into property-list classes only, and nothing of another registered class is made.
+TEST(PipitTransferObjectTest, ArchivesMakeOnlyPropertyListClasses)
+{
+    static int made = 0;
+    ns::ClassRegistry::shared().registerClass({
+        .name = "PipitTestIntruder",
+        .parent = "NSObject",
+        .create = [] { ++made; return std::make_shared<PPAuthorizeRequest>(); },
+        .decode = nullptr,
+    });
+    struct Intruder final : ns::Object, ns::Coding {
+        std::string_view className() const override { return "PipitTestIntruder"; }
+        void encodeWithCoder(ns::KeyedArchiver&) const override { }
+    };
+    auto plain = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "when", ns::Date::distantFuture() }, { "n", ns::Number::numberWithInt(1) } });
+    EXPECT_TRUE(ns::isEqual(unarchivePlain(*archivePlain(plain)), plain));
+    auto hostile = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "x", std::make_shared<Intruder>() } });
+    EXPECT_FALSE(unarchivePlain(*ns::KeyedArchiver::archivedDataWithRootObject(hostile)));
+    EXPECT_EQ(made, 0);
 }
 
 class Delegate : public PipitSDKDelegate {

@@ -5,6 +5,7 @@
 #include "partner-kit/open-api/api_response.h"
 #include "partner-kit/web-login/cr_web_view_load_js.h"
 
+#include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/keyed_archive.h"
@@ -220,6 +221,43 @@ TEST_F(OpenApiTest, RepliesAreRoutedByTheirPath)
     EXPECT_TRUE(deliver("corvo100692://qzapp/kzone/1")) << "a broken archive is swallowed";
     EXPECT_EQ(story->stories.size(), 1u);
     EXPECT_EQ(story->events.size(), 1u);
+}
+
+// Any program can write the pasteboards: what they hold is decoded only into the classes that
+// belong there, and nothing of another registered class is ever made.
+TEST_F(OpenApiTest, PasteboardArchivesMakeOnlyTheClassesTheyMayHold)
+{
+    static int made = 0;
+    ns::ClassRegistry::shared().registerClass({
+        .name = "OpenApiTestIntruder",
+        .parent = "NSObject",
+        .create = [] { ++made; return APIResponse::create(); },
+        .decode = nullptr,
+    });
+    struct Intruder final : ns::Object, ns::Coding {
+        std::string_view className() const override { return "OpenApiTestIntruder"; }
+        void encodeWithCoder(ns::KeyedArchiver&) const override { }
+    };
+    auto hostile = ns::Dictionary::create({ { "openid", ns::str("OID") }, { "access_token", ns::str("TOK") }, { "x", std::make_shared<Intruder>() } });
+
+    EXPECT_FALSE(SignOnReply::fromArchive(*ns::KeyedArchiver::archivedDataWithRootObject(hostile)));
+    auto name = OpenApi::saveDictionaryToPasteBoard(hostile, nullptr);
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(OpenApi::getDictionaryFromPasteBoard(name->utf8()));
+
+    struct Story : Outcomes {
+        bool implementsSendStoryResponse() const override { return true; }
+        void sendStoryResponse(const std::shared_ptr<APIResponse>& response) override { stories.push_back(response); }
+        std::vector<std::shared_ptr<APIResponse>> stories;
+    };
+    auto story = std::make_shared<Story>();
+    auto oauth = CorvoOAuth::initWithAppId(ns::str(AppId), story);
+    auto response = APIResponse::create();
+    response->jsonResponse = ns::Dictionary::create({ { "x", std::make_shared<Intruder>() } });
+    ASSERT_TRUE(OpenApi::saveDictionaryToPasteBoard(ns::Dictionary::create({ { "response_data", ns::KeyedArchiver::archivedDataWithRootObject(response) } }), nullptr));
+    EXPECT_TRUE(deliver("corvo100692://qzapp/kzone/1"));
+    EXPECT_TRUE(story->stories.empty());
+    EXPECT_EQ(made, 0);
 }
 
 } // namespace
