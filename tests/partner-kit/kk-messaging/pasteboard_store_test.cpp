@@ -1,5 +1,6 @@
 #include "partner-kit/kk-messaging/kk_pasteboard.h"
 
+#include "platform/foundation/class_registry.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
@@ -175,6 +176,38 @@ TEST_F(KKPasteboardTest, MessageLargeDataAndAdItemsReadBackAndWrongTypesAreMissi
     EXPECT_EQ(store.setAdItemArray({ item }), 0);
     ASSERT_EQ(store.getAdItemArray().size(), 1u);
     EXPECT_EQ(store.getAdItemArray()[0]->title, "ad");
+}
+
+// Any program writes these pasteboards: their archives make only the classes KK records are made
+// of, and nothing of another registered class, wherever it hides.
+TEST_F(KKPasteboardTest, ArchivesMakeOnlyTheClassesOfKKRecords)
+{
+    static int made = 0;
+    ns::ClassRegistry::shared().registerClass({
+        .name = "KKTestIntruder",
+        .parent = "NSObject",
+        .create = [] { ++made; return std::make_shared<KKApiAdItem>(); },
+        .decode = nullptr,
+    });
+    struct Intruder final : ns::Object, ns::Coding {
+        std::string_view className() const override { return "KKTestIntruder"; }
+        void encodeWithCoder(ns::KeyedArchiver&) const override { }
+    };
+    auto& store = KKApiDatastore::instance();
+    KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKLargeDataPasteboardName))->setObject(
+        ns::Dictionary::create({ { "file_data", ns::Data::withString("big") }, { "x", std::make_shared<Intruder>() } }));
+    EXPECT_FALSE(store.getApiLargeData());
+    KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKMessagePasteboardName))->setObject(std::make_shared<Intruder>());
+    EXPECT_FALSE(store.getApiMessage());
+
+    auto peer = std::make_shared<PeerList>();
+    peer->elements = ns::Array::create({ archiveOf(record("com.other.app", "Other")), archiveOf(std::make_shared<Intruder>()) });
+    ASSERT_TRUE(ui::Pasteboard::pasteboardWithName(KKRegisterPasteboardName, true)->setData(archiveOf(peer), KKRegisterPasteboardName));
+    auto objects = storedRegistration()->objectArray();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(ns::as<KKPluginMetadata>(objects[0])->displayName, "Other");
+    EXPECT_TRUE(ns::isKind<ns::Null>(objects[1]));
+    EXPECT_EQ(made, 0);
 }
 
 TEST_F(KKPasteboardTest, ARecordBelowVersionOneKeepsOnlyItsVersion)
