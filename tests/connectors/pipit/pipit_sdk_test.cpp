@@ -6,7 +6,6 @@
 #include "connectors/pipit/message_objects.h"
 
 #include "platform/foundation/bundle.h"
-#include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/number.h"
@@ -14,6 +13,7 @@
 #include "platform/foundation/string.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "tests/support/counted_archive_class.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -135,22 +135,15 @@ TEST(PipitTransferObjectTest, NamesChecksAndDictionaries)
 // decoded into property-list classes only, and nothing of another registered class is made.
 TEST(PipitTransferObjectTest, ArchivesMakeOnlyPropertyListClasses)
 {
-    static int made = 0;
-    ns::ClassRegistry::shared().registerClass({
-        .name = "PipitTestIntruder",
-        .parent = "NSObject",
-        .create = [] { ++made; return std::make_shared<PPAuthorizeRequest>(); },
-        .decode = nullptr,
-    });
-    struct Intruder final : ns::Object, ns::Coding {
-        std::string_view className() const override { return "PipitTestIntruder"; }
-        void encodeWithCoder(ns::KeyedArchiver&) const override { }
-    };
+    diru::testing::CountedArchiveClass intruder("PipitTestIntruder");
     auto plain = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "when", ns::Date::distantFuture() }, { "n", ns::Number::numberWithInt(1) } });
     EXPECT_TRUE(ns::isEqual(unarchivePlain(*archivePlain(plain)), plain));
-    auto hostile = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "x", std::make_shared<Intruder>() } });
-    EXPECT_FALSE(unarchivePlain(*ns::KeyedArchiver::archivedDataWithRootObject(hostile)));
-    EXPECT_EQ(made, 0);
+    auto hostile = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "x", intruder.object() } });
+    auto archive = ns::KeyedArchiver::archivedDataWithRootObject(hostile);
+    EXPECT_FALSE(unarchivePlain(*archive));
+    EXPECT_EQ(intruder.made(), 0);
+    ns::KeyedUnarchiver::unarchiveObjectWithData(*archive);
+    EXPECT_EQ(intruder.made(), 1) << "a decoder that allows every class makes it";
 }
 
 class Delegate : public PipitSDKDelegate {

@@ -1,10 +1,10 @@
 #include "partner-kit/kk-messaging/kk_pasteboard.h"
 
-#include "platform/foundation/class_registry.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
+#include "tests/support/counted_archive_class.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -182,32 +182,22 @@ TEST_F(KKPasteboardTest, MessageLargeDataAndAdItemsReadBackAndWrongTypesAreMissi
 // of, and nothing of another registered class, wherever it hides.
 TEST_F(KKPasteboardTest, ArchivesMakeOnlyTheClassesOfKKRecords)
 {
-    static int made = 0;
-    ns::ClassRegistry::shared().registerClass({
-        .name = "KKTestIntruder",
-        .parent = "NSObject",
-        .create = [] { ++made; return std::make_shared<KKApiAdItem>(); },
-        .decode = nullptr,
-    });
-    struct Intruder final : ns::Object, ns::Coding {
-        std::string_view className() const override { return "KKTestIntruder"; }
-        void encodeWithCoder(ns::KeyedArchiver&) const override { }
-    };
+    diru::testing::CountedArchiveClass intruder("KKTestIntruder");
     auto& store = KKApiDatastore::instance();
     KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKLargeDataPasteboardName))->setObject(
-        ns::Dictionary::create({ { "file_data", ns::Data::withString("big") }, { "x", std::make_shared<Intruder>() } }));
+        ns::Dictionary::create({ { "file_data", ns::Data::withString("big") }, { "x", intruder.object() } }));
     EXPECT_FALSE(store.getApiLargeData());
-    KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKMessagePasteboardName))->setObject(std::make_shared<Intruder>());
+    KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKMessagePasteboardName))->setObject(intruder.object());
     EXPECT_FALSE(store.getApiMessage());
 
     auto peer = std::make_shared<PeerList>();
-    peer->elements = ns::Array::create({ archiveOf(record("com.other.app", "Other")), archiveOf(std::make_shared<Intruder>()) });
+    peer->elements = ns::Array::create({ archiveOf(record("com.other.app", "Other")), archiveOf(intruder.object()) });
     ASSERT_TRUE(ui::Pasteboard::pasteboardWithName(KKRegisterPasteboardName, true)->setData(archiveOf(peer), KKRegisterPasteboardName));
     auto objects = storedRegistration()->objectArray();
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(ns::as<KKPluginMetadata>(objects[0])->displayName, "Other");
     EXPECT_TRUE(ns::isKind<ns::Null>(objects[1]));
-    EXPECT_EQ(made, 0);
+    EXPECT_EQ(intruder.made(), 0);
 }
 
 TEST_F(KKPasteboardTest, ARecordBelowVersionOneKeepsOnlyItsVersion)

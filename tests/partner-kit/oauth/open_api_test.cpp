@@ -5,12 +5,12 @@
 #include "partner-kit/open-api/api_response.h"
 #include "partner-kit/web-login/cr_web_view_load_js.h"
 
-#include "platform/foundation/class_registry.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/number.h"
 #include "platform/ui/pasteboard.h"
+#include "tests/support/counted_archive_class.h"
 #include "tests/support/run_program.h"
 
 #include <cmath>
@@ -227,18 +227,8 @@ TEST_F(OpenApiTest, RepliesAreRoutedByTheirPath)
 // belong there, and nothing of another registered class is ever made.
 TEST_F(OpenApiTest, PasteboardArchivesMakeOnlyTheClassesTheyMayHold)
 {
-    static int made = 0;
-    ns::ClassRegistry::shared().registerClass({
-        .name = "OpenApiTestIntruder",
-        .parent = "NSObject",
-        .create = [] { ++made; return APIResponse::create(); },
-        .decode = nullptr,
-    });
-    struct Intruder final : ns::Object, ns::Coding {
-        std::string_view className() const override { return "OpenApiTestIntruder"; }
-        void encodeWithCoder(ns::KeyedArchiver&) const override { }
-    };
-    auto hostile = ns::Dictionary::create({ { "openid", ns::str("OID") }, { "access_token", ns::str("TOK") }, { "x", std::make_shared<Intruder>() } });
+    diru::testing::CountedArchiveClass intruder("OpenApiTestIntruder");
+    auto hostile = ns::Dictionary::create({ { "openid", ns::str("OID") }, { "access_token", ns::str("TOK") }, { "x", intruder.object() } });
 
     EXPECT_FALSE(SignOnReply::fromArchive(*ns::KeyedArchiver::archivedDataWithRootObject(hostile)));
     auto name = OpenApi::saveDictionaryToPasteBoard(hostile, nullptr);
@@ -253,11 +243,11 @@ TEST_F(OpenApiTest, PasteboardArchivesMakeOnlyTheClassesTheyMayHold)
     auto story = std::make_shared<Story>();
     auto oauth = CorvoOAuth::initWithAppId(ns::str(AppId), story);
     auto response = APIResponse::create();
-    response->jsonResponse = ns::Dictionary::create({ { "x", std::make_shared<Intruder>() } });
+    response->jsonResponse = ns::Dictionary::create({ { "x", intruder.object() } });
     ASSERT_TRUE(OpenApi::saveDictionaryToPasteBoard(ns::Dictionary::create({ { "response_data", ns::KeyedArchiver::archivedDataWithRootObject(response) } }), nullptr));
     EXPECT_TRUE(deliver("corvo100692://qzapp/kzone/1"));
     EXPECT_TRUE(story->stories.empty());
-    EXPECT_EQ(made, 0);
+    EXPECT_EQ(intruder.made(), 0);
 }
 
 } // namespace
