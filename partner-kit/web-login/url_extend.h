@@ -19,8 +19,8 @@ namespace corvo {
 std::shared_ptr<ns::String> trim(const ns::String& text);
 // Percent escapes removed (when they decode), then everything but A-Z a-z 0-9 - . _ ~ escaped.
 std::string stringByEncodeUrl(std::string_view text);
-// The pairs after the first `separator` ("?", "#"): unescaped key = unescaped value for pieces
-// of exactly one "=" with a non-empty key. Empty when the separator does not occur.
+// The pairs after the first `separator` ("?", "#"): unescaped key = unescaped value (all after
+// the first "=") for pieces with a non-empty key. Empty when the separator does not occur.
 std::shared_ptr<ns::Dictionary> dictionaryByParseUrlFromSeparator(std::string_view text, std::string_view separator);
 // The pairs of the whole text: key as written = unescaped value (all after the first "=");
 // pieces without "=" name nothing; later keys replace earlier ones.
