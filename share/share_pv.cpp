@@ -117,7 +117,9 @@ std::shared_ptr<cg::Image> VVSocialSharePV::applicationIcon()
 
 void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std::shared_ptr<VVSocialShareContent>& content, ShareResultHandler handler)
 {
-    if (!content)
+    // A share while another's link is still being converted is one tap too many: it would
+    // stand a second indicator over the first, with one answer to end them.
+    if (!content || progressView)
         return;
     auto message = palaver::PVMediaMessage::message();
     message->title = content->title;

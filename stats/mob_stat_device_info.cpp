@@ -162,14 +162,14 @@ bool VavarMobStatReachability::startNotifier()
 {
     if (!m_ref)
         return false;
-    std::weak_ptr<VavarMobStatReachability> weak = weak_from_this();
+    std::weak_ptr<VavarMobStatReachability> weak = std::static_pointer_cast<VavarMobStatReachability>(shared_from_this());
     bool set = m_ref->setCallback([weak](net::ReachabilityFlags) {
         auto self = weak.lock();
         if (!self) {
             ns::assertFail("VavarMobStatReachability", 86);
             return;
         }
-        ns::NotificationCenter::defaultCenter()->postNotification(ReachabilityChangedNotification, nullptr);
+        ns::NotificationCenter::defaultCenter()->postNotification(ReachabilityChangedNotification, self);
     });
     if (!set)
         return false;

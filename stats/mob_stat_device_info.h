@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/foundation/device_record.h"
+#include "platform/foundation/object.h"
 #include "platform/net/reachability.h"
 
 #include <memory>
@@ -43,9 +44,12 @@ enum NetworkStatus { NotReachable = 0, ReachableViaWiFi = 1, ReachableViaWWAN = 
 
 inline constexpr const char* ReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
 
-class VavarMobStatReachability : public std::enable_shared_from_this<VavarMobStatReachability> {
+// Posts ReachabilityChangedNotification with itself as the object, so observers can listen to
+// one probe.
+class VavarMobStatReachability final : public ns::Object {
 public:
-    ~VavarMobStatReachability();
+    ~VavarMobStatReachability() override;
+    std::string_view className() const override { return "VavarMobStatReachability"; }
 
     bool startNotifier();
     void stopNotifier();

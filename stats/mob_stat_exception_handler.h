@@ -6,8 +6,9 @@
 //  - Everything runs on the crashing thread; nothing waits for another thread.
 //  - Up to ten captures per process. Past that, and on a failure while a capture runs, the
 //    handler stores nothing and ends the process by the signal's default action.
-//  - The record is given up rather than wait: the log manager's lock is only tried for a bounded
-//    time, and a watchdog alarm ends the process by the original signal if storing hangs.
+//  - Storing never waits on the log manager's lock: when an upload holds it, the record is
+//    written beside the log for the next send; a watchdog alarm ends the process by the original
+//    signal if storing hangs all the same.
 #pragma once
 
 #include "platform/foundation/object.h"

@@ -341,12 +341,37 @@ void VavarMobStatLogManager::putEventWithDurationTime(const std::shared_ptr<ns::
 
 bool VavarMobStatLogManager::putException(const std::shared_ptr<ns::Dictionary>& record)
 {
-    // The lock may belong to the thread that crashed or to an upload that never ends.
+    // The lock may belong to the thread that crashed or to an upload that never ends: then the
+    // record waits beside the log, where the next send takes it in.
     std::unique_lock lock(m_lock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::duration<double>(m_exception_lock_timeout)))
-        return false;
+    if (!lock.try_lock_for(std::chrono::duration<double>(m_exception_lock_timeout))) {
+        auto defaults = ns::UserDefaults::standardUserDefaults();
+        auto waiting = ns::MutableArray::create();
+        if (auto stored = defaults->arrayForKey(LogExceptionKey))
+            waiting->addObjectsFromArray(*stored);
+        waiting->addObject(record);
+        defaults->setObject(waiting, LogExceptionKey);
+        return defaults->synchronize();
+    }
     _syncPutException(record);
     return true;
+}
+
+void VavarMobStatLogManager::takeInWaitingExceptions()
+{
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    auto waiting = defaults->arrayForKey(LogExceptionKey);
+    if (!waiting)
+        return;
+    auto log = currentLogCopy();
+    auto records = ns::as<ns::MutableArray>(log->objectForKey("ex"));
+    for (const auto& record : *waiting) {
+        if (ns::as<ns::Dictionary>(record))
+            records->addObject(record);
+    }
+    defaults->setObject(log, LogKey);
+    defaults->removeObjectForKey(LogExceptionKey);
+    defaults->synchronize();
 }
 
 void VavarMobStatLogManager::sendLog(bool)
@@ -357,6 +382,7 @@ void VavarMobStatLogManager::sendLog(bool)
 void VavarMobStatLogManager::_syncSendAllLog()
 {
     std::lock_guard lock(m_lock);
+    takeInWaitingExceptions();
     setLastSendTimestamp(nowMilliseconds());
     if (VavarMobStat::defaultStat()->logSendWifiOnly() && VavarMobStatDeviceInfo::getInternetConnection() != "wifi")
         return;
@@ -408,6 +434,28 @@ int VavarMobStatLogManager::logSize()
 {
     auto json = toJSON(*currentLogCopy());
     return json ? static_cast<int>(json->length()) : 0;
+}
+
+std::vector<std::shared_ptr<ns::Dictionary>> VavarMobStatLogManager::storedLogs()
+{
+    std::vector<std::shared_ptr<ns::Dictionary>> logs { currentLogCopy() };
+    if (auto old = ns::UserDefaults::standardUserDefaults()->arrayForKey(LogOldKey)) {
+        for (const auto& item : *old) {
+            if (auto log = ns::as<ns::Dictionary>(item))
+                logs.push_back(log);
+        }
+    }
+    return logs;
+}
+
+void VavarMobStatLogManager::log()
+{
+    (void)storedLogs();
+}
+
+void VavarMobStatLogManager::summarize()
+{
+    (void)storedLogs();
 }
 
 double VavarMobStatLogManager::lastSendTimestamp()

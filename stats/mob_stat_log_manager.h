@@ -8,7 +8,8 @@
 //    twice always ends with its newest record; `getInprogressSession` also sees the session
 //    records still waiting on that queue.
 //  - The crash record is stored on the crashing thread; it takes the store's lock only with a
-//    bounded try and gives the record up rather than wait on a lock a stalled upload holds.
+//    bounded try. When a stalled upload holds the lock, the record is written beside the log
+//    (its own defaults key) instead, and the next send takes it into the log first.
 //  - A stored log of the wrong shape never breaks a store or a send: its parts of the wrong kind
 //    read as empty.
 //  - A log that cannot be written as JSON or compressed is not posted and stays for later.
@@ -32,6 +33,8 @@ inline constexpr const char* LogOldKey = "VavarMobStatLogOldKey";
 inline constexpr const char* LogInprogressSessionKey = "VavarMobStatLogInprogressSession";
 inline constexpr const char* LogLastTSKey = "VavarMobStatLogLastTS";
 inline constexpr const char* LogIndexPerSessionKey = "VavarMobStatLogIndexPerSession";
+// Crash records stored while the log was locked, waiting for the next send.
+inline constexpr const char* LogExceptionKey = "VavarMobStatLogWaitingExceptions";
 inline constexpr const char* SuccessSendNotification = "BaidMobStatSuccessSendLong";
 inline constexpr int LogRollOverSize = 204800;
 // A hostile stream never inflates past this.
@@ -57,7 +60,7 @@ public:
     std::shared_ptr<ns::Dictionary> getInprogressSession();
     void putEvent(const std::shared_ptr<ns::Dictionary>& event);
     void putEventWithDurationTime(const std::shared_ptr<ns::Dictionary>& event);
-    // On the calling thread; answers whether the record was stored.
+    // On the calling thread; answers whether the record reached the disk.
     bool putException(const std::shared_ptr<ns::Dictionary>& record);
     void sendLog(bool ignored);
 
@@ -69,6 +72,9 @@ public:
     bool _syncSendLog(const std::shared_ptr<ns::Dictionary>& log);
 
     int logSize();
+    // Read the stored logs, the current one and those waiting; they change nothing.
+    void log();
+    void summarize();
 
     double lastSendTimestamp();
     void setLastSendTimestamp(double milliseconds);
@@ -89,6 +95,10 @@ public:
 
 private:
     std::shared_ptr<ns::MutableDictionary> currentLogCopy();
+    // The current log and the older ones, as stored.
+    std::vector<std::shared_ptr<ns::Dictionary>> storedLogs();
+    // Under the lock: moves the crash records that waited beside the log into it.
+    void takeInWaitingExceptions();
     void storeLog(const std::shared_ptr<ns::Dictionary>& log);
     static std::string sessionId(const ns::Dictionary& record);
 
@@ -98,7 +108,7 @@ private:
     std::string m_app_id;
     // Session records handed to the queue and not yet stored, oldest first.
     std::vector<std::shared_ptr<ns::Dictionary>> m_pending_sessions;
-    double m_exception_lock_timeout = 1.0;
+    double m_exception_lock_timeout = 0;
     double m_latitude = 0;
     double m_longitude = 0;
     double m_timestamp = 0;

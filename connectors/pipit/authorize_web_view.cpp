@@ -22,6 +22,8 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -337,10 +339,29 @@ std::optional<PPAuthorizeWebView::Result> PPAuthorizeWebView::resultOfAddress(co
     return std::nullopt;
 }
 
+bool PPAuthorizeWebView::isRedirectAddress(const std::string& url, const std::string& redirect)
+{
+    auto page = ns::URL::URLWithString(url);
+    auto named = ns::URL::URLWithString(redirect);
+    if (!page || !named || !page->scheme() || !named->scheme())
+        return false;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    auto port = [&](const ns::URL& address) {
+        auto scheme = lower(*address.scheme());
+        return address.port().value_or(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
+    };
+    auto path = [](const ns::URL& address) { return address.path().empty() ? std::string("/") : address.path(); };
+    return lower(*page->scheme()) == lower(*named->scheme()) && lower(page->host().value_or("")) == lower(named->host().value_or(""))
+        && port(*page) == port(*named) && path(*page) == path(*named);
+}
+
 bool PPAuthorizeWebView::shouldStartLoadWithRequest(ui::WebView&, const std::shared_ptr<net::URLRequest>& request, ui::WebViewNavigationType)
 {
     auto url = request ? request->URL() : nullptr;
-    if (!url)
+    if (!url || !m_request || !m_request->redirectURI || !isRedirectAddress(url->absoluteString(), *m_request->redirectURI))
         return true;
     auto result = resultOfAddress(url->absoluteString());
     if (!result)

@@ -58,6 +58,10 @@ public:
         std::shared_ptr<ns::Dictionary> info;
     };
     static std::optional<Result> resultOfAddress(const std::string& url);
+    // Whether `url` goes to the redirect address `redirect` (scheme, host, port and path alike),
+    // whatever its query and fragment: the only address a result is taken from, so that a page
+    // inside the flow cannot hand over a token of its choosing.
+    static bool isRedirectAddress(const std::string& url, const std::string& redirect);
     // The seconds an "expires_in" value gives: its leading decimal number, 0 when it has none or
     // one no date can hold (a page must not make the expiry unstorable).
     static double expiresInSeconds(const Text& value);

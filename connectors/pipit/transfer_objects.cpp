@@ -116,11 +116,12 @@ ns::Id unarchivePlain(const ns::Data& data)
 {
     ns::Id value;
     try {
-        value = ns::KeyedUnarchiver::unarchiveObjectWithData(data);
+        // Any program can write the pasteboards: nothing but property-list classes is made.
+        value = ns::KeyedUnarchiver::unarchivedObjectOfClasses(ns::KeyedUnarchiver::propertyListClasses(), data);
     } catch (const ns::Exception&) {
         return nullptr;
     }
-    // Only plain property lists: whatever else an archive names stays out.
+    // Only plain property lists (string keys): whatever else an archive holds stays out.
     return isPlainPropertyList(value) ? value : nullptr;
 }
 

@@ -316,8 +316,16 @@ std::shared_ptr<ns::Data> archiveOf(const ns::Id& object)
 ns::Id unarchiveSafely(const ns::Data& data)
 {
     registerKKApiClasses();
+    // Any program writes the KK pasteboards: only what KK records are made of is decoded (their
+    // classes, property lists, links and null markers), never another registered class.
+    static const auto classes = [] {
+        auto allowed = ns::KeyedUnarchiver::propertyListClasses();
+        allowed.insert({ "NSNull", "NSURL", std::string(KKApiMessage::ClassName), std::string(KKApiObjectCoderImpl::ClassName),
+            std::string(KKApiAdItem::ClassName), "KKPluginMetadata", "KKDataArray" });
+        return allowed;
+    }();
     try {
-        return ns::KeyedUnarchiver::unarchiveObjectWithData(data);
+        return ns::KeyedUnarchiver::unarchivedObjectOfClasses(classes, data);
     } catch (const ns::Exception&) {
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "partner-kit/policy/cr_data_report.h"
 #include "partner-kit/reachability/cr_reachability.h"
 #include "partner-kit/web-login/cr_web_view_load_js.h"
+#include "partner-kit/web-login/url_extend.h"
 
 #include "base/endpoints/endpoints.h"
 
@@ -465,23 +466,7 @@ std::shared_ptr<ns::String> CorvoOAuth::getOwnBaseUrl() const { return ns::str(n
 
 std::shared_ptr<ns::MutableDictionary> CorvoOAuth::parseURLParams(const std::string& query)
 {
-    auto params = ns::MutableDictionary::create();
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string::npos)
-            end = query.size();
-        std::string_view piece(query.data() + start, end - start);
-        // A piece without "=" names nothing; an escape that does not decode stays as it stands.
-        if (auto equals = piece.find('='); equals != std::string_view::npos) {
-            std::string_view value = piece.substr(equals + 1);
-            value = value.substr(0, value.find('='));
-            auto decoded = ns::percentUnescape(value);
-            params->setObject(ns::str(decoded ? *decoded : std::string(value)), std::string(piece.substr(0, equals)));
-        }
-        start = end + 1;
-    }
-    return params;
+    return corvo::parseURLParams(query);
 }
 
 ns::Id CorvoOAuth::JSONValue(const std::shared_ptr<ns::String>& text)

@@ -147,7 +147,7 @@ public:
         const std::string& httpMethod, const std::shared_ptr<CorvoRequestDelegate>& delegate);
 
     std::shared_ptr<ns::String> getOwnBaseUrl() const;
-    // Query pieces split at "&" and "="; values unescaped, keys as they stand.
+    // Query pieces split at "&", keys as they stand, values (all after the first "=") unescaped.
     static std::shared_ptr<ns::MutableDictionary> parseURLParams(const std::string& query);
     static ns::Id JSONValue(const std::shared_ptr<ns::String>& text);
     static std::shared_ptr<ns::String> stringByTCOSDKReplacingHtmlEscapes(const std::shared_ptr<ns::String>& text);

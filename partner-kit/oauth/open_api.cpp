@@ -63,6 +63,23 @@ std::optional<long long> integerOf(const ns::Id& value)
     return std::nullopt;
 }
 
+// The pasteboards are any program's to write: their archives make property-list classes only.
+ns::Id unarchivePropertyList(const ns::Data& archive)
+{
+    return ns::KeyedUnarchiver::unarchivedObjectOfClasses(ns::KeyedUnarchiver::propertyListClasses(), archive);
+}
+
+// A story's answer: the response object and the property lists it holds.
+const std::set<std::string, std::less<>>& responseClasses()
+{
+    static const auto classes = [] {
+        auto allowed = ns::KeyedUnarchiver::propertyListClasses();
+        allowed.insert("APIResponse");
+        return allowed;
+    }();
+    return classes;
+}
+
 } // namespace
 
 SignOnReply SignOnReply::fromDictionary(const ns::Dictionary& reply)
@@ -80,7 +97,7 @@ SignOnReply SignOnReply::fromDictionary(const ns::Dictionary& reply)
 std::optional<SignOnReply> SignOnReply::fromArchive(const ns::Data& archive)
 {
     try {
-        auto dictionary = ns::as<ns::Dictionary>(ns::KeyedUnarchiver::unarchiveObjectWithData(archive));
+        auto dictionary = ns::as<ns::Dictionary>(unarchivePropertyList(archive));
         if (!dictionary)
             return std::nullopt;
         return fromDictionary(*dictionary);
@@ -211,7 +228,7 @@ bool OpenApi::processMessage(const std::shared_ptr<ns::URL>& url)
             std::shared_ptr<APIResponse> response;
             try {
                 APIResponse::registerClass();
-                response = ns::as<APIResponse>(ns::KeyedUnarchiver::unarchiveObjectWithData(*data));
+                response = ns::as<APIResponse>(ns::KeyedUnarchiver::unarchivedObjectOfClasses(responseClasses(), *data));
             } catch (const ns::Exception&) {
             }
             auto delegate = shared.sessionDelegate.lock();
@@ -282,7 +299,7 @@ ns::Id OpenApi::getDictionaryFromPasteBoard(const std::string& name)
     if (!data)
         return nullptr;
     try {
-        return ns::KeyedUnarchiver::unarchiveObjectWithData(*data);
+        return unarchivePropertyList(*data);
     } catch (const ns::Exception&) {
         return nullptr;
     }

@@ -58,7 +58,9 @@ CRWebViewLoadJs::~CRWebViewLoadJs()
 
 void CRWebViewLoadJs::loadJS(const std::shared_ptr<ns::String>& appId, const std::shared_ptr<ns::String>& openId, const std::shared_ptr<ns::String>& key)
 {
-    if (!appId || !openId || !key)
+    // An empty value never belongs in the page's storage.
+    auto given = [](const std::shared_ptr<ns::String>& value) { return value && value->length() > 0; };
+    if (!given(appId) || !given(openId) || !given(key))
         return;
     m_key = key;
     m_openId = openId;

@@ -28,7 +28,7 @@ public:
     CRWebViewLoadJs& operator=(const CRWebViewLoadJs&) = delete;
 
     // Stores the three values (replacing earlier ones) and starts one hidden load of the web page
-    // host's "/". Nothing happens unless all three are given.
+    // host's "/". Nothing happens unless all three are given and none is empty.
     void loadJS(const std::shared_ptr<ns::String>& appId, const std::shared_ptr<ns::String>& openId, const std::shared_ptr<ns::String>& key);
 
     // The script for the stored values: entry open id + "_" + app id, the token URI-encoded by the

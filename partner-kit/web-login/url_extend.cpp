@@ -3,6 +3,8 @@
 #include "partner-kit/open-api/url_escaping.h"
 #include "platform/foundation/url.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvo {
@@ -20,6 +22,16 @@ std::vector<std::string_view> split(std::string_view text, char separator)
             return parts;
         start = end + 1;
     }
+}
+
+// A piece's key and value, split at its first "=": a token or Base64 text keeps its own "=".
+// Nothing for a piece without "=".
+std::optional<std::pair<std::string_view, std::string_view>> keyAndValue(std::string_view piece)
+{
+    const size_t equals = piece.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    return std::pair { piece.substr(0, equals), piece.substr(equals + 1) };
 }
 
 // Unescaped when the escapes decode to UTF-8, else as it stands.
@@ -47,9 +59,9 @@ std::shared_ptr<ns::Dictionary> dictionaryByParseUrlFromSeparator(std::string_vi
     const size_t at = separator.empty() ? std::string_view::npos : text.find(separator);
     if (at != std::string_view::npos) {
         for (auto piece : split(text.substr(at + separator.size()), '&')) {
-            auto pair = split(piece, '=');
-            if (pair.size() == 2 && !pair[0].empty())
-                result->setObject(ns::str(unescaped(pair[1])), unescaped(pair[0]));
+            auto pair = keyAndValue(piece);
+            if (pair && !pair->first.empty())
+                result->setObject(ns::str(unescaped(pair->second)), unescaped(pair->first));
         }
     }
     return std::static_pointer_cast<ns::Dictionary>(result->copy());
@@ -59,9 +71,8 @@ std::shared_ptr<ns::MutableDictionary> parseURLParams(std::string_view text)
 {
     auto result = ns::MutableDictionary::create();
     for (auto piece : split(text, '&')) {
-        auto pair = split(piece, '=');
-        if (pair.size() >= 2)
-            result->setObject(ns::str(unescaped(pair[1])), pair[0]);
+        if (auto pair = keyAndValue(piece))
+            result->setObject(ns::str(unescaped(pair->second)), pair->first);
     }
     return result;
 }

@@ -19,11 +19,11 @@ namespace corvo {
 std::shared_ptr<ns::String> trim(const ns::String& text);
 // Percent escapes removed (when they decode), then everything but A-Z a-z 0-9 - . _ ~ escaped.
 std::string stringByEncodeUrl(std::string_view text);
-// The pairs after the first `separator` ("?", "#"): unescaped key = unescaped value for pieces
-// of exactly one "=" with a non-empty key. Empty when the separator does not occur.
+// The pairs after the first `separator` ("?", "#"): unescaped key = unescaped value (all after
+// the first "=") for pieces with a non-empty key. Empty when the separator does not occur.
 std::shared_ptr<ns::Dictionary> dictionaryByParseUrlFromSeparator(std::string_view text, std::string_view separator);
-// The pairs of the whole text: key as written = unescaped value (the text between the first and
-// a second "=", as the page writes them); later keys replace earlier ones.
+// The pairs of the whole text: key as written = unescaped value (all after the first "=");
+// pieces without "=" name nothing; later keys replace earlier ones.
 std::shared_ptr<ns::MutableDictionary> parseURLParams(std::string_view text);
 // base + "?" + key=escaped value pairs in the dictionary's order; the base alone without params.
 std::shared_ptr<ns::String> generateUrlString(std::string_view base, const std::shared_ptr<ns::Dictionary>& params);

@@ -15,14 +15,25 @@
 //  - escapedFileName turns any name into one file name: letters, digits, '.', '_' and '-' stay;
 //    every other byte becomes %XX, and so does a leading dot, so no name can climb out of its
 //    folder or hide as (or clash with) a lock file.
+//  - The stores' files are their owner's alone: folders made here are 0700, files 0600.
+//  - Any program on the device writes these files: readDeviceFile reads none larger than
+//    DeviceFileLimit, a few times the largest exchange (a message's 10 MiB of data beside as
+//    much user information), and says why instead.
 #pragma once
 
 #include "platform/foundation/object.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui::detail {
+
+inline constexpr size_t DeviceFileLimit = 64u << 20;
+inline constexpr unsigned PrivateFileMode = 0600;
 
 class DeviceFolderLock {
 public:
@@ -38,6 +49,11 @@ private:
     int m_fd = -1;
 };
 
+// Makes the folder (0700) and the ones it needs, unless it exists.
+void makePrivateFolder(const std::string& folder);
+// The file's bytes; nullopt when it cannot be read, and also, with `refusal` set to a sentence
+// saying so (nothing read), when it holds more than DeviceFileLimit bytes.
+std::optional<std::vector<uint8_t>> readDeviceFile(const std::string& path, std::string* refusal = nullptr);
 bool writeBinaryPropertyList(const std::string& path, const ns::Id& propertyList);
 void setAsideDamaged(const std::string& path, const std::string& why);
 std::string escapedFileName(std::string_view name);

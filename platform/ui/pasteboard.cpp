@@ -49,11 +49,14 @@ std::shared_ptr<ns::Array> arrayOf(const Pasteboard::Items& items)
 
 enum class Read { Found, Missing, Damaged };
 
-// Reads the pasteboard file at `path`; a missing file reads as no items.
+// Reads the pasteboard file at `path`; a missing file, or one too large to read, reads as no items.
 Read readItems(const std::string& path, Pasteboard::Items& items)
 {
     items.clear();
-    auto bytes = ns::readFile(path);
+    std::string refusal;
+    auto bytes = detail::readDeviceFile(path, &refusal);
+    if (!refusal.empty())
+        ns::log(path + ": " + refusal);
     if (!bytes)
         return Read::Missing;
     size_t skipped = 0;
@@ -172,7 +175,7 @@ bool Pasteboard::setItems(const Items& items)
     if (!bytes)
         return false;
     FolderLock lock(LOCK_EX);
-    return lock.isLocked() && ns::writeFileAtomically(pathFor(m_name), bytes->span());
+    return lock.isLocked() && ns::writeFileAtomically(pathFor(m_name), bytes->span(), detail::PrivateFileMode);
 }
 
 bool Pasteboard::addItems(const Items& items)

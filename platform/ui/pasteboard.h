@@ -20,6 +20,8 @@
 //  - The single-value calls (dataForPasteboardType, valueForPasteboardType, string,
 //    containsPasteboardTypes) look at the first item only, as the platform does. Setting data
 //    or a string replaces every item with one.
+//  - Pasteboard files are 0600 in a folder of 0700. A file larger than any exchange
+//    (detail::DeviceFileLimit) is not read: it reads as empty, with a log line.
 //  - A damaged pasteboard file is set aside ("<file>.corrupt", with a log line) and the
 //    pasteboard reads as empty; an item that is not a dictionary is skipped with a log line and
 //    the other items stay. Nothing raises.

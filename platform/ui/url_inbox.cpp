@@ -77,7 +77,7 @@ std::string entryName(uint64_t number)
 
 int openRunningFile(const std::string& folder)
 {
-    return ::open(runningPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return ::open(runningPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, detail::PrivateFileMode);
 }
 
 // Starts `command` detached (its own session; the intermediate child is reaped at once), with
@@ -113,7 +113,7 @@ bool launchDetached(const LaunchCommand& command, int runningFd, const std::stri
     envp.push_back(nullptr);
 
     int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, detail::PrivateFileMode);
     int report[2];
     if (input < 0 || output < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
         if (input >= 0)
@@ -238,7 +238,7 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
         bool running = runningFd < 0 || ::flock(runningFd, LOCK_EX | LOCK_NB) != 0;
         if (ownerRunning)
             *ownerRunning = running;
-        bool written = ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span());
+        bool written = ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span(), detail::PrivateFileMode);
         if (!written || running || !launch) {
             if (runningFd >= 0)
                 ::close(runningFd);
@@ -263,7 +263,12 @@ std::vector<InboxEntry> URLInbox::take(size_t limit)
         if (entries.size() >= limit)
             break;
         std::string path = m_folder + "/" + name;
-        auto bytes = ns::readFile(path);
+        std::string refusal;
+        auto bytes = detail::readDeviceFile(path, &refusal);
+        if (!refusal.empty()) {
+            detail::setAsideDamaged(path, refusal);
+            continue;
+        }
         if (!bytes)
             continue;
         auto entry = InboxEntry::fromData(*bytes);
@@ -291,8 +296,7 @@ bool URLInbox::isOwnerRunning() const
 
 std::unique_ptr<InboxWatcher> InboxWatcher::start(URLInbox inbox, Handler handler)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(inbox.folder(), ec);
+    detail::makePrivateFolder(inbox.folder());
     int runningFd = -1;
     if (const char* handed = std::getenv(RunningFdVariable)) {
         int fd = std::atoi(handed);

@@ -19,8 +19,9 @@
 //    inherited descriptor named by DIRU_INBOX_RUNNING_FD), so no second poster starts a second
 //    copy meanwhile. The process is detached (its own session, reaped at once), so it outlives
 //    the poster; its input is /dev/null and its output goes to "launch.log" in the inbox.
-//  - A damaged entry is set aside ("<entry>.corrupt", with a log line) and the others are still
-//    delivered. Each entry is delivered once: it is removed before it is handed on, one at a
+//  - The inbox folder is 0700, its entries and marks 0600.
+//  - A damaged entry, or one larger than any exchange (read no further), is set aside
+//    ("<entry>.corrupt", with a log line) and the others are still delivered. Each entry is delivered once: it is removed before it is handed on, one at a
 //    time, so that a program ending on one URL leaves those after it waiting.
 //  - The watcher runs on the main run loop (inotify on the inbox folder through a file
 //    descriptor source) and calls its handler there.

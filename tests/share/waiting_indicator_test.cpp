@@ -6,7 +6,9 @@
 #include "share/share_progress_hud.h"
 #include "share/share_window.h"
 
+#include "platform/ui/button.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/fingers.h"
 #include "platform/ui/window_server.h"
 
 namespace share::testing {
@@ -77,6 +79,47 @@ TEST_F(WaitingIndicator, ComposerScreenWaitsForTheConversion)
     EXPECT_TRUE(indicators(window.get()).empty());
     media::MessageComposeViewController::finishFrontComposer(media::MessageComposeResult::Cancelled);
     advanceClock(0.5);
+}
+
+// Two taps sharing to Palaver before the first link's conversion answers: once the answers are
+// in, no indicator is left on the window and a tap reaches the screen below.
+TEST_F(WaitingIndicator, NoIndicatorOutlivesItsConversion)
+{
+    ui::URLSchemeRegistry::shared().registerProgram("test.palaver", { "palaver", "pv3c90b5e81fa2d647" }, [](auto&&...) { });
+    VVSocialShareSDK::registerPVApp(std::string("pv3c90b5e81fa2d647"));
+    auto root = m_host->rootViewController()->view();
+    int shares = 0;
+    std::vector<std::shared_ptr<ui::Button>> shareButtons;
+    for (double x : { 20, 180 }) {
+        auto button = ui::Button::create(cg::RectMake(x, 30, 120, 40));
+        button->addTarget(this, [&](ui::Control&, ui::Event*) {
+            ++shares;
+            auto content = VVSocialShareContent::shareContentWithDescription("d", "http://order.test/1", "t");
+            VVSocialShareSDK::shareWithShareType(std::string("palaver_session"), content, recorder());
+        }, ui::ControlEventTouchUpInside);
+        root->addSubview(button);
+        shareButtons.push_back(button);
+    }
+    auto below = ui::Button::create(cg::RectMake(100, 200, 120, 80));
+    int belowTaps = 0;
+    below->addTarget(this, [&](ui::Control&, ui::Event*) { ++belowTaps; }, ui::ControlEventTouchUpInside);
+    root->addSubview(below);
+
+    // The two taps land as one event: the conversion asked for by the first cannot answer (on
+    // this loop) before the second share starts. Lifting lets the clock move only once both
+    // conversions have answered.
+    {
+        ui::testing::Fingers fingers({ ui::testing::screenCenterOf(*shareButtons[0]), ui::testing::screenCenterOf(*shareButtons[1]) });
+        fingers.lift();
+    }
+    EXPECT_EQ(shares, 2);
+    auto config = VVSocialShareConfig::currentConfig();
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return config->handleApp == VVSocialShareHandlePalaver; }, 60));
+    advanceClock(1);
+    EXPECT_TRUE(indicators(m_host.get()).empty());
+    EXPECT_EQ(ui::testing::tap(ui::testing::screenCenterOf(*below)).get(), below.get());
+    EXPECT_EQ(belowTaps, 1);
+    EXPECT_EQ(serviceState()["links"].size(), 1u) << "one share went out";
 }
 
 } // namespace

@@ -206,4 +206,28 @@ TEST(DeviceInfoTest, NetworkStatusForFlags)
     EXPECT_EQ(VavarMobStatReachability::localWiFiStatusForFlags(ReachabilityFlagsReachable), NotReachable);
 }
 
+// Observers that listen to one probe hear it: the probe is the notification's object.
+TEST(DeviceInfoTest, TheProbeAnnouncesAChangeAsItsObject)
+{
+    auto probe = VavarMobStatReachability::reachabilityForInternetConnection();
+    auto other = VavarMobStatReachability::reachabilityForLocalWiFi();
+    ASSERT_TRUE(probe && other);
+    ASSERT_TRUE(probe->startNotifier());
+    auto center = ns::NotificationCenter::defaultCenter();
+    int heard = 0;
+    int heardByOther = 0;
+    center->addObserver(&heard, ReachabilityChangedNotification, probe.get(), [&](const std::shared_ptr<ns::Notification>& note) {
+        EXPECT_EQ(static_cast<const void*>(note->object().get()), static_cast<const void*>(probe.get()));
+        ++heard;
+    });
+    center->addObserver(&heardByOther, ReachabilityChangedNotification, other.get(), [&](const std::shared_ptr<ns::Notification>&) { ++heardByOther; });
+    net::testing::setReachabilityFlags(net::ReachabilityFlagsReachable | net::ReachabilityFlagsIsWWAN);
+    ns::RunLoop::main()->runUntil([&] { return heard > 0; }, 5);
+    center->removeObserver(&heard);
+    center->removeObserver(&heardByOther);
+    net::testing::setReachabilityFlags(std::nullopt);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(heardByOther, 0);
+}
+
 } // namespace

@@ -147,14 +147,32 @@ TEST_F(CrashTest, PastTheTenthCaptureNothingIsStoredAndTheProcessStillEnds)
     EXPECT_EQ(crashRecords()->count(), 0u);
 }
 
-TEST_F(CrashTest, ACrashWhileAStalledUploadHoldsTheStoreEndsPromptly)
+TEST_F(CrashTest, ACrashWhileAStalledUploadHoldsTheStoreEndsPromptlyAndTheNextLaunchSendsItsRecord)
 {
+    // The helper crashes while its collector holds the answer to its upload.
     Ending ending = runHelper("stalled-upload", 10);
     EXPECT_TRUE(ending.ended);
     EXPECT_EQ(ending.signal, SIGSEGV);
     EXPECT_LT(ending.seconds, 3);
-    // The record was given up rather than waited for.
-    EXPECT_EQ(crashRecords()->count(), 0u);
+
+    ns::UserDefaults::resetStandardUserDefaults();
+    diru::testing::LoopbackHTTPServer server([](const auto&) { return diru::testing::LoopbackHTTPServer::Reply {}; });
+    maps(server.port());
+    start(0);
+    manager()->sendLog(false);
+    manager()->waitUntilIdle();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    auto uploadedRecords = [&](size_t index) {
+        auto body = VavarMobStatLogManager::gzipInflate(ns::Data::withString(requests[index].body));
+        auto log = body ? ns::as<ns::Dictionary>(base::jsonscan::ScanJSONDeserializer::deserializer()->deserialize(body)) : nullptr;
+        auto records = log ? log->objectForKeyAs<ns::Array>("ex") : nullptr;
+        return records ? records : ns::Array::create();
+    };
+    auto records = uploadedRecords(0);
+    ASSERT_EQ(records->count(), 1u);
+    EXPECT_NE(stats::testing::text(*records->objectAtIndexAs<ns::Dictionary>(0), "c").find("crashingSegv"), std::string::npos);
+    EXPECT_EQ(uploadedRecords(1)->count(), 0u); // sent once
 }
 
 // Real time: the watchdog is the kernel's alarm, which still fires when the crashed process

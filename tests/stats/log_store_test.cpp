@@ -135,6 +135,25 @@ TEST_F(LogStoreTest, StoredLogsOfTheWrongShapeReadAsEmpty)
     }
 }
 
+TEST_F(LogStoreTest, ReadingTheStoredLogsChangesNothing)
+{
+    start();
+    VavarMobStat::defaultStat()->logEvent("tab_info", "");
+    manager()->waitUntilIdle();
+    defaults()->setObject(ns::Array::create({ VavarMobStatLogManager::createBlankLog(), ns::str("damaged") }), LogOldKey);
+    defaults()->synchronize();
+    const char* keys[] = { LogKey, LogOldKey, LogInprogressSessionKey, LogLastTSKey, LogIndexPerSessionKey, LogExceptionKey };
+    std::vector<ns::Id> before;
+    for (const char* key : keys)
+        before.push_back(defaults()->objectForKey(key));
+    manager()->log();
+    manager()->summarize();
+    manager()->waitUntilIdle();
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(ns::isEqual(defaults()->objectForKey(keys[i]), before[i])) << keys[i];
+    EXPECT_EQ(part("ev")->count(), 1u);
+}
+
 std::shared_ptr<ns::Data> gzip(std::string_view text)
 {
     return VavarMobStatLogManager::gzipDeflate(ns::Data::withString(text));

@@ -1,5 +1,6 @@
 #include "toolkit/image-cache/lc_cache.h"
 
+#include "platform/crypto/md5.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/file_manager.h"
@@ -85,7 +86,10 @@ LcCache::~LcCache()
 
 std::string LcCache::pathForKey(const std::string& key) const
 {
-    return ns::path::appendingPathComponent(m_directory, key);
+    // A key is its file's name, unless as a name it would reach outside the folder (or name the
+    // folder itself): then the name is a digest of the key.
+    bool namesAPath = key.empty() || key == "." || key == ".." || key.find_first_of(std::string_view("/\0", 2)) != std::string::npos;
+    return ns::path::appendingPathComponent(m_directory, namesAPath ? "LcCache-" + crypto::md5Hex(key) : key);
 }
 
 void LcCache::performDiskWriteOperation(std::function<void()> operation)

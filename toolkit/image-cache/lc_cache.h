@@ -6,7 +6,8 @@
 // Not for: memory caching or downloading (LcImageLoader downloads into it).
 // Rules:
 //  - Each key is the name of its file in the cache folder; the index "LcCache.plist" beside
-//    them maps keys to expiry dates. The key "LcCache.plist" itself is refused.
+//    them maps keys to expiry dates. The key "LcCache.plist" itself is refused. A key that would
+//    name a path (empty, ".", "..", or holding "/") is stored under a digest of itself instead.
 //  - Writes and deletes of files run on one serial disk queue, in the order they were asked
 //    for, so the last word on a key is what stays on disk. The index is changed and saved under
 //    one lock; a burst of changes saves it once, 0.3 s after the last, from the main loop.

@@ -71,6 +71,20 @@ TEST(PipitRedirectWatcherTest, ReadsTheResultFromTheFragmentOrTheQuery)
     }
     EXPECT_EQ(PPAuthorizeWebView::fixedUrlStringFromURL("a#b#c=1", '#'), "http://placeholder?c=1");
 
+    // The redirect address: scheme, host, port and path as named; query and fragment free.
+    const std::pair<const char*, bool> addresses[] = {
+        { "https://r/cb#access_token=t&expires_in=1", true },
+        { "HTTPS://R:443/cb/?state=1", true },
+        { "http://r/cb#access_token=t&expires_in=1", false },
+        { "https://r:8443/cb#access_token=t&expires_in=1", false },
+        { "https://r.evil/cb#access_token=t&expires_in=1", false },
+        { "https://r/cb/more#access_token=t&expires_in=1", false },
+        { "https://r/#access_token=t&expires_in=1", false },
+        { "not an address", false },
+    };
+    for (auto [address, matches] : addresses)
+        EXPECT_EQ(PPAuthorizeWebView::isRedirectAddress(address, "https://r/cb"), matches) << address;
+
     // The expiry a page gives, read as a number; one no date can hold reads as none.
     const std::pair<Text, double> expiries[] = {
         { "157679999", 157679999 }, { " 60s", 60 }, { "1.5", 1.5 }, { "abc", 0 }, { std::nullopt, 0 },
@@ -231,6 +245,40 @@ TEST_F(PipitWebSignOnTest, ThePageAnswersAllowDenyOrClose)
         EXPECT_TRUE(oauthCookies().empty()) << "the host's cookies go with it";
         EXPECT_FALSE(ui::Pasteboard::pasteboardWithName(response->pasteboardName(), false)) << "the answer was taken";
     }
+}
+
+// A page inside the flow that goes to another address carrying a token hands nothing over:
+// only the redirect address the request named ends the sign-on.
+TEST_F(PipitWebSignOnTest, OnlyTheRedirectAddressEndsTheSignOn)
+{
+    auto request = signOnRequest();
+    ASSERT_TRUE(PipitSDK::sendRequest(request));
+    auto view = shownView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(showsThePage(*view));
+    auto web = view->webView();
+    for (const char* elsewhere : { "https://api.pipit.test/oauth2/other.html#access_token=stolen&expires_in=60&uid=9",
+             "https://api.pipit.test/oauth2/default.html.evil?error=e&error_code=1",
+             "http://download.pipit.test/oauth2/default.html#access_token=stolen&expires_in=60&uid=9" }) {
+        web->followLink(elsewhere);
+        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); })) << elsewhere;
+        EXPECT_TRUE(m_delegate->responses.empty()) << elsewhere;
+        EXPECT_TRUE(shownView()) << elsewhere;
+    }
+    // Back to the page, which still signs on.
+    for (int step = 0; step < 3; ++step) {
+        web->goBack();
+        ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    }
+    ASSERT_EQ(web->pageLinks().size(), 2u);
+    auto link = web->frameOfLink(0);
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(ui::testing::tap(web->convertPointToView({ link->origin.x + 8, link->origin.y + link->size.height / 2 }, nullptr)));
+    ASSERT_TRUE(runUntil([&] { return !m_delegate->responses.empty(); }));
+    auto response = ns::as<PPAuthorizeResponse>(m_delegate->responses[0]);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 0);
+    EXPECT_EQ(response->accessToken, tools::PipitOAuthToken);
 }
 
 TEST_F(PipitWebSignOnTest, AnOldClientSignsOnInThePageToo)

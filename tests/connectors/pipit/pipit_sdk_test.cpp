@@ -13,6 +13,7 @@
 #include "platform/foundation/string.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "tests/support/counted_archive_class.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,21 @@ TEST(PipitTransferObjectTest, NamesChecksAndDictionaries)
         EXPECT_EQ(c.object->validateBeforeSend(), c.beforeSend) << c.name;
         EXPECT_EQ(c.object->validateAfterReceive(), c.afterReceive) << c.name;
     }
+}
+
+// Every archive read from a pasteboard goes through here: what any program may write there is
+// decoded into property-list classes only, and nothing of another registered class is made.
+TEST(PipitTransferObjectTest, ArchivesMakeOnlyPropertyListClasses)
+{
+    diru::testing::CountedArchiveClass intruder("PipitTestIntruder");
+    auto plain = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "when", ns::Date::distantFuture() }, { "n", ns::Number::numberWithInt(1) } });
+    EXPECT_TRUE(ns::isEqual(unarchivePlain(*archivePlain(plain)), plain));
+    auto hostile = ns::Dictionary::create({ { "__class", ns::str("PPAuthorizeResponse") }, { "x", intruder.object() } });
+    auto archive = ns::KeyedArchiver::archivedDataWithRootObject(hostile);
+    EXPECT_FALSE(unarchivePlain(*archive));
+    EXPECT_EQ(intruder.made(), 0);
+    ns::KeyedUnarchiver::unarchiveObjectWithData(*archive);
+    EXPECT_EQ(intruder.made(), 1) << "a decoder that allows every class makes it";
 }
 
 class Delegate : public PipitSDKDelegate {

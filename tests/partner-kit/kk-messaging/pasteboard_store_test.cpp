@@ -4,6 +4,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
+#include "tests/support/counted_archive_class.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,28 @@ TEST_F(KKPasteboardTest, MessageLargeDataAndAdItemsReadBackAndWrongTypesAreMissi
     EXPECT_EQ(store.setAdItemArray({ item }), 0);
     ASSERT_EQ(store.getAdItemArray().size(), 1u);
     EXPECT_EQ(store.getAdItemArray()[0]->title, "ad");
+}
+
+// Any program writes these pasteboards: their archives make only the classes KK records are made
+// of, and nothing of another registered class, wherever it hides.
+TEST_F(KKPasteboardTest, ArchivesMakeOnlyTheClassesOfKKRecords)
+{
+    diru::testing::CountedArchiveClass intruder("KKTestIntruder");
+    auto& store = KKApiDatastore::instance();
+    KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKLargeDataPasteboardName))->setObject(
+        ns::Dictionary::create({ { "file_data", ns::Data::withString("big") }, { "x", intruder.object() } }));
+    EXPECT_FALSE(store.getApiLargeData());
+    KKPasteboardMgr::instance().getObjectPasteboardByName(std::string(KKMessagePasteboardName))->setObject(intruder.object());
+    EXPECT_FALSE(store.getApiMessage());
+
+    auto peer = std::make_shared<PeerList>();
+    peer->elements = ns::Array::create({ archiveOf(record("com.other.app", "Other")), archiveOf(intruder.object()) });
+    ASSERT_TRUE(ui::Pasteboard::pasteboardWithName(KKRegisterPasteboardName, true)->setData(archiveOf(peer), KKRegisterPasteboardName));
+    auto objects = storedRegistration()->objectArray();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(ns::as<KKPluginMetadata>(objects[0])->displayName, "Other");
+    EXPECT_TRUE(ns::isKind<ns::Null>(objects[1]));
+    EXPECT_EQ(intruder.made(), 0);
 }
 
 TEST_F(KKPasteboardTest, ARecordBelowVersionOneKeepsOnlyItsVersion)

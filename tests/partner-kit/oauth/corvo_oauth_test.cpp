@@ -260,7 +260,8 @@ TEST_F(CorvoOAuthTest, QueryAndTextHelpers)
         Pairs parsed;
     };
     for (const Case& c : { Case { "a=1&b=%E4%BD%A0", Pairs { { "a", "1" }, { "b", "你" } } },
-             Case { "k%20ey=v&novalue&x=1=2", Pairs { { "k%20ey", "v" }, { "x", "1" } } },
+             Case { "k%20ey=v&novalue&x=1=2", Pairs { { "k%20ey", "v" }, { "x", "1=2" } } },
+             Case { "token=QUJD==&sig=a%3Db=%E4%BD%A0", Pairs { { "token", "QUJD==" }, { "sig", "a=b=你" } } },
              Case { "bad=%zz&t=%", Pairs { { "bad", "%zz" }, { "t", "%" } } }, Case { "", Pairs {} } }) {
         SCOPED_TRACE(c.query);
         auto expected = ns::MutableDictionary::create();

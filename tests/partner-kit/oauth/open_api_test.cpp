@@ -10,6 +10,7 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/number.h"
 #include "platform/ui/pasteboard.h"
+#include "tests/support/counted_archive_class.h"
 #include "tests/support/run_program.h"
 
 #include <cmath>
@@ -220,6 +221,33 @@ TEST_F(OpenApiTest, RepliesAreRoutedByTheirPath)
     EXPECT_TRUE(deliver("corvo100692://qzapp/kzone/1")) << "a broken archive is swallowed";
     EXPECT_EQ(story->stories.size(), 1u);
     EXPECT_EQ(story->events.size(), 1u);
+}
+
+// Any program can write the pasteboards: what they hold is decoded only into the classes that
+// belong there, and nothing of another registered class is ever made.
+TEST_F(OpenApiTest, PasteboardArchivesMakeOnlyTheClassesTheyMayHold)
+{
+    diru::testing::CountedArchiveClass intruder("OpenApiTestIntruder");
+    auto hostile = ns::Dictionary::create({ { "openid", ns::str("OID") }, { "access_token", ns::str("TOK") }, { "x", intruder.object() } });
+
+    EXPECT_FALSE(SignOnReply::fromArchive(*ns::KeyedArchiver::archivedDataWithRootObject(hostile)));
+    auto name = OpenApi::saveDictionaryToPasteBoard(hostile, nullptr);
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(OpenApi::getDictionaryFromPasteBoard(name->utf8()));
+
+    struct Story : Outcomes {
+        bool implementsSendStoryResponse() const override { return true; }
+        void sendStoryResponse(const std::shared_ptr<APIResponse>& response) override { stories.push_back(response); }
+        std::vector<std::shared_ptr<APIResponse>> stories;
+    };
+    auto story = std::make_shared<Story>();
+    auto oauth = CorvoOAuth::initWithAppId(ns::str(AppId), story);
+    auto response = APIResponse::create();
+    response->jsonResponse = ns::Dictionary::create({ { "x", intruder.object() } });
+    ASSERT_TRUE(OpenApi::saveDictionaryToPasteBoard(ns::Dictionary::create({ { "response_data", ns::KeyedArchiver::archivedDataWithRootObject(response) } }), nullptr));
+    EXPECT_TRUE(deliver("corvo100692://qzapp/kzone/1"));
+    EXPECT_TRUE(story->stories.empty());
+    EXPECT_EQ(intruder.made(), 0);
 }
 
 } // namespace

@@ -93,12 +93,15 @@ TEST_F(InjectorTest, LoadsTheHomePageHiddenAndStoresTheTokenThere)
     EXPECT_EQ(page["error"], nullptr);
 }
 
+// An empty value never belongs in the page's storage: it counts as missing.
 TEST_F(InjectorTest, NothingLoadsWithoutAllThreeValues)
 {
     auto injector = CRWebViewLoadJs::getInstance();
-    injector->loadJS(nullptr, ns::str("A"), ns::str("k"));
-    injector->loadJS(ns::str("1"), nullptr, ns::str("k"));
-    injector->loadJS(ns::str("1"), ns::str("A"), nullptr);
+    for (auto missing : { std::shared_ptr<ns::String>(), ns::str("") }) {
+        injector->loadJS(missing, ns::str("A"), ns::str("k"));
+        injector->loadJS(ns::str("1"), missing, ns::str("k"));
+        injector->loadJS(ns::str("1"), ns::str("A"), missing);
+    }
     EXPECT_EQ(injector->loadsInFlight(), 0u);
     EXPECT_TRUE(hiddenViews().empty());
     EXPECT_EQ(injector->script(), CRWebViewLoadJs::script("_", "", "www.corvo.test"));

@@ -1,11 +1,14 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
+#include "platform/ui/device_store.h"
 #include "platform/ui/pasteboard.h"
+#include "tests/platform/ui/stretched_plist.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +127,44 @@ TEST_F(PasteboardTest, DamagedStoreIsSetAsideAndReadsAsEmpty)
     auto items = board->items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1]->objectForKeyAs<ns::String>("b")->utf8(), "2");
+}
+
+// Any program writes pasteboards: one larger than any exchange is not read at all.
+TEST_F(PasteboardTest, AFileLargerThanAnyExchangeIsNotRead)
+{
+    auto board = Pasteboard::pasteboardWithName("huge", true);
+    ASSERT_TRUE(board);
+    const std::string path = ns::sandbox::deviceDirectory() + "/pasteboards/huge.plist";
+    auto items = ns::Array::create({ ns::Dictionary::create({ { "text", ns::str("inside") } }) });
+    for (uint64_t size : { uint64_t { 1000 }, uint64_t { ui::detail::DeviceFileLimit } + 1 }) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(ui::testing::writeStretchedPropertyList(path, items, size));
+        ns::testing::LogCapture log;
+        bool refused = size > ui::detail::DeviceFileLimit;
+        auto read = board->items();
+        EXPECT_EQ(read.empty() ? "" : read[0]->objectForKeyAs<ns::String>("text")->utf8(), refused ? "" : "inside");
+        EXPECT_EQ(log.messages().empty(), !refused);
+        for (const auto& message : log.messages())
+            EXPECT_EQ(message, path + ": " + std::to_string(std::filesystem::file_size(path)) + " bytes, more than the 67108864 a device file may hold; not read");
+    }
+    EXPECT_TRUE(board->setString("replaced"));
+    EXPECT_EQ(board->string()->utf8(), "replaced");
+}
+
+// What pasteboards hold is their owner's alone.
+TEST_F(PasteboardTest, FilesAreTheOwnersAlone)
+{
+    auto mode = [](const std::string& path) { return static_cast<unsigned>(std::filesystem::status(path).permissions()); };
+    auto named = Pasteboard::pasteboardWithName("private", true);
+    ASSERT_TRUE(named);
+    auto unique = Pasteboard::pasteboardWithUniqueName();
+    ASSERT_TRUE(unique);
+    ASSERT_TRUE(named->setString("secret"));
+    ASSERT_TRUE(unique->addItems({ ns::Dictionary::create({ { "token", ns::str("t") } }) }));
+    const std::string folder = ns::sandbox::deviceDirectory() + "/pasteboards";
+    EXPECT_EQ(mode(folder), 0700u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
 }
 
 TEST_F(PasteboardTest, ItemsKeepTheirOrderAndSingleValueCallsReadTheFirst)

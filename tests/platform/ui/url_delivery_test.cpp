@@ -5,6 +5,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
@@ -13,8 +14,10 @@
 #include "platform/foundation/string.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/device_store.h"
 #include "platform/ui/url_inbox.h"
 #include "platform/ui/url_scheme_registry.h"
+#include "tests/platform/ui/stretched_plist.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sandbox.h"
 
@@ -96,6 +99,30 @@ TEST(URLInboxTest, EntriesArriveOnceInOrderAndDamagedOnesAreSetAside)
 
     ASSERT_TRUE(inbox.post({ url("p://five"), "", nullptr }));
     EXPECT_TRUE(std::filesystem::exists(inbox.folder() + "/00000000000000000003.url")) << "numbers go on past what was set aside";
+}
+
+// The inbox is its owner's alone, and an entry larger than any exchange is set aside unread.
+TEST(URLInboxTest, EntriesAreTheOwnersAloneAndNoneLargerThanAnyExchangeIsRead)
+{
+    diru::testing::TemporarySandbox sandbox;
+    auto mode = [](const std::string& path) { return static_cast<unsigned>(std::filesystem::status(path).permissions()); };
+    URLInbox inbox = URLInbox::forProgram("org.example.partner");
+    ASSERT_TRUE(inbox.post({ url("p://one"), "com.a", nullptr }));
+    EXPECT_EQ(mode(inbox.folder()), 0700u);
+    for (const auto& name : filesIn(inbox.folder()))
+        EXPECT_EQ(mode(inbox.folder() + "/" + name), 0600u) << name;
+
+    const std::string huge = inbox.folder() + "/00000000000000000002.url";
+    ASSERT_TRUE(ui::testing::writeStretchedPropertyList(huge, ns::Dictionary::create({ { "url", ns::str("p://huge") } }), ui::detail::DeviceFileLimit));
+    ASSERT_TRUE(inbox.post({ url("p://three"), "com.b", nullptr }));
+    ns::testing::LogCapture log;
+    auto entries = inbox.take();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entryText(entries[0]), "p://one from com.a");
+    EXPECT_EQ(entryText(entries[1]), "p://three from com.b");
+    EXPECT_TRUE(std::filesystem::exists(huge + ".corrupt"));
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("a device file may hold; not read"), std::string::npos) << log.messages()[0];
 }
 
 TEST(URLInboxTest, EntryReaderRefusesWhatIsNoEntry)

@@ -182,15 +182,60 @@ TEST_F(ImageCacheTest, TypedValuesComeBackAsTheyWent)
     cache->setObject(plist, "object");
     ns::Data::withString("copied bytes")->writeToFile(m_folder.path() + "/source", true);
     cache->copyFilePath(m_folder.path() + "/source", "copy");
+    cache->copyFilePath(m_folder.path() + "/source", "copy for a minute", 60);
     cache->waitForDiskOperations();
     EXPECT_TRUE(ns::isEqual(cache->plistForKey("plist"), plist));
     EXPECT_TRUE(ns::isEqual(cache->objectForKey("object"), plist));
     EXPECT_EQ(cache->stringForKey("copy"), "copied bytes");
     EXPECT_EQ(cache->stringForKey("missing"), std::nullopt);
+    ui::testing::advanceClock(120);
+    EXPECT_EQ(cache->stringForKey("copy"), "copied bytes");
+    EXPECT_EQ(cache->stringForKey("copy for a minute"), std::nullopt);
     cache->clearCache();
     cache->waitForDiskOperations();
     EXPECT_FALSE(fileExists("plist"));
     EXPECT_EQ(savedIndex()->count(), 0u);
+}
+
+TEST_F(ImageCacheTest, KeysNamingAPathStayInsideTheFolder)
+{
+    const std::vector<std::string> keys = { "../outside", "..", ".", "sub/file", "/rooted", "../../two-up", "" };
+    auto listing = [](const std::string& folder) {
+        std::vector<std::string> names;
+        if (auto entries = ns::FileManager::defaultManager()->contentsOfDirectoryAtPath(folder)) {
+            for (const auto& entry : entries->objects())
+                names.push_back(ns::as<ns::String>(entry)->utf8());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto cache = LcCache::create(directory());
+    for (const auto& key : keys)
+        cache->setString("value of " + key, key, 60);
+    cache->waitForDiskOperations();
+    for (const auto& key : keys)
+        EXPECT_EQ(cache->stringForKey(key), "value of " + key) << key;
+    EXPECT_EQ(listing(m_folder.path()), std::vector<std::string> { "LcCache" });
+    auto stored = listing(directory());
+    EXPECT_EQ(stored.size(), keys.size());
+    for (const auto& name : stored) {
+        bool isDirectory = true;
+        EXPECT_TRUE(ns::FileManager::defaultManager()->fileExistsAtPath(directory() + "/" + name, isDirectory));
+        EXPECT_FALSE(isDirectory) << name;
+    }
+
+    cache->removeCacheForKey("../outside");
+    cache->waitForDiskOperations();
+    EXPECT_EQ(cache->stringForKey("../outside"), std::nullopt);
+    EXPECT_EQ(listing(directory()).size(), keys.size()); // one value fewer, the index beside them
+    ui::testing::advanceClock(LcCache::SaveDelay);
+
+    // After the keys' time, a restart finds and deletes their files.
+    cache.reset();
+    ui::testing::advanceClock(120);
+    LcCache::create(directory());
+    EXPECT_EQ(listing(directory()), std::vector<std::string> { LcCache::IndexFileName });
+    EXPECT_EQ(listing(m_folder.path()), std::vector<std::string> { "LcCache" });
 }
 
 TEST(ImageLoaderKeys, AreTheSameOnEveryRun)
