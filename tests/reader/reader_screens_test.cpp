@@ -10,10 +10,12 @@
 #include "reader/camera_simulator.h"
 #include "reader/reader_controller.h"
 #include "reader/reader_view_controller.h"
+#include "tests/support/standard_error.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace reader;
 namespace scenes = reader::testing;
@@ -406,6 +408,40 @@ TEST_F(ReaderScreensTest, PicturesOfTheShutterAndTheStatusBar)
     ui::testing::advanceClock(0.5);
     EXPECT_FALSE(application.isStatusBarHidden());
     EXPECT_TRUE(ui::testing::screenMatchesReference("reader_status_bar_back", 1));
+}
+
+// A scan through the live reader leaves standard error quiet; its steps are written only while
+// tracing is switched on.
+TEST_F(ReaderScreensTest, AScanTracesItsStepsOnlyWhenSwitchedOn)
+{
+    scenes::SceneOptions options;
+    options.width = 480;
+    options.height = 640;
+    options.centre = cg::PointMake(240, 320);
+    options.module = 4;
+    media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
+        media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, "SF1234567890", options))) });
+    for (bool tracing : { false, true }) {
+        if (tracing)
+            ::setenv("DIRU_TRACE", "1", 1);
+        std::string written = diru::testing::standardErrorOf([this] {
+            auto reader = camera();
+            auto delegate = std::make_shared<ReaderDelegate>();
+            reader->setReaderDelegate(delegate);
+            presenter->presentModalViewController(reader, false);
+            ui::testing::advanceClock(0.5);
+            EXPECT_EQ(delegate->results.size(), 1u);
+            presenter->dismissModalViewControllerAnimated(false);
+            ui::testing::advanceClock(0.5);
+        });
+        ::unsetenv("DIRU_TRACE");
+        if (!tracing) {
+            EXPECT_EQ(written, "");
+            continue;
+        }
+        for (const char* step : { "CodeReaderViewController: willAppear: ", "CodeReaderView: layoutSubviews: ", "CodeReaderView: scanned 1 symbols" })
+            EXPECT_NE(written.find(step), std::string::npos) << step << " in:\n" << written;
+    }
 }
 
 // Continuous shooting: pictures are taken and scanned one after another; a symbol the cache has
