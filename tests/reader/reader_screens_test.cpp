@@ -67,6 +67,17 @@ protected:
         media::CaptureDevice::resetForTesting();
         media::ImagePickerController::resetForTesting();
     }
+    // The back camera sees an upright picture with a QR code of `text` in its middle.
+    static void backCameraSeesQRCode(const std::string& text, int width, int height, double module)
+    {
+        scenes::SceneOptions options;
+        options.width = width;
+        options.height = height;
+        options.centre = cg::PointMake(width / 2.0, height / 2.0);
+        options.module = module;
+        media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
+            media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, text, options))) });
+    }
     std::shared_ptr<CodeReaderViewController> camera()
     {
         return std::dynamic_pointer_cast<CodeReaderViewController>(CodeReaderViewController::create());
@@ -414,13 +425,7 @@ TEST_F(ReaderScreensTest, PicturesOfTheShutterAndTheStatusBar)
 // tracing is switched on.
 TEST_F(ReaderScreensTest, AScanTracesItsStepsOnlyWhenSwitchedOn)
 {
-    scenes::SceneOptions options;
-    options.width = 480;
-    options.height = 640;
-    options.centre = cg::PointMake(240, 320);
-    options.module = 4;
-    media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
-        media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, "SF1234567890", options))) });
+    backCameraSeesQRCode("SF1234567890", 480, 640, 4);
     for (bool tracing : { false, true }) {
         if (tracing)
             ::setenv("DIRU_TRACE", "1", 1);
@@ -448,13 +453,7 @@ TEST_F(ReaderScreensTest, AScanTracesItsStepsOnlyWhenSwitchedOn)
 // already let through (seen again) is not reported twice, and leaving stops the loop.
 TEST_F(ReaderScreensTest, TheSequenceModeReportsEachSymbolOnce)
 {
-    scenes::SceneOptions options;
-    options.width = 240;
-    options.height = 320;
-    options.centre = cg::PointMake(120, 160);
-    options.module = 3;
-    media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
-        media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, "again and again", options))) });
+    backCameraSeesQRCode("again and again", 240, 320, 3);
     media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
     auto reader = CodeReaderController::create();
     auto delegate = std::make_shared<ReaderDelegate>();
