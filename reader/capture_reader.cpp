@@ -242,7 +242,7 @@ void CodeCaptureReader::captureOutputDidOutputSampleBuffer(media::CaptureOutput&
             nraw = syms->count();
         }
         if (nraw > 0 || (s & ReaderStateCapture))
-            ns::log(ns::format("CodeCaptureReader: scan image: %dx%d crop=%@ ngood=%d nraw=%d st=%d", int(w), int(h),
+            ns::trace(ns::format("CodeCaptureReader: scan image: %dx%d crop=%@ ngood=%d nraw=%d st=%d", int(w), int(h),
                 m_image->crop(), ngood, nraw, int(s)));
         if (ngood || (s & ReaderStateCapture)) {
             m_result->setSize(cg::SizeMake(w, h));
@@ -269,7 +269,7 @@ void CodeCaptureReader::didReadNewSymbolsFromImage(const std::shared_ptr<CodeIma
         delegate->captureReaderDidReadNewSymbolsFromImage(*this, image);
     m_state.fetch_and(~ReaderStatePending);
     uint64_t t1 = clockTicks();
-    ns::log(ns::format("CodeCaptureReader: latency: delegate=%gs total=%gs", elapsedSeconds(t0, t1), elapsedSeconds(m_t_scan.load(), clockTicks())));
+    ns::trace(ns::format("CodeCaptureReader: latency: delegate=%gs total=%gs", elapsedSeconds(t0, t1), elapsedSeconds(m_t_scan.load(), clockTicks())));
 }
 
 void CodeCaptureReader::didTrackSymbols(const std::shared_ptr<CodeSymbolSet>& symbols)

@@ -158,7 +158,7 @@ void CodeCVImage::convertCVtoRGB()
         buffer->unlockBaseAddress(media::PixelBufferLockReadOnly);
     }
     ++conversions;
-    ns::log(ns::format("CodeCVImage: convert time %gs", elapsedSeconds(t0, clockTicks())));
+    ns::trace(ns::format("CodeCVImage: convert time %gs", elapsedSeconds(t0, clockTicks())));
     std::lock_guard guard(m_lock);
     if (converted) {
         m_rgb = std::move(rgb);

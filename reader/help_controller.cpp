@@ -145,7 +145,7 @@ void CodeHelpController::willAnimateRotationToInterfaceOrientation(int, double)
 
 void CodeHelpController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation)
 {
-    ns::log(ns::format("CodeHelpController: frame=%@ webView.frame=%@ toolbar.frame=%@", view()->frame(),
+    ns::trace(ns::format("CodeHelpController: frame=%@ webView.frame=%@ toolbar.frame=%@", view()->frame(),
         m_web_view ? m_web_view->frame() : cg::RectZero, m_toolbar ? m_toolbar->frame() : cg::RectZero));
 }
 

@@ -188,7 +188,7 @@ void CodeReaderController::dumpFPS()
     if (!m_sampling)
         return;
     later(2.0, [](CodeReaderController& self) { self.dumpFPS(); });
-    ns::log(ns::format("CodeReaderController: fps=%g", 1 / m_dt_frame));
+    ns::trace(ns::format("CodeReaderController: fps=%g", 1 / m_dt_frame));
 }
 
 void CodeReaderController::scan()
@@ -270,7 +270,7 @@ std::shared_ptr<ns::Array> CodeReaderController::scanImage(const std::shared_ptr
             for (const auto& symbol : *results) {
                 int rank = symbol->type() == SymbologyQRCode ? INT_MAX : symbol->quality();
                 if (rank < bar) {
-                    ns::log(ns::format("CodeReaderController:     type=%d quality=%d < %d\n", symbol->type(), symbol->quality(), bar));
+                    ns::trace(ns::format("CodeReaderController:     type=%d quality=%d < %d\n", symbol->type(), symbol->quality(), bar));
                     continue;
                 }
                 if (rank > bar) {
@@ -278,14 +278,14 @@ std::shared_ptr<ns::Array> CodeReaderController::scanImage(const std::shared_ptr
                     if (kept)
                         kept = ns::MutableArray::create();
                 }
-                ns::log(ns::format("CodeReaderController:     type=%d quality=%d\n", symbol->type(), symbol->quality()));
+                ns::trace(ns::format("CodeReaderController:     type=%d quality=%d\n", symbol->type(), symbol->quality()));
                 if (!kept)
                     kept = ns::MutableArray::create();
                 kept->addObject(symbol);
             }
         }
     }
-    ns::log(ns::format("CodeReaderController: read %d filtered symbols in %gs total\n", kept ? int(kept->count()) : 0,
+    ns::trace(ns::format("CodeReaderController: read %d filtered symbols in %gs total\n", kept ? int(kept->count()) : 0,
         elapsedSeconds(start, clockTicks())));
     return kept;
 }

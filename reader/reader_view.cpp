@@ -195,7 +195,7 @@ void CodeReaderView::setPreviewTransform(const cg::AffineTransform& transform)
 
 void CodeReaderView::setImageSize(cg::Size size)
 {
-    ns::log(ns::format("CodeReaderView: imageSize=%@", size));
+    ns::trace(ns::format("CodeReaderView: imageSize=%@", size));
     m_image_size = size;
     if (m_preview)
         m_preview->setBounds(cg::RectMake(0, 0, size.width, size.height));
@@ -206,7 +206,7 @@ void CodeReaderView::willRotateToInterfaceOrientation(int orientation, double du
 {
     if (orientation == m_interface_orientation)
         return;
-    ns::log(ns::format("CodeReaderView: orient=%d #%g", orientation, duration));
+    ns::trace(ns::format("CodeReaderView: orient=%d #%g", orientation, duration));
     m_interface_orientation = orientation;
     m_animation_duration = duration;
 }
@@ -298,7 +298,7 @@ void CodeReaderView::layoutSubviews()
     m_crop_layer->setBorderWidth(2 * m_image_scale);
     m_crop_layer->setFrame(scaledRect(m_effective_crop, m_image_size.width, m_image_size.height));
 
-    ns::log(ns::format("CodeReaderView: layoutSubviews: bounds=%@ orient=%d image=%@ crop=%@ zoom=%g\n=> preview=%@ crop=(z%@ p%@ %@ i%@) scale=%g %c %g = 1/%g",
+    ns::trace(ns::format("CodeReaderView: layoutSubviews: bounds=%@ orient=%d image=%@ crop=%@ zoom=%g\n=> preview=%@ crop=(z%@ p%@ %@ i%@) scale=%g %c %g = 1/%g",
         B.size, m_interface_orientation, m_image_size, m_scan_crop, m_zoom, S, Z, visible, m_effective_crop, m_crop_layer->frame(), sx,
         sx > sy ? '>' : '<', sy, 1 / m_image_scale));
 
@@ -563,7 +563,7 @@ void CodeReaderViewImpl::lockDevice()
 
 void CodeReaderViewImpl::onVideoStart(const std::shared_ptr<ns::Notification>& notification)
 {
-    ns::log(ns::format("CodeReaderView: onVideoStart: running=%d %@", int(m_running), notification));
+    ns::trace(ns::format("CodeReaderView: onVideoStart: running=%d %@", int(m_running), notification));
     if (m_running)
         return;
     m_running = true;
@@ -575,7 +575,7 @@ void CodeReaderViewImpl::onVideoStart(const std::shared_ptr<ns::Notification>& n
 
 void CodeReaderViewImpl::onVideoStop(const std::shared_ptr<ns::Notification>& notification)
 {
-    ns::log(ns::format("CodeReaderView: onVideoStop: %@", notification));
+    ns::trace(ns::format("CodeReaderView: onVideoStop: %@", notification));
     if (!m_running)
         return;
     m_running = false;
@@ -631,7 +631,7 @@ int CodeReaderViewImpl::imageOrientationFor(int deviceOrientation, int interface
 void CodeReaderViewImpl::captureReaderDidReadNewSymbolsFromImage(CodeCaptureReader&, const std::shared_ptr<CodeImage>& image)
 {
     auto symbols = image->symbols();
-    ns::log(ns::format("CodeReaderView: scanned %d symbols: %@", symbols ? symbols->count() : 0, image));
+    ns::trace(ns::format("CodeReaderView: scanned %d symbols: %@", symbols ? symbols->count() : 0, image));
     auto delegate = readerDelegate();
     if (!delegate)
         return;

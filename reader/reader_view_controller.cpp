@@ -209,7 +209,7 @@ void CodeReaderViewController::initVideoQuality()
     const char* preset = presetFor(m_video_quality);
     auto session = m_reader_view->session();
     if (session && preset && session->canSetSessionPreset(preset)) {
-        ns::log(ns::format("CodeReaderViewController: set session preset=%@", ns::str(preset)));
+        ns::trace(ns::format("CodeReaderViewController: set session preset=%@", ns::str(preset)));
         session->setSessionPreset(preset);
     } else {
         ns::log(ns::format("CodeReaderViewController: unable to set session preset=%@", preset ? ns::str(preset) : ns::str("(null)")));
@@ -331,7 +331,7 @@ void CodeReaderViewController::initControls()
 
 void CodeReaderViewController::viewWillAppear(bool animated)
 {
-    ns::log(ns::format("CodeReaderViewController: willAppear: anim=%d orient=%d", int(animated), int(interfaceOrientation())));
+    ns::trace(ns::format("CodeReaderViewController: willAppear: anim=%d orient=%d", int(animated), int(interfaceOrientation())));
     initControls();
     ui::ViewController::viewWillAppear(animated);
     m_reader_view->willRotateToInterfaceOrientation(int(interfaceOrientation()), 0);
@@ -410,7 +410,7 @@ bool CodeReaderViewController::shouldAutorotateToInterfaceOrientation(ui::Interf
 
 void CodeReaderViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration)
 {
-    ns::log(ns::format("CodeReaderViewController: willRotate: orient=%d #%g", int(orientation), duration));
+    ns::trace(ns::format("CodeReaderViewController: willRotate: orient=%d #%g", int(orientation), duration));
     m_rotating = true;
     if (m_reader_view)
         m_reader_view->willRotateToInterfaceOrientation(int(orientation), duration);
@@ -418,7 +418,7 @@ void CodeReaderViewController::willRotateToInterfaceOrientation(ui::InterfaceOri
 
 void CodeReaderViewController::willAnimateRotationToInterfaceOrientation(int orientation, double duration)
 {
-    ns::log(ns::format("CodeReaderViewController: willAnimateRotation: orient=%d #%g", orientation, duration));
+    ns::trace(ns::format("CodeReaderViewController: willAnimateRotation: orient=%d #%g", orientation, duration));
     if (m_help_controller)
         m_help_controller->willAnimateRotationToInterfaceOrientation(orientation, duration);
     if (m_reader_view)
@@ -427,7 +427,7 @@ void CodeReaderViewController::willAnimateRotationToInterfaceOrientation(int ori
 
 void CodeReaderViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation fromOrientation)
 {
-    ns::log(ns::format("CodeReaderViewController: didRotate(%d): orient=%d", int(m_rotating), int(fromOrientation)));
+    ns::trace(ns::format("CodeReaderViewController: didRotate(%d): orient=%d", int(m_rotating), int(fromOrientation)));
     if (!m_rotating && m_reader_view) {
         m_reader_view->willRotateToInterfaceOrientation(int(interfaceOrientation()), 0);
         m_reader_view->setNeedsLayout();

@@ -425,7 +425,7 @@ void CMA::report(const std::shared_ptr<CMAEvent>& event)
         const uint32_t ts = event->ts();
         auto probe = CMAReachability::reachabilityForInternetConnection();
         if (!probe || !probe->isReachable()) {
-            ns::log("Store event since no active network.");
+            ns::trace("Store event since no active network.");
             storeEvent(json, ts);
             return;
         }

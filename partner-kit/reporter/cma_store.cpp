@@ -74,7 +74,7 @@ bool CMAStore::getDBLocked()
         ns::log("open sqlite db failed.");
         return false;
     }
-    ns::log("open sqlite db ok.");
+    ns::trace("open sqlite db ok.");
     m_db = db;
     return true;
 }

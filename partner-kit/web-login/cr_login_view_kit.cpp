@@ -299,7 +299,7 @@ bool CRLoginViewKit::handleOpenURL(const std::shared_ptr<ns::URL>& url)
         std::string keys;
         params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id&, bool&) { keys += (keys.empty() ? "" : ",") + key->description(); });
         // The reply's keys only: its values hold the token.
-        ns::log("CRLoginViewKit: reply for page callback with " + keys);
+        ns::trace("CRLoginViewKit: reply for page callback with " + keys);
         auto json = CROSDKSVCJSONWriter().stringWithFragment(params);
         if (json && isPlainDottedIdentifier(cb->utf8())) {
             const std::string script = cb->utf8() + "(" + scriptSafeJSON(json->utf8()) + ")";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <unistd.h>
@@ -47,20 +48,50 @@ void writeLogBytes(std::string_view bytes)
 
 } // namespace
 
+namespace testing {
+
+// Hands a line to the innermost capture, else to standard error when it is to be written there.
+class LogSink {
+public:
+    static void write(const std::string& text, bool toStandardError)
+    {
+        if (!toStandardError && !capturing())
+            return;
+        std::string line = linePrefix();
+        size_t textOffset = line.size();
+        line += text;
+        std::lock_guard lock(g_log_lock);
+        if (!g_captures.empty()) {
+            g_captures.back()->m_entries.push_back({ std::move(line), textOffset });
+            return;
+        }
+        if (!toStandardError)
+            return;
+        // Text that already ends a line gets no second newline, as the platform writes it.
+        if (!line.ends_with('\n'))
+            line += '\n';
+        writeLogBytes(line);
+    }
+
+private:
+    static bool capturing()
+    {
+        std::lock_guard lock(g_log_lock);
+        return !g_captures.empty();
+    }
+};
+
+} // namespace testing
+
 void log(const std::string& text)
 {
-    std::string line = linePrefix();
-    size_t textOffset = line.size();
-    line += text;
-    std::lock_guard lock(g_log_lock);
-    if (!g_captures.empty()) {
-        g_captures.back()->m_entries.push_back({ std::move(line), textOffset });
-        return;
-    }
-    // Text that already ends a line gets no second newline, as the platform writes it.
-    if (!line.ends_with('\n'))
-        line += '\n';
-    writeLogBytes(line);
+    testing::LogSink::write(text, true);
+}
+
+void trace(const std::string& text)
+{
+    const char* setting = std::getenv("DIRU_TRACE");
+    testing::LogSink::write(text, setting && *setting && std::string_view(setting) != "0");
 }
 
 void assertFail(const char* method, int line)

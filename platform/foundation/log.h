@@ -3,7 +3,10 @@
 // `log` writes one line to standard error in the platform's form
 // "2026-12-12 08:05:33.123 diru[1234:5678] text" (local time, process name, pid, thread id),
 // with one write per line so that lines from several threads never interleave. It formats
-// nothing itself: callers pass the finished text.
+// nothing itself: callers pass the finished text. It is for warnings and errors.
+// `trace` is for what only someone following the program's steps wants (layouts, frame timings,
+// programs started): the same line, written only while $DIRU_TRACE is set (and not "0"), so that
+// standard error stays quiet by default. A capture collects it either way.
 // `assertFail` reports a failed assertion through the log and carries on, as the system's
 // assertion macro does in release builds; tests may install their own handler.
 #pragma once
@@ -24,6 +27,13 @@ void log(std::string_view format, const First& first, const Rest&... rest)
     log(ns::format(format, first, rest...));
 }
 
+void trace(const std::string& text);
+template <class First, class... Rest>
+void trace(std::string_view format, const First& first, const Rest&... rest)
+{
+    trace(ns::format(format, first, rest...));
+}
+
 // Writes "\n\t[ASSERT FAIL:<method> line<line>]\n\n" through the log, or calls the installed handler.
 void assertFail(const char* method, int line);
 
@@ -36,8 +46,10 @@ AssertHandler setAssertHandler(AssertHandler handler);
 
 namespace testing {
 
-// Collects what `log` writes, from any thread, while it lives; nothing reaches standard error
-// meanwhile. Captures nest: the innermost one collects.
+class LogSink;
+
+// Collects what `log` and `trace` write, from any thread, while it lives; nothing reaches
+// standard error meanwhile. Captures nest: the innermost one collects.
 class LogCapture {
 public:
     LogCapture();
@@ -51,7 +63,7 @@ public:
     std::vector<std::string> messages() const;
 
 private:
-    friend void ns::log(const std::string&);
+    friend class LogSink;
     struct Entry {
         std::string line; // prefix and text, before the newline `log` adds
         size_t textOffset;

@@ -245,7 +245,7 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
             return written;
         }
     }
-    ns::log("openURL: starting " + launch->executable + " for " + m_folder);
+    ns::trace("openURL: starting " + launch->executable + " for " + m_folder);
     launchDetached(*launch, runningFd, m_folder + "/launch.log");
     ::close(runningFd);
     return true;

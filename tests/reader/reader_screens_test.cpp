@@ -10,10 +10,12 @@
 #include "reader/camera_simulator.h"
 #include "reader/reader_controller.h"
 #include "reader/reader_view_controller.h"
+#include "tests/support/standard_error.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace reader;
 namespace scenes = reader::testing;
@@ -64,6 +66,17 @@ protected:
     {
         media::CaptureDevice::resetForTesting();
         media::ImagePickerController::resetForTesting();
+    }
+    // The back camera sees an upright picture with a QR code of `text` in its middle.
+    static void backCameraSeesQRCode(const std::string& text, int width, int height, double module)
+    {
+        scenes::SceneOptions options;
+        options.width = width;
+        options.height = height;
+        options.centre = cg::PointMake(width / 2.0, height / 2.0);
+        options.module = module;
+        media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
+            media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, text, options))) });
     }
     std::shared_ptr<CodeReaderViewController> camera()
     {
@@ -408,17 +421,39 @@ TEST_F(ReaderScreensTest, PicturesOfTheShutterAndTheStatusBar)
     EXPECT_TRUE(ui::testing::screenMatchesReference("reader_status_bar_back", 1));
 }
 
+// A scan through the live reader leaves standard error quiet; its steps are written only while
+// tracing is switched on.
+TEST_F(ReaderScreensTest, AScanTracesItsStepsOnlyWhenSwitchedOn)
+{
+    backCameraSeesQRCode("SF1234567890", 480, 640, 4);
+    for (bool tracing : { false, true }) {
+        if (tracing)
+            ::setenv("DIRU_TRACE", "1", 1);
+        std::string written = diru::testing::standardErrorOf([this] {
+            auto reader = camera();
+            auto delegate = std::make_shared<ReaderDelegate>();
+            reader->setReaderDelegate(delegate);
+            presenter->presentModalViewController(reader, false);
+            ui::testing::advanceClock(0.5);
+            EXPECT_EQ(delegate->results.size(), 1u);
+            presenter->dismissModalViewControllerAnimated(false);
+            ui::testing::advanceClock(0.5);
+        });
+        ::unsetenv("DIRU_TRACE");
+        if (!tracing) {
+            EXPECT_EQ(written, "");
+            continue;
+        }
+        for (const char* step : { "CodeReaderViewController: willAppear: ", "CodeReaderView: layoutSubviews: ", "CodeReaderView: scanned 1 symbols" })
+            EXPECT_NE(written.find(step), std::string::npos) << step << " in:\n" << written;
+    }
+}
+
 // Continuous shooting: pictures are taken and scanned one after another; a symbol the cache has
 // already let through (seen again) is not reported twice, and leaving stops the loop.
 TEST_F(ReaderScreensTest, TheSequenceModeReportsEachSymbolOnce)
 {
-    scenes::SceneOptions options;
-    options.width = 240;
-    options.height = 320;
-    options.centre = cg::PointMake(120, 160);
-    options.module = 3;
-    media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
-        media::FrameSource::picture(scenes::codeScene(scenes::CodeKind::QR, "again and again", options))) });
+    backCameraSeesQRCode("again and again", 240, 320, 3);
     media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
     auto reader = CodeReaderController::create();
     auto delegate = std::make_shared<ReaderDelegate>();

@@ -1,41 +1,20 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/string.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/standard_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+using diru::testing::standardErrorOf;
 using ns::testing::LogCapture;
-
-// Runs `body` with standard error going to a file and answers what was written.
-template <class Body>
-std::string standardErrorOf(Body body)
-{
-    diru::testing::TemporaryDirectory folder;
-    std::string path = folder.file("stderr");
-    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int saved = ::dup(STDERR_FILENO);
-    ::dup2(file, STDERR_FILENO);
-    ::close(file);
-    body();
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(Log, LineHasDateProcessPidThreadAndText)
 {
@@ -100,6 +79,28 @@ TEST(Log, WritesOneLineToStandardError)
     });
     std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\[]+\[\d+:\d+\] )");
     EXPECT_EQ(std::regex_replace(written, line, "|"), "|first\n|ends its own line\n");
+}
+
+// Trace lines reach standard error only with $DIRU_TRACE on; a capture collects them either way.
+TEST(Log, TraceIsWrittenOnlyWhenSwitchedOn)
+{
+    std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\[]+\[\d+:\d+\] )");
+    struct {
+        const char* setting;
+        const char* written;
+    } cases[] = { { nullptr, "" }, { "", "" }, { "0", "" }, { "1", "|layout 3\n" }, { "yes", "|layout 3\n" } };
+    for (const auto& c : cases) {
+        if (c.setting)
+            ::setenv("DIRU_TRACE", c.setting, 1);
+        else
+            ::unsetenv("DIRU_TRACE");
+        std::string written = standardErrorOf([] { ns::trace("layout %d", 3); });
+        EXPECT_EQ(std::regex_replace(written, prefix, "|"), c.written) << (c.setting ? c.setting : "unset");
+        LogCapture capture;
+        ns::trace("layout %d", 4);
+        EXPECT_EQ(capture.messages(), std::vector<std::string> { "layout 4" }) << (c.setting ? c.setting : "unset");
+    }
+    ::unsetenv("DIRU_TRACE");
 }
 
 TEST(Assertion, ReportsMethodAndLineThroughTheLog)
