@@ -25,8 +25,10 @@ namespace stats {
 
 namespace {
 
-std::mutex g_log_manager_lock;
-std::shared_ptr<VavarMobStatLogManager> g_log_manager;
+// Never destroyed: a crash signal raised while the process exits (after static destructors)
+// still stores its record through the shared manager.
+std::mutex& g_log_manager_lock = *new std::mutex;
+std::shared_ptr<VavarMobStatLogManager>& g_log_manager = *new std::shared_ptr<VavarMobStatLogManager>;
 
 // A part of a stored log: the array under `key`, or an empty one when it is missing or of
 // another kind (damaged defaults).
