@@ -323,10 +323,8 @@ void BM_Download100MB_RawCurl(benchmark::State& state)
 }
 
 // Throttling: one 1,000,000-byte download held to 200,000 bytes per second (about 5 s), and one
-// upload of the same size to a python3 sink under the same limit. Upload bytes are counted twice
-// (each read of the body, and the bytes the connection wrote), so uploads run below the limit.
-// The figures: bytes_per_second and ratio_to_limit (within 0.85..1.15 for the download, below 1
-// for the upload).
+// upload of the same size to a python3 sink under the same limit. The figures: bytes_per_second
+// and ratio_to_limit (within 0.85..1.15 for both).
 constexpr unsigned long ThrottleLimit = 200000;
 constexpr size_t ThrottledSize = 1000000;
 
