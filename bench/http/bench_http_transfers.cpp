@@ -359,6 +359,8 @@ void BM_Download100MB_RawCurl(benchmark::State& state)
 // status check: over a short transfer these two would pull the ratio apart.
 constexpr unsigned long ThrottleLimit = 200000;
 constexpr size_t ThrottledSize = 2000000;
+// Twelve times what a transfer should take.
+constexpr double ThrottledPatience = 120;
 
 // A python3 server that reads and drops every POST body, answering 200.
 class UploadSink {
@@ -398,6 +400,16 @@ private:
     ServerProcess m_server;
 };
 
+// Runs the main loop until `request` finishes; one still running after `seconds` is cancelled,
+// so that it holds no bandwidth or connection through the benchmarks after it.
+bool finishWithin(http::HttpRequest& request, double seconds)
+{
+    if (ns::RunLoop::main()->runUntil([&] { return request.isFinished(); }, seconds))
+        return true;
+    request.clearDelegatesAndCancel();
+    return false;
+}
+
 // What a failed transfer ended with: its error, or its status and the bytes of its answer.
 std::string outcome(http::HttpRequest& request)
 {
@@ -429,11 +441,13 @@ void BM_ThrottledDownload_200kBps(benchmark::State& state)
         request->allowCompressedResponse = false;
         auto started = std::chrono::steady_clock::now();
         request->startAsynchronous();
-        ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, 120);
+        bool finished = finishWithin(*request, ThrottledPatience);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         http::HttpRequest::setMaxBandwidthPerSecond(0);
         auto data = request->responseData();
-        if (request->error() || !data || data->length() != ThrottledSize)
+        if (!finished)
+            state.SkipWithError("throttled download did not finish in time");
+        else if (request->error() || !data || data->length() != ThrottledSize)
             state.SkipWithError(("throttled download failed: " + outcome(*request)).c_str());
     }
     reportRate(state, seconds);
@@ -454,10 +468,12 @@ void BM_ThrottledUpload_200kBps(benchmark::State& state)
         request->appendPostData(ns::Data::withBytes(body.data(), body.size()));
         auto started = std::chrono::steady_clock::now();
         request->startAsynchronous();
-        ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, 120);
+        bool finished = finishWithin(*request, ThrottledPatience);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         http::HttpRequest::setMaxBandwidthPerSecond(0);
-        if (request->error() || request->responseStatusCode() != 200)
+        if (!finished)
+            state.SkipWithError("throttled upload did not finish in time");
+        else if (request->error() || request->responseStatusCode() != 200)
             state.SkipWithError(("throttled upload failed: " + outcome(*request)).c_str());
     }
     reportRate(state, seconds);
