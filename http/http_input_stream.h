@@ -4,7 +4,9 @@
 // Rules:
 //  - Reads happen on the HTTP stream's transfer thread. The allowance decision of all upload
 //    streams is serialised by one process-wide lock; the real read happens after it is released.
-//  - Every read counts the length it asks the real stream for (before reading) as bandwidth used.
+//  - Every read counts the length it asks the real stream for (before reading) as bandwidth used,
+//    and gives back what the real stream did not return. The body's bytes are counted here only,
+//    once each: the request's status check does not count them again.
 //  - The request is not owned: a read after the request has gone still passes its bytes through.
 //    Putting the request's stream to sleep or waking it is handed to the request's own loop, so
 //    the transfer thread never holds (and never ends) the request.

@@ -53,10 +53,9 @@ void HttpRequest::checkRequestStatus()
         if (m_post_length > 0) {
             m_last_bytes_sent = m_total_bytes_sent;
             m_total_bytes_sent = m_read_stream->requestBytesWritten();
-            if (m_total_bytes_sent > m_last_bytes_sent) {
+            // The body stream counted these bytes against the bandwidth as it read them.
+            if (m_total_bytes_sent > m_last_bytes_sent)
                 m_last_activity_time = monotonicNow();
-                incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(m_total_bytes_sent - m_last_bytes_sent));
-            }
         }
         updateProgressIndicators();
     }

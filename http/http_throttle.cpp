@@ -9,6 +9,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notification_center.h"
 
+#include <algorithm>
 #include <deque>
 #include <numeric>
 
@@ -97,6 +98,14 @@ void limitAppliesLocked(Bandwidth& state, bool before)
         return;
     recordBandwidthUsageLocked(state);
     state.wakeTime.reset();
+}
+
+// What was counted ahead of a read that came up short.
+void giveBackBandwidth(size_t bytes)
+{
+    auto& state = bandwidth();
+    std::lock_guard lock(state.lock);
+    state.usedThisPeriod -= std::min<unsigned long>(state.usedThisPeriod, bytes);
 }
 
 void registerLocked(Bandwidth& state)
@@ -346,7 +355,12 @@ long HttpInputStream::read(uint8_t* buffer, size_t maxLength)
                 owner->performThrottling();
         }, m_request_mode);
     }
-    return m_stream->read(buffer, length);
+    long got = m_stream->read(buffer, length);
+    // Only the bytes that go out count: the end of the body, or a failed read, gives back the rest.
+    size_t read = got > 0 ? static_cast<size_t>(got) : 0;
+    if (read < length)
+        giveBackBandwidth(length - read);
+    return got;
 }
 
 } // namespace http

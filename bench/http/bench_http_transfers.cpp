@@ -92,8 +92,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Runs `exec` (which replaces the child, or returns when it could not) and waits until the
-    // server accepts connections on `port`.
-    void start(int port, const std::function<void()>& exec)
+    // server accepts connections on `port`; false when it never does.
+    bool start(int port, const std::function<void()>& exec)
     {
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -109,9 +109,10 @@ public:
             bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             ::close(probe);
             if (up)
-                break;
+                return true;
             ::poll(nullptr, 0, 10);
         }
+        return false;
     }
 
 private:
@@ -131,6 +132,14 @@ int freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+// Whether a benchmark's server came up; one that did not skips the benchmark, saying which.
+bool serverUp(benchmark::State& state, bool up, const char* name)
+{
+    if (!up)
+        state.SkipWithError((std::string(name) + " did not start").c_str());
+    return up;
+}
+
 // One nginx for the whole program, on a free loopback port, serving a folder of its own; both go
 // when the program ends.
 class Nginx {
@@ -142,22 +151,34 @@ public:
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     const std::string& folder() const { return m_folder.path(); }
+    bool up() const { return m_up; }
+    // Puts `content` at `path` (from the served root), readable by nginx's worker.
+    void serve(const std::string& path, const std::string& content) const
+    {
+        std::string file = m_folder.path() + "/www" + path;
+        std::ofstream(file, std::ios::binary) << content;
+        ::chmod(file.c_str(), 0644);
+    }
 
 private:
     Nginx()
     {
         const std::string& dir = m_folder.path();
-        // nginx's worker is not the owner: it must be able to read the files.
+        // nginx's worker is not the owner: it must be able to reach and read the files, whatever
+        // the umask left them.
         ::chmod(dir.c_str(), 0755);
-        for (const char* sub : { "/www", "/temp", "/logs" })
+        for (const char* sub : { "/www", "/temp", "/logs" }) {
             std::filesystem::create_directories(dir + sub);
-        std::ofstream(dir + "/www/small.txt") << std::string(512, 's');
+            ::chmod((dir + sub).c_str(), 0755);
+        }
+        serve("/small.txt", std::string(512, 's'));
         {
             std::ofstream big(dir + "/www/big.bin", std::ios::binary);
             std::string block(1 << 20, 'b');
             for (size_t i = 0; i < DownloadSize / block.size(); ++i)
                 big << block;
         }
+        ::chmod((dir + "/www/big.bin").c_str(), 0644);
         m_port = freeLoopbackPort();
         std::ofstream(dir + "/nginx.conf") << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\ndaemon off;\nworker_processes 1;\n"
                                            << "events { worker_connections 256; }\nhttp {\n  access_log off;\n  keepalive_requests 100000;\n"
@@ -166,7 +187,7 @@ private:
                                            << "  server { listen 127.0.0.1:" << m_port << "; root " << dir << "/www; }\n}\n";
         // Built before the fork: the child only calls exec.
         std::string config = dir + "/nginx.conf";
-        m_server.start(m_port, [&] {
+        m_up = m_server.start(m_port, [&] {
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
             // Debian installs it in /usr/sbin, which a plain user's PATH may lack.
@@ -178,6 +199,7 @@ private:
     // Declared first, destroyed last: the server stops before its folder goes.
     TemporaryFolder m_folder;
     int m_port = 0;
+    bool m_up = false;
     ServerProcess m_server;
 };
 
@@ -203,6 +225,8 @@ void BM_SmallGets_SharedQueue(benchmark::State& state)
 {
     ns::RunLoop::setMainThread();
     auto& nginx = Nginx::shared();
+    if (!serverUp(state, nginx.up(), "nginx"))
+        return;
     auto url = ns::URL::URLWithString(nginx.url("/small.txt"));
     for (auto _ : state) {
         auto counter = std::make_shared<Counter>();
@@ -222,6 +246,8 @@ void BM_SmallGets_SharedQueue(benchmark::State& state)
 void BM_SmallGets_RawCurlMulti(benchmark::State& state)
 {
     auto& nginx = Nginx::shared();
+    if (!serverUp(state, nginx.up(), "nginx"))
+        return;
     std::string url = nginx.url("/small.txt");
     auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
     for (auto _ : state) {
@@ -271,6 +297,8 @@ void BM_Download100MB_HttpRequest(benchmark::State& state)
 {
     ns::RunLoop::setMainThread();
     auto& nginx = Nginx::shared();
+    if (!serverUp(state, nginx.up(), "nginx"))
+        return;
     std::string destination = nginx.folder() + "/download-library";
     long peak = 0, start = 0;
     for (auto _ : state) {
@@ -297,6 +325,8 @@ void BM_Download100MB_HttpRequest(benchmark::State& state)
 void BM_Download100MB_RawCurl(benchmark::State& state)
 {
     auto& nginx = Nginx::shared();
+    if (!serverUp(state, nginx.up(), "nginx"))
+        return;
     std::string url = nginx.url("/big.bin");
     std::string destination = nginx.folder() + "/download-curl";
     long peak = 0, start = 0;
@@ -322,13 +352,15 @@ void BM_Download100MB_RawCurl(benchmark::State& state)
     ::unlink(destination.c_str());
 }
 
-// Throttling: one 1,000,000-byte download held to 200,000 bytes per second (about 5 s), and one
-// upload of the same size to a python3 sink under the same limit. Upload bytes are counted twice
-// (each read of the body, and the bytes the connection wrote), so uploads run below the limit.
-// The figures: bytes_per_second and ratio_to_limit (within 0.85..1.15 for the download, below 1
-// for the upload).
+// Throttling: one 2,000,000-byte download held to 200,000 bytes per second (about 10 s), and one
+// upload of the same size to a python3 sink under the same limit. The figures: bytes_per_second
+// and ratio_to_limit (within 0.85..1.15 for both), the whole size over the whole time. The first
+// second's allowance goes out at once, and a sleeping transfer wakes at its next quarter-second
+// status check: over a short transfer these two would pull the ratio apart.
 constexpr unsigned long ThrottleLimit = 200000;
-constexpr size_t ThrottledSize = 1000000;
+constexpr size_t ThrottledSize = 2000000;
+// Twelve times what a transfer should take.
+constexpr double ThrottledPatience = 120;
 
 // A python3 server that reads and drops every POST body, answering 200.
 class UploadSink {
@@ -339,6 +371,7 @@ public:
         return sink;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/sink"; }
+    bool up() const { return m_up; }
 
 private:
     UploadSink()
@@ -360,11 +393,31 @@ private:
                              "    def log_message(self, *args): pass\n"
                              "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Sink).serve_forever()\n";
         std::string port = std::to_string(m_port);
-        m_server.start(m_port, [&] { ::execlp("python3", "python3", "-c", script.c_str(), port.c_str(), nullptr); });
+        m_up = m_server.start(m_port, [&] { ::execlp("python3", "python3", "-c", script.c_str(), port.c_str(), nullptr); });
     }
     int m_port = 0;
+    bool m_up = false;
     ServerProcess m_server;
 };
+
+// Runs the main loop until `request` finishes; one still running after `seconds` is cancelled,
+// so that it holds no bandwidth or connection through the benchmarks after it.
+bool finishWithin(http::HttpRequest& request, double seconds)
+{
+    if (ns::RunLoop::main()->runUntil([&] { return request.isFinished(); }, seconds))
+        return true;
+    request.clearDelegatesAndCancel();
+    return false;
+}
+
+// What a failed transfer ended with: its error, or its status and the bytes of its answer.
+std::string outcome(http::HttpRequest& request)
+{
+    if (auto error = request.error())
+        return error->localizedDescription();
+    auto data = request.responseData();
+    return "status " + std::to_string(request.responseStatusCode()) + ", " + std::to_string(data ? data->length() : 0) + " bytes received";
+}
 
 void reportRate(benchmark::State& state, double seconds)
 {
@@ -377,7 +430,9 @@ void BM_ThrottledDownload_200kBps(benchmark::State& state)
 {
     ns::RunLoop::setMainThread();
     auto& nginx = Nginx::shared();
-    std::ofstream(nginx.folder() + "/www/throttled.bin", std::ios::binary) << std::string(ThrottledSize, 't');
+    if (!serverUp(state, nginx.up(), "nginx"))
+        return;
+    nginx.serve("/throttled.bin", std::string(ThrottledSize, 't'));
     auto url = ns::URL::URLWithString(nginx.url("/throttled.bin"));
     double seconds = 0;
     for (auto _ : state) {
@@ -386,12 +441,14 @@ void BM_ThrottledDownload_200kBps(benchmark::State& state)
         request->allowCompressedResponse = false;
         auto started = std::chrono::steady_clock::now();
         request->startAsynchronous();
-        ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, 120);
+        bool finished = finishWithin(*request, ThrottledPatience);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         http::HttpRequest::setMaxBandwidthPerSecond(0);
         auto data = request->responseData();
-        if (request->error() || !data || data->length() != ThrottledSize)
-            state.SkipWithError("throttled download failed");
+        if (!finished)
+            state.SkipWithError("throttled download did not finish in time");
+        else if (request->error() || !data || data->length() != ThrottledSize)
+            state.SkipWithError(("throttled download failed: " + outcome(*request)).c_str());
     }
     reportRate(state, seconds);
 }
@@ -399,7 +456,10 @@ void BM_ThrottledDownload_200kBps(benchmark::State& state)
 void BM_ThrottledUpload_200kBps(benchmark::State& state)
 {
     ns::RunLoop::setMainThread();
-    auto url = ns::URL::URLWithString(UploadSink::shared().url());
+    auto& sink = UploadSink::shared();
+    if (!serverUp(state, sink.up(), "the python3 upload sink"))
+        return;
+    auto url = ns::URL::URLWithString(sink.url());
     std::string body(ThrottledSize, 'u');
     double seconds = 0;
     for (auto _ : state) {
@@ -408,11 +468,13 @@ void BM_ThrottledUpload_200kBps(benchmark::State& state)
         request->appendPostData(ns::Data::withBytes(body.data(), body.size()));
         auto started = std::chrono::steady_clock::now();
         request->startAsynchronous();
-        ns::RunLoop::main()->runUntil([&] { return request->isFinished(); }, 120);
+        bool finished = finishWithin(*request, ThrottledPatience);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         http::HttpRequest::setMaxBandwidthPerSecond(0);
-        if (request->error() || request->responseStatusCode() != 200)
-            state.SkipWithError("throttled upload failed");
+        if (!finished)
+            state.SkipWithError("throttled upload did not finish in time");
+        else if (request->error() || request->responseStatusCode() != 200)
+            state.SkipWithError(("throttled upload failed: " + outcome(*request)).c_str());
     }
     reportRate(state, seconds);
 }

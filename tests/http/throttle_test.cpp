@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace http;
@@ -134,6 +135,21 @@ TEST_F(ThrottleTest, UploadStreamReadsNoMoreThanItsAllowance)
     uint8_t buffer[65536];
     EXPECT_EQ(stream->read(buffer, sizeof buffer), 3700);
     EXPECT_EQ(stream->read(buffer, sizeof buffer), 3700);
+}
+
+TEST_F(ThrottleTest, UploadStreamCountsOnlyTheBytesItRead)
+{
+    std::string body(5000, 'x');
+    auto stream = HttpInputStream::inputStreamWithData(ns::Data::withBytes(body.data(), body.size()), nullptr);
+    ASSERT_TRUE(stream->open());
+    HttpRequest::setMaxBandwidthPerSecond(14800);
+    uint8_t buffer[65536];
+    std::vector<long> reads;
+    for (int i = 0; i < 3; ++i)
+        reads.push_back(stream->read(buffer, sizeof buffer));
+    EXPECT_EQ(reads, (std::vector<long> { 3700, 1300, 0 }));
+    // A response read gets a quarter of what is left: (14800 - 5000) / 4.
+    EXPECT_EQ(HttpRequest::throttledReadLength(65536), 2450u);
 }
 
 TEST_F(ThrottleTest, ResponseReadsShrinkToAQuarterOfWhatIsLeft)
@@ -301,6 +317,43 @@ TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
         EXPECT_LE(rate, 1.15 * Limit);
     }
     HttpRequest::setMaxBandwidthPerSecond(0);
+}
+
+TEST_F(ThrottleTest, AThrottledUploadKeepsItsLimit)
+{
+    using Server = diru::testing::LoopbackHTTPServer;
+    constexpr unsigned long Limit = 16384;
+    const std::string body(10 * Limit, 'u');
+    Server server([](const Server::Request& request) { return Server::Reply { .body = std::to_string(request.body.size()) }; });
+    HttpRequest::setMaxBandwidthPerSecond(Limit);
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/up")));
+    request->appendPostData(ns::Data::withString(body));
+    // The virtual clock runs ahead of bytes in flight on loopback: nothing may time out on it.
+    request->timeOutSeconds = 0;
+    // The body's bytes as the status checks see them go, on the clock the throttle reads.
+    struct Report {
+        double time;
+        uint64_t sent;
+    };
+    std::vector<Report> reports;
+    request->setBytesSentBlock([&](uint64_t step, uint64_t) { reports.push_back({ ns::currentTime(), (reports.empty() ? 0 : reports.back().sent) + step }); });
+    bool ended = false;
+    request->setCompletionBlock([&] { ended = true; });
+    request->setFailedBlock([&] { ended = true; });
+    request->startAsynchronous();
+    // Short virtual steps: the clock moves on while the body is in flight, and every step it
+    // takes then is time the throttle did not give.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        ns::RunLoop::main()->runUntil([&] { return ended; }, 0.002);
+    HttpRequest::setMaxBandwidthPerSecond(0);
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(request->error());
+    EXPECT_EQ(request->responseString(), std::to_string(body.size()));
+    ASSERT_GE(reports.size(), 2u);
+    double rate = static_cast<double>(reports.back().sent - reports.front().sent) / (reports.back().time - reports.front().time);
+    EXPECT_GE(rate, 0.85 * Limit);
+    EXPECT_LE(rate, 1.15 * Limit);
 }
 
 // ---------------------------------------------------------------------------------------------
