@@ -117,6 +117,20 @@ std::string sanitized(std::string_view text)
     return out;
 }
 
+// The text a string made from `text` keeps (what is not UTF-8 becomes U+FFFD), for a mutable
+// string that has no use for an immutable one made first.
+struct CleanText {
+    std::string utf8;
+    bool ascii;
+};
+CleanText cleaned(std::string_view text)
+{
+    const UTF8Check check = checkUTF8(text);
+    if (!check.valid)
+        return { sanitized(text), false };
+    return { std::string(text), check.ascii };
+}
+
 // Code point and byte length at `pos` of text already known to be valid.
 inline size_t decodeAt(std::string_view s, size_t pos, char32_t& cp)
 {
@@ -627,8 +641,8 @@ std::shared_ptr<Array> String::componentsSeparatedByString(std::string_view sepa
 
 std::shared_ptr<MutableString> MutableString::create(std::string_view text)
 {
-    auto immutable = String::create(text);
-    return makeObject<MutableString>(Token {}, immutable->utf8(), immutable->isAscii());
+    CleanText clean = cleaned(text);
+    return makeObject<MutableString>(Token {}, std::move(clean.utf8), clean.ascii);
 }
 
 std::shared_ptr<MutableString> MutableString::createValidated(std::string text, bool ascii)
@@ -644,9 +658,9 @@ Id MutableString::copy() const
 
 void MutableString::setString(std::string_view text)
 {
-    auto clean = String::create(text);
-    m_utf8 = clean->utf8();
-    m_ascii = clean->isAscii();
+    CleanText clean = cleaned(text);
+    m_utf8 = std::move(clean.utf8);
+    m_ascii = clean.ascii;
 }
 
 void MutableString::appendString(std::string_view text)
