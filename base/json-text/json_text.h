@@ -4,6 +4,8 @@
 // number texts writers print. Nothing here allocates except the std::string conveniences.
 #pragma once
 
+#include "platform/foundation/string.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,12 +79,10 @@ inline UTF8Sequence decodeUTF8(const uint8_t* p, size_t available)
     }
     return { UTF8Status::Ok, length, cp };
 }
-// The length of the longest start of `text` made of ASCII and of three-byte sequences led by
-// E1-EC or EE (most CJK text): well formed as it stands, with no overlong form, surrogate or
-// noncharacter among it, found many bytes at a time. A reader checks only what follows it.
-size_t plainUTF8Prefix(const uint8_t* text, size_t length);
-// Every sequence well formed.
-bool isValidUTF8(std::string_view bytes);
+// The platform's checks: plainUTF8Prefix finds the start of a text that needs no checking
+// (ASCII and common CJK, many bytes at a time); isValidUTF8 answers every sequence well formed.
+using ns::plainUTF8Prefix;
+using ns::isValidUTF8;
 // No byte of 0x80 or above.
 bool isAscii(std::string_view bytes);
 

@@ -152,11 +152,7 @@ std::shared_ptr<ns::String> SqlResultSet::stringForColumnIndex(int columnIndex) 
     auto* text = statement ? reinterpret_cast<const char*>(sqlite3_column_text(statement, columnIndex)) : nullptr;
     if (!text)
         return nullptr;
-    std::string_view bytes(text, static_cast<size_t>(sqlite3_column_bytes(statement, columnIndex)));
-    // Creating replaces what is not UTF-8 with U+FFFD, so an ASCII result came from ASCII
-    // bytes, and any other result is good only when it kept the bytes unchanged.
-    auto string = ns::String::create(bytes);
-    return string->isAscii() || string->utf8() == bytes ? string : nullptr;
+    return ns::String::withBytes(text, static_cast<size_t>(sqlite3_column_bytes(statement, columnIndex)));
 }
 
 std::shared_ptr<ns::Date> SqlResultSet::dateForColumnIndex(int columnIndex) const

@@ -3,22 +3,59 @@
 #include "platform/foundation/collections.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ns {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the word scans take a word's first byte as its lowest");
+
+constexpr uint64_t byteTops = 0x8080808080808080ULL;
+
+inline uint64_t loadWord(const uint8_t* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// The index of the first byte of 0x80 or above, `length` when there is none.
+size_t asciiPrefix(const uint8_t* text, size_t length)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= length; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (const unsigned tops = static_cast<unsigned>(_mm_movemask_epi8(bytes)))
+            return i + static_cast<size_t>(std::countr_zero(tops));
+    }
+#endif
+    for (; i + 8 <= length; i += 8)
+        if (const uint64_t tops = loadWord(text + i) & byteTops)
+            return i + static_cast<size_t>(std::countr_zero(tops)) / 8;
+    while (i < length && text[i] < 0x80)
+        ++i;
+    return i;
+}
+
 bool allAscii(std::string_view text)
 {
-    for (unsigned char c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
+    return asciiPrefix(reinterpret_cast<const uint8_t*>(text.data()), text.size()) == text.size();
 }
+
+// A lead of a three-byte sequence that puts no limit on the bytes after it: not E0 (overlong
+// forms), ED (surrogates) or EF (noncharacters).
+inline bool plainThreeByteLead(uint8_t lead) { return lead >= 0xE1 && lead <= 0xEE && lead != 0xED; }
+inline bool continuationByte(uint8_t c) { return (c & 0xC0) == 0x80; }
 
 // Length of the valid UTF-8 sequence at `pos`, 0 when it is not one.
 size_t validSequenceAt(std::string_view s, size_t pos, char32_t* out = nullptr)
@@ -80,6 +117,20 @@ std::string sanitized(std::string_view text)
     return out;
 }
 
+// The text a string made from `text` keeps (what is not UTF-8 becomes U+FFFD), for a mutable
+// string that has no use for an immutable one made first.
+struct CleanText {
+    std::string utf8;
+    bool ascii;
+};
+CleanText cleaned(std::string_view text)
+{
+    const UTF8Check check = checkUTF8(text);
+    if (!check.valid)
+        return { sanitized(text), false };
+    return { std::string(text), check.ascii };
+}
+
 // Code point and byte length at `pos` of text already known to be valid.
 inline size_t decodeAt(std::string_view s, size_t pos, char32_t& cp)
 {
@@ -134,20 +185,77 @@ size_t findBytes(std::string_view hay, std::string_view needle, bool caseless, b
 
 } // namespace
 
-bool isValidUTF8(std::string_view bytes)
+size_t plainUTF8Prefix(const uint8_t* text, size_t length)
 {
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
+    size_t i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        if (i + 16 <= length) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            if (!_mm_movemask_epi8(bytes)) {
+                i += 16;
+                continue;
+            }
+            // Five three-byte sequences: leads at 0, 3, 6, 9 and 12, continuation bytes between.
+            const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)))));
+            const unsigned limiting = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED)))), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xEF))))));
+            constexpr unsigned leadPlaces = 0x1249, continuationPlaces = 0x6DB6;
+            if ((continuations & 0x7FFF) == continuationPlaces && (leads & leadPlaces) == leadPlaces && !(limiting & leadPlaces)) {
+                i += 15;
+                continue;
+            }
+        }
+#endif
+        if (i + 8 <= length) {
+            const uint64_t word = loadWord(text + i);
+            if (!(word & byteTops)) {
+                i += 8;
+                continue;
+            }
+            // Two three-byte sequences.
+            if ((word & 0xC0C0F0C0C0F0ULL) == 0x8080E08080E0ULL && plainThreeByteLead(uint8_t(word)) && plainThreeByteLead(uint8_t(word >> 24))) {
+                i += 6;
+                continue;
+            }
+        }
+        if (text[i] < 0x80) {
+            ++i;
             continue;
         }
-        size_t n = validSequenceAt(bytes, pos);
-        if (n == 0)
-            return false;
-        pos += n;
+        if (i + 3 <= length && plainThreeByteLead(text[i]) && continuationByte(text[i + 1]) && continuationByte(text[i + 2])) {
+            i += 3;
+            continue;
+        }
+        break;
     }
-    return true;
+    return i;
+}
+
+UTF8Check checkUTF8(std::string_view bytes)
+{
+    auto p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = asciiPrefix(p, n);
+    if (i == n)
+        return { true, true };
+    // Runs of ASCII and of common CJK go many bytes at a time; each other sequence is checked alone.
+    while (i < n) {
+        i += plainUTF8Prefix(p + i, n - i);
+        if (i == n)
+            break;
+        size_t length = validSequenceAt(bytes, i);
+        if (length == 0)
+            return { false, false };
+        i += length;
+    }
+    return { true, false };
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
+    return checkUTF8(bytes).valid;
 }
 
 void appendUTF8(std::string& out, char32_t cp)
@@ -255,36 +363,16 @@ std::string quotedForDescription(std::string_view text)
 
 std::shared_ptr<String> String::create(std::string_view text)
 {
-    // One pass: ASCII runs are skipped eight bytes at a time, other bytes checked as UTF-8.
-    bool ascii = true;
-    size_t pos = 0;
-    const size_t size = text.size();
-    while (pos < size) {
-        if (pos + 8 <= size) {
-            uint64_t block;
-            std::memcpy(&block, text.data() + pos, 8);
-            if ((block & 0x8080808080808080ULL) == 0) {
-                pos += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        ascii = false;
-        size_t n = validSequenceAt(text, pos);
-        if (n == 0)
-            return makeObject<String>(Token {}, sanitized(text), false);
-        pos += n;
-    }
-    return makeObject<String>(Token {}, std::string(text), ascii);
+    const UTF8Check check = checkUTF8(text);
+    if (!check.valid)
+        return makeObject<String>(Token {}, sanitized(text), false);
+    return makeObject<String>(Token {}, text, check.ascii);
 }
 
 std::shared_ptr<String> String::createValidated(std::string_view text, bool ascii)
 {
     assert(isValidUTF8(text) && ascii == allAscii(text));
-    return makeObject<String>(Token {}, std::string(text), ascii);
+    return makeObject<String>(Token {}, text, ascii);
 }
 
 std::shared_ptr<String> String::withUTF16(std::u16string_view units)
@@ -553,8 +641,8 @@ std::shared_ptr<Array> String::componentsSeparatedByString(std::string_view sepa
 
 std::shared_ptr<MutableString> MutableString::create(std::string_view text)
 {
-    auto immutable = String::create(text);
-    return makeObject<MutableString>(Token {}, immutable->utf8(), immutable->isAscii());
+    CleanText clean = cleaned(text);
+    return makeObject<MutableString>(Token {}, std::move(clean.utf8), clean.ascii);
 }
 
 std::shared_ptr<MutableString> MutableString::createValidated(std::string text, bool ascii)
@@ -565,14 +653,14 @@ std::shared_ptr<MutableString> MutableString::createValidated(std::string text, 
 
 Id MutableString::copy() const
 {
-    return makeObject<String>(Token {}, m_utf8, m_ascii);
+    return makeObject<String>(Token {}, std::string_view(m_utf8), m_ascii);
 }
 
 void MutableString::setString(std::string_view text)
 {
-    auto clean = String::create(text);
-    m_utf8 = clean->utf8();
-    m_ascii = clean->isAscii();
+    CleanText clean = cleaned(text);
+    m_utf8 = std::move(clean.utf8);
+    m_ascii = clean.ascii;
 }
 
 void MutableString::appendString(std::string_view text)

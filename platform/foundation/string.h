@@ -6,6 +6,7 @@
 
 #include "platform/foundation/object.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,8 @@ protected:
 
 public:
     String(Token, std::string utf8, bool ascii) : m_utf8(std::move(utf8)), m_ascii(ascii) { }
+    // Builds the text in place: no temporary string to move from.
+    String(Token, std::string_view utf8, bool ascii) : m_utf8(utf8), m_ascii(ascii) { }
 
 protected:
     // Byte offset of a UTF-16 index; NSRangeException beyond the end.
@@ -144,8 +147,18 @@ public:
 // Shorthand for building values: ns::str("uid").
 inline std::shared_ptr<String> str(std::string_view text) { return String::create(text); }
 
-// UTF-8 helpers shared by the readers of the platform.
+// UTF-8 helpers shared by the readers of the platform and of the system.
 bool isValidUTF8(std::string_view bytes);
+// One pass over `bytes`: whether every sequence is well formed, and whether every byte is ASCII.
+struct UTF8Check {
+    bool valid;
+    bool ascii;
+};
+UTF8Check checkUTF8(std::string_view bytes);
+// The length of the longest start of `text` made of ASCII and of three-byte sequences led by
+// E1-EC or EE (most CJK text): well formed as it stands, with no overlong form, surrogate or
+// noncharacter among it, found many bytes at a time. A reader checks only what follows it.
+size_t plainUTF8Prefix(const uint8_t* text, size_t length);
 // Appends the UTF-8 form of a code point (U+FFFD for surrogates and values above U+10FFFF).
 void appendUTF8(std::string& out, char32_t codePoint);
 // Converts UTF-8 text to UTF-16; invalid sequences become U+FFFD.

@@ -153,6 +153,11 @@ std::optional<std::string> decodeCharset(std::string_view bytes, const char* cha
 std::shared_ptr<String> String::withBytes(const void* bytes, size_t length, StringEncoding encoding)
 {
     std::string_view view(static_cast<const char*>(bytes), bytes ? length : 0);
+    if (encoding == StringEncoding::UTF8) {
+        // The one check also tells whether the text is ASCII: nothing is checked or copied twice.
+        const UTF8Check check = checkUTF8(view);
+        return check.valid ? createValidated(view, check.ascii) : nullptr;
+    }
     auto utf8 = decodeBytes(view, encoding);
     if (!utf8)
         return nullptr;

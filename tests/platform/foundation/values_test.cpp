@@ -67,6 +67,42 @@ TEST(StringTest, TrustedTextWithBadBytesBecomesReplacementCharacters)
     EXPECT_TRUE(isValidUTF8(std::string("\0", 1)));
 }
 
+// The check reads many bytes at a time: a fault must be found wherever it falls in a block.
+TEST(StringTest, UTF8CheckFindsFaultsInsideLongRuns)
+{
+    const std::string ascii40(40, 'a');
+    const std::string cjk = "全国范围内的快递服务，时效稳定。"; // 48 bytes of three-byte sequences
+    struct Case {
+        std::string text;
+        bool valid;
+        bool ascii;
+    } cases[] = {
+        { ascii40, true, true },
+        { ascii40 + "\x80", false, false },
+        { std::string(17, 'a') + "é" + ascii40, true, false },
+        { cjk + ascii40 + cjk, true, false },
+        { cjk + "\xEF\xBF\xBF" + cjk, true, false },      // a noncharacter is still UTF-8
+        { cjk + "\xF0\x9F\x98\x80" + cjk, true, false },  // four bytes between runs
+        { cjk + "\xED\xA0\x80" + cjk, false, false },     // an encoded surrogate
+        { cjk + "\xE0\x80\xAF" + cjk, false, false },     // overlong
+        { cjk.substr(0, 21) + "\xE5\xBF" + ascii40, false, false },
+        { cjk + "\xE5\xBF", false, false },               // cut short at the end
+        { cjk.substr(0, 9) + "\xFF" + cjk, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const UTF8Check check = checkUTF8(c.text);
+        EXPECT_EQ(check.valid, c.valid);
+        EXPECT_EQ(isValidUTF8(c.text), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(check.ascii, c.ascii);
+            EXPECT_EQ(String::create(c.text)->isAscii(), c.ascii);
+            EXPECT_EQ(String::create(c.text)->utf8(), c.text);
+        }
+        EXPECT_EQ(String::withBytes(c.text.data(), c.text.size()) != nullptr, c.valid);
+    }
+}
+
 TEST(StringTest, SearchesAndEditsInUTF16Units)
 {
     auto s = String::create(kMixed);
