@@ -172,6 +172,48 @@ TEST_F(DetailJourneyTest, AddAnOrderWhileTheServiceIsStoppedKeepsTheNumberAndSen
     EXPECT_TRUE(archiveContains(orderID()));
 }
 
+TEST_F(DetailJourneyTest, AnEditedNumberOfAnOrderNotYetOnTheServiceIsTheOneItGetsThere)
+{
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "迅驰");
+    int port = m_service->port();
+    m_service->stop();
+    diru::testing::PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    confirmNumber("XC20130906", "外套");
+    ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepOffline && !rowTexts().empty(); }));
+    settle();
+    ASSERT_EQ(orderID().rfind('$', 0), 0u);
+
+    // The number and its remark changed while the order has only its local id.
+    rowAction(0, "编辑单号");
+    ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->textField(), "\b\b\b"));
+    ASSERT_TRUE(ui::testing::type("777"));
+    ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->remarkField(), "\b\b帽子"));
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    settle();
+    ASSERT_TRUE(waitForTipToGo());
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "迅驰速运 | 快递号:XC20130777 | 状态:网络连失败，请检查后重试");
+    auto cell = std::dynamic_pointer_cast<app::OrderInfoCell>(m_detail->myTable()->cellForRowAtIndexPath({ 0, 0 }));
+    EXPECT_EQ(cell->remarkLabel()->text(), "(帽子)");
+    EXPECT_TRUE(ui::testing::screenMatchesReference("edited_number_local_order", 1));
+    EXPECT_FALSE(archiveContains("XC20130906"));
+
+    // The service returns: the order is created with the edited number, which is the one queried.
+    hold.release();
+    startService([] { return true; });
+    ASSERT_TRUE(runUntil([&] { return m_detail->data()->order()->isLegal(); }, 300));
+    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") >= 1 && tipText() == "更新成功"; }, 120));
+    settle();
+    rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130777 | 状态:", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[0].find("网络连失败"), std::string::npos) << rows[0];
+    EXPECT_EQ(served("delete.exnum=0"), 0u);
+}
+
 TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)
 {
     ASSERT_NO_FATAL_FAILURE(addOrderOnline("XC20130903"));
