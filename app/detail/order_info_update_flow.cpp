@@ -65,12 +65,59 @@ void OrderInfoViewController::requestNewExpress()
             m_data->setStep(StepSettled);
             reloadData();
         } else {
+            if (header && !header->isLegal() && !isEmpty(header->orderID()))
+                replaceEditedNumberLocally();
             core::ServerEngine::sharedServerEngine()->RequestQueryExpress(header->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
         }
         break;
     default:
         break;
     }
+}
+
+std::shared_ptr<core::SubExpress> OrderInfoViewController::offlinePlaceholder() const
+{
+    auto placeholder = core::SubExpress::create();
+    placeholder->setUpdating(0);
+    placeholder->setExid(ns::str(m_tmpExid));
+    placeholder->setExnum(ns::str(m_tmpExnum));
+    placeholder->setMsg(ns::str(OfflineMessage));
+    placeholder->setStatus(0);
+    placeholder->setTime(static_cast<int32_t>(ns::Date::now()->timeIntervalSince1970()));
+    return placeholder;
+}
+
+void OrderInfoViewController::replaceEditedNumberLocally()
+{
+    // Creating the order queries the numbers it holds and nothing else, and the service has
+    // neither number yet: the new one takes the old one's place here, and nothing is deleted there.
+    bool held = m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
+    auto old = m_data->subExpressArray();
+    auto list = ns::MutableArray::create();
+    long replaced = -1;
+    for (size_t i = 0; old && i < old->count(); ++i) {
+        auto express = old->objectAtIndexAs<core::SubExpress>(i);
+        if (replaced < 0 && express && textOf(express->exnum()) == m_delExnum) {
+            replaced = static_cast<long>(i);
+            // A number the order already holds is not added twice.
+            if (!held)
+                list->addObject(offlinePlaceholder());
+            continue;
+        }
+        list->addObject(old->objectAtIndex(i));
+    }
+    m_data->setSubExpressArray(list);
+    // The new number has no lines to show open; rows below a dropped one move up.
+    std::erase_if(m_expandCellArrray, [replaced](const ui::IndexPath& path) { return path.row == replaced; });
+    if (held && replaced >= 0)
+        for (auto& path : m_expandCellArrray)
+            if (path.row > replaced)
+                path.row -= 1;
+    m_delExnum.clear();
+    m_data->setStep(StepSettled);
+    saveListInBackground();
+    reloadData();
+    layoutViews();
 }
 
 void OrderInfoViewController::requestSyncExpress()
@@ -129,18 +176,11 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
     switch (step) {
     case StepOffline: {
         shiftExpandedRows();
-        auto placeholder = core::SubExpress::create();
-        placeholder->setUpdating(0);
-        placeholder->setExid(ns::str(m_tmpExid));
-        placeholder->setExnum(ns::str(m_tmpExnum));
-        placeholder->setMsg(ns::str(OfflineMessage));
-        placeholder->setStatus(0);
-        placeholder->setTime(static_cast<int32_t>(ns::Date::now()->timeIntervalSince1970()));
         auto list = ns::MutableArray::create();
         if (auto old = m_data->subExpressArray())
             for (size_t i = 0; i < old->count(); ++i)
                 list->addObject(old->objectAtIndex(i));
-        list->addObject(placeholder);
+        list->addObject(offlinePlaceholder());
         m_data->setSubExpressArray(list);
         reloadData();
         layoutViews();

@@ -161,6 +161,10 @@ private:
     void endTitleEditing();
     void sendOrderCreation(const std::shared_ptr<ns::String>& title);
     std::shared_ptr<ns::String> titleOrDefault() const;
+    // A number of the screen's courier (`tmpExid`, `tmpExnum`) not yet answered: the offline message.
+    std::shared_ptr<core::SubExpress> offlinePlaceholder() const;
+    // An edit of an order that has only its local id: `delExnum` gives way to `tmpExnum` in the order.
+    void replaceEditedNumberLocally();
     void saveListInBackground();
     void showTip(const std::string& message, long type);
 

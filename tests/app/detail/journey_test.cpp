@@ -69,6 +69,36 @@ protected:
         auto id = m_detail->data()->order()->orderID();
         return id ? id->utf8() : std::string();
     }
+
+    // A new order whose number is confirmed after the service's process went away: the network
+    // stays up and the service's port refuses connections until `serviceReturns`.
+    void addOrderWhileTheServiceIsStopped(const std::string& number, const std::string& remark = {})
+    {
+        openDetail();
+        pickCourier("国内快递", "迅驰速运", "迅驰");
+        int port = m_service->port();
+        m_service->stop();
+        m_hold = std::make_unique<diru::testing::PortHold>(port);
+        ASSERT_TRUE(m_hold->held());
+        confirmNumber(number, remark);
+        ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepOffline && !rowTexts().empty(); }));
+        EXPECT_EQ(tipText(), "网络请求失败，请检查后重试");
+        settle();
+        ASSERT_FALSE(orderID().empty());
+        EXPECT_EQ(orderID()[0], '$');
+    }
+
+    // The service back on its port: the update loop creates the order and queries its number.
+    void serviceReturns()
+    {
+        m_hold->release();
+        startService([] { return true; });
+        ASSERT_TRUE(runUntil([&] { return m_detail->data()->order()->isLegal(); }, 300));
+        ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") >= 1 && tipText() == "更新成功"; }, 120));
+        settle();
+    }
+
+    std::unique_ptr<diru::testing::PortHold> m_hold;
 };
 
 TEST_F(DetailJourneyTest, AddAnOrderByHandOnline)
@@ -135,21 +165,7 @@ TEST_F(DetailJourneyTest, AddAnOrderByHandOnline)
 
 TEST_F(DetailJourneyTest, AddAnOrderWhileTheServiceIsStoppedKeepsTheNumberAndSendsItWhenItReturns)
 {
-    openDetail();
-    pickCourier("国内快递", "迅驰速运", "迅驰");
-
-    // The service's process goes away; the network stays up and its port refuses connections.
-    int port = m_service->port();
-    m_service->stop();
-    diru::testing::PortHold hold(port);
-    ASSERT_TRUE(hold.held());
-
-    confirmNumber("XC20130902");
-    ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepOffline && !rowTexts().empty(); }));
-    EXPECT_EQ(tipText(), "网络请求失败，请检查后重试");
-    settle();
-    ASSERT_FALSE(orderID().empty());
-    EXPECT_EQ(orderID()[0], '$');
+    ASSERT_NO_FATAL_FAILURE(addOrderWhileTheServiceIsStopped("XC20130902"));
     auto rows = rowTexts();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], "迅驰速运 | 快递号:XC20130902 | 状态:网络连失败，请检查后重试");
@@ -157,12 +173,7 @@ TEST_F(DetailJourneyTest, AddAnOrderWhileTheServiceIsStoppedKeepsTheNumberAndSen
     EXPECT_TRUE(archiveContains(orderID()));
     EXPECT_TRUE(archiveContains("XC20130902"));
 
-    // The service returns on its port: the update loop creates the order and queries its number.
-    hold.release();
-    startService([] { return true; });
-    ASSERT_TRUE(runUntil([&] { return m_detail->data()->order()->isLegal(); }, 300));
-    ASSERT_TRUE(runUntil([&] { return served("query.exnum=0") >= 1 && tipText() == "更新成功"; }, 120));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(serviceReturns());
     EXPECT_EQ(served("create.order=0"), 1u);
     EXPECT_EQ(m_detail->data()->step(), OrderInfoViewController::StepSettled);
     rows = rowTexts();
@@ -170,6 +181,35 @@ TEST_F(DetailJourneyTest, AddAnOrderWhileTheServiceIsStoppedKeepsTheNumberAndSen
     EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130902 | 状态:", 0), 0u);
     EXPECT_EQ(rows[0].find("网络连失败"), std::string::npos) << rows[0];
     EXPECT_TRUE(archiveContains(orderID()));
+}
+
+TEST_F(DetailJourneyTest, AnEditedNumberOfAnOrderNotYetOnTheServiceIsTheOneItGetsThere)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderWhileTheServiceIsStopped("XC20130906", "外套"));
+
+    // The number and its remark changed while the order has only its local id.
+    rowAction(0, "编辑单号");
+    ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->textField(), "\b\b\b"));
+    ASSERT_TRUE(ui::testing::type("777"));
+    ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->remarkField(), "\b\b帽子"));
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    settle();
+    ASSERT_TRUE(waitForTipToGo());
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "迅驰速运 | 快递号:XC20130777 | 状态:网络连失败，请检查后重试");
+    auto cell = std::dynamic_pointer_cast<app::OrderInfoCell>(m_detail->myTable()->cellForRowAtIndexPath({ 0, 0 }));
+    EXPECT_EQ(cell->remarkLabel()->text(), "(帽子)");
+    EXPECT_TRUE(ui::testing::screenMatchesReference("edited_number_local_order", 1));
+    EXPECT_FALSE(archiveContains("XC20130906"));
+
+    // The service returns: the order is created with the edited number, which is the one queried.
+    ASSERT_NO_FATAL_FAILURE(serviceReturns());
+    rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130777 | 状态:", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[0].find("网络连失败"), std::string::npos) << rows[0];
+    EXPECT_EQ(served("delete.exnum=0"), 0u);
 }
 
 TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)
