@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +45,14 @@ constexpr int wheelFinger = 1;
 constexpr cg::CGFloat wheelPointsPerNotch = 30;
 constexpr int wheelSteps = 3;
 constexpr double frameSeconds = 1.0 / 60;
+
+bool sameFrame(const cg::Bitmap& a, const cg::Bitmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format() || a.bytesPerRow() != b.bytesPerRow())
+        return false;
+    auto left = a.pixels(), right = b.pixels();
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin());
+}
 
 ui::TextInputClient* textInputClient()
 {
@@ -119,6 +128,8 @@ bool initVideo(std::string& error)
 // SDL's video state and the window, released together.
 struct Display::Sdl {
     SDL_Window* window = nullptr;
+    // The screen as last handed to the window (as rendered); nil when the window may have lost it.
+    std::shared_ptr<cg::Bitmap> shown;
     ~Sdl()
     {
         LeakCheckPause pause;
@@ -232,6 +243,8 @@ bool Display::handleEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             return false;
+        if (m_sdl && (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            m_sdl->shown.reset();
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && m_mouse_down) {
             ui::WindowServer::shared().cancelAllTouches();
             m_mouse_down = false;
@@ -329,7 +342,12 @@ void Display::renderFrame()
     auto image = ui::renderScreen(m_scale);
     if (!image)
         return;
-    auto bitmap = image->uprightBitmap();
+    auto rendered = image->uprightBitmap();
+    // The window keeps what it was given: handing it an unchanged screen again, sixty times a
+    // second, kept most of a core busy while nothing moved.
+    if (rendered && m_sdl->shown && sameFrame(*rendered, *m_sdl->shown))
+        return;
+    auto bitmap = rendered;
     if (bitmap && bitmap->format() != cg::BitmapFormat::ARGBPremultiplied)
         bitmap = bitmap->convertedTo(cg::BitmapFormat::ARGBPremultiplied);
     LeakCheckPause pause;
@@ -344,7 +362,8 @@ void Display::renderFrame()
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     SDL_BlitSurface(source, nullptr, target, nullptr);
     SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(m_sdl->window);
+    if (SDL_UpdateWindowSurface(m_sdl->window) == 0)
+        m_sdl->shown = std::move(rendered);
 }
 
 bool Display::screenshot(const std::string& path) const

@@ -9,7 +9,8 @@
 // Rules:
 //  - Main thread only; one Display at a time (SDL has one video state per process).
 //  - The views layer keeps no "changed" flag, so run() draws every frame, at most 60 a second,
-//    and hands the rest of each frame to ns::RunLoop::main().
+//    and hands the rest of each frame to ns::RunLoop::main(). The window is given a frame only
+//    when it differs from the one it shows, or after the window was exposed or resized.
 //  - Without a window (headless, or openWindow failed) pumpEvents and renderFrame do nothing;
 //    screenshot works either way, since it renders the screen afresh.
 #pragma once
@@ -49,7 +50,7 @@ public:
     // Handles every event waiting in SDL's queue (mouse, wheel, keys, text, close). Answers
     // false once the window was asked to close.
     bool pumpEvents();
-    // Draws the screen into the window now.
+    // Draws the screen, and hands it to the window when it changed (or the window was exposed).
     void renderFrame();
     // The current screen as a PNG at the display's scale. False (with a log line) when it
     // cannot be written.

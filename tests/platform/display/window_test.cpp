@@ -18,7 +18,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <string_view>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -152,6 +155,66 @@ TEST_F(DisplayWindow, MouseClicksTapThroughTheWindow)
         EXPECT_NEAR(shown.red, expected.red, 0.01);
         EXPECT_NEAR(shown.blue, expected.blue, 0.01);
     }
+}
+
+// The SDL window the display opened, by its title, and the colour of one of its own pixels:
+// what the window server was last handed, not a fresh rendering.
+SDL_Window* displayWindow()
+{
+    for (Uint32 id = 1; id < 64; ++id)
+        if (SDL_Window* window = SDL_GetWindowFromID(id); window && std::string_view(SDL_GetWindowTitle(window)) == "diru-display-test")
+            return window;
+    return nullptr;
+}
+
+SDL_Color windowPixel(SDL_Window* window, int x, int y)
+{
+    SDL_Color color {};
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || x >= surface->w || y >= surface->h || surface->format->BytesPerPixel != 4)
+        return color;
+    Uint32 value;
+    std::memcpy(&value, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+    SDL_GetRGB(value, surface->format, &color.r, &color.g, &color.b);
+    return color;
+}
+
+// A screen that did not change is not handed to the window again (sixty times a second it kept
+// most of a core busy while nothing moved); one that changed is, and so is the same one once
+// the window was exposed and may have lost its picture.
+TEST_F(DisplayWindow, OnlyAChangedOrExposedScreenReachesTheWindow)
+{
+    SDL_Window* window = displayWindow();
+    ASSERT_TRUE(window);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    ASSERT_TRUE(surface);
+    // Inside the tappable view, points {60, 300, 200, 100}.
+    auto pixel = [&] { return windowPixel(window, 320, 700); };
+    auto isColour = [](SDL_Color shown, const cg::Color& expected) {
+        return std::abs(shown.r - expected.red * 255) < 3 && std::abs(shown.g - expected.green * 255) < 3
+            && std::abs(shown.b - expected.blue * 255) < 3;
+    };
+    screen.tappable->setBackgroundColor(ui_demo::tappableColor);
+    display.renderFrame();
+    ASSERT_TRUE(isColour(pixel(), ui_demo::tappableColor));
+
+    // Something else over the window's picture, as a covered window loses it.
+    const cg::Color stranger { 1, 0, 1 };
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 255));
+    display.renderFrame();
+    EXPECT_TRUE(isColour(pixel(), stranger)) << "the same screen was handed over again";
+
+    SDL_Event exposed {};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(window);
+    push({ exposed });
+    display.renderFrame();
+    EXPECT_TRUE(isColour(pixel(), ui_demo::tappableColor)) << "the exposed window was not drawn again";
+
+    screen.tappable->setBackgroundColor(ui_demo::tappedColor);
+    display.renderFrame();
+    EXPECT_TRUE(isColour(pixel(), ui_demo::tappedColor)) << "a change did not reach the window";
 }
 
 TEST_F(DisplayWindow, MouseAndWheelBecomeTouchesInPoints)
