@@ -4,6 +4,7 @@
 //
 // Run once each (scripts/bench); the figures that matter are items per second (or bytes per
 // second) of each pair, and rss_growth_MB of the library's download.
+#include "bench/temporary_folder.h"
 #include "http/http_request.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/timer.h"
@@ -52,30 +53,6 @@ long residentKilobytes()
     }
     return 0;
 }
-
-// A folder of its own under /tmp, removed with all it holds when its owner goes (a failed start
-// included: the members made so far are destroyed).
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/bench-http-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("no temporary folder");
-        m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // A server started in a child process, stopped and reaped when its owner goes.
 class ServerProcess {
@@ -197,7 +174,7 @@ private:
         });
     }
     // Declared first, destroyed last: the server stops before its folder goes.
-    TemporaryFolder m_folder;
+    bench_support::TemporaryFolder m_folder { "bench-http" };
     int m_port = 0;
     bool m_up = false;
     ServerProcess m_server;
