@@ -84,15 +84,17 @@ namespace {
 
 constexpr size_t kBlockGrain = 16;
 constexpr size_t kSizeClasses = 8; // blocks of up to 128 bytes: every value's, with its counts
-constexpr size_t kKeptBytesPerClass = 64 * 1024;
+// What a thread keeps at most, all sizes together. A query or a parsed reply makes and drops
+// values by the ten thousand; a bound that holds such a burst lets the next one skip the heap.
+constexpr size_t kKeptBytes = 1024 * 1024;
 
 // A thread's free blocks by size class, each class a list threaded through the blocks. Trivially
 // destructible, so that it still answers (closed) while the rest of the thread is torn down.
 struct FreeBlocks {
     void* heads[kSizeClasses];
-    size_t counts[kSizeClasses];
-    bool draining; // the drain below is set up for this thread
-    bool closed;   // the thread is ending: blocks go straight back to the heap
+    size_t keptBytes;
+    bool keeping; // the drain below is set up for this thread, which is not ending yet
+    bool closed;  // the thread is ending: blocks go straight back to the heap
 };
 thread_local constinit FreeBlocks t_free {};
 
@@ -101,6 +103,7 @@ struct Drain {
     ~Drain()
     {
         FreeBlocks& free = t_free;
+        free.keeping = false;
         free.closed = true;
         for (size_t c = 0; c < kSizeClasses; ++c) {
             while (void* block = free.heads[c]) {
@@ -108,8 +111,8 @@ struct Drain {
                 free.heads[c] = *static_cast<void**>(block);
                 ::operator delete(block);
             }
-            free.counts[c] = 0;
         }
+        free.keptBytes = 0;
     }
 };
 thread_local Drain t_drain;
@@ -126,35 +129,41 @@ void* allocateObjectBlock(size_t size)
     const size_t c = sizeClass(size);
     if (c >= kSizeClasses)
         return ::operator new(size);
+    const size_t bytes = (c + 1) * kBlockGrain;
     FreeBlocks& free = t_free;
     if (void* block = free.heads[c]) {
-        ASAN_UNPOISON_MEMORY_REGION(block, (c + 1) * kBlockGrain);
-        free.heads[c] = *static_cast<void**>(block);
-        --free.counts[c];
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+        void* next = *static_cast<void**>(block);
+        free.heads[c] = next;
+        free.keptBytes -= bytes;
+        // Blocks of a large burst are long out of the cache by the time they come back: fetch the
+        // next one's link now, while this one is being filled, rather than stall on it next time.
+        __builtin_prefetch(next);
         return block;
     }
-    if (!free.draining && !free.closed) {
-        free.draining = true;
+    if (!free.keeping && !free.closed) {
+        free.keeping = true;
         static_cast<void>(&t_drain); // first use on this thread: the drain is registered for its end
     }
-    return ::operator new((c + 1) * kBlockGrain);
+    return ::operator new(bytes);
 }
 
 void deallocateObjectBlock(void* block, size_t size) noexcept
 {
     const size_t c = sizeClass(size);
+    const size_t bytes = (c + 1) * kBlockGrain;
     FreeBlocks& free = t_free;
     // A thread that never made a value has no drain; its blocks go back to the heap at once.
-    if (c >= kSizeClasses || !free.draining || free.closed || free.counts[c] >= kKeptBytesPerClass / ((c + 1) * kBlockGrain)) {
+    if (c >= kSizeClasses || !free.keeping || free.keptBytes + bytes > kKeptBytes) {
         ::operator delete(block);
         return;
     }
     *static_cast<void**>(block) = free.heads[c];
     free.heads[c] = block;
-    ++free.counts[c];
+    free.keptBytes += bytes;
     // A kept block is off limits until it is handed out again, so that a use after free still
     // shows; all but its link, which the leak checker must read to find the blocks after it.
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), (c + 1) * kBlockGrain - sizeof(void*));
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
 }
 
 } // namespace detail

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #if defined(DIRU_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -198,6 +199,26 @@ TEST(ValuesFastPaths, BlocksKeptByARunningThreadAreNoLeak)
     worker.join();
 #else
     GTEST_SKIP() << "needs the leak checker of the sanitizer build";
+#endif
+}
+
+// A dropped value's memory stays off limits however many values a burst drops, kept for reuse
+// or not, so that a use after free still shows.
+TEST(ValuesFastPaths, DroppedValuesAreOffLimits)
+{
+#if defined(DIRU_ADDRESS_SANITIZER)
+    std::vector<const void*> addresses;
+    {
+        std::vector<Id> values;
+        for (int i = 0; i < 20000; ++i) {
+            values.push_back(str(ns::format("value %d", i)));
+            addresses.push_back(values.back().get());
+        }
+    }
+    for (const void* address : addresses)
+        ASSERT_TRUE(__asan_address_is_poisoned(address));
+#else
+    GTEST_SKIP() << "needs the address sanitizer build";
 #endif
 }
 
