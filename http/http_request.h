@@ -486,6 +486,8 @@ private:
     // Takes this request's connection out of the pool and closes it: an exchange cut short on it
     // leaves it unfit for another request.
     void dropConnection();
+    // Closes and lets go of the download's output streams (the file as received and as inflated).
+    void closeFileDownloadStreams();
     void updateStatus();
     void checkRequestStatus();
     bool shouldTimeOut();

@@ -73,4 +73,14 @@ bool replaceFile(const std::string& from, const std::string& to, std::shared_ptr
     return true;
 }
 
+void HttpRequest::closeFileDownloadStreams()
+{
+    if (m_file_download_output_stream)
+        m_file_download_output_stream->close();
+    if (m_inflated_file_download_output_stream)
+        m_inflated_file_download_output_stream->close();
+    m_file_download_output_stream = nullptr;
+    m_inflated_file_download_output_stream = nullptr;
+}
+
 } // namespace http

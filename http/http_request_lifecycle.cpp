@@ -282,12 +282,7 @@ void HttpRequest::cancelLoad()
         if (!m_complete)
             m_raw_response_data = nullptr;
     } else if (!temporaryFileDownloadPath.empty()) {
-        if (m_file_download_output_stream)
-            m_file_download_output_stream->close();
-        if (m_inflated_file_download_output_stream)
-            m_inflated_file_download_output_stream->close();
-        m_file_download_output_stream = nullptr;
-        m_inflated_file_download_output_stream = nullptr;
+        closeFileDownloadStreams();
         if (!m_complete) {
             if (!allowResumeForFileDownloads)
                 removeTemporaryFile(temporaryFileDownloadPath);

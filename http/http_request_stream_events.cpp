@@ -203,12 +203,7 @@ void HttpRequest::handleStreamComplete()
             removeTemporaryFile(m_compressed_post_body_file_path);
         }
         if (!temporaryFileDownloadPath.empty() && !m_authentication_needed) {
-            if (m_file_download_output_stream)
-                m_file_download_output_stream->close();
-            if (m_inflated_file_download_output_stream)
-                m_inflated_file_download_output_stream->close();
-            m_file_download_output_stream = nullptr;
-            m_inflated_file_download_output_stream = nullptr;
+            closeFileDownloadStreams();
             if (m_needs_redirect) {
                 // A redirect answer's bytes never land; a partial file stays for the next hop.
                 if (!allowResumeForFileDownloads)
