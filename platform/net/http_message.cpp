@@ -92,6 +92,7 @@ bool HTTPMessage::setHeaderField(std::string_view name, std::string_view value)
         found->second = std::string(value);
     else
         m_fields.emplace_back(std::string(name), std::string(value));
+    forgetLines(name);
     return true;
 }
 
@@ -100,6 +101,13 @@ void HTTPMessage::removeHeaderField(std::string_view name)
     auto found = find(name);
     if (found != m_fields.end())
         m_fields.erase(found);
+    forgetLines(name);
+}
+
+void HTTPMessage::forgetLines(std::string_view name)
+{
+    // The lines as received no longer say what the field holds.
+    std::erase_if(m_lines, [&](const auto& line) { return headerNamesEqual(line.first, name); });
 }
 
 bool HTTPMessage::appendResponseHeadLine(std::string_view line)

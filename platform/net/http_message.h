@@ -85,6 +85,7 @@ private:
     HTTPMessage() = default;
     std::vector<std::pair<std::string, std::string>>::iterator find(std::string_view name);
     std::vector<std::pair<std::string, std::string>>::const_iterator find(std::string_view name) const;
+    void forgetLines(std::string_view name);
 
     bool m_is_request = false;
     std::string m_method;

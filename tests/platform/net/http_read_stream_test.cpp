@@ -104,6 +104,11 @@ TEST(HTTPMessageTest, FieldsThatWouldBreakTheHeadAreRefusedAndRepeatedLinesStayA
     EXPECT_EQ(response->headerFieldValues("set-cookie"), (std::vector<std::string> { "a=b,c=d", "e=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT" }));
     EXPECT_EQ(response->headerFieldValues("ETag"), (std::vector<std::string> { "x" }));
     EXPECT_TRUE(response->headerFieldValues("Missing").empty());
+    // A field set or removed afterwards replaces what its lines carried.
+    response->setHeaderField("Set-Cookie", "z=1");
+    EXPECT_EQ(response->headerFieldValues("Set-Cookie"), (std::vector<std::string> { "z=1" }));
+    response->removeHeaderField("ETag");
+    EXPECT_TRUE(response->headerFieldValues("ETag").empty());
 }
 
 struct Outcome {
