@@ -145,6 +145,9 @@ class HttpRequest : public ns::Operation {
 public:
     using Block = std::function<void()>;
     using SizeBlock = std::function<void(uint64_t, uint64_t)>;
+    // Bytes sent this step and the body's length: a step is negative when a body sent again
+    // takes back what had been reported.
+    using SentBlock = std::function<void(int64_t, uint64_t)>;
     using AmountBlock = std::function<void(int64_t)>;
     using HeadersBlock = std::function<void(const HeaderFields&)>;
     using DataBlock = std::function<void(const std::shared_ptr<ns::Data>&)>;
@@ -206,7 +209,7 @@ public:
     void setCompletionBlock(Block block);
     void setFailedBlock(Block block);
     void setBytesReceivedBlock(SizeBlock block);
-    void setBytesSentBlock(SizeBlock block);
+    void setBytesSentBlock(SentBlock block);
     void setDownloadSizeIncrementedBlock(AmountBlock block);
     void setUploadSizeIncrementedBlock(AmountBlock block);
     void setDataReceivedBlock(DataBlock block);
@@ -556,7 +559,8 @@ private:
     struct Blocks {
         Block started, completion, failure, authenticationNeeded, proxyAuthenticationNeeded, redirected;
         HeadersBlock headersReceived;
-        SizeBlock bytesReceived, bytesSent;
+        SizeBlock bytesReceived;
+        SentBlock bytesSent;
         AmountBlock downloadSizeIncremented, uploadSizeIncremented;
         DataBlock dataReceived;
     };
