@@ -596,6 +596,8 @@ private:
     std::vector<net::HTTPCookie> m_response_cookies;
     uint64_t m_content_length = 0;
     std::shared_ptr<ns::MutableData> m_raw_response_data;
+    // A compressed body kept in memory, inflated once when its end was checked; cleared with it.
+    std::shared_ptr<ns::Data> m_inflated_response_data;
     unsigned m_response_encoding = 0;
     // Set when the response names a charset only the converter knows.
     std::string m_response_charset;
