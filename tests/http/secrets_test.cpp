@@ -302,6 +302,53 @@ TEST_F(SecretsTest, LineBreaksInRequestHeadersFailTheRequestBeforeAnythingIsSent
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(SecretsTest, DigestAndNTLMCredentialsHoldingLineBreaksAreRefusedBeforeTheyGoOut)
+{
+    // The transport writes these names into its own authorization fields. The same server plays
+    // the proxy for the proxy's cases.
+    Server server([](const Server::Request& request) {
+        bool proxy = request.target.find("/proxy") != std::string::npos;
+        auto challenge = request.target.ends_with("/ntlm") ? "NTLM" : "Digest realm=\"R\", nonce=\"n1\", qop=\"auth\"";
+        return Server::Reply { .status = proxy ? 407 : 401, .headers = { { proxy ? "Proxy-Authenticate" : "WWW-Authenticate", challenge } }, .body = "" };
+    });
+    struct Case {
+        const char* path;
+        std::string user, password, domain;
+        const char* refused;
+    };
+    const Case cases[] = {
+        { "/digest", "alice\r\nInjected: 1", "secret", "", "The user name" },
+        { "/digest", "alice\nInjected: 1", "secret", "", "The user name" },
+        { "/digest", std::string("al\0ice", 6), "secret", "", "The user name" },
+        { "/digest", "alice", "sec\rret", "", "The password" },
+        { "/ntlm", "alice\r\nInjected: 1", "secret", "", "The user name" },
+        { "/ntlm", "alice", "secret", "CORP\r\nInjected: 1", "The domain" },
+        { "/proxy/digest", "alice\r\nInjected: 1", "secret", "", "The proxy user name" },
+        { "/proxy/ntlm", "alice", "secret", "CORP\nInjected: 1", "The proxy domain" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.path) + " " + testCase.refused);
+        bool proxy = std::string_view(testCase.path).starts_with("/proxy");
+        size_t seen = server.requests().size();
+        auto request = run(mapped(HostA, server.port(), testCase.path), [&](HttpRequest& r) {
+            (proxy ? r.proxyUsername : r.username) = testCase.user;
+            (proxy ? r.proxyPassword : r.password) = testCase.password;
+            (proxy ? r.proxyDomain : r.domain) = testCase.domain;
+            if (proxy) {
+                r.proxyHost = "127.0.0.1";
+                r.proxyPort = server.port();
+            }
+        });
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), HttpErrorBuildingRequest);
+        EXPECT_EQ(request->error()->localizedDescription(), std::string(testCase.refused) + " holds a line break or a NUL character");
+        // Only the first, unanswered request reached the server.
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), seen + 1);
+        EXPECT_FALSE(requests.back().header(proxy ? "Proxy-Authorization" : "Authorization"));
+    }
+}
+
 TEST_F(SecretsTest, EachSetCookieLineSetsOneCookie)
 {
     Server server([](const Server::Request&) {
