@@ -231,6 +231,58 @@ TEST_F(SecretsTest, ARedirectToAnotherOriginAnswersItsChallengeOnlyWithWhatBelon
     }
 }
 
+TEST_F(SecretsTest, ADigestAnsweredForOneOriginIsNotCarriedToTheNext)
+{
+    // A wants alice's Digest and then sends the request to B, which is open or wants bob's.
+    auto digestFrom = [](const Server::Request& request, const std::string& user) {
+        return request.header("Authorization").value_or("").starts_with("Digest username=\"" + user + "\"");
+    };
+    bool bChallenges = false;
+    Server b([&](const Server::Request& request) {
+        if (!bChallenges || digestFrom(request, "bob"))
+            return Server::Reply { .body = "b ok" };
+        return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Digest realm=\"B\", nonce=\"nb\", qop=\"auth\"" } }, .body = "" };
+    });
+    std::string toB = mapped(HostB, b.port(), "/private");
+    Server a([&](const Server::Request& request) {
+        if (digestFrom(request, "alice"))
+            return Server::Reply { .status = 302, .headers = { { "Location", toB } }, .body = "" };
+        return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Digest realm=\"A\", nonce=\"na\", qop=\"auth\"" } }, .body = "" };
+    });
+    std::string start = mapped(HostA, a.port(), "/private");
+    for (bool challenging : { false, true }) {
+        SCOPED_TRACE(challenging ? "B asks" : "B is open");
+        bChallenges = challenging;
+        HttpRequest::clearSession();
+        size_t seenByB = b.requests().size();
+        auto party = std::make_shared<Party>();
+        party->answer = [&](HttpRequest& request) {
+            bool atA = request.url()->host() == HostA;
+            request.username = atA ? "alice" : "bob";
+            request.password = atA ? "a-secret" : "b-secret";
+            request.retryUsingSuppliedCredentials();
+        };
+        auto request = run(start, {}, party);
+        EXPECT_EQ(request->responseString(), "b ok");
+        auto byB = b.requests();
+        ASSERT_GT(byB.size(), seenByB);
+        for (size_t i = seenByB; i < byB.size(); ++i)
+            EXPECT_FALSE(digestFrom(byB[i], "alice"));
+        std::vector<std::string> asked { HostA + (":" + std::to_string(a.port())) };
+        if (challenging)
+            asked.push_back(HostB + (":" + std::to_string(b.port())));
+        EXPECT_EQ(party->asked, asked);
+        // What was applied for A is gone; for B there is only what B asked for.
+        auto applied = request->requestAuthentication();
+        if (challenging) {
+            ASSERT_TRUE(applied);
+            EXPECT_EQ(applied->realm(), "B");
+        } else {
+            EXPECT_FALSE(applied);
+        }
+    }
+}
+
 // Sends every redirect to `elsewhere` instead of where the answer pointed.
 class Redirector : public Party {
 public:
