@@ -31,6 +31,23 @@ bool splitDomainUser(const std::string& name, std::string* domain, std::string* 
     return true;
 }
 
+// Digest and NTLM hand the names to the transport, which writes them into its own fields: a
+// line break there would start a field of the name's choosing, as in a header of ours.
+std::shared_ptr<ns::Error> refusedCredentials(const net::HTTPCredentials& credentials, bool proxy)
+{
+    auto unsafe = [](const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; };
+    const char* what = nullptr;
+    if (unsafe(credentials.username))
+        what = "user name";
+    else if (unsafe(credentials.password))
+        what = "password";
+    else if (unsafe(credentials.accountDomain.value_or("")))
+        what = "domain";
+    else
+        return nullptr;
+    return httpError(HttpErrorBuildingRequest, std::string(proxy ? "The proxy " : "The ") + what + " holds a line break or a NUL character");
+}
+
 } // namespace
 
 struct HttpRequest::AuthenticationSide {
@@ -339,6 +356,13 @@ bool HttpRequest::applyCredentials(const AuthenticationSide& side, const Credent
     const auto& authentication = this->*side.authentication;
     if (!credentials || !authentication || !m_request)
         return false;
+    auto method = authentication->method();
+    if (method == net::HTTPAuthenticationSchemeDigest || method == net::HTTPAuthenticationSchemeNTLM) {
+        if (auto refused = refusedCredentials(*credentials, side.proxy)) {
+            failWithError(refused);
+            return false;
+        }
+    }
     if (!authentication->applyCredentials(*m_request, *credentials)) {
         removeSessionCredentials(side, credentials);
         return false;

@@ -5,8 +5,8 @@
 #include "platform/foundation/string.h"
 
 #include <algorithm>
-#include <fstream>
 #include <random>
+#include <string_view>
 
 namespace http {
 
@@ -41,6 +41,46 @@ std::string escapedForPartHeader(const std::string& text)
             out += c;
     }
     return out;
+}
+
+// Looks for a boundary in bytes that come piece by piece, keeping only the few bytes of the
+// last piece that could start one running into the next.
+class BoundaryScan {
+public:
+    explicit BoundaryScan(std::string_view boundary)
+        : m_boundary(boundary)
+    {
+    }
+    void feed(std::string_view piece)
+    {
+        if (m_found)
+            return;
+        size_t keep = m_boundary.size() - 1;
+        std::string seam = m_tail;
+        seam.append(piece.substr(0, std::min(piece.size(), keep)));
+        if (seam.find(m_boundary) != std::string::npos || piece.find(m_boundary) != std::string_view::npos) {
+            m_found = true;
+            return;
+        }
+        if (piece.size() >= keep) {
+            m_tail.assign(piece.substr(piece.size() - keep));
+        } else {
+            m_tail.append(piece);
+            m_tail.erase(0, m_tail.size() - std::min(m_tail.size(), keep));
+        }
+    }
+    bool found() const { return m_found; }
+
+private:
+    std::string_view m_boundary;
+    std::string m_tail;
+    bool m_found = false;
+};
+
+std::string randomBoundary()
+{
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    return std::string(HttpFormDataRequest::Boundary) + ns::format("%016llx", static_cast<unsigned long long>(random()));
 }
 
 } // namespace
@@ -213,6 +253,7 @@ void HttpFormDataRequest::buildURLEncodedPostBody()
 
 bool HttpFormDataRequest::anyPartHolds(const std::string& boundary) const
 {
+    // Parts in memory only: files are looked at as they are copied into the body.
     auto holds = [&](std::string_view text) { return text.find(boundary) != std::string_view::npos; };
     for (const auto& value : m_post_data ? *m_post_data : std::vector<ValueEntry> {}) {
         if (holds(value.value) || holds(value.key))
@@ -221,32 +262,18 @@ bool HttpFormDataRequest::anyPartHolds(const std::string& boundary) const
     for (const auto& file : m_file_data ? *m_file_data : std::vector<FileEntry> {}) {
         if (holds(file.key) || holds(file.fileName))
             return true;
-        if (const auto* data = std::get_if<std::shared_ptr<ns::Data>>(&file.data)) {
-            if (*data && holds((*data)->view()))
-                return true;
-            continue;
-        }
-        // Read in pieces that overlap by less than a boundary, so none is missed between two.
-        std::ifstream in(std::get<std::string>(file.data), std::ios::binary);
-        std::string window;
-        std::vector<char> piece(256 * 1024);
-        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-            window.append(piece.data(), static_cast<size_t>(in.gcount()));
-            if (holds(window))
-                return true;
-            window.erase(0, window.size() - std::min(window.size(), boundary.size() - 1));
-        }
+        if (const auto* data = std::get_if<std::shared_ptr<ns::Data>>(&file.data); data && *data && holds((*data)->view()))
+            return true;
     }
     return false;
 }
 
-std::string HttpFormDataRequest::chooseBoundary() const
+std::string HttpFormDataRequest::chooseBoundary(bool usualHeldByAFile) const
 {
     // The usual boundary, which peers may look for, unless a part holds it and would end early.
-    std::string boundary(Boundary);
-    static thread_local std::mt19937_64 random { std::random_device {}() };
+    std::string boundary = usualHeldByAFile ? randomBoundary() : std::string(Boundary);
     while (anyPartHolds(boundary))
-        boundary = std::string(Boundary) + ns::format("%016llx", static_cast<unsigned long long>(random()));
+        boundary = randomBoundary();
     return boundary;
 }
 
@@ -271,8 +298,26 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody()
             return;
         }
     }
-    std::string boundary = chooseBoundary();
+    for (const auto& file : files) {
+        if (file.contentType.find_first_of("\r\n") != std::string::npos) {
+            setPendingBodyError(httpError(HttpErrorBuildingRequest, "The content type of the file for '" + file.key + "' holds a line break"));
+            return;
+        }
+    }
+    // Each file is read once, as it is copied; the rare file that holds the boundary has the
+    // body written again from its start with another one.
+    std::string boundary = chooseBoundary(false);
+    uint64_t start = appendedPostLength();
+    while (!appendMultipartParts(values, files, boundary)) {
+        truncatePostBody(start);
+        boundary = chooseBoundary(true);
+    }
     addRequestHeader("Content-Type", "multipart/form-data; charset=" + charsetName(stringEncoding) + "; boundary=" + boundary);
+}
+
+bool HttpFormDataRequest::appendMultipartParts(const std::vector<ValueEntry>& values, const std::vector<FileEntry>& files, const std::string& boundary)
+{
+    bool fileHoldsBoundary = false;
     appendPostString("--" + boundary + "\r\n");
     std::string separator = "\r\n--" + boundary + "\r\n";
     for (size_t i = 0; i < values.size(); ++i) {
@@ -283,20 +328,20 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody()
     }
     for (size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
-        if (file.contentType.find_first_of("\r\n") != std::string::npos) {
-            setPendingBodyError(httpError(HttpErrorBuildingRequest, "The content type of the file for '" + file.key + "' holds a line break"));
-            return;
-        }
         appendPostString("Content-Disposition: form-data; name=\"" + escapedForPartHeader(file.key) + "\"; filename=\"" + escapedForPartHeader(file.fileName) + "\"\r\n");
         appendPostString("Content-Type: " + file.contentType + "\r\n\r\n");
-        if (const auto* path = std::get_if<std::string>(&file.data))
-            appendPostDataFromFile(*path);
-        else
+        if (const auto* path = std::get_if<std::string>(&file.data)) {
+            BoundaryScan scan(boundary);
+            appendPostDataFromFile(*path, [&](std::string_view piece) { scan.feed(piece); });
+            fileHoldsBoundary = fileHoldsBoundary || scan.found();
+        } else {
             appendPostData(std::get<std::shared_ptr<ns::Data>>(file.data));
+        }
         if (i + 1 < files.size())
             appendPostString(separator);
     }
     appendPostString("\r\n--" + boundary + "--\r\n");
+    return !fileHoldsBoundary;
 }
 
 std::shared_ptr<HttpRequest> HttpFormDataRequest::copy() const

@@ -66,8 +66,12 @@ private:
     void buildMultipartFormDataPostBody();
     void buildURLEncodedPostBody();
     void appendPostString(const std::string& text);
+    // Whether a value, a name or data in memory holds `boundary`.
     bool anyPartHolds(const std::string& boundary) const;
-    std::string chooseBoundary() const;
+    // The usual boundary unless a part in memory holds it, or a file did (`usualHeldByAFile`).
+    std::string chooseBoundary(bool usualHeldByAFile) const;
+    // The parts, each file copied and looked at once; false when a file holds `boundary`.
+    bool appendMultipartParts(const std::vector<ValueEntry>& values, const std::vector<FileEntry>& files, const std::string& boundary);
     // The text in `stringEncoding`; nullopt when it cannot be written in it.
     std::optional<std::string> encoded(const std::string& text) const;
 

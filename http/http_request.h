@@ -145,6 +145,9 @@ class HttpRequest : public ns::Operation {
 public:
     using Block = std::function<void()>;
     using SizeBlock = std::function<void(uint64_t, uint64_t)>;
+    // Bytes sent this step and the body's length: a step is negative when a body sent again
+    // takes back what had been reported.
+    using SentBlock = std::function<void(int64_t, uint64_t)>;
     using AmountBlock = std::function<void(int64_t)>;
     using HeadersBlock = std::function<void(const HeaderFields&)>;
     using DataBlock = std::function<void(const std::shared_ptr<ns::Data>&)>;
@@ -206,7 +209,7 @@ public:
     void setCompletionBlock(Block block);
     void setFailedBlock(Block block);
     void setBytesReceivedBlock(SizeBlock block);
-    void setBytesSentBlock(SizeBlock block);
+    void setBytesSentBlock(SentBlock block);
     void setDownloadSizeIncrementedBlock(AmountBlock block);
     void setUploadSizeIncrementedBlock(AmountBlock block);
     void setDataReceivedBlock(DataBlock block);
@@ -218,7 +221,8 @@ public:
 
     // Body.
     void appendPostData(const std::shared_ptr<const ns::Data>& data);
-    void appendPostDataFromFile(const std::string& path);
+    // Copies the file in pieces; `onRead`, when given, sees each piece as it is copied.
+    void appendPostDataFromFile(const std::string& path, const std::function<void(std::string_view)>& onRead = {});
     void setPostBody(std::shared_ptr<ns::MutableData> body) { m_post_body = std::move(body); }
     std::shared_ptr<ns::MutableData> postBody() const { return m_post_body; }
     std::shared_ptr<ns::Data> compressedPostBody() const { return m_compressed_post_body; }
@@ -470,6 +474,10 @@ protected:
         if (!m_body_error)
             m_body_error = std::move(error);
     }
+    // How much body has been appended so far; cutting back to such a length drops what was
+    // appended after it (a body that has to be written again from there).
+    uint64_t appendedPostLength() const;
+    void truncatePostBody(uint64_t length);
     // Copies this request's settings into `other` (of the same class).
     void copySettingsInto(HttpRequest& other) const;
     // Runs `fn` on the main thread: at once when already there, else later.
@@ -556,7 +564,8 @@ private:
     struct Blocks {
         Block started, completion, failure, authenticationNeeded, proxyAuthenticationNeeded, redirected;
         HeadersBlock headersReceived;
-        SizeBlock bytesReceived, bytesSent;
+        SizeBlock bytesReceived;
+        SentBlock bytesSent;
         AmountBlock downloadSizeIncremented, uploadSizeIncremented;
         DataBlock dataReceived;
     };
@@ -577,6 +586,8 @@ private:
     std::string m_compressed_post_body_file_path;
     bool m_did_create_temporary_post_data_file = false;
     std::shared_ptr<net::OutputStream> m_post_body_write_stream;
+    // What the write stream has written to the body's file since it was opened.
+    uint64_t m_post_body_file_length = 0;
     std::shared_ptr<net::InputStream> m_post_body_read_stream;
     uint64_t m_post_length = 0;
     bool m_have_built_post_body = false;
@@ -592,6 +603,8 @@ private:
     std::vector<net::HTTPCookie> m_response_cookies;
     uint64_t m_content_length = 0;
     std::shared_ptr<ns::MutableData> m_raw_response_data;
+    // A compressed body kept in memory, inflated once when its end was checked; cleared with it.
+    std::shared_ptr<ns::Data> m_inflated_response_data;
     unsigned m_response_encoding = 0;
     // Set when the response names a charset only the converter knows.
     std::string m_response_charset;

@@ -4,6 +4,9 @@
 #include "http/http_data_compressor.h"
 #include "platform/foundation/format.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace http {
 
 void HttpRequest::setupPostBody()
@@ -16,6 +19,7 @@ void HttpRequest::setupPostBody()
         if (!m_post_body_write_stream) {
             m_post_body_write_stream = net::OutputStream::outputStreamToFileAtPath(m_post_body_file_path, false);
             m_post_body_write_stream->open();
+            m_post_body_file_length = 0;
         }
     } else if (!m_post_body) {
         m_post_body = ns::MutableData::create();
@@ -28,14 +32,16 @@ void HttpRequest::appendPostData(const std::shared_ptr<const ns::Data>& data)
     if (!data || data->length() == 0)
         return;
     if (m_stream_from_disk) {
-        if (m_post_body_write_stream->write(data->bytes(), data->length()) < 0 && !m_body_error)
+        if (m_post_body_write_stream->write(data->bytes(), data->length()) >= 0)
+            m_post_body_file_length += data->length();
+        else if (!m_body_error)
             m_body_error = httpError(HttpErrorFileManagement, "Failed to write to file at path '" + m_post_body_file_path + "'", m_post_body_write_stream->streamError());
     } else {
         m_post_body->appendData(*data);
     }
 }
 
-void HttpRequest::appendPostDataFromFile(const std::string& path)
+void HttpRequest::appendPostDataFromFile(const std::string& path, const std::function<void(std::string_view)>& onRead)
 {
     setupPostBody();
     auto input = net::InputStream::inputStreamWithFileAtPath(path);
@@ -57,9 +63,43 @@ void HttpRequest::appendPostDataFromFile(const std::string& path)
         }
         if (got == 0)
             break;
+        if (onRead)
+            onRead(std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got)));
         appendPostData(ns::Data::withBytes(buffer.data(), static_cast<size_t>(got)));
     }
     input->close();
+}
+
+uint64_t HttpRequest::appendedPostLength() const
+{
+    if (m_stream_from_disk)
+        return m_post_body_write_stream ? m_post_body_file_length : 0;
+    return m_post_body ? m_post_body->length() : 0;
+}
+
+void HttpRequest::truncatePostBody(uint64_t length)
+{
+    if (!m_stream_from_disk) {
+        if (m_post_body && length < m_post_body->length())
+            m_post_body->setLength(static_cast<size_t>(length));
+        return;
+    }
+    if (!m_post_body_write_stream || length >= m_post_body_file_length)
+        return;
+    // The stream only appends: closed (which writes out what it holds), cut, and opened again.
+    auto fail = [&](std::shared_ptr<ns::Error> underlying) {
+        if (!m_body_error)
+            m_body_error = httpError(HttpErrorFileManagement, "Failed to write to file at path '" + m_post_body_file_path + "'", std::move(underlying));
+    };
+    m_post_body_write_stream->close();
+    if (auto failure = m_post_body_write_stream->streamError())
+        fail(failure);
+    if (::truncate(m_post_body_file_path.c_str(), static_cast<off_t>(length)) != 0)
+        fail(ns::Error::create(ns::NSPOSIXErrorDomain, errno));
+    m_post_body_write_stream = net::OutputStream::outputStreamToFileAtPath(m_post_body_file_path, true);
+    if (!m_post_body_write_stream->open())
+        fail(m_post_body_write_stream->streamError());
+    m_post_body_file_length = length;
 }
 
 void HttpRequest::buildPostBody()

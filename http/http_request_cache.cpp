@@ -66,6 +66,7 @@ void HttpRequest::useDataFromCache()
         } else {
             auto body = ns::Data::dataWithContentsOfFile(*bodyPath);
             target.m_raw_response_data = ns::MutableData::create();
+            target.m_inflated_response_data = nullptr;
             if (body)
                 target.m_raw_response_data->appendData(*body);
         }

@@ -279,8 +279,10 @@ void HttpRequest::cancelLoad()
         m_post_body_read_stream = nullptr;
     }
     if (m_raw_response_data) {
-        if (!m_complete)
+        if (!m_complete) {
             m_raw_response_data = nullptr;
+            m_inflated_response_data = nullptr;
+        }
     } else if (!temporaryFileDownloadPath.empty()) {
         closeFileDownloadStreams();
         if (!m_complete) {

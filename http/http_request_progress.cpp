@@ -155,7 +155,7 @@ void HttpRequest::updateUploadProgress()
     uint64_t base = m_upload_buffer_size;
     updateProgressIndicator(true, m_total_bytes_sent > base ? m_total_bytes_sent - base : 0, m_post_length > base ? m_post_length - base : 0);
     uint64_t total = m_post_length;
-    callBlockOnMain(&Blocks::bytesSent, static_cast<uint64_t>(step), total);
+    callBlockOnMain(&Blocks::bytesSent, step, total);
 }
 
 void HttpRequest::removeUploadProgressSoFar()
@@ -166,7 +166,7 @@ void HttpRequest::removeUploadProgressSoFar()
     auto request = self();
     tellProgress(true, HttpProgressSelector::DidSendBytes, [request, step](HttpProgressDelegate& target) { target.requestDidSendBytes(*request, step); });
     updateProgressIndicator(true, 0, m_post_length);
-    callBlockOnMain(&Blocks::bytesSent, static_cast<uint64_t>(step), m_post_length);
+    callBlockOnMain(&Blocks::bytesSent, step, m_post_length);
     if (m_upload_size_reported != 0)
         incrementUploadSizeBy(-m_upload_size_reported);
 }

@@ -91,6 +91,8 @@ void HttpRequest::forgetCredentialsOfOrigin()
     authenticationScheme.clear();
     authenticationRealm.clear();
     m_request_credentials = nullptr;
+    // The transport's record of what was applied goes too, whatever changes the address next.
+    m_request_authentication = nullptr;
     m_credentials_supplied = false;
     m_authentication_retry_count = 0;
 }

@@ -116,8 +116,12 @@ std::shared_ptr<ns::Data> HttpRequest::responseData() const
 {
     if (!m_raw_response_data)
         return nullptr;
-    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses)
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses) {
+        // Read before the body ended (or one that did not inflate): inflated for this read only.
+        if (m_inflated_response_data)
+            return m_inflated_response_data;
         return HttpDataDecompressor::uncompressData(*m_raw_response_data, nullptr);
+    }
     return m_raw_response_data;
 }
 

@@ -114,6 +114,7 @@ void HttpRequest::startRequest()
     m_response_headers.clear();
     m_have_examined_headers = false;
     m_append_download.reset();
+    m_inflated_response_data = nullptr;
     if (downloadDestinationPath.empty())
         m_raw_response_data = ns::MutableData::create();
     m_read_stream_is_scheduled = false;

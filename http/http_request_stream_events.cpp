@@ -238,7 +238,7 @@ void HttpRequest::handleStreamComplete()
         // Kept compressed in memory, the body is inflated on demand: it must inflate whole.
         if (!fileError && !m_needs_redirect && !m_authentication_needed && downloadDestinationPath.empty() && isResponseCompressed()
             && shouldWaitToInflateCompressedResponses && m_raw_response_data && m_raw_response_data->length() > 0)
-            HttpDataDecompressor::uncompressData(*m_raw_response_data, &fileError);
+            m_inflated_response_data = HttpDataDecompressor::uncompressData(*m_raw_response_data, &fileError);
         // A body handed to data receivers was never kept: storing would keep an empty one.
         if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace http;
@@ -137,15 +142,20 @@ TEST_F(FormTest, APartHoldingTheBoundaryGetsAnotherOneAndAddsNoField)
     Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
     const std::string forged = "x\r\n--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"forged\"\r\n\r\nplanted";
     std::ofstream(m_dir + "/forged.txt", std::ios::binary) << forged;
+    // Files are read 262144 bytes at a time: here the boundary runs from one read into the next.
+    const size_t padding = 262144 - 10;
+    std::ofstream(m_dir + "/across.txt", std::ios::binary) << std::string(padding, 'p') << forged;
     struct Case {
         const char* name;
         std::function<void(HttpFormDataRequest&)> add;
         std::string read;
+        size_t padding = 0;
     };
     const Case cases[] = {
         { "a value", [&](HttpFormDataRequest& f) { f.addPostValue(forged, "v"); }, "v None text/plain " },
         { "data", [&](HttpFormDataRequest& f) { f.addData(ns::Data::withString(forged), "v"); }, "v file application/octet-stream " },
         { "a file", [&](HttpFormDataRequest& f) { f.addFile(m_dir + "/forged.txt", std::string("forged.txt"), std::string("text/plain"), "v"); }, "v forged.txt text/plain " },
+        { "a file, across two reads", [&](HttpFormDataRequest& f) { f.addFile(m_dir + "/across.txt", "v"); }, "v across.txt text/plain ", padding },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -159,9 +169,43 @@ TEST_F(FormTest, APartHoldingTheBoundaryGetsAnotherOneAndAddsNoField)
         auto type = seen.header("Content-Type").value_or("");
         EXPECT_EQ(type.find("boundary=0xKhTmLbOuNdArY;"), std::string::npos);
         EXPECT_FALSE(type.ends_with("boundary=0xKhTmLbOuNdArY")) << type;
-        std::string payload = "b'x\\r\\n--0xKhTmLbOuNdArY\\r\\nContent-Disposition: form-data; name=\"forged\"\\r\\n\\r\\nplanted'";
+        std::string payload = "b'" + std::string(testCase.padding, 'p') + "x\\r\\n--0xKhTmLbOuNdArY\\r\\nContent-Disposition: form-data; name=\"forged\"\\r\\n\\r\\nplanted'";
         EXPECT_EQ(parsed(seen, MultipartReader), "a None text/plain b'1'\n" + testCase.read + payload + "\n");
     }
+}
+
+TEST_F(FormTest, AFilePartIsReadOnceSoAPipeGoesWhole)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    std::string pipe = m_dir + "/piped.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The text goes to the first reader; any later one finds the pipe empty, until stopped.
+    std::atomic<bool> stop { false };
+    std::thread writer([&] {
+        for (bool first = true;; first = false) {
+            int fd = ::open(pipe.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            if (first) {
+                EXPECT_EQ(::write(fd, "piped text\n", 11), 11);
+            }
+            ::close(fd);
+            if (stop)
+                return;
+        }
+    });
+    auto form = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/upload")));
+    form->addPostValue(std::string("1"), "a");
+    form->addFile(pipe, "f");
+    run(form);
+    stop = true;
+    // Lets the writer, waiting for a next reader, see that it is done.
+    int release = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(release);
+    EXPECT_FALSE(form->error());
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(parsed(server.requests().back(), MultipartReader), "a None text/plain b'1'\nf piped.txt text/plain b'piped text\\n'\n");
 }
 
 TEST_F(FormTest, ANameThatTheFormsEncodingCannotWriteFailsTheRequest)

@@ -614,6 +614,11 @@ TEST_F(HttpRequestTest, CompressedResponsesInflateAndRequestBodiesCompress)
     run(compressed);
     EXPECT_TRUE(compressed->isResponseCompressed());
     EXPECT_EQ(compressed->responseString(), "squeezed");
+    // Inflated once, when the body was checked at its end: every read hands out that body.
+    auto body = compressed->responseData();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->view(), "squeezed");
+    EXPECT_EQ(compressed->responseData().get(), body.get());
 
     auto upload = HttpRequest::requestWithURL(url(server.url("/echo-length")));
     upload->shouldCompressRequestBody = true;

@@ -39,9 +39,12 @@ public:
 
 // What the size and step blocks of one direction add up to.
 struct BlockTally {
-    HttpRequest::SizeBlock stepCounter()
+    // Taken as the block declares it: a step taken back must arrive as a negative number, never
+    // as one larger than anything that could be sent.
+    auto stepCounter()
     {
-        return [this](uint64_t step, uint64_t total) {
+        return [this](auto step, uint64_t total) {
+            EXPECT_LE(std::fabs(static_cast<long double>(step)), static_cast<long double>(total)) << "step " << step << " of " << total;
             steps += static_cast<int64_t>(step);
             lastTotal = total;
         };

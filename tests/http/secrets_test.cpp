@@ -231,6 +231,58 @@ TEST_F(SecretsTest, ARedirectToAnotherOriginAnswersItsChallengeOnlyWithWhatBelon
     }
 }
 
+TEST_F(SecretsTest, ADigestAnsweredForOneOriginIsNotCarriedToTheNext)
+{
+    // A wants alice's Digest and then sends the request to B, which is open or wants bob's.
+    auto digestFrom = [](const Server::Request& request, const std::string& user) {
+        return request.header("Authorization").value_or("").starts_with("Digest username=\"" + user + "\"");
+    };
+    bool bChallenges = false;
+    Server b([&](const Server::Request& request) {
+        if (!bChallenges || digestFrom(request, "bob"))
+            return Server::Reply { .body = "b ok" };
+        return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Digest realm=\"B\", nonce=\"nb\", qop=\"auth\"" } }, .body = "" };
+    });
+    std::string toB = mapped(HostB, b.port(), "/private");
+    Server a([&](const Server::Request& request) {
+        if (digestFrom(request, "alice"))
+            return Server::Reply { .status = 302, .headers = { { "Location", toB } }, .body = "" };
+        return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Digest realm=\"A\", nonce=\"na\", qop=\"auth\"" } }, .body = "" };
+    });
+    std::string start = mapped(HostA, a.port(), "/private");
+    for (bool challenging : { false, true }) {
+        SCOPED_TRACE(challenging ? "B asks" : "B is open");
+        bChallenges = challenging;
+        HttpRequest::clearSession();
+        size_t seenByB = b.requests().size();
+        auto party = std::make_shared<Party>();
+        party->answer = [&](HttpRequest& request) {
+            bool atA = request.url()->host() == HostA;
+            request.username = atA ? "alice" : "bob";
+            request.password = atA ? "a-secret" : "b-secret";
+            request.retryUsingSuppliedCredentials();
+        };
+        auto request = run(start, {}, party);
+        EXPECT_EQ(request->responseString(), "b ok");
+        auto byB = b.requests();
+        ASSERT_GT(byB.size(), seenByB);
+        for (size_t i = seenByB; i < byB.size(); ++i)
+            EXPECT_FALSE(digestFrom(byB[i], "alice"));
+        std::vector<std::string> asked { HostA + (":" + std::to_string(a.port())) };
+        if (challenging)
+            asked.push_back(HostB + (":" + std::to_string(b.port())));
+        EXPECT_EQ(party->asked, asked);
+        // What was applied for A is gone; for B there is only what B asked for.
+        auto applied = request->requestAuthentication();
+        if (challenging) {
+            ASSERT_TRUE(applied);
+            EXPECT_EQ(applied->realm(), "B");
+        } else {
+            EXPECT_FALSE(applied);
+        }
+    }
+}
+
 // Sends every redirect to `elsewhere` instead of where the answer pointed.
 class Redirector : public Party {
 public:
@@ -300,6 +352,53 @@ TEST_F(SecretsTest, LineBreaksInRequestHeadersFailTheRequestBeforeAnythingIsSent
         EXPECT_NE(request->error()->localizedDescription().find("line break"), std::string::npos) << request->error()->localizedDescription();
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SecretsTest, DigestAndNTLMCredentialsHoldingLineBreaksAreRefusedBeforeTheyGoOut)
+{
+    // The transport writes these names into its own authorization fields. The same server plays
+    // the proxy for the proxy's cases.
+    Server server([](const Server::Request& request) {
+        bool proxy = request.target.find("/proxy") != std::string::npos;
+        auto challenge = request.target.ends_with("/ntlm") ? "NTLM" : "Digest realm=\"R\", nonce=\"n1\", qop=\"auth\"";
+        return Server::Reply { .status = proxy ? 407 : 401, .headers = { { proxy ? "Proxy-Authenticate" : "WWW-Authenticate", challenge } }, .body = "" };
+    });
+    struct Case {
+        const char* path;
+        std::string user, password, domain;
+        const char* refused;
+    };
+    const Case cases[] = {
+        { "/digest", "alice\r\nInjected: 1", "secret", "", "The user name" },
+        { "/digest", "alice\nInjected: 1", "secret", "", "The user name" },
+        { "/digest", std::string("al\0ice", 6), "secret", "", "The user name" },
+        { "/digest", "alice", "sec\rret", "", "The password" },
+        { "/ntlm", "alice\r\nInjected: 1", "secret", "", "The user name" },
+        { "/ntlm", "alice", "secret", "CORP\r\nInjected: 1", "The domain" },
+        { "/proxy/digest", "alice\r\nInjected: 1", "secret", "", "The proxy user name" },
+        { "/proxy/ntlm", "alice", "secret", "CORP\nInjected: 1", "The proxy domain" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.path) + " " + testCase.refused);
+        bool proxy = std::string_view(testCase.path).starts_with("/proxy");
+        size_t seen = server.requests().size();
+        auto request = run(mapped(HostA, server.port(), testCase.path), [&](HttpRequest& r) {
+            (proxy ? r.proxyUsername : r.username) = testCase.user;
+            (proxy ? r.proxyPassword : r.password) = testCase.password;
+            (proxy ? r.proxyDomain : r.domain) = testCase.domain;
+            if (proxy) {
+                r.proxyHost = "127.0.0.1";
+                r.proxyPort = server.port();
+            }
+        });
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), HttpErrorBuildingRequest);
+        EXPECT_EQ(request->error()->localizedDescription(), std::string(testCase.refused) + " holds a line break or a NUL character");
+        // Only the first, unanswered request reached the server.
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), seen + 1);
+        EXPECT_FALSE(requests.back().header(proxy ? "Proxy-Authorization" : "Authorization"));
+    }
 }
 
 TEST_F(SecretsTest, EachSetCookieLineSetsOneCookie)

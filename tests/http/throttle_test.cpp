@@ -336,7 +336,7 @@ TEST_F(ThrottleTest, AThrottledUploadKeepsItsLimit)
         uint64_t sent;
     };
     std::vector<Report> reports;
-    request->setBytesSentBlock([&](uint64_t step, uint64_t) { reports.push_back({ ns::currentTime(), (reports.empty() ? 0 : reports.back().sent) + step }); });
+    request->setBytesSentBlock([&](int64_t step, uint64_t) { reports.push_back({ ns::currentTime(), (reports.empty() ? 0 : reports.back().sent) + step }); });
     bool ended = false;
     request->setCompletionBlock([&] { ended = true; });
     request->setFailedBlock([&] { ended = true; });
