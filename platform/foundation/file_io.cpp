@@ -100,4 +100,17 @@ bool writeFile(const std::string& path, std::span<const uint8_t> bytes)
     return (::close(fd) == 0) && ok;
 }
 
+bool createPrivateFolder(const std::string& folder, ExistingFolder existing)
+{
+    std::error_code ec;
+    auto parent = std::filesystem::path(folder).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
+        return false;
+    if (existing == ExistingFolder::MakePrivate)
+        ::chmod(folder.c_str(), PrivateFolderMode);
+    return std::filesystem::is_directory(folder, ec);
+}
+
 } // namespace ns

@@ -8,21 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ui::detail {
-
-void makePrivateFolder(const std::string& folder)
-{
-    std::error_code ec;
-    auto parent = std::filesystem::path(folder).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
-    ::mkdir(folder.c_str(), 0700);
-}
 
 std::optional<std::vector<uint8_t>> readDeviceFile(const std::string& path, std::string* refusal)
 {
@@ -63,31 +52,10 @@ std::optional<std::vector<uint8_t>> readDeviceFile(const std::string& path, std:
     return bytes;
 }
 
-DeviceFolderLock::DeviceFolderLock(const std::string& folder, const std::string& lockFileName, int operation)
-{
-    makePrivateFolder(folder);
-    m_fd = ::open((folder + "/" + lockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, PrivateFileMode);
-    if (m_fd < 0)
-        return;
-    while (::flock(m_fd, operation) != 0) {
-        if (errno != EINTR) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-    }
-}
-
-DeviceFolderLock::~DeviceFolderLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 bool writeBinaryPropertyList(const std::string& path, const ns::Id& propertyList)
 {
     auto bytes = ns::PropertyListSerialization::dataWithPropertyList(propertyList, ns::PropertyListFormat::Binary);
-    return bytes && ns::writeFileAtomically(path, bytes->span(), PrivateFileMode);
+    return bytes && ns::writeFileAtomically(path, bytes->span(), ns::PrivateFileMode);
 }
 
 void setAsideDamaged(const std::string& path, const std::string& why)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -290,6 +291,31 @@ TEST(AtomicWrite, SurvivesAKillAtAnyMoment)
         ASSERT_TRUE(content == versions[0] || content == versions[1])
             << "round " << round << ": " << content.size() << " bytes, neither version";
     }
+}
+
+TEST(PrivateFolder, IsMadeForItsOwnerAloneAndLeavesAnExistingOneUnlessAsked)
+{
+    diru::testing::TemporaryDirectory folder;
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 0777) : 0u;
+    };
+    const std::string made = folder.file("a/b/private");
+    EXPECT_TRUE(ns::createPrivateFolder(made));
+    EXPECT_EQ(mode(made), 0700u);
+    EXPECT_NE(mode(folder.file("a/b")), 0u);
+
+    const std::string open = folder.file("open");
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    EXPECT_TRUE(ns::createPrivateFolder(open));
+    EXPECT_EQ(mode(open), 0755u);
+    EXPECT_TRUE(ns::createPrivateFolder(open, ns::ExistingFolder::MakePrivate));
+    EXPECT_EQ(mode(open), 0700u);
+
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("plain"), "x"));
+    EXPECT_FALSE(ns::createPrivateFolder(folder.file("plain")));
+    EXPECT_FALSE(ns::createPrivateFolder(folder.file("plain/under")));
 }
 
 } // namespace
