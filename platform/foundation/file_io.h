@@ -5,6 +5,7 @@
 // written with PrivateFileMode into a folder made by createPrivateFolder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,8 +18,11 @@ namespace ns {
 inline constexpr unsigned PrivateFileMode = 0600;
 inline constexpr unsigned PrivateFolderMode = 0700;
 
-// nullopt when the file cannot be opened or read.
-std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+// nullopt when the file cannot be opened or read. With a `limit`, for files that other programs
+// write: only a regular file is read, and one of more than `limit` bytes (also one that grows past
+// it meanwhile) is not; `refusedSize`, when given, is then set to the size found, and stays 0 when
+// the file was not read for another reason.
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::optional<size_t> limit = std::nullopt, uint64_t* refusedSize = nullptr);
 // Creates missing parent folders. Answers whether the new content is in place. The file gets
 // `mode` (less the umask) from its creation, so a private file is never readable by others.
 bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode = 0644);

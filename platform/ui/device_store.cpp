@@ -5,50 +5,16 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ui::detail {
 
 std::optional<std::vector<uint8_t>> readDeviceFile(const std::string& path, std::string* refusal)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    std::vector<uint8_t> bytes;
-    if (size <= DeviceFileLimit) {
-        bytes.reserve(size);
-        uint8_t buffer[65536];
-        // A file that grows past the limit meanwhile is refused all the same.
-        while (bytes.size() <= DeviceFileLimit) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            if (n == 0)
-                break;
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        size = bytes.size();
-    }
-    ::close(fd);
-    if (size > DeviceFileLimit) {
-        if (refusal)
-            *refusal = std::to_string(size) + " bytes, more than the " + std::to_string(DeviceFileLimit) + " a device file may hold; not read";
-        return std::nullopt;
-    }
+    uint64_t size = 0;
+    auto bytes = ns::readFile(path, DeviceFileLimit, &size);
+    if (size > DeviceFileLimit && refusal)
+        *refusal = std::to_string(size) + " bytes, more than the " + std::to_string(DeviceFileLimit) + " a device file may hold; not read";
     return bytes;
 }
 

@@ -293,6 +293,36 @@ TEST(AtomicWrite, SurvivesAKillAtAnyMoment)
     }
 }
 
+// Files other programs write are read only whole and within their bound; the size found says why.
+TEST(BoundedRead, ReadsOnlyARegularFileWithinItsLimit)
+{
+    diru::testing::TemporaryDirectory folder;
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("ten"), std::string(10, 'x')));
+    struct Case {
+        std::string path;
+        std::optional<size_t> limit;
+        std::optional<size_t> read;
+        uint64_t refusedSize;
+    } cases[] = {
+        { folder.file("ten"), std::nullopt, 10, 0 },
+        { folder.file("ten"), 10, 10, 0 },
+        { folder.file("ten"), 9, std::nullopt, 10 },
+        { folder.file("missing"), 9, std::nullopt, 0 },
+        { folder.path(), 9, std::nullopt, 0 },
+        { folder.path(), std::nullopt, std::nullopt, 0 },
+        // A device is read only when no bound is asked for: it could go on for ever.
+        { "/dev/null", std::nullopt, 0, 0 },
+        { "/dev/zero", 9, std::nullopt, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " within " + (c.limit ? std::to_string(*c.limit) : "no limit"));
+        uint64_t refusedSize = 12345;
+        auto bytes = ns::readFile(c.path, c.limit, &refusedSize);
+        EXPECT_EQ(bytes ? std::optional<size_t>(bytes->size()) : std::nullopt, c.read);
+        EXPECT_EQ(refusedSize, c.refusedSize);
+    }
+}
+
 TEST(PrivateFolder, IsMadeForItsOwnerAloneAndLeavesAnExistingOneUnlessAsked)
 {
     diru::testing::TemporaryDirectory folder;
