@@ -7,9 +7,8 @@
 #pragma once
 
 #include "platform/foundation/sandbox.h"
+#include "tools/folder-support/temporary_folder.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -20,33 +19,23 @@ namespace fuzz_support {
 class Sandbox {
 public:
     explicit Sandbox(const std::string& prefix)
+        : m_folder(prefix, memoryFolder())
+    {
+        ns::sandbox::setRoot(m_folder.path());
+        ns::sandbox::setDeviceDirectory(m_folder.path() + "/device");
+    }
+
+    const std::string& path() const { return m_folder.path(); }
+
+private:
+    static std::filesystem::path memoryFolder()
     {
         std::error_code ec;
         std::filesystem::path memory = "/dev/shm";
-        std::filesystem::path parent = std::filesystem::is_directory(memory, ec) && ::access(memory.c_str(), W_OK) == 0
-            ? memory
-            : std::filesystem::temp_directory_path();
-        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        m_path = pattern;
-        ns::sandbox::setRoot(m_path);
-        ns::sandbox::setDeviceDirectory(m_path + "/device");
+        return std::filesystem::is_directory(memory, ec) && ::access(memory.c_str(), W_OK) == 0 ? memory : std::filesystem::temp_directory_path();
     }
-    ~Sandbox()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
+    folder_support::TemporaryFolder m_folder;
 };
 
 } // namespace fuzz_support

@@ -3,8 +3,8 @@
 // the same statements: a connection per operation, the schema step, a look-up by id and an
 // insert per company in one transaction; a select by kind reading every column into plain
 // structures. Goal: the store within 1.1 times the raw API's time.
-#include "bench/temporary_folder.h"
 #include "core/stores/express_catalog.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include "platform/foundation/sandbox.h"
 
@@ -84,7 +84,7 @@ std::shared_ptr<ns::Array> companyObjects()
 
 void useSandbox()
 {
-    static const bench_support::TemporaryFolder folder("bench-couriers");
+    static const folder_support::TemporaryFolder folder("bench-couriers");
     ns::sandbox::setRoot(folder.path());
     std::filesystem::create_directories(ns::sandbox::documentsDirectory());
 }

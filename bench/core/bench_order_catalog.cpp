@@ -3,8 +3,8 @@
 // Both sides replace the file the same way (temporary file, fsync, rename) and read it whole;
 // the libplist side reads the values back into plain structures, as the store reads them into
 // model objects. Goal: the store within 1.5 times libplist's time.
-#include "bench/temporary_folder.h"
 #include "core/stores/order_catalog.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/sandbox.h"
@@ -100,7 +100,7 @@ std::vector<std::shared_ptr<core::OrderBindObject>> modelOrders()
 // One sandbox for the whole run, removed at exit.
 void useSandbox()
 {
-    static const bench_support::TemporaryFolder folder("bench-orders");
+    static const folder_support::TemporaryFolder folder("bench-orders");
     ns::sandbox::setRoot(folder.path());
 }
 

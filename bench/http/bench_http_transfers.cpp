@@ -4,10 +4,10 @@
 //
 // Run once each (scripts/bench); the figures that matter are items per second (or bytes per
 // second) of each pair, and rss_growth_MB of the library's download.
-#include "bench/temporary_folder.h"
 #include "http/http_request.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/timer.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -174,7 +174,7 @@ private:
         });
     }
     // Declared first, destroyed last: the server stops before its folder goes.
-    bench_support::TemporaryFolder m_folder { "bench-http" };
+    folder_support::TemporaryFolder m_folder { "bench-http" };
     int m_port = 0;
     bool m_up = false;
     ServerProcess m_server;

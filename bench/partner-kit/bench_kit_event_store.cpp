@@ -1,8 +1,8 @@
 // The statistics reporter's event store beside raw SQLite prepared statements on a database of
 // the same tables with the same (default) settings: storing one event, and loading 30 waiting
 // events and marking them as being sent. Goal: the store within 1.3 times raw SQLite.
-#include "bench/temporary_folder.h"
 #include "partner-kit/reporter/cma_store.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/sandbox.h"
@@ -21,7 +21,7 @@ const std::string EventText = "{\"ts\":1797040800,\"si\":102901933,\"mc\":\"02:1
 // A folder of its own for each benchmark, inside one the whole run owns.
 std::filesystem::path freshFolder(const char* name)
 {
-    static const bench_support::TemporaryFolder run("bench-kit-store");
+    static const folder_support::TemporaryFolder run("bench-kit-store");
     auto folder = std::filesystem::path(run.path()) / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

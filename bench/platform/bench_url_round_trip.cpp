@@ -3,7 +3,6 @@
 // start from its launch command first (the partner is told to quit between those rounds, outside
 // the timing). The partner is tools/echo-partner; the opener is this process, a headless
 // application with its own scheme.
-#include "bench/temporary_folder.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/collections.h"
 #include "platform/foundation/number.h"
@@ -11,6 +10,7 @@
 #include "platform/foundation/sandbox.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url_inbox.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +49,7 @@ struct Device {
     Device()
     {
         // The device lives as long as the program: its folder goes at exit with this owner.
-        static const bench_support::TemporaryFolder owner("diru-bench");
+        static const folder_support::TemporaryFolder owner("diru-bench");
         folder = owner.path();
         ns::sandbox::setRoot(folder + "/opener");
         ns::sandbox::setDeviceDirectory(folder + "/device");

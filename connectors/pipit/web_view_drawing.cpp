@@ -1,5 +1,7 @@
 #include "connectors/pipit/web_view_drawing.h"
 
+#include "platform/graphics/path.h"
+
 namespace pipit {
 
 void addRoundedRectToPath(cg::Context& context, const cg::Rect& rect, cg::CGFloat radius)
@@ -10,19 +12,9 @@ void addRoundedRectToPath(cg::Context& context, const cg::Rect& rect, cg::CGFloa
         context.closePath();
         return;
     }
-    cg::Rect inner = cg::RectOffset(cg::RectInset(rect, 0.5, 0.5), 0.5, 0.5);
-    // Built in a space where a corner's radius is 1; the path keeps its place after the restore.
-    context.saveGState();
-    context.translateCTM(cg::RectGetMinX(inner) - 0.5, cg::RectGetMinY(inner) - 0.5);
-    context.scaleCTM(radius, radius);
-    const cg::CGFloat w = inner.size.width / radius, h = inner.size.height / radius;
-    context.moveToPoint(w, h / 2);
-    context.addArcToPoint(w, h, w / 2, h, 1);
-    context.addArcToPoint(0, h, 0, h / 2, 1);
-    context.addArcToPoint(0, 0, w / 2, 0, 1);
-    context.addArcToPoint(w, 0, w, h / 2, 1);
-    context.closePath();
-    context.restoreGState();
+    cg::Path path;
+    path.addRoundedRect(cg::RectInset(rect, 0.5, 0.5), radius);
+    context.addPath(path);
 }
 
 void drawRect(cg::Context& context, const cg::Rect& rect, const cg::Color& fill, cg::CGFloat radius)

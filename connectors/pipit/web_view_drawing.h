@@ -9,8 +9,8 @@
 namespace pipit {
 
 // Adds `rect` to the context's path: the rectangle itself for radius 0; else the rectangle
-// inset by half a point (so that a one-point line stays inside it) with corners of `radius`,
-// as one closed figure starting at the middle of its right side.
+// inset by half a point (so that a one-point line stays inside it) with corners of `radius`
+// (cg::Path::addRoundedRect, which keeps a corner within half the shorter side).
 void addRoundedRectToPath(cg::Context& context, const cg::Rect& rect, cg::CGFloat radius);
 // Fills that path with `fill`.
 void drawRect(cg::Context& context, const cg::Rect& rect, const cg::Color& fill, cg::CGFloat radius);

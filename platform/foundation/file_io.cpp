@@ -37,32 +37,44 @@ void makeParent(const std::string& path)
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path)
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::optional<size_t> limit, uint64_t* refusedSize)
 {
+    if (refusedSize)
+        *refusedSize = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (limit && !S_ISREG(st.st_mode))) {
         ::close(fd);
         return std::nullopt;
     }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
     std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
+    if (!limit || size <= *limit) {
+        bytes.reserve(static_cast<size_t>(size));
+        uint8_t buffer[65536];
+        // A file that grows past the limit meanwhile is refused all the same.
+        while (!limit || bytes.size() <= *limit) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
                 continue;
-            ::close(fd);
-            return std::nullopt;
+            if (n < 0) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + n);
         }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        size = bytes.size();
     }
     ::close(fd);
+    if (limit && size > *limit) {
+        if (refusedSize)
+            *refusedSize = size;
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -98,6 +110,19 @@ bool writeFile(const std::string& path, std::span<const uint8_t> bytes)
         return false;
     bool ok = writeAll(fd, bytes);
     return (::close(fd) == 0) && ok;
+}
+
+bool createPrivateFolder(const std::string& folder, ExistingFolder existing)
+{
+    std::error_code ec;
+    auto parent = std::filesystem::path(folder).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
+        return false;
+    if (existing == ExistingFolder::MakePrivate)
+        ::chmod(folder.c_str(), PrivateFolderMode);
+    return std::filesystem::is_directory(folder, ec);
 }
 
 } // namespace ns

@@ -11,7 +11,6 @@
 #include "platform/foundation/string.h"
 
 #include <arpa/inet.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -337,11 +336,8 @@ void HTTPCookieStorage::save()
     }
     auto data = ns::PropertyListSerialization::dataWithPropertyList(list, ns::PropertyListFormat::XML);
     // The cookies sign the user in: nobody else on the machine reads them.
-    auto folder = std::filesystem::path(*m_path).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    if (!data || !ns::writeFileAtomically(*m_path, std::span(data->bytes(), data->length()), 0600))
+    ns::createPrivateFolder(std::filesystem::path(*m_path).parent_path().string(), ns::ExistingFolder::MakePrivate);
+    if (!data || !ns::writeFileAtomically(*m_path, data->span(), ns::PrivateFileMode))
         ns::log("Cookie storage: cannot write " + *m_path);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/folder_lock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
@@ -10,56 +11,20 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace security {
 
 namespace {
 
-constexpr unsigned PrivateFile = 0600;
-
-// The keychain's folder, made private when this makes it.
-void makeFolder(const std::string& path)
+// The keychain's lock file lies beside it in its private folder; held for one read-modify-write.
+ns::FolderLock lockFor(const std::string& path)
 {
-    auto folder = std::filesystem::path(path).parent_path();
-    if (folder.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    ::mkdir(folder.c_str(), 0700);
+    std::filesystem::path file(path);
+    return ns::FolderLock(file.has_parent_path() ? file.parent_path().string() : ".", file.filename().string() + ".lock", LOCK_EX);
 }
-
-// Holds flock on the keychain's lock file for one read-modify-write.
-class FileLock {
-public:
-    explicit FileLock(const std::string& path)
-    {
-        makeFolder(path);
-        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, PrivateFile);
-        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    bool isLocked() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 bool matches(const ItemQuery& query, const GenericPassword& item)
 {
@@ -130,7 +95,7 @@ std::vector<GenericPassword> decode(const std::vector<uint8_t>& bytes, std::stri
 bool save(const std::string& path, const std::vector<GenericPassword>& items)
 {
     auto bytes = encode(items);
-    return bytes && ns::writeFileAtomically(path, bytes->span(), PrivateFile);
+    return bytes && ns::writeFileAtomically(path, bytes->span(), ns::PrivateFileMode);
 }
 
 void keepAside(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& fault)
@@ -138,7 +103,7 @@ void keepAside(const std::string& path, const std::vector<uint8_t>& bytes, const
     std::string aside = path + ".damaged-" + std::to_string(std::time(nullptr));
     for (int n = 2; std::filesystem::exists(aside); ++n)
         aside = path + ".damaged-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(n);
-    bool kept = ns::writeFileAtomically(aside, bytes, PrivateFile);
+    bool kept = ns::writeFileAtomically(aside, bytes, ns::PrivateFileMode);
     ns::log("Keychain " + path + ": " + fault + (kept ? "; kept aside as " + aside : "; could not keep it aside"));
 }
 
@@ -165,7 +130,7 @@ enum class Access { Read, Write };
 template <typename Step>
 OSStatus underLock(const std::string& path, Access access, Step&& step)
 {
-    FileLock lock(path);
+    auto lock = lockFor(path);
     if (!lock.isLocked())
         return errSecIO;
     std::vector<GenericPassword> items;

@@ -5,89 +5,23 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ui::detail {
 
-void makePrivateFolder(const std::string& folder)
-{
-    std::error_code ec;
-    auto parent = std::filesystem::path(folder).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
-    ::mkdir(folder.c_str(), 0700);
-}
-
 std::optional<std::vector<uint8_t>> readDeviceFile(const std::string& path, std::string* refusal)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    std::vector<uint8_t> bytes;
-    if (size <= DeviceFileLimit) {
-        bytes.reserve(size);
-        uint8_t buffer[65536];
-        // A file that grows past the limit meanwhile is refused all the same.
-        while (bytes.size() <= DeviceFileLimit) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            if (n == 0)
-                break;
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        size = bytes.size();
-    }
-    ::close(fd);
-    if (size > DeviceFileLimit) {
-        if (refusal)
-            *refusal = std::to_string(size) + " bytes, more than the " + std::to_string(DeviceFileLimit) + " a device file may hold; not read";
-        return std::nullopt;
-    }
+    uint64_t size = 0;
+    auto bytes = ns::readFile(path, DeviceFileLimit, &size);
+    if (size > DeviceFileLimit && refusal)
+        *refusal = std::to_string(size) + " bytes, more than the " + std::to_string(DeviceFileLimit) + " a device file may hold; not read";
     return bytes;
-}
-
-DeviceFolderLock::DeviceFolderLock(const std::string& folder, const std::string& lockFileName, int operation)
-{
-    makePrivateFolder(folder);
-    m_fd = ::open((folder + "/" + lockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, PrivateFileMode);
-    if (m_fd < 0)
-        return;
-    while (::flock(m_fd, operation) != 0) {
-        if (errno != EINTR) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-    }
-}
-
-DeviceFolderLock::~DeviceFolderLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 bool writeBinaryPropertyList(const std::string& path, const ns::Id& propertyList)
 {
     auto bytes = ns::PropertyListSerialization::dataWithPropertyList(propertyList, ns::PropertyListFormat::Binary);
-    return bytes && ns::writeFileAtomically(path, bytes->span(), PrivateFileMode);
+    return bytes && ns::writeFileAtomically(path, bytes->span(), ns::PrivateFileMode);
 }
 
 void setAsideDamaged(const std::string& path, const std::string& why)

@@ -1,13 +1,10 @@
-// The device folder's small shared stores: a lock file taken with flock, and binary property
-// lists replaced atomically beside it.
+// The device folder's small shared stores: a lock file taken with flock (ns::FolderLock), and
+// binary property lists replaced atomically beside it.
 //
 // For: the stores several processes on the device share through files (the URL scheme registry,
 // the named pasteboards), so that each reads and replaces its file the same way.
 // Not for: the application's own files (its sandbox, user defaults), which one process owns.
 // Rules:
-//  - DeviceFolderLock creates its folder if needed, then holds flock on the named lock file in
-//    it: shared to read, exclusive to change; released when it goes out of scope. Processes and
-//    threads wait for each other alike. A lock that could not be taken answers isLocked() false.
 //  - writeBinaryPropertyList replaces the file atomically (file_io.h); false when the object is
 //    no property list or the file could not be written.
 //  - A damaged file is never deleted: setAsideDamaged renames it to "<name>.corrupt" (replacing
@@ -15,7 +12,8 @@
 //  - escapedFileName turns any name into one file name: letters, digits, '.', '_' and '-' stay;
 //    every other byte becomes %XX, and so does a leading dot, so no name can climb out of its
 //    folder or hide as (or clash with) a lock file.
-//  - The stores' files are their owner's alone: folders made here are 0700, files 0600.
+//  - The stores' files are their owner's alone: folders made for them are private, files too
+//    (ns::createPrivateFolder, ns::PrivateFileMode).
 //  - Any program on the device writes these files: readDeviceFile reads none larger than
 //    DeviceFileLimit, a few times the largest exchange (a message's 10 MiB of data beside as
 //    much user information), and says why instead.
@@ -33,24 +31,7 @@
 namespace ui::detail {
 
 inline constexpr size_t DeviceFileLimit = 64u << 20;
-inline constexpr unsigned PrivateFileMode = 0600;
 
-class DeviceFolderLock {
-public:
-    // operation is LOCK_SH or LOCK_EX (<sys/file.h>).
-    DeviceFolderLock(const std::string& folder, const std::string& lockFileName, int operation);
-    ~DeviceFolderLock();
-    DeviceFolderLock(const DeviceFolderLock&) = delete;
-    DeviceFolderLock& operator=(const DeviceFolderLock&) = delete;
-
-    bool isLocked() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
-
-// Makes the folder (0700) and the ones it needs, unless it exists.
-void makePrivateFolder(const std::string& folder);
 // The file's bytes; nullopt when it cannot be read, and also, with `refusal` set to a sentence
 // saying so (nothing read), when it holds more than DeviceFileLimit bytes.
 std::optional<std::vector<uint8_t>> readDeviceFile(const std::string& path, std::string* refusal = nullptr);

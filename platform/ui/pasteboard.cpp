@@ -3,6 +3,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/folder_lock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
@@ -28,10 +29,10 @@ std::string pathFor(std::string_view name)
 }
 
 // The folder's lock file: shared for reading, exclusive for writing.
-class FolderLock : public detail::DeviceFolderLock {
+class PasteboardsLock : public ns::FolderLock {
 public:
-    explicit FolderLock(int operation)
-        : DeviceFolderLock(folder(), ".lock", operation)
+    explicit PasteboardsLock(int operation)
+        : ns::FolderLock(folder(), ".lock", operation)
     {
     }
 };
@@ -111,7 +112,7 @@ std::shared_ptr<Pasteboard> Pasteboard::pasteboardWithName(std::string_view name
     if (name.empty())
         return nullptr;
     std::string path = pathFor(name);
-    FolderLock lock(create ? LOCK_EX : LOCK_SH);
+    PasteboardsLock lock(create ? LOCK_EX : LOCK_SH);
     if (!lock.isLocked())
         return nullptr;
     if (!exists(path) && (!create || !detail::writeBinaryPropertyList(path, ns::Array::create())))
@@ -122,7 +123,7 @@ std::shared_ptr<Pasteboard> Pasteboard::pasteboardWithName(std::string_view name
 std::shared_ptr<Pasteboard> Pasteboard::pasteboardWithUniqueName()
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    FolderLock lock(LOCK_EX);
+    PasteboardsLock lock(LOCK_EX);
     if (!lock.isLocked())
         return nullptr;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -148,7 +149,7 @@ void Pasteboard::removePasteboardWithName(std::string_view name)
 {
     if (name.empty())
         return;
-    FolderLock lock(LOCK_EX);
+    PasteboardsLock lock(LOCK_EX);
     if (lock.isLocked())
         ::unlink(pathFor(name).c_str());
 }
@@ -158,12 +159,12 @@ Pasteboard::Items Pasteboard::items() const
     std::string path = pathFor(m_name);
     Items items;
     {
-        FolderLock lock(LOCK_SH);
+        PasteboardsLock lock(LOCK_SH);
         if (!lock.isLocked() || readItems(path, items) != Read::Damaged)
             return items;
     }
     // Damaged: set aside under the exclusive lock, unless a writer mended it meanwhile.
-    FolderLock lock(LOCK_EX);
+    PasteboardsLock lock(LOCK_EX);
     if (lock.isLocked())
         items = readForChange(path);
     return items;
@@ -174,8 +175,8 @@ bool Pasteboard::setItems(const Items& items)
     auto bytes = ns::PropertyListSerialization::dataWithPropertyList(arrayOf(items), ns::PropertyListFormat::Binary);
     if (!bytes)
         return false;
-    FolderLock lock(LOCK_EX);
-    return lock.isLocked() && ns::writeFileAtomically(pathFor(m_name), bytes->span(), detail::PrivateFileMode);
+    PasteboardsLock lock(LOCK_EX);
+    return lock.isLocked() && ns::writeFileAtomically(pathFor(m_name), bytes->span(), ns::PrivateFileMode);
 }
 
 bool Pasteboard::addItems(const Items& items)
@@ -186,7 +187,7 @@ bool Pasteboard::addItems(const Items& items)
 bool Pasteboard::updateItems(const std::function<void(Items&)>& change)
 {
     std::string path = pathFor(m_name);
-    FolderLock lock(LOCK_EX);
+    PasteboardsLock lock(LOCK_EX);
     if (!lock.isLocked())
         return false;
     Items items = readForChange(path);

@@ -3,6 +3,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/folder_lock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/run_loop.h"
@@ -77,7 +78,7 @@ std::string entryName(uint64_t number)
 
 int openRunningFile(const std::string& folder)
 {
-    return ::open(runningPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, detail::PrivateFileMode);
+    return ::open(runningPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, ns::PrivateFileMode);
 }
 
 // Starts `command` detached (its own session; the intermediate child is reaped at once), with
@@ -113,7 +114,7 @@ bool launchDetached(const LaunchCommand& command, int runningFd, const std::stri
     envp.push_back(nullptr);
 
     int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, detail::PrivateFileMode);
+    int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, ns::PrivateFileMode);
     int report[2];
     if (input < 0 || output < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
         if (input >= 0)
@@ -218,7 +219,7 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
         return false;
     int runningFd = -1;
     {
-        detail::DeviceFolderLock lock(m_folder, ".lock", LOCK_EX);
+        ns::FolderLock lock(m_folder, ".lock", LOCK_EX);
         if (!lock.isLocked())
             return false;
         uint64_t last = 0;
@@ -238,7 +239,7 @@ bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>&
         bool running = runningFd < 0 || ::flock(runningFd, LOCK_EX | LOCK_NB) != 0;
         if (ownerRunning)
             *ownerRunning = running;
-        bool written = ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span(), detail::PrivateFileMode);
+        bool written = ns::writeFileAtomically(m_folder + "/" + entryName(last + 1), bytes->span(), ns::PrivateFileMode);
         if (!written || running || !launch) {
             if (runningFd >= 0)
                 ::close(runningFd);
@@ -296,7 +297,7 @@ bool URLInbox::isOwnerRunning() const
 
 std::unique_ptr<InboxWatcher> InboxWatcher::start(URLInbox inbox, Handler handler)
 {
-    detail::makePrivateFolder(inbox.folder());
+    ns::createPrivateFolder(inbox.folder());
     int runningFd = -1;
     if (const char* handed = std::getenv(RunningFdVariable)) {
         int fd = std::atoi(handed);
@@ -391,7 +392,7 @@ bool InboxWatcher::stopIfIdle()
         return true;
     std::vector<InboxEntry> next;
     {
-        detail::DeviceFolderLock lock(m_inbox.folder(), ".lock", LOCK_EX);
+        ns::FolderLock lock(m_inbox.folder(), ".lock", LOCK_EX);
         next = m_inbox.take(1);
         if (next.empty()) {
             release();

@@ -3,6 +3,7 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/folder_lock.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/sandbox.h"
@@ -30,10 +31,10 @@ std::string registryPath()
 }
 
 // The scheme lock file: shared to read, exclusive to change.
-class RegistryLock : public detail::DeviceFolderLock {
+class RegistryLock : public ns::FolderLock {
 public:
     explicit RegistryLock(int operation)
-        : DeviceFolderLock(ns::sandbox::deviceDirectory(), ".url-schemes.lock", operation)
+        : ns::FolderLock(ns::sandbox::deviceDirectory(), ".url-schemes.lock", operation)
     {
     }
 };

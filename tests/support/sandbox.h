@@ -1,6 +1,8 @@
 // A fresh sandbox and device folder for one test, removed afterwards.
 #pragma once
 
+#include "tools/folder-support/temporary_folder.h"
+
 #include <string>
 
 namespace diru::testing {
@@ -12,25 +14,20 @@ public:
     TemporarySandbox(const TemporarySandbox&) = delete;
     TemporarySandbox& operator=(const TemporarySandbox&) = delete;
 
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_folder.path(); }
 
 private:
-    std::string m_path;
+    folder_support::TemporaryFolder m_folder { "diru-test" };
 };
 
 // A fresh temporary folder, removed afterwards.
 class TemporaryDirectory {
 public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_folder.path(); }
+    std::string file(const std::string& name) const { return m_folder.path() + "/" + name; }
 
 private:
-    std::string m_path;
+    folder_support::TemporaryFolder m_folder { "diru-test" };
 };
 
 // The repository's source folder (DIRU_SOURCE_DIR, else the folder this build was configured

@@ -9,6 +9,7 @@
 // --seed the seed is 1: a number's route follows from its courier and number alone, the same on
 // every start and machine (another seed tells other stories). --announce-version offers V as a
 // newer version in the base information. SIGINT and SIGTERM stop it cleanly.
+#include "tools/folder-support/temporary_folder.h"
 #include "tools/tracking-service/commands.h"
 #include "tools/tracking-service/http_front.h"
 #include "tools/tracking-service/pages.h"
@@ -21,7 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -111,30 +112,6 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode)
     return options;
 }
 
-// The default store's folder, removed with everything in it when the service ends.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tracking-service-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,11 +130,13 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::optional<TemporaryFolder> folder;
+    // The default store's folder, removed with everything in it when the service ends.
+    std::optional<folder_support::TemporaryFolder> folder;
     if (options->db.empty()) {
-        folder.emplace();
-        if (folder->path().empty()) {
-            std::perror("tracking-service: cannot create a temporary folder");
+        try {
+            folder.emplace("tracking-service");
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tracking-service: %s\n", error.what());
             return 1;
         }
         options->db = folder->path() + "/tracking.db";

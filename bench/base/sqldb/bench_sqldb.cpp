@@ -7,7 +7,7 @@
 // blobs into std::string and std::vector, the wrapper answers objects; the NoCopy pair reads
 // pointers into SQLite's row on both sides.
 #include "base/sqldb/sql_database.h"
-#include "bench/temporary_folder.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include "platform/foundation/number.h"
 
@@ -83,7 +83,7 @@ const std::vector<ObjectRow>& objectRows()
 
 std::string databaseFile(const char* name)
 {
-    static const bench_support::TemporaryFolder folder("bench-sqldb");
+    static const folder_support::TemporaryFolder folder("bench-sqldb");
     return folder.path() + "/" + name;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -290,6 +291,61 @@ TEST(AtomicWrite, SurvivesAKillAtAnyMoment)
         ASSERT_TRUE(content == versions[0] || content == versions[1])
             << "round " << round << ": " << content.size() << " bytes, neither version";
     }
+}
+
+// Files other programs write are read only whole and within their bound; the size found says why.
+TEST(BoundedRead, ReadsOnlyARegularFileWithinItsLimit)
+{
+    diru::testing::TemporaryDirectory folder;
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("ten"), std::string(10, 'x')));
+    struct Case {
+        std::string path;
+        std::optional<size_t> limit;
+        std::optional<size_t> read;
+        uint64_t refusedSize;
+    } cases[] = {
+        { folder.file("ten"), std::nullopt, 10, 0 },
+        { folder.file("ten"), 10, 10, 0 },
+        { folder.file("ten"), 9, std::nullopt, 10 },
+        { folder.file("missing"), 9, std::nullopt, 0 },
+        { folder.path(), 9, std::nullopt, 0 },
+        { folder.path(), std::nullopt, std::nullopt, 0 },
+        // A device is read only when no bound is asked for: it could go on for ever.
+        { "/dev/null", std::nullopt, 0, 0 },
+        { "/dev/zero", 9, std::nullopt, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " within " + (c.limit ? std::to_string(*c.limit) : "no limit"));
+        uint64_t refusedSize = 12345;
+        auto bytes = ns::readFile(c.path, c.limit, &refusedSize);
+        EXPECT_EQ(bytes ? std::optional<size_t>(bytes->size()) : std::nullopt, c.read);
+        EXPECT_EQ(refusedSize, c.refusedSize);
+    }
+}
+
+TEST(PrivateFolder, IsMadeForItsOwnerAloneAndLeavesAnExistingOneUnlessAsked)
+{
+    diru::testing::TemporaryDirectory folder;
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 0777) : 0u;
+    };
+    const std::string made = folder.file("a/b/private");
+    EXPECT_TRUE(ns::createPrivateFolder(made));
+    EXPECT_EQ(mode(made), 0700u);
+    EXPECT_NE(mode(folder.file("a/b")), 0u);
+
+    const std::string open = folder.file("open");
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    EXPECT_TRUE(ns::createPrivateFolder(open));
+    EXPECT_EQ(mode(open), 0755u);
+    EXPECT_TRUE(ns::createPrivateFolder(open, ns::ExistingFolder::MakePrivate));
+    EXPECT_EQ(mode(open), 0700u);
+
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("plain"), "x"));
+    EXPECT_FALSE(ns::createPrivateFolder(folder.file("plain")));
+    EXPECT_FALSE(ns::createPrivateFolder(folder.file("plain/under")));
 }
 
 } // namespace

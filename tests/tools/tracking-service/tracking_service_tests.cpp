@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -366,6 +368,23 @@ TEST_F(TrackingServiceTest, EveryRequestIsOneLogLine)
     // A client's command name cannot break the line.
     EXPECT_NE(requests[2].find(" cmd=two?lines "), std::string::npos) << requests[2];
     EXPECT_NE(requests[2].find(" code=4 "), std::string::npos) << requests[2];
+}
+
+TEST_F(TrackingServiceTest, AStoreOfItsOwnGoesWithTheProcess)
+{
+    diru::testing::TemporaryDirectory folder;
+    TrackingServiceProcess::Options options;
+    options.logPath = folder.file("service.log");
+    startService(options);
+    EXPECT_FALSE(peer().registerUser().empty());
+    m_peer.reset();
+    EXPECT_EQ(m_service->stop(), 0);
+
+    std::ifstream log(options.logPath);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::smatch store;
+    ASSERT_TRUE(std::regex_search(text, store, std::regex(", store (/[^ ]*/tracking-service-[^/ ]+)/tracking\\.db,"))) << text;
+    EXPECT_FALSE(std::filesystem::exists(store[1].str())) << store[1];
 }
 
 TEST_F(TrackingServiceTest, ASecondServiceCannotTakeTheSamePort)
