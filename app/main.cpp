@@ -5,7 +5,7 @@
 //   diru --headless --screenshot PATH      no window: writes the first screen once drawn and exits
 // The tracking service is $DIRU_SERVICE_URL, push payloads come from $DIRU_PUSH_URL and the
 // sandbox is $DIRU_HOME (else the user's data folder). SIGTERM and Ctrl+C end the application as
-// closing its window does.
+// closing its window does; a second one, while it ends, ends it at once.
 #include "app/shell/app_delegate.h"
 
 #include "platform/display/display.h"
@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,9 +41,27 @@ void settleFirstScreen()
 }
 
 int g_signal_pipe = -1;
+std::atomic<int> g_signals_noted { 0 };
 
-void noteSignal(int)
+void defaultAction(int number)
 {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
+void noteSignal(int number)
+{
+    // Only what is safe in a signal handler. A second SIGTERM or Ctrl+C, while the first one's
+    // ending still runs, ends the process at once, as it would have without us.
+    if (g_signals_noted.fetch_add(1) > 0) {
+        defaultAction(number);
+        raise(number); // blocked inside its own handler: delivered as it returns
+        return;
+    }
+    defaultAction(SIGTERM);
+    defaultAction(SIGINT);
     int saved = errno;
     char byte = 1;
     if (::write(g_signal_pipe, &byte, 1) < 0) {
@@ -51,8 +70,8 @@ void noteSignal(int)
 }
 
 // SIGTERM and SIGINT stop the display from the main run loop, so that the application then ends
-// as it does when its window is closed. Installed before SDL starts, which leaves handlers it
-// finds in place.
+// as it does when its window is closed; a second one ends it at once. Installed before SDL
+// starts, which leaves handlers it finds in place.
 std::shared_ptr<ns::FileDescriptorSource> endOnSignal(display::Display& display)
 {
     int fds[2];

@@ -117,10 +117,16 @@ std::shared_ptr<cg::Image> VVSocialSharePV::applicationIcon()
 
 void VVSocialSharePV::shareToPVWithShareType(const std::string& type, const std::shared_ptr<VVSocialShareContent>& content, ShareResultHandler handler)
 {
-    // A share while another's link is still being converted is one tap too many: it would
-    // stand a second indicator over the first, with one answer to end them.
-    if (!content || progressView)
+    if (!content)
         return;
+    // A share while another's link is still being converted is one tap too many: it would
+    // stand a second indicator over the first, with one answer to end them. It does not
+    // happen, and its caller hears so at once, as when Palaver's user cancels.
+    if (progressView) {
+        if (handler)
+            handler(VVSocialShareResultCancel, type, nullptr, nullptr);
+        return;
+    }
     auto message = palaver::PVMediaMessage::message();
     message->title = content->title;
     message->description = content->description;

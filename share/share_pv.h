@@ -6,9 +6,9 @@
 // run on a global queue; the request is built and sent back on the main thread. A send that
 // Palaver's interface refuses resets the pending handler and fails with local error 1007.
 // A waiting indicator ("请稍后") stands on the key window while the link is converted (a share
-// asked for meanwhile is ignored, so each indicator ends with its own conversion), and a
-// second one on the top screen's view (the key window when that view is gone) while a picture
-// given by address is read.
+// asked for meanwhile does not happen and is answered at once as cancelled, so each indicator
+// ends with its own conversion), and a second one on the top screen's view (the key window when
+// that view is gone) while a picture given by address is read.
 #pragma once
 
 #include "share/share_objects.h"

@@ -30,6 +30,12 @@ namespace {
 std::mutex& g_log_manager_lock = *new std::mutex;
 std::shared_ptr<VavarMobStatLogManager>& g_log_manager = *new std::shared_ptr<VavarMobStatLogManager>;
 
+// How long a crash record waits for a send to finish taking in those that waited before it:
+// a defaults read and write, well inside the crash watchdog's time.
+constexpr std::chrono::milliseconds WaitingHandOverWait { 1000 };
+// Read from the crash path, which may be a signal handler.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
 // A part of a stored log: the array under `key`, or an empty one when it is missing or of
 // another kind (damaged defaults).
 std::shared_ptr<ns::MutableArray> arrayPart(const ns::Dictionary& log, std::string_view key)
@@ -346,21 +352,39 @@ bool VavarMobStatLogManager::putException(const std::shared_ptr<ns::Dictionary>&
     // The lock may belong to the thread that crashed or to an upload that never ends: then the
     // record waits beside the log, where the next send takes it in.
     std::unique_lock lock(m_lock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::duration<double>(m_exception_lock_timeout))) {
-        auto defaults = ns::UserDefaults::standardUserDefaults();
-        auto waiting = ns::MutableArray::create();
-        if (auto stored = defaults->arrayForKey(LogExceptionKey))
-            waiting->addObjectsFromArray(*stored);
-        waiting->addObject(record);
-        defaults->setObject(waiting, LogExceptionKey);
-        return defaults->synchronize();
-    }
+    if (!lock.try_lock_for(std::chrono::duration<double>(m_exception_lock_timeout)))
+        return putWaitingException(record);
     _syncPutException(record);
     return true;
 }
 
+bool VavarMobStatLogManager::putWaitingException(const std::shared_ptr<ns::Dictionary>& record)
+{
+    if (m_waiting_write_hook)
+        m_waiting_write_hook();
+    // A send holds this lock only to read and remove the key, never across an upload. When it
+    // is not let go in time (or this thread crashed inside the hand-over, which will never
+    // finish), the record is written all the same: better than not at all.
+    std::unique_lock lock(m_waiting_lock, std::defer_lock);
+    if (m_waiting_owner.load() != std::this_thread::get_id())
+        (void)lock.try_lock_for(WaitingHandOverWait);
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    auto waiting = ns::MutableArray::create();
+    if (auto stored = defaults->arrayForKey(LogExceptionKey))
+        waiting->addObjectsFromArray(*stored);
+    waiting->addObject(record);
+    defaults->setObject(waiting, LogExceptionKey);
+    return defaults->synchronize();
+}
+
 void VavarMobStatLogManager::takeInWaitingExceptions()
 {
+    std::lock_guard lock(m_waiting_lock);
+    m_waiting_owner.store(std::this_thread::get_id());
+    struct Release {
+        std::atomic<std::thread::id>& owner;
+        ~Release() { owner.store(std::thread::id()); }
+    } release { m_waiting_owner };
     auto defaults = ns::UserDefaults::standardUserDefaults();
     auto waiting = defaults->arrayForKey(LogExceptionKey);
     if (!waiting)
@@ -371,6 +395,8 @@ void VavarMobStatLogManager::takeInWaitingExceptions()
         if (ns::as<ns::Dictionary>(record))
             records->addObject(record);
     }
+    if (m_take_in_hook)
+        m_take_in_hook();
     defaults->setObject(log, LogKey);
     defaults->removeObjectForKey(LogExceptionKey);
     defaults->synchronize();

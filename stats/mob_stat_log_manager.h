@@ -9,7 +9,9 @@
 //    records still waiting on that queue.
 //  - The crash record is stored on the crashing thread; it takes the store's lock only with a
 //    bounded try. When a stalled upload holds the lock, the record is written beside the log
-//    (its own defaults key) instead, and the next send takes it into the log first.
+//    (its own defaults key) instead, and the next send takes it into the log first. That key
+//    has a small lock of its own, held only while a send reads and removes it, so a record
+//    written meanwhile waits for the removal instead of being removed with the others.
 //  - A stored log of the wrong shape never breaks a store or a send: its parts of the wrong kind
 //    read as empty.
 //  - A log that cannot be written as JSON or compressed is not posted and stays for later.
@@ -19,9 +21,12 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/dispatch.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace stats {
@@ -92,6 +97,10 @@ public:
     void waitUntilIdle();
     // Test hook: how long the crash record may wait for the store's lock.
     void setExceptionLockTimeout(double seconds) { m_exception_lock_timeout = seconds; }
+    // Test hook: runs while a send has read the waiting crash records and not yet removed them.
+    void setTakeInHookForTesting(std::function<void()> hook) { m_take_in_hook = std::move(hook); }
+    // Test hook: runs when a crash record, the log being busy, is about to go beside it.
+    void setWaitingWriteHookForTesting(std::function<void()> hook) { m_waiting_write_hook = std::move(hook); }
 
 private:
     std::shared_ptr<ns::MutableDictionary> currentLogCopy();
@@ -99,16 +108,24 @@ private:
     std::vector<std::shared_ptr<ns::Dictionary>> storedLogs();
     // Under the lock: moves the crash records that waited beside the log into it.
     void takeInWaitingExceptions();
+    // The crash record beside the log, when the log is busy.
+    bool putWaitingException(const std::shared_ptr<ns::Dictionary>& record);
     void storeLog(const std::shared_ptr<ns::Dictionary>& log);
     static std::string sessionId(const ns::Dictionary& record);
 
     std::shared_ptr<ns::dispatch::Queue> m_queue;
     std::timed_mutex m_lock;
+    // Guards the key of the crash records waiting beside the log; `m_waiting_owner` is the
+    // thread inside a hand-over, which a crash on that very thread must not wait for.
+    std::timed_mutex m_waiting_lock;
+    std::atomic<std::thread::id> m_waiting_owner;
     mutable std::mutex m_state_lock;
     std::string m_app_id;
     // Session records handed to the queue and not yet stored, oldest first.
     std::vector<std::shared_ptr<ns::Dictionary>> m_pending_sessions;
     double m_exception_lock_timeout = 0;
+    std::function<void()> m_take_in_hook;
+    std::function<void()> m_waiting_write_hook;
     double m_latitude = 0;
     double m_longitude = 0;
     double m_timestamp = 0;

@@ -107,8 +107,14 @@ void AppRegisterInfo::registerClass()
 std::shared_ptr<AppRegisterInfo> AppRegisterInfo::fromArchive(const ns::Data& data)
 {
     registerClass();
+    // Another program wrote it: nothing is made but the record and what its fields hold.
+    static const auto classes = [] {
+        auto allowed = ns::KeyedUnarchiver::propertyListClasses();
+        allowed.insert(std::string(ClassName));
+        return allowed;
+    }();
     try {
-        return ns::as<AppRegisterInfo>(ns::KeyedUnarchiver::unarchiveObjectWithData(data));
+        return ns::as<AppRegisterInfo>(ns::KeyedUnarchiver::unarchivedObjectOfClasses(classes, data));
     } catch (const ns::Exception&) {
         return nullptr;
     }

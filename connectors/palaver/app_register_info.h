@@ -3,7 +3,8 @@
 //
 // Rules: registered in the class registry as "AppRegisterInfo" (registerClass); a value of
 // another type than a field's counts as absent; fromArchive answers nil for anything that is
-// not a whole archive of one record, never raises.
+// not a whole archive of one record, never raises, and makes no object of another class than the
+// record's and a property list's.
 #pragma once
 
 #include "platform/foundation/keyed_archive.h"

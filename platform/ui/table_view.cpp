@@ -344,6 +344,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
 
 void TableView::enqueue(std::shared_ptr<TableViewCell> cell)
 {
+    m_interaction->cellLeftRow(*cell);
     cell->removeFromSuperview();
     // Cells without an identifier are not handed out again.
     if (!cell->reuseIdentifier().empty())

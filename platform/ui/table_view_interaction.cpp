@@ -161,6 +161,12 @@ void TableViewInteraction::keepDeleteButtonOnTop()
         m_table.view().bringSubviewToFront(m_delete_button.get());
 }
 
+void TableViewInteraction::cellLeftRow(const TableViewCell& cell)
+{
+    if (m_slid_cell.lock().get() == &cell)
+        hideDeleteConfirmation();
+}
+
 void TableViewInteraction::commitDelete()
 {
     auto row = m_delete_row;

@@ -59,6 +59,9 @@ public:
     void hideDeleteConfirmation();
     // After the rows were laid out again: the button stays above them.
     void keepDeleteButtonOnTop();
+    // The cell leaves its row (scrolled out, reloaded): when its content slid aside for the
+    // button, the button goes with the row, and the cell goes back unshifted.
+    void cellLeftRow(const TableViewCell& cell);
 
 private:
     class DeleteButton;

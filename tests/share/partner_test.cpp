@@ -233,6 +233,33 @@ TEST_F(Partners, PalaverChatAndTimeline)
     EXPECT_EQ(config->handleApp, VVSocialShareHandleNone);
 }
 
+// A share asked for while another's link is still being converted does not happen: its caller
+// hears so at once, as a cancel, and the first share goes on to Palaver as it would alone.
+TEST_F(Partners, ASecondPalaverShareDuringTheConversionIsAnsweredAsCancelled)
+{
+    ASSERT_EQ(partner(PARTNER_PALAVER_PATH, { "--install", "--sdk-version", "1.2", "--idle-exit", "1" }), 0);
+    VVSocialShareSDK::registerPVApp(std::string(PalaverId));
+    m_app.launchWithOptions();
+    auto key = ui::Window::create();
+    key->makeKeyAndVisible();
+    mode("partner-palaver", "result=0");
+    auto content = [] { return VVSocialShareContent::shareContentWithDescription("d", "http://order.test/7", "t"); };
+    VVSocialShareSDK::shareWithShareType(std::string("palaver_session"), content(), recorder());
+    ASSERT_TRUE(reports.empty());
+    VVSocialShareSDK::shareWithShareType(std::string("palaver_timeline"), content(), recorder());
+    ASSERT_EQ(reports.size(), 1u) << "answered before the call returns";
+    EXPECT_EQ(reports[0].state, VVSocialShareResultCancel);
+    EXPECT_EQ(reports[0].type, "palaver_timeline");
+    EXPECT_FALSE(reports[0].response);
+    EXPECT_FALSE(reports[0].error);
+
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reports[1].state, VVSocialShareResultSuccess);
+    EXPECT_EQ(reports[1].type, "palaver_session");
+    ASSERT_EQ(palaverRecords().size(), 1u) << "one message went to Palaver";
+    EXPECT_EQ(palaverRecords()[0]["scene"], "0");
+}
+
 TEST_F(Partners, ThumbnailSizeRule)
 {
     auto picture = noise(300, 200);

@@ -6,6 +6,10 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace stats;
 using stats::testing::StatsTest;
 
@@ -152,6 +156,48 @@ TEST_F(LogStoreTest, ReadingTheStoredLogsChangesNothing)
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_TRUE(ns::isEqual(defaults()->objectForKey(keys[i]), before[i])) << keys[i];
     EXPECT_EQ(part("ev")->count(), 1u);
+}
+
+// A crash on another thread while a send holds the log and is taking in the records that waited
+// beside it: the new record, written beside the log between that read and its removal, is kept.
+TEST_F(LogStoreTest, ACrashRecordWrittenWhileASendTakesTheWaitingOnesInIsKept)
+{
+    start();
+    manager()->waitUntilIdle();
+    auto record = [](const char* text) { return ns::Dictionary::create({ { "t", ns::Number::numberWithDouble(1) }, { "c", ns::str(text) } }); };
+    defaults()->setObject(ns::Array::create({ record("before") }), LogExceptionKey);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool written = false;
+    auto wrote = [&] {
+        std::lock_guard lock(mutex);
+        written = true;
+        changed.notify_all();
+    };
+    std::thread crashing;
+    // The send goes on once the crash record was written, or is waiting to be.
+    manager()->setWaitingWriteHookForTesting(wrote);
+    manager()->setTakeInHookForTesting([&] {
+        crashing = std::thread([&] {
+            manager()->putException(record("during"));
+            wrote();
+        });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return written; });
+    });
+    manager()->sendLog(false);
+    manager()->waitUntilIdle();
+    crashing.join();
+    manager()->setTakeInHookForTesting(nullptr);
+    manager()->setWaitingWriteHookForTesting(nullptr);
+
+    std::vector<std::string> kept;
+    for (const auto& part : { part("ex"), defaults()->arrayForKey(LogExceptionKey) }) {
+        for (size_t i = 0; part && i < part->count(); ++i)
+            kept.push_back(stats::testing::text(*part->objectAtIndexAs<ns::Dictionary>(i), "c"));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string> { "before", "during" }));
 }
 
 std::shared_ptr<ns::Data> gzip(std::string_view text)

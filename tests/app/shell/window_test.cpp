@@ -3,6 +3,7 @@
 // has it (the ringed add button over the real one), a mouse click on the first guide overlay's button takes
 // the overlay away, and the screenshot written on closing shows the orders tab without it.
 // Skipped where Xvfb cannot start.
+#include "tests/app/shell/application_process.h"
 #include "tests/app/shell/window_manager.h"
 #include "tests/support/png_compare.h"
 #include "tests/support/sandbox.h"
@@ -15,108 +16,29 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+using app::testing::applicationEnvironment;
+using app::testing::Child;
+using app::testing::contentsOf;
+using app::testing::waitUntil;
 using diru::testing::XvfbServer;
-
-// A child process with an environment of its own; killed and reaped if the test leaves early.
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::string& outputPath)
-    {
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child()
-    {
-        if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    pid_t pid() const { return m_pid; }
-    bool isRunning()
-    {
-        if (m_pid <= 0 || m_status)
-            return false;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_status = status;
-        return !m_status;
-    }
-    // The wait status once the process ended within `seconds`.
-    std::optional<int> waitFor(double seconds)
-    {
-        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (isRunning() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-// Polls `predicate` until it holds or `seconds` of real time passed: the other processes run on
-// the real clock.
-bool waitUntil(const std::function<bool()>& predicate, double seconds)
-{
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!predicate()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string contentsOf(const std::string& path)
-{
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // Runs an xdotool command on `display`; answers its output, or nullopt when it failed.
 std::optional<std::string> xdotool(const std::string& display, const std::string& arguments)
@@ -140,23 +62,6 @@ bool captureWindow(const std::string& display, const std::string& window, const 
 {
     std::string command = "DISPLAY='" + display + "' timeout 20 import -window " + window + " 'png:" + path + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
-}
-
-// The environment of this process without the variables the application reads, plus `extra`.
-std::vector<std::string> applicationEnvironment(const std::vector<std::string>& extra)
-{
-    static constexpr const char* replaced[] = { "DISPLAY=", "DIRU_", "SDL_", "TZ=", "XDG_DATA_HOME=" };
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string_view text = *entry;
-        bool drop = false;
-        for (auto* prefix : replaced)
-            drop = drop || text.starts_with(prefix);
-        if (!drop)
-            environment.emplace_back(text);
-    }
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return environment;
 }
 
 // A private X server and the local tracking service on a fresh folder; cases skip where Xvfb

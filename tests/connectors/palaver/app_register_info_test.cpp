@@ -7,6 +7,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/string.h"
+#include "tests/support/counted_archive_class.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,33 @@ TEST(AppRegisterInfoTest, ForeignOrDamagedArchivesGiveNothing)
     };
     for (size_t i = 0; i < refused.size(); ++i)
         EXPECT_FALSE(AppRegisterInfo::fromArchive(*refused[i])) << i;
+}
+
+// Another program writes the archive: a record holding an object of any other class, or another
+// class at its root, is refused before anything of that class is made.
+TEST(AppRegisterInfoTest, AnArchiveNamingAnotherClassIsRefused)
+{
+    diru::testing::CountedArchiveClass intruder("PalaverTestIntruder");
+    // A record whose name field holds the other class's object.
+    class Carrier final : public ns::Object, public ns::Coding {
+    public:
+        explicit Carrier(ns::Id inside) : m_inside(std::move(inside)) { }
+        std::string_view className() const override { return AppRegisterInfo::ClassName; }
+        void encodeWithCoder(ns::KeyedArchiver& coder) const override { coder.encodeObject(m_inside, "appName"); }
+
+    private:
+        ns::Id m_inside;
+    };
+    const std::vector<std::pair<const char*, std::shared_ptr<ns::Data>>> cases = {
+        { "in a field", ns::KeyedArchiver::archivedDataWithRootObject(std::make_shared<Carrier>(intruder.object())) },
+        { "at the root", ns::KeyedArchiver::archivedDataWithRootObject(intruder.object()) },
+    };
+    for (const auto& [name, archive] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(archive);
+        EXPECT_FALSE(AppRegisterInfo::fromArchive(*archive));
+    }
+    EXPECT_EQ(intruder.made(), 0);
 }
 
 } // namespace

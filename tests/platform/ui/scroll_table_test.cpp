@@ -402,6 +402,45 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndTappingItCommits)
     EXPECT_FALSE(ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl"));
 }
 
+// A drag that starts on the delete button scrolls the table without touching its rows: the swiped
+// row leaves, the button with it, and its cell, handed to a row coming in, shows that row's
+// content where it belongs, also after the next drag.
+TEST_F(ScrollTableTest, ACellSlidAsideForDeleteComesBackUnshiftedForAnotherRow)
+{
+    m_rows->counts = { 30 };
+    auto table = makeTable();
+    auto swiped = table->cellForRowAtIndexPath({ 0, 1 });
+    ui::testing::drag({ 250, 44 + 22 }, { 100, 44 + 22 }, 5, 0.2);
+    auto button = ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl");
+    ASSERT_TRUE(button);
+    ASSERT_NE(swiped->bounds().origin.x, 0) << "the row's content slid aside for the button";
+
+    cg::Point onButton = ui::testing::screenCenterOf(*button);
+    ui::testing::drag(onButton, { onButton.x, onButton.y - 300 }, 20, 4);
+    ui::testing::advanceClock(10);
+    ASSERT_GE(table->contentOffset().y, 2 * 44) << "the swiped row left";
+    auto visible = table->visibleCells();
+    ASSERT_NE(std::find(visible.begin(), visible.end(), swiped), visible.end()) << "its cell shows another row";
+    EXPECT_FALSE(ui::testing::findViewByClassName("UITableViewCellDeleteConfirmationControl")) << "the button went with its row";
+    // Every row's text starts where a fresh cell's does.
+    auto fresh = TableViewCell::create(TableViewCellStyle::Default, "row");
+    fresh->setFrame(swiped->frame());
+    fresh->textLabel()->setText("0.0");
+    fresh->layoutIfNeeded();
+    const double start = fresh->textLabel()->convertPointToView({ 0, 0 }, fresh.get()).x;
+    for (const auto& cell : visible) {
+        SCOPED_TRACE(cell->textLabel()->text());
+        EXPECT_EQ(cell->bounds().origin.x, 0);
+        EXPECT_EQ(cell->textLabel()->convertPointToView({ 0, 0 }, cell.get()).x, start);
+    }
+
+    // A drag back a little, over the rows: each row's text and line where a row's belong.
+    ui::testing::drag({ 160, 200 }, { 160, 288 }, 20, 4);
+    ui::testing::advanceClock(10);
+    EXPECT_TRUE(m_rows->committed.empty());
+    ui::testing::expectMatchesReference(*table, "table_swiped_row_scrolled_away", 1);
+}
+
 TEST_F(ScrollTableTest, GroupedCellsWithTheirOwnBackgroundDrawNoSeparator)
 {
     // Pixels of the separator colour (red) in the rendered table.
