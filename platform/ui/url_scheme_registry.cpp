@@ -85,13 +85,18 @@ std::shared_ptr<ns::Dictionary> recordFor(const std::string& program, const std:
     return record;
 }
 
-// A missing registry reads as empty; a damaged one is set aside, so that it can neither take the
-// device down nor be overwritten unseen.
+// A missing registry reads as empty; a damaged or oversized one is set aside, so that it can
+// neither take the device down nor be overwritten unseen.
 Table readTable()
 {
     Table table;
     std::string path = registryPath();
-    auto bytes = ns::readFile(path);
+    std::string refusal;
+    auto bytes = detail::readDeviceFile(path, &refusal);
+    if (!refusal.empty()) {
+        detail::setAsideDamaged(path, refusal);
+        return table;
+    }
     if (!bytes)
         return table;
     auto root = ns::as<ns::Dictionary>(ns::PropertyListSerialization::propertyListWithData(*ns::Data::create(std::move(*bytes))));

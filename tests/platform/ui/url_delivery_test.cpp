@@ -181,6 +181,14 @@ TEST(URLSchemeRegistryTest, RecordsLaunchCommandsAndSurvivesDamagedFiles)
     EXPECT_TRUE(std::filesystem::exists(path + ".corrupt"));
     ASSERT_TRUE(registry.registerProgram("com.partner", { "partner" }, nullptr));
     EXPECT_TRUE(registry.canOpenURL(url("partner://x")));
+
+    // Any program may write the registry: one larger than any device file is set aside unread.
+    ASSERT_TRUE(ui::testing::writeStretchedPropertyList(path, ns::Dictionary::create({ { "huge", ns::str("com.huge") } }), ui::detail::DeviceFileLimit));
+    ns::testing::LogCapture log;
+    EXPECT_EQ(registry.programForScheme("huge"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(path + ".corrupt"));
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("a device file may hold; not read"), std::string::npos) << log.messages()[0];
 }
 
 class Recorder : public ui::ApplicationDelegate {
