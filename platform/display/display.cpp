@@ -7,6 +7,7 @@
 #include "platform/foundation/sanitizers.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/layer.h"
 #include "platform/ui/render.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/screen.h"
@@ -45,6 +46,9 @@ constexpr int wheelFinger = 1;
 constexpr cg::CGFloat wheelPointsPerNotch = 30;
 constexpr int wheelSteps = 3;
 constexpr double frameSeconds = 1.0 / 60;
+// While nothing happens the screen is still redrawn this often, for anything drawn from the
+// clock without an animation.
+constexpr double idleRedrawSeconds = 1.0;
 
 bool sameFrame(const cg::Bitmap& a, const cg::Bitmap& b)
 {
@@ -185,11 +189,22 @@ void Display::run()
     }
     m_stopped = false;
     auto loop = ns::RunLoop::main();
+    uint64_t handledAtRender = 0;
+    double renderedAt = -idleRedrawSeconds;
     while (!m_stopped) {
         double frameEnd = ns::monotonicTime() + frameSeconds;
+        m_input_seen = false;
         if (!pumpEvents())
             break;
-        renderFrame();
+        // The screen changes only through input, work on the main loop or an animation: drawing
+        // it sixty times a second while none of them happened kept a sixth of a core busy.
+        uint64_t handled = loop->handledPasses();
+        double now = ns::monotonicTime();
+        if (m_input_seen || handled != handledAtRender || ui::Layer::anyAnimations() || !m_sdl->shown || now - renderedAt >= idleRedrawSeconds) {
+            handledAtRender = handled;
+            renderedAt = now;
+            renderFrame();
+        }
         for (double left = frameSeconds; !m_stopped && left > 0; left = frameEnd - ns::monotonicTime()) {
             // Timers of the tracking mode fire while a finger is down, as on the phone.
             auto mode = ui::WindowServer::shared().activeTouches().empty() ? ns::DefaultRunLoopMode : ns::UITrackingRunLoopMode;
@@ -226,6 +241,7 @@ bool Display::pumpEvents()
         return SDL_PollEvent(&event) != 0;
     };
     while (poll()) {
+        m_input_seen = true;
         if (!handleEvent(event))
             open = false;
         updateTextInput();

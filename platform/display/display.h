@@ -70,6 +70,7 @@ private:
     bool m_stopped = false;
     bool m_running_headless = false;
     bool m_mouse_down = false;
+    bool m_input_seen = false; // an event arrived in this frame's pumpEvents
     bool m_text_input_on = false;
 };
 

@@ -377,6 +377,16 @@ bool RunLoop::pass(std::string_view mode)
 {
     releaseDroppedSources();
     bool handled = false;
+    // Counted even when a task, timer or source throws out of the pass.
+    struct CountHandled {
+        std::atomic<uint64_t>& passes;
+        const bool& handled;
+        ~CountHandled()
+        {
+            if (handled)
+                passes.fetch_add(1, std::memory_order_relaxed);
+        }
+    } countHandled { m_handled_passes, handled };
     Nanos now = detail::monotonicNanos();
     uint64_t passSequence;
     {
@@ -416,8 +426,8 @@ bool RunLoop::pass(std::string_view mode)
         }
         if (!timer)
             break;
-        fireTimer(timer, now);
         handled = true;
+        fireTimer(timer, now);
     }
     if (dispatchSources(mode))
         handled = true;

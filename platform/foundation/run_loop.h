@@ -67,6 +67,9 @@ public:
     // Runs `mode` until something was handled (a task, timers, a source) or the date passed
     // or stop() was called. Returns false only for a mode a loop cannot run in.
     bool runMode(std::string_view mode, const Date& beforeDate);
+    // How many passes of the loop have handled something (a task, a timer, a source) so far: a
+    // caller that remembers it knows whether anything ran since. Readable from any thread.
+    uint64_t handledPasses() const { return m_handled_passes.load(std::memory_order_relaxed); }
     // Ends the innermost run of the loop; callable from any thread.
     void stop();
     // For tests: runs `mode` until `predicate` holds or `timeoutSeconds` passed, and answers the
@@ -154,6 +157,7 @@ private:
     std::vector<std::shared_ptr<FileDescriptorSource>> m_dropped_sources;
     uint64_t m_next_sequence = 0;
     std::atomic<bool> m_stop_requested { false };
+    std::atomic<uint64_t> m_handled_passes { 0 };
     // Pushed and popped on the loop's thread; read by currentMode() from anywhere.
     std::vector<std::string> m_mode_stack;
 };

@@ -10,9 +10,14 @@
 #include "platform/ui/view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace ui {
+
+namespace {
+std::atomic<size_t> g_animations { 0 };
+} // namespace
 
 // One animation on a layer: the layer's copy, when it started, and the values it runs between.
 struct RunningAnimation {
@@ -33,6 +38,13 @@ struct RunningAnimation {
     double start = 0;
     bool stopped = false;
     std::shared_ptr<ns::Timer> timer;
+    // Counts the animation among those alive on any layer while it lives.
+    struct Counted {
+        Counted() { g_animations.fetch_add(1, std::memory_order_relaxed); }
+        ~Counted() { g_animations.fetch_sub(1, std::memory_order_relaxed); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+    } counted;
 
     double fractionAt(double time) const { return animation->fractionAt(time - start); }
 
@@ -492,6 +504,11 @@ std::shared_ptr<const Animation> Layer::animationForKey(std::string_view key) co
         if (running->key == key)
             return running->animation;
     return nullptr;
+}
+
+bool Layer::anyAnimations()
+{
+    return g_animations.load(std::memory_order_relaxed) > 0;
 }
 
 std::vector<std::string> Layer::animationKeys() const

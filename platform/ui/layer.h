@@ -175,6 +175,9 @@ public:
     // The copy on the layer; nil when there is none under the key.
     std::shared_ptr<const Animation> animationForKey(std::string_view key) const;
     std::vector<std::string> animationKeys() const;
+    // Whether any layer anywhere holds an animation: only then does what renders change with the
+    // clock alone, so a display idle otherwise need not redraw.
+    static bool anyAnimations();
 
     // Values by key path (see the rules above); nullopt for paths that are not animatable.
     std::optional<AnimationValue> valueForKeyPath(std::string_view keyPath) const { return m_model.valueForKeyPath(keyPath); }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +104,28 @@ TEST_F(RunLoopTest, StopEndsRunAndRunModeHandlesOneRound)
     EXPECT_TRUE(m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture()));
     EXPECT_EQ(ran, 2);
     EXPECT_FALSE(m_main->runMode(ns::RunLoopCommonModes, *ns::Date::distantFuture()));
+}
+
+// A display redraws only after the loop handled something: a pass that found nothing counts not,
+// a task, a timer or a task that throws counts once.
+TEST_F(RunLoopTest, HandledPassesCountOnlyPassesThatRanSomething)
+{
+    uint64_t before = m_main->handledPasses();
+    m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::now());
+    EXPECT_EQ(m_main->handledPasses(), before) << "nothing to do";
+
+    m_main->perform([] { });
+    m_main->perform([] { });
+    m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
+    EXPECT_EQ(m_main->handledPasses(), before + 1) << "two tasks in one pass";
+
+    auto timer = Timer::scheduledTimerWithTimeInterval(0, false, [](Timer&) { });
+    m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
+    EXPECT_EQ(m_main->handledPasses(), before + 2);
+
+    m_main->perform([] { throw std::runtime_error("thrown"); });
+    EXPECT_THROW(m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture()), std::runtime_error);
+    EXPECT_EQ(m_main->handledPasses(), before + 3);
 }
 
 TEST_F(RunLoopTest, RunOnMainWithWaitBlocksABackgroundThreadUntilDoneAndRethrows)

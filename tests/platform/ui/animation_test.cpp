@@ -50,6 +50,20 @@ TEST_F(AnimationTest, IsDoneAtItsDurationAndNotBefore)
     EXPECT_EQ(finished, true);
     EXPECT_EQ(shownAlpha(), 0);
     EXPECT_TRUE(m_view->layer()->animationKeys().empty());
+    EXPECT_FALSE(Layer::anyAnimations()) << "nothing left that changes with the clock";
+}
+
+// While an animation runs what renders changes with the clock alone, so the display keeps drawing.
+TEST_F(AnimationTest, AnyAnimationsHoldsWhileOneIsOnALayer)
+{
+    EXPECT_FALSE(Layer::anyAnimations());
+    View::animateWithDuration(0.3, [&] { m_view->setAlpha(0); });
+    EXPECT_TRUE(Layer::anyAnimations());
+    m_view->layer()->removeAllAnimations();
+    EXPECT_FALSE(Layer::anyAnimations());
+    View::animateWithDuration(0.3, [&] { m_view->setAlpha(1); });
+    m_view.reset();
+    EXPECT_FALSE(Layer::anyAnimations()) << "a layer that goes takes its animations";
 }
 
 TEST_F(AnimationTest, CompletionsRunInOrderOfEnding)
