@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -25,25 +26,29 @@ public:
     static RecordSlab* create() { return ::new (::operator new(sizeof(RecordSlab) + Bytes)) RecordSlab; }
 
     bool hasRoomFor(size_t size) const { return rounded(size) <= size_t(m_end - m_next); }
-    // Null when the slab is full.
+    // A block of the slab, else one from the heap; either holds the slab until it is released.
     void* take(size_t size)
     {
         size = rounded(size);
-        if (size > size_t(m_end - m_next))
-            return nullptr;
-        void* block = m_next;
-        m_next += size;
+        void* block;
+        if (size > size_t(m_end - m_next)) {
+            block = ::operator new(size);
+        } else {
+            block = m_next;
+            m_next += size;
+            ASAN_UNPOISON_MEMORY_REGION(block, size);
+        }
         m_holders.fetch_add(1, std::memory_order_relaxed);
-        ASAN_UNPOISON_MEMORY_REGION(block, size);
         return block;
     }
-    bool holds(const void* block) const { return block >= storage() && block < m_end; }
-    // A record's block came back (`block` with the size it was taken with), or the maker let go
-    // (null). The last one frees the slab.
+    // A block from `take` came back with the size it was taken with, or the maker let go (null).
+    // The last one frees the slab.
     void release(void* block, size_t size)
     {
-        if (block)
+        if (holds(block))
             ASAN_POISON_MEMORY_REGION(block, rounded(size));
+        else
+            ::operator delete(block);
         if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             this->~RecordSlab();
             ::operator delete(this);
@@ -58,6 +63,11 @@ private:
         // Room not handed out is off limits, as is a record's once it has gone.
         ASAN_POISON_MEMORY_REGION(storage(), Bytes);
     }
+    bool holds(const void* block) const
+    {
+        auto address = reinterpret_cast<uintptr_t>(block);
+        return address >= reinterpret_cast<uintptr_t>(storage()) && address < reinterpret_cast<uintptr_t>(m_end);
+    }
     static size_t rounded(size_t size) { return (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
     char* storage() const { return const_cast<char*>(reinterpret_cast<const char*>(this + 1)); }
 
@@ -67,7 +77,7 @@ private:
 };
 static_assert(sizeof(RecordSlab) % alignof(std::max_align_t) == 0);
 
-// Takes from one slab; a block that does not fit there comes from the heap.
+// Takes from one slab.
 template <class T>
 struct RecordSlabAllocator {
     using value_type = T;
@@ -75,19 +85,8 @@ struct RecordSlabAllocator {
     template <class U>
     RecordSlabAllocator(const RecordSlabAllocator<U>& other) : m_slab(other.m_slab) { }
 
-    T* allocate(size_t n)
-    {
-        if (void* block = m_slab->take(n * sizeof(T)))
-            return static_cast<T*>(block);
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* block, size_t n) noexcept
-    {
-        if (m_slab->holds(block))
-            m_slab->release(block, n * sizeof(T));
-        else
-            ::operator delete(block);
-    }
+    T* allocate(size_t n) { return static_cast<T*>(m_slab->take(n * sizeof(T))); }
+    void deallocate(T* block, size_t n) noexcept { m_slab->release(block, n * sizeof(T)); }
     template <class U>
     bool operator==(const RecordSlabAllocator<U>& other) const { return m_slab == other.m_slab; }
 
