@@ -147,12 +147,18 @@ double SqlResultSet::doubleForColumnIndex(int columnIndex) const
 
 std::shared_ptr<ns::String> SqlResultSet::stringForColumnIndex(int columnIndex) const
 {
-    // Only NULL has no text pointer; empty text has one.
     sqlite3_stmt* statement = rowHandle(columnIndex);
-    auto* text = statement ? reinterpret_cast<const char*>(sqlite3_column_text(statement, columnIndex)) : nullptr;
+    if (!statement)
+        return nullptr;
+    // Text and length from the column's value: one call into the statement instead of two per
+    // column (SQLite's own text reader does the same). The value is read before the next step, on
+    // the one thread that uses the connection.
+    sqlite3_value* value = sqlite3_column_value(statement, columnIndex);
+    // Only NULL has no text pointer; empty text has one.
+    auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     if (!text)
         return nullptr;
-    return ns::String::withBytes(text, static_cast<size_t>(sqlite3_column_bytes(statement, columnIndex)));
+    return ns::String::withBytes(text, static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
 std::shared_ptr<ns::Date> SqlResultSet::dateForColumnIndex(int columnIndex) const
@@ -168,11 +174,13 @@ std::optional<std::span<const uint8_t>> SqlResultSet::dataNoCopyForColumnIndex(i
     sqlite3_stmt* statement = rowHandle(columnIndex);
     if (!statement)
         return std::nullopt;
+    // As for text: one call into the statement, then the value's own readers.
+    sqlite3_value* value = sqlite3_column_value(statement, columnIndex);
     // The pointer first, then the size: asking for the size first may convert the value.
-    auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, columnIndex));
-    size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, columnIndex));
+    auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(value));
+    size_t length = static_cast<size_t>(sqlite3_value_bytes(value));
     // No pointer: NULL, an empty blob, or no memory for the conversion.
-    if (!bytes && (length || sqlite3_column_type(statement, columnIndex) == SQLITE_NULL))
+    if (!bytes && (length || sqlite3_value_type(value) == SQLITE_NULL))
         return std::nullopt;
     return std::span<const uint8_t>(bytes, length);
 }

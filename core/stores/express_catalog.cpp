@@ -1,5 +1,7 @@
 #include "core/stores/express_catalog.h"
 
+#include "core/stores/record_slab.h"
+
 #include "base/sqldb/sql_database.h"
 
 #include "platform/foundation/date.h"
@@ -8,6 +10,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
 
+#include <new>
 #include <vector>
 
 namespace core {
@@ -36,15 +39,26 @@ class RowReader final : public FieldVisitor {
 public:
     explicit RowReader(SqlResultSet& rows) : m_rows(rows) { }
 
-    std::shared_ptr<ExpressInfo> company()
+    // `info` must be blank.
+    void fill(ExpressInfo& info)
     {
-        auto info = ExpressInfo::create();
         m_field = 0;
-        info->visitFields(*this);
-        return info;
+        info.visitFields(*this);
     }
 
-    void field(std::string_view key, std::shared_ptr<ns::String>& value) override { value = m_rows.stringForColumnIndex(column(key)); }
+    void field(std::string_view key, std::shared_ptr<ns::String>& value) override
+    {
+        // A blank company's texts are empty, so each is made right in its field: made elsewhere and
+        // moved in, every one cost a stall (the move reads back what was only just written).
+        int index = column(key);
+        value.~shared_ptr();
+        try {
+            ::new (&value) std::shared_ptr<ns::String>(m_rows.stringForColumnIndex(index));
+        } catch (...) {
+            ::new (&value) std::shared_ptr<ns::String>();
+            throw;
+        }
+    }
     void field(std::string_view key, int32_t& value) override { value = m_rows.intForColumnIndex(column(key)); }
     void field(std::string_view key, signed char& value) override { value = m_rows.boolForColumnIndex(column(key)); }
     // A company has no fields of these kinds.
@@ -249,8 +263,12 @@ std::shared_ptr<ns::Array> ExpressCatalog::queryExpressInfo(int32_t type)
     if (auto database = openDatabase()) {
         if (auto rows = database->executeQuery(ns::format(SelectByKind, type))) {
             RowReader reader(*rows);
-            while (rows->next())
-                companies.push_back(reader.company());
+            RecordSlabs<ExpressInfo> slabs;
+            while (rows->next()) {
+                auto info = slabs.make(ExpressInfo::Blank {});
+                reader.fill(*info);
+                companies.push_back(std::move(info));
+            }
             rows->close();
         }
         database->close();
@@ -289,8 +307,10 @@ std::shared_ptr<ExpressInfo> ExpressCatalog::queryExpressInfoWithID(const std::s
     std::shared_ptr<ExpressInfo> info;
     if (auto database = openDatabase()) {
         if (auto rows = database->executeQuery(SelectByID, exid)) {
-            if (rows->next())
-                info = RowReader(*rows).company();
+            if (rows->next()) {
+                info = ExpressInfo::create();
+                RowReader(*rows).fill(*info);
+            }
             rows->close();
         }
         database->close();

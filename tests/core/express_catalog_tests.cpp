@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <utility>
 
 namespace core::testing {
 
@@ -262,6 +264,69 @@ TEST_F(ExpressCatalogTest, IDsFullOfQuotesStayHarmless)
     EXPECT_EQ(rowCount(), 5);
     for (auto id : ids)
         EXPECT_EQ(catalog()->queryExpressInfoWithID(ns::str(id))->name()->utf8(), id);
+}
+
+TEST_F(ExpressCatalogTest, CompaniesOfALongKindOutliveTheirList)
+{
+    // Enough companies that a kind's storage comes in several pieces, kept and dropped out of order.
+    constexpr int Count = 300;
+    std::vector<std::shared_ptr<ExpressInfo>> written;
+    for (int i = 0; i < Count; ++i) {
+        auto info = company("c" + std::to_string(i), 0, "快递公司" + std::to_string(i));
+        info->setDesc(ns::str("全国范围内的快递服务，时效稳定。" + std::to_string(i)));
+        info->setHit(i);
+        written.push_back(info);
+    }
+    add(written);
+    written.clear();
+
+    auto list = catalog()->queryExpressInfo(0);
+    ASSERT_EQ(list->count(), size_t(Count));
+    std::vector<std::shared_ptr<ExpressInfo>> kept;
+    for (int i = 0; i < Count; i += 7)
+        kept.push_back(list->objectAtIndexAs<ExpressInfo>(size_t(i)));
+    catalog()->clearExpressInfoCacheWithType(0);
+    list.reset();
+    ExpressCatalog::resetSharedExpressCatalog();
+
+    // Half go on another thread while this one drops the rest.
+    std::vector<std::shared_ptr<ExpressInfo>> elsewhere;
+    for (size_t i = 0; i < kept.size(); i += 2)
+        elsewhere.push_back(std::exchange(kept[i], nullptr));
+    std::thread dropper([&elsewhere] {
+        for (auto& info : elsewhere) {
+            EXPECT_EQ(info->exid()->utf8(), "c" + std::to_string(info->hit()));
+            info.reset();
+        }
+    });
+    for (auto& info : kept) {
+        if (!info)
+            continue;
+        int i = info->hit();
+        EXPECT_EQ(i % 7, 0);
+        EXPECT_EQ(info->exid()->utf8(), "c" + std::to_string(i));
+        EXPECT_EQ(info->name()->utf8(), "快递公司" + std::to_string(i));
+        EXPECT_EQ(info->desc()->utf8(), "全国范围内的快递服务，时效稳定。" + std::to_string(i));
+        info.reset();
+    }
+    dropper.join();
+}
+
+TEST_F(ExpressCatalogTest, TextThatIsNotUTF8ReadsAsNoText)
+{
+    add({ company("sf", 0) });
+    ASSERT_TRUE(database()->executeUpdate("insert into express(type,exid,name,tel) values (0,'bad',cast(x'ff41' as text),'95338')"));
+    auto list = catalog()->queryExpressInfo(0);
+    ASSERT_EQ(list->count(), 2u);
+    auto bad = list->objectAtIndexAs<ExpressInfo>(1);
+    EXPECT_EQ(bad->exid()->utf8(), "bad");
+    EXPECT_FALSE(bad->name());
+    EXPECT_EQ(bad->tel()->utf8(), "95338");
+    catalog()->clearExpressInfoCacheWithType(0);
+    auto byID = catalog()->queryExpressInfoWithID(ns::str("bad"));
+    ASSERT_TRUE(byID);
+    EXPECT_FALSE(byID->name());
+    EXPECT_EQ(byID->tel()->utf8(), "95338");
 }
 
 } // namespace
