@@ -4,6 +4,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/number.h"
+#include "tests/base/json-fast/cache_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,16 @@ TEST(JSONDecoder, ReplacedBytesDecodeAndEncodeBack)
     EXPECT_TRUE(ns::isEqual(first, second));
     ns::Id again = JSONDecoder(JFParseReplaceBadUnicode).objectWithUTF8String(written(first).data(), written(first).size());
     EXPECT_TRUE(ns::isEqual(first, again));
+}
+
+// Which equal values come back as one object, through evictions and ageing, is the decoder's own
+// behaviour: a faster cache must share exactly the same ones.
+TEST(JSONDecoder, CacheSharesTheSameValuesThroughEvictionAndAgeing)
+{
+    JSONDecoder decoder;
+    auto identity = diru::testing::decodeForIdentity(decoder);
+    EXPECT_EQ(identity.distinct(), 17704u);
+    EXPECT_EQ(identity.digest, 16591902357295802729u);
 }
 
 } // namespace
