@@ -60,18 +60,19 @@ const std::shared_ptr<ns::String>& emptyString()
 
 } // namespace
 
-// One cache line each: a probe reads one line.
+// A value the cache keeps, one cache line each. Whether a slot is taken and the hash and type
+// of its value are kept apart, in the slot's tag, so that the probes of a value the cache does
+// not have read only the small array of tags.
 struct alignas(64) JFCacheItem {
     ns::Id object;
-    // The value's bytes, to tell a hash collision from a match: a string's are its own text,
-    // kept by the object, a number's are its eight bytes, kept here.
+    // A string's text past its head, kept by the object.
     const char* bytes = nullptr;
     size_t size = 0;
     size_t platformHash = 0;
-    uint32_t hash = 0;
-    uint8_t type = 0;
     bool platformHashKnown = false;
-    uint8_t numberBytes[8] {};
+    // The value's first bytes (a number's eight): most keys are compared without reaching
+    // for the string's own text.
+    uint8_t head[16] {};
 };
 
 // Everything one decoder needs between and during parses. The stacks and the token buffer are
@@ -107,6 +108,8 @@ struct JFParseState {
     std::vector<ns::Id> valueStack;
 
     std::array<JFCacheItem, cacheSize> cache;
+    // A slot's value's hash in the low half, its type in the high half; 0 for a free slot.
+    std::array<uint64_t, cacheSize> tags {};
     std::array<uint8_t, cacheSize> ages {};
     uint32_t lfsr = 1;
 
@@ -331,11 +334,8 @@ struct JFParseState {
     // each byte, with eight bytes folded at a time.
     uint32_t hashText(const uint8_t* text, size_t n, uint32_t hash = hashSeed) const
     {
-        if (dialect->foldedHash) {
-            for (size_t i = 0; i < n; ++i)
-                hash = dialect->hashStep(hash, text[i]);
-            return hash;
-        }
+        if (dialect->foldedHash)
+            return foldedHashText(text, n, hash);
         size_t i = 0;
         // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
         constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
@@ -347,6 +347,19 @@ struct JFParseState {
         }
         for (; i < n; ++i)
             hash = hash * 33 + text[i];
+        return hash;
+    }
+
+    // The folded hash, byte by byte (each step needs the last): hash * 33 + byte is split so that
+    // the byte is added beside the shift rather than after it, three steps on the chain from one
+    // byte to the next instead of four. The empty asm keeps the compiler from folding it back.
+    static uint32_t foldedHashText(const uint8_t* text, size_t n, uint32_t hash)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t withByte = hash + (text[i] - 29u);
+            asm("" : "+r"(withByte));
+            hash = ((hash << 5) + withByte) ^ (hash >> 19);
+        }
         return hash;
     }
 
@@ -558,8 +571,7 @@ struct JFParseState {
             token.hash = hashSeed + ValueUnsigned + static_cast<uint32_t>(bits);
         }
         std::memcpy(token.numberBytes, &bits, 8);
-        for (uint8_t b : token.numberBytes)
-            token.hash = dialect->hashStep(token.hash, b);
+        token.hash = hashText(token.numberBytes, 8, token.hash);
         token.valuePtr = token.numberBytes;
         token.valueLength = 8;
         index += n;
@@ -574,11 +586,10 @@ struct JFParseState {
         ages[lfsr & (cacheSize - 1)] >>= 1;
     }
 
-    ns::Id makeObject() const
+    // A fresh object of the current number token.
+    ns::Id makeNumber() const
     {
         switch (token.valueType) {
-        case ValueString:
-            return ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), token.valueLength }, token.ascii);
         case ValueSigned:
             return ns::Number::numberWithLongLong(token.signedValue);
         case ValueUnsigned:
@@ -587,8 +598,20 @@ struct JFParseState {
             return ns::Number::numberWithUnsignedLongLong(token.unsignedValue);
         case ValueDouble:
             return ns::Number::numberWithDouble(token.doubleValue);
+        case ValueString:
+            break;
         }
         return nullptr;
+    }
+
+    static constexpr size_t headSize = sizeof(JFCacheItem::head);
+
+    bool holdsTokenValue(const JFCacheItem& item) const
+    {
+        const size_t size = token.valueLength;
+        if (item.size != size || std::memcmp(item.head, token.valuePtr, std::min(size, headSize)) != 0)
+            return false;
+        return size <= headSize || std::memcmp(item.bytes + headSize, token.valuePtr + headSize, size - headSize) == 0;
     }
 
     // The object of the current string or number token, from the cache when it is there.
@@ -599,48 +622,53 @@ struct JFParseState {
         const uint32_t hash = token.hash;
         const size_t size = token.valueLength;
         const uint8_t type = token.valueType;
-        JFCacheItem* place = nullptr;
+        const uint64_t wanted = hash | static_cast<uint64_t>(type) << 32;
+        size_t place = cacheSize;
         for (size_t i = 0; i < 4; ++i) {
             const size_t at = (hash + i * (size + type + 3)) & (cacheSize - 1);
-            JFCacheItem& item = cache[at];
-            if (!item.object) {
-                if (!place || !dialect->agedCache)
-                    place = &item;
+            const uint64_t tag = tags[at];
+            if (tag == 0) {
+                if (place == cacheSize || !dialect->agedCache)
+                    place = at;
                 break;
             }
-            if (item.hash == hash && item.size == size && item.type == type && std::memcmp(item.bytes, token.valuePtr, size) == 0) {
+            if (tag == wanted && holdsTokenValue(cache[at])) {
                 ages[at] = static_cast<uint8_t>(std::min(255, ages[at] * 2 + 1));
-                token.item = &item;
-                return item.object;
+                token.item = &cache[at];
+                return cache[at].object;
             }
             if (!dialect->agedCache) {
-                if (!place)
-                    place = &item;
+                if (place == cacheSize)
+                    place = at;
             } else if (ages[at] == 0) {
-                if (!place)
-                    place = &item;
+                if (place == cacheSize)
+                    place = at;
             } else {
                 ages[at] >>= 1;
                 ageCache();
                 ageCache();
             }
         }
-        ns::Id object = makeObject();
-        if (place) {
-            place->object = object;
-            place->size = size;
-            if (type == ValueString) {
-                place->bytes = object->asString()->utf8().data();
-            } else {
-                std::memcpy(place->numberBytes, token.valuePtr, size);
-                place->bytes = reinterpret_cast<const char*>(place->numberBytes);
-            }
-            place->hash = hash;
-            place->type = type;
-            place->platformHash = 0;
-            place->platformHashKnown = false;
-            ages[static_cast<size_t>(place - cache.data())] = 0;
-            token.item = place;
+        ns::Id object;
+        const uint8_t* text = token.valuePtr;
+        if (type == ValueString) {
+            auto string = ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), size }, token.ascii);
+            text = reinterpret_cast<const uint8_t*>(string->utf8().data());
+            object = std::move(string);
+        } else {
+            object = makeNumber();
+        }
+        if (place != cacheSize) {
+            JFCacheItem& item = cache[place];
+            item.object = object;
+            item.size = size;
+            item.bytes = type == ValueString ? reinterpret_cast<const char*>(text) : nullptr;
+            std::memcpy(item.head, text, std::min(size, headSize));
+            item.platformHash = 0;
+            item.platformHashKnown = false;
+            tags[place] = wanted;
+            ages[place] = 0;
+            token.item = &item;
         }
         return object;
     }
@@ -649,6 +677,7 @@ struct JFParseState {
     {
         for (auto& item : cache)
             item = JFCacheItem {};
+        tags.fill(0);
         ages.fill(0);
     }
 
