@@ -65,13 +65,11 @@ const std::shared_ptr<ns::String>& emptyString()
 // not have read only the small array of tags.
 struct alignas(64) JFCacheItem {
     ns::Id object;
-    // A string's text past its head, kept by the object.
-    const char* bytes = nullptr;
     size_t size = 0;
     size_t platformHash = 0;
     bool platformHashKnown = false;
     // The value's first bytes (a number's eight): most keys are compared without reaching
-    // for the string's own text.
+    // for the string's own text, which is read only past them.
     uint8_t head[16] {};
 };
 
@@ -533,17 +531,23 @@ struct JFParseState {
         token.length = n;
         uint64_t bits;
         if (shape.floating() || (n == 2 && text[0] == '-' && text[1] == '0')) {
-            errno = 0;
-            char* end = nullptr;
-            const std::string terminated(numberText); // strtod reads up to a NUL
-            double value = std::strtod(terminated.c_str(), &end);
-            if (errno == ERANGE && (value == 0 || std::isinf(value))) {
-                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", numberText, value == 0 ? "underflow" : "overflow"));
-                return fail("Invalid number.");
-            }
-            if (end != terminated.c_str() + n) {
-                fail("The conversion function did not consume all of the number tokens characters.");
-                return fail("Invalid number.");
+            // Both give the nearest double; a zero or an infinity, or a number past its range, is
+            // left to strtod, whose range errors are the ones reported.
+            double value = 0;
+            const auto converted = std::from_chars(text, text + n, value);
+            if (converted.ec != std::errc() || converted.ptr != text + n || value == 0 || std::isinf(value)) {
+                errno = 0;
+                char* end = nullptr;
+                const std::string terminated(numberText); // strtod reads up to a NUL
+                value = std::strtod(terminated.c_str(), &end);
+                if (errno == ERANGE && (value == 0 || std::isinf(value))) {
+                    fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", numberText, value == 0 ? "underflow" : "overflow"));
+                    return fail("Invalid number.");
+                }
+                if (end != terminated.c_str() + n) {
+                    fail("The conversion function did not consume all of the number tokens characters.");
+                    return fail("Invalid number.");
+                }
             }
             token.valueType = ValueDouble;
             token.doubleValue = value;
@@ -611,7 +615,10 @@ struct JFParseState {
         const size_t size = token.valueLength;
         if (item.size != size || std::memcmp(item.head, token.valuePtr, std::min(size, headSize)) != 0)
             return false;
-        return size <= headSize || std::memcmp(item.bytes + headSize, token.valuePtr + headSize, size - headSize) == 0;
+        if (size <= headSize)
+            return true;
+        const char* text = static_cast<const ns::String&>(*item.object).utf8().data();
+        return std::memcmp(text + headSize, token.valuePtr + headSize, size - headSize) == 0;
     }
 
     // The object of the current string or number token, from the cache when it is there.
@@ -649,21 +656,13 @@ struct JFParseState {
                 ageCache();
             }
         }
-        ns::Id object;
-        const uint8_t* text = token.valuePtr;
-        if (type == ValueString) {
-            auto string = ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), size }, token.ascii);
-            text = reinterpret_cast<const uint8_t*>(string->utf8().data());
-            object = std::move(string);
-        } else {
-            object = makeNumber();
-        }
+        // A fresh string is not read back here: its block may not have reached the cache yet.
+        ns::Id object = type == ValueString ? ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), size }, token.ascii) : makeNumber();
         if (place != cacheSize) {
             JFCacheItem& item = cache[place];
             item.object = object;
             item.size = size;
-            item.bytes = type == ValueString ? reinterpret_cast<const char*>(text) : nullptr;
-            std::memcpy(item.head, text, std::min(size, headSize));
+            std::memcpy(item.head, token.valuePtr, std::min(size, headSize));
             item.platformHash = 0;
             item.platformHashKnown = false;
             tags[place] = wanted;

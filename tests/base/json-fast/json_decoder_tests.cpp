@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -183,6 +185,24 @@ TEST(JSONDecoder, NumberKinds)
     EXPECT_EQ(literals->objectAtIndex(0), ns::Number::yes());
     EXPECT_EQ(literals->objectAtIndex(1), ns::Number::no());
     EXPECT_EQ(literals->objectAtIndex(2), ns::Null::null());
+}
+
+// Every double is the one strtod gives for its text, to the last bit: halfway cases, the edges of
+// the range, subnormals, zeros of both signs and long mantissas.
+TEST(JSONDecoder, DoublesAreTheNearestToTheirText)
+{
+    const char* texts[] = { "0.1", "-0.0", "0.0", "0e0", "1e22", "1e23", "9007199254740993.0", "2.2250738585072011e-308", "2.2250738585072014e-308",
+        "4.9e-324", "2.4703282292062328e-324", "1.7976931348623157e308", "123456789012345678901234567890.5", "0.30000000000000004",
+        "7.2057594037927933e16", "1.00000000000000011102230246251565404236316680908203125", "-1.5E-7", "3.14159265358979323846264338327950288" };
+    for (const char* text : texts) {
+        const std::string json = std::string("[") + text + "]";
+        auto array = ns::as<ns::Array>(decode(json));
+        ASSERT_TRUE(array) << text;
+        auto number = array->objectAtIndexAs<ns::Number>(0);
+        ASSERT_EQ(number->kind(), ns::Number::Kind::Double) << text;
+        const double expected = std::strtod(text, nullptr), decoded = number->doubleValue();
+        EXPECT_EQ(std::memcmp(&expected, &decoded, sizeof decoded), 0) << text;
+    }
 }
 
 TEST(JSONDecoder, EntryPoints)
