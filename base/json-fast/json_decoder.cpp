@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base::jsonfast {
 
 namespace {
@@ -44,6 +48,39 @@ enum ValueType : uint8_t {
 };
 
 constexpr uint32_t hashSeed = 1402737925u;
+
+#if defined(__SSE2__)
+// The string hash takes sixteen bytes at a time as hash * 33^16 + the sum of byte k times
+// 33^(15-k), modulo 2^32. The sum is made of 16-bit multiplies: each power split into a low and
+// a high half, each half read as a signed 16-bit number (a low half read as negative lends one
+// to its high half, and a high half counts only modulo 2^16: it is shifted up 16 bits).
+struct HashPowerHalves {
+    alignas(16) int16_t low[16];
+    alignas(16) int16_t high[16];
+};
+
+constexpr HashPowerHalves hashPowerHalves()
+{
+    HashPowerHalves halves {};
+    uint32_t power = 1;
+    for (int k = 15; k >= 0; --k) {
+        const uint32_t low = power & 0xFFFF;
+        const uint32_t high = ((power >> 16) + (low >= 0x8000 ? 1 : 0)) & 0xFFFF;
+        halves.low[k] = static_cast<int16_t>(low >= 0x8000 ? static_cast<int32_t>(low) - 0x10000 : static_cast<int32_t>(low));
+        halves.high[k] = static_cast<int16_t>(high >= 0x8000 ? static_cast<int32_t>(high) - 0x10000 : static_cast<int32_t>(high));
+        power *= 33;
+    }
+    return halves;
+}
+
+constexpr HashPowerHalves powerHalves = hashPowerHalves();
+constexpr uint32_t power33To16 = [] {
+    uint32_t power = 1;
+    for (int i = 0; i < 16; ++i)
+        power *= 33;
+    return power;
+}();
+#endif
 constexpr size_t cacheSize = 1024;
 
 inline bool isValueToken(TokenType type)
@@ -297,7 +334,11 @@ struct JFParseState {
     void appendCodePoint(char32_t cp, uint32_t& hash)
     {
         char utf8[4];
-        appendDecoded(utf8, jsontext::encodeUTF8(cp, utf8), hash);
+        const size_t n = jsontext::encodeUTF8(cp, utf8);
+        // A few bytes: the block-wise hash would not pay.
+        for (size_t i = 0; i < n; ++i)
+            hash = dialect->hashStep(hash, static_cast<uint8_t>(utf8[i]));
+        tokenBuffer.append(utf8, n);
         if (cp >= 0x80)
             token.ascii = false;
     }
@@ -335,6 +376,21 @@ struct JFParseState {
         if (dialect->foldedHash)
             return foldedHashText(text, n, hash);
         size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const auto* low = reinterpret_cast<const __m128i*>(powerHalves.low);
+        const auto* high = reinterpret_cast<const __m128i*>(powerHalves.high);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i first = _mm_unpacklo_epi8(block, zero), second = _mm_unpackhi_epi8(block, zero);
+            const __m128i lows = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(low)), _mm_madd_epi16(second, _mm_load_si128(low + 1)));
+            const __m128i highs = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(high)), _mm_madd_epi16(second, _mm_load_si128(high + 1)));
+            __m128i sum = _mm_add_epi32(lows, _mm_slli_epi32(highs, 16));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+            hash = hash * power33To16 + static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+        }
+#endif
         // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
         constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
         for (; i + 8 <= n; i += 8) {
