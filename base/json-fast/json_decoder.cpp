@@ -666,10 +666,26 @@ struct JFParseState {
 
     static constexpr size_t headSize = sizeof(JFCacheItem::head);
 
+    // Whether the first `n` bytes, at most 16, of `a` and `b` are the same: two loads each that
+    // may overlap, never reading past the `n` bytes, instead of a call.
+    static bool sameHead(const uint8_t* a, const uint8_t* b, size_t n)
+    {
+        auto load8 = [](const uint8_t* p) { uint64_t word; std::memcpy(&word, p, 8); return word; };
+        auto load4 = [](const uint8_t* p) { uint32_t word; std::memcpy(&word, p, 4); return word; };
+        if (n >= 8)
+            return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+        if (n >= 4)
+            return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     bool holdsTokenValue(const JFCacheItem& item) const
     {
         const size_t size = token.valueLength;
-        if (item.size != size || std::memcmp(item.head, token.valuePtr, std::min(size, headSize)) != 0)
+        if (item.size != size || !sameHead(item.head, token.valuePtr, std::min(size, headSize)))
             return false;
         if (size <= headSize)
             return true;
