@@ -782,6 +782,12 @@ struct JFParseState {
         const size_t base = arrayStack.size();
         enum { Start, AfterValue, AfterComma } state = Start;
         for (;;) {
+            // Compact text: the comma right after a value needs no token of its own.
+            if (state == AfterValue && index < length && bytes[index] == ',') {
+                ++index;
+                state = AfterComma;
+                continue;
+            }
             if (!nextToken())
                 break;
             if (isValueToken(token.type)) {
@@ -830,6 +836,11 @@ struct JFParseState {
         const size_t base = keyStack.size();
         enum { Start, AfterValue, AfterComma } state = Start;
         for (;;) {
+            if (state == AfterValue && index < length && bytes[index] == ',') {
+                ++index;
+                state = AfterComma;
+                continue;
+            }
             if (!nextToken())
                 break;
             if (token.type == TokenString && state != AfterValue) {
@@ -844,11 +855,15 @@ struct JFParseState {
                 } else {
                     keyHash = key->hash();
                 }
-                if (!nextToken())
-                    break;
-                if (token.type != TokenSeparator) {
-                    fail("Expected ':'.");
-                    break;
+                if (index < length && bytes[index] == ':') {
+                    ++index;
+                } else {
+                    if (!nextToken())
+                        break;
+                    if (token.type != TokenSeparator) {
+                        fail("Expected ':'.");
+                        break;
+                    }
                 }
                 if (!nextToken())
                     break;
