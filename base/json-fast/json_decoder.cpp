@@ -9,6 +9,7 @@
 #include "platform/foundation/string.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -377,19 +378,8 @@ struct JFParseState {
             return foldedHashText(text, n, hash);
         size_t i = 0;
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const auto* low = reinterpret_cast<const __m128i*>(powerHalves.low);
-        const auto* high = reinterpret_cast<const __m128i*>(powerHalves.high);
-        for (; i + 16 <= n; i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const __m128i first = _mm_unpacklo_epi8(block, zero), second = _mm_unpackhi_epi8(block, zero);
-            const __m128i lows = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(low)), _mm_madd_epi16(second, _mm_load_si128(low + 1)));
-            const __m128i highs = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(high)), _mm_madd_epi16(second, _mm_load_si128(high + 1)));
-            __m128i sum = _mm_add_epi32(lows, _mm_slli_epi32(highs, 16));
-            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-            hash = hash * power33To16 + static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
-        }
+        for (; i + 16 <= n; i += 16)
+            hash = plainHashBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), hash);
 #endif
         // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
         constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
@@ -402,6 +392,58 @@ struct JFParseState {
         for (; i < n; ++i)
             hash = hash * 33 + text[i];
         return hash;
+    }
+
+#if defined(__SSE2__)
+    // The plain hash of sixteen bytes, going on from `hash`.
+    static uint32_t plainHashBlock(__m128i block, uint32_t hash)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const auto* low = reinterpret_cast<const __m128i*>(powerHalves.low);
+        const auto* high = reinterpret_cast<const __m128i*>(powerHalves.high);
+        const __m128i first = _mm_unpacklo_epi8(block, zero), second = _mm_unpackhi_epi8(block, zero);
+        const __m128i lows = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(low)), _mm_madd_epi16(second, _mm_load_si128(low + 1)));
+        const __m128i highs = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(high)), _mm_madd_epi16(second, _mm_load_si128(high + 1)));
+        __m128i sum = _mm_add_epi32(lows, _mm_slli_epi32(highs, 16));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        return hash * power33To16 + static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+    }
+#endif
+
+    // Where the plain text of a string starting at `start` ends (the first '"', '\\' or control
+    // byte), whether a byte above 0x7F comes before that, and the text's hash: one pass, each
+    // block hashed as it is scanned, so that the kit's byte-by-byte hash has the scan beside it.
+    template <bool folded>
+    size_t scanString(size_t start, bool& high, uint32_t& hash) const
+    {
+        size_t at = start;
+        high = false;
+        hash = hashSeed;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(0x1F);
+        unsigned tops = 0;
+        while (at + 16 <= length) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+            const __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(special));
+            const auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (specials) {
+                const unsigned before = static_cast<unsigned>(std::countr_zero(specials));
+                high = tops || (highs & ((1u << before) - 1));
+                hash = hashText(bytes + at, before, hash);
+                return at + before;
+            }
+            tops |= highs;
+            hash = folded ? foldedHashText(bytes + at, 16, hash) : plainHashBlock(block, hash);
+            at += 16;
+        }
+        high = tops != 0;
+#endif
+        const size_t end = jsontext::findStringEnd(bytes, at, length, high);
+        hash = hashText(bytes + at, end - at, hash);
+        return end;
     }
 
     // The folded hash, byte by byte (each step needs the last): hash * 33 + byte is split so that
@@ -442,14 +484,15 @@ struct JFParseState {
         token.type = TokenString;
         token.valueType = ValueString;
         // Fast path: no escapes, well-formed UTF-8; the value is the input between the quotes,
-        // found many bytes at a time, then hashed eight bytes at a time.
+        // found and hashed many bytes at a time.
         bool high = false;
-        const size_t end = jsontext::findStringEnd(bytes, start, length, high);
+        uint32_t plainHash = 0;
+        const size_t end = dialect->foldedHash ? scanString<true>(start, high, plainHash) : scanString<false>(start, high, plainHash);
         if (end < length && bytes[end] == '"' && (!high || wellFormedText(bytes + start, end - start))) {
             token.ascii = !high;
             token.valuePtr = bytes + start;
             token.valueLength = end - start;
-            token.hash = hashText(bytes + start, end - start);
+            token.hash = plainHash;
             index = end + 1;
             token.length = index - tokenIndex;
             return true;
