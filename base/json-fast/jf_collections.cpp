@@ -194,8 +194,24 @@ JFDictionary::JFDictionary(Key, const JFDialect& dialect, ns::Id* keys, const si
         ns::Exception::raise(ns::NSMallocException, "Unable to allocate memory for hash table.");
     m_capacity = *capacity;
     m_entries = JFStorage<Entry>(m_capacity);
-    for (size_t i = 0; i < count; ++i)
-        add(hashes[i], std::move(keys[i]), std::move(objects[i]));
+    for (size_t i = 0; i < count; ++i) {
+        // The walk of add() up to a free entry, in place; a key met again takes add()'s way.
+        const size_t hash = hashes[i];
+        for (size_t at = hash % m_capacity;; at = at + 1 == m_capacity ? 0 : at + 1) {
+            Entry& entry = m_entries[at];
+            if (!entry.key) {
+                entry.keyHash = hash;
+                entry.key = std::move(keys[i]);
+                entry.object = std::move(objects[i]);
+                ++m_count;
+                break;
+            }
+            if (entry.keyHash == hash && (entry.key == keys[i] || entry.key->isEqual(*keys[i]))) {
+                add(hash, std::move(keys[i]), std::move(objects[i]));
+                break;
+            }
+        }
+    }
 }
 
 void JFDictionary::checkMutable(const char* selector) const
