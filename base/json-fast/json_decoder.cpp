@@ -82,6 +82,7 @@ constexpr uint32_t power33To16 = [] {
     return power;
 }();
 #endif
+
 constexpr size_t cacheSize = 1024;
 
 inline bool isValueToken(TokenType type)
@@ -371,7 +372,7 @@ struct JFParseState {
     }
 
     // The string hash of plain bytes, going on from `hash`: the same as hash * 33 + byte for
-    // each byte, with eight bytes folded at a time.
+    // each byte (the kit's folded step for the kit), sixteen and then eight bytes at a time.
     uint32_t hashText(const uint8_t* text, size_t n, uint32_t hash = hashSeed) const
     {
         if (dialect->foldedHash)
@@ -771,7 +772,8 @@ struct JFParseState {
                 ageCache();
             }
         }
-        // A fresh string is not read back here: its block may not have reached the cache yet.
+        // The slot's head is copied from the input: the fresh string's own text is read only to
+        // tell a longer value apart.
         ns::Id object = type == ValueString ? ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), size }, token.ascii) : makeNumber();
         if (place != cacheSize) {
             JFCacheItem& item = cache[place];
