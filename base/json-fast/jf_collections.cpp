@@ -71,7 +71,7 @@ void JFArray::allocWithZone(const JFDialect& dialect)
 
 JFArray::JFArray(Key, const JFDialect& dialect, ns::Id* objects, size_t count, bool isMutable)
     : m_dialect(&dialect)
-    , m_objects(std::make_unique<ns::Id[]>(count))
+    , m_objects(JFStorage<ns::Id>(count))
     , m_count(count)
     , m_capacity(count)
     , m_mutations(isMutable ? 1 : 0)
@@ -125,7 +125,7 @@ void JFArray::insertObject(const ns::Id& object, size_t index)
     if (index > m_count)
         raiseBeyondBounds(className(), "insertObject:atIndex:", index, m_count + 1);
     if (m_count + 1 >= m_capacity) {
-        auto grown = std::make_unique<ns::Id[]>(m_capacity + 16);
+        JFStorage<ns::Id> grown(m_capacity + 16);
         std::move(m_objects.get(), m_objects.get() + m_count, grown.get());
         m_objects = std::move(grown);
         m_capacity += 16;
@@ -193,9 +193,25 @@ JFDictionary::JFDictionary(Key, const JFDialect& dialect, ns::Id* keys, const si
     if (!capacity)
         ns::Exception::raise(ns::NSMallocException, "Unable to allocate memory for hash table.");
     m_capacity = *capacity;
-    m_entries = std::make_unique<Entry[]>(m_capacity);
-    for (size_t i = 0; i < count; ++i)
-        add(hashes[i], std::move(keys[i]), std::move(objects[i]));
+    m_entries = JFStorage<Entry>(m_capacity);
+    for (size_t i = 0; i < count; ++i) {
+        // The walk of add() up to a free entry, in place; a key met again takes add()'s way.
+        const size_t hash = hashes[i];
+        for (size_t at = hash % m_capacity;; at = at + 1 == m_capacity ? 0 : at + 1) {
+            Entry& entry = m_entries[at];
+            if (!entry.key) {
+                entry.keyHash = hash;
+                entry.key = std::move(keys[i]);
+                entry.object = std::move(objects[i]);
+                ++m_count;
+                break;
+            }
+            if (entry.keyHash == hash && (entry.key == keys[i] || entry.key->isEqual(*keys[i]))) {
+                add(hash, std::move(keys[i]), std::move(objects[i]));
+                break;
+            }
+        }
+    }
 }
 
 void JFDictionary::checkMutable(const char* selector) const
@@ -306,7 +322,7 @@ void JFDictionary::resize(size_t capacity)
     auto old = std::move(m_entries);
     const size_t oldCapacity = m_capacity;
     const size_t oldCount = m_count;
-    m_entries = std::make_unique<Entry[]>(capacity);
+    m_entries = JFStorage<Entry>(capacity);
     m_capacity = capacity;
     m_count = 0;
     for (size_t i = 0; i < oldCapacity; ++i)

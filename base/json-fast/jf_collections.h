@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace base::jsonfast {
 
@@ -22,6 +23,46 @@ struct JFFastEnumerationState {
     size_t state = 0;
     const ns::Id* itemsPtr = nullptr;
     const uint64_t* mutationsPtr = nullptr;
+};
+
+// A container's storage: `size` values made with the values' own thread-kept blocks, which a
+// decoded reply's many small tables reuse instead of going to the heap each time.
+template <class T>
+class JFStorage {
+public:
+    JFStorage() = default;
+    explicit JFStorage(size_t size)
+        : m_data(size ? static_cast<T*>(ns::detail::allocateObjectBlock(size * sizeof(T))) : nullptr)
+        , m_size(size)
+    {
+        std::uninitialized_value_construct_n(m_data, size);
+    }
+    ~JFStorage() { release(); }
+    JFStorage(JFStorage&& other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) { }
+    JFStorage& operator=(JFStorage&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+        }
+        return *this;
+    }
+
+    T* get() const { return m_data; }
+    T& operator[](size_t index) const { return m_data[index]; }
+
+private:
+    void release()
+    {
+        if (!m_data)
+            return;
+        std::destroy_n(m_data, m_size);
+        ns::detail::deallocateObjectBlock(m_data, m_size * sizeof(T));
+    }
+
+    T* m_data = nullptr;
+    size_t m_size = 0;
 };
 
 class JFArray final : public ns::MutableArray {
@@ -61,7 +102,7 @@ private:
     void mutated();
 
     const JFDialect* m_dialect;
-    std::unique_ptr<ns::Id[]> m_objects;
+    JFStorage<ns::Id> m_objects;
     size_t m_count = 0;
     size_t m_capacity = 0;
     uint64_t m_mutations = 0;
@@ -129,7 +170,7 @@ private:
     void mutated();
 
     const JFDialect* m_dialect;
-    std::unique_ptr<Entry[]> m_entries;
+    JFStorage<Entry> m_entries;
     size_t m_count = 0;
     size_t m_capacity = 0;
     uint64_t m_mutations = 0;

@@ -9,6 +9,7 @@
 #include "platform/foundation/string.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base::jsonfast {
 
@@ -44,6 +49,40 @@ enum ValueType : uint8_t {
 };
 
 constexpr uint32_t hashSeed = 1402737925u;
+
+#if defined(__SSE2__)
+// The string hash takes sixteen bytes at a time as hash * 33^16 + the sum of byte k times
+// 33^(15-k), modulo 2^32. The sum is made of 16-bit multiplies: each power split into a low and
+// a high half, each half read as a signed 16-bit number (a low half read as negative lends one
+// to its high half, and a high half counts only modulo 2^16: it is shifted up 16 bits).
+struct HashPowerHalves {
+    alignas(16) int16_t low[16];
+    alignas(16) int16_t high[16];
+};
+
+constexpr HashPowerHalves hashPowerHalves()
+{
+    HashPowerHalves halves {};
+    uint32_t power = 1;
+    for (int k = 15; k >= 0; --k) {
+        const uint32_t low = power & 0xFFFF;
+        const uint32_t high = ((power >> 16) + (low >= 0x8000 ? 1 : 0)) & 0xFFFF;
+        halves.low[k] = static_cast<int16_t>(low >= 0x8000 ? static_cast<int32_t>(low) - 0x10000 : static_cast<int32_t>(low));
+        halves.high[k] = static_cast<int16_t>(high >= 0x8000 ? static_cast<int32_t>(high) - 0x10000 : static_cast<int32_t>(high));
+        power *= 33;
+    }
+    return halves;
+}
+
+constexpr HashPowerHalves powerHalves = hashPowerHalves();
+constexpr uint32_t power33To16 = [] {
+    uint32_t power = 1;
+    for (int i = 0; i < 16; ++i)
+        power *= 33;
+    return power;
+}();
+#endif
+
 constexpr size_t cacheSize = 1024;
 
 inline bool isValueToken(TokenType type)
@@ -60,18 +99,17 @@ const std::shared_ptr<ns::String>& emptyString()
 
 } // namespace
 
-// One cache line each: a probe reads one line.
+// A value the cache keeps, one cache line each. Whether a slot is taken and the hash and type
+// of its value are kept apart, in the slot's tag, so that the probes of a value the cache does
+// not have read only the small array of tags.
 struct alignas(64) JFCacheItem {
     ns::Id object;
-    // The value's bytes, to tell a hash collision from a match: a string's are its own text,
-    // kept by the object, a number's are its eight bytes, kept here.
-    const char* bytes = nullptr;
     size_t size = 0;
     size_t platformHash = 0;
-    uint32_t hash = 0;
-    uint8_t type = 0;
     bool platformHashKnown = false;
-    uint8_t numberBytes[8] {};
+    // The value's first bytes (a number's eight): most keys are compared without reaching
+    // for the string's own text, which is read only past them.
+    uint8_t head[16] {};
 };
 
 // Everything one decoder needs between and during parses. The stacks and the token buffer are
@@ -107,6 +145,8 @@ struct JFParseState {
     std::vector<ns::Id> valueStack;
 
     std::array<JFCacheItem, cacheSize> cache;
+    // A slot's value's hash in the low half, its type in the high half; 0 for a free slot.
+    std::array<uint64_t, cacheSize> tags {};
     std::array<uint8_t, cacheSize> ages {};
     uint32_t lfsr = 1;
 
@@ -296,7 +336,11 @@ struct JFParseState {
     void appendCodePoint(char32_t cp, uint32_t& hash)
     {
         char utf8[4];
-        appendDecoded(utf8, jsontext::encodeUTF8(cp, utf8), hash);
+        const size_t n = jsontext::encodeUTF8(cp, utf8);
+        // A few bytes: the block-wise hash would not pay.
+        for (size_t i = 0; i < n; ++i)
+            hash = dialect->hashStep(hash, static_cast<uint8_t>(utf8[i]));
+        tokenBuffer.append(utf8, n);
         if (cp >= 0x80)
             token.ascii = false;
     }
@@ -328,15 +372,16 @@ struct JFParseState {
     }
 
     // The string hash of plain bytes, going on from `hash`: the same as hash * 33 + byte for
-    // each byte, with eight bytes folded at a time.
+    // each byte (the kit's folded step for the kit), sixteen and then eight bytes at a time.
     uint32_t hashText(const uint8_t* text, size_t n, uint32_t hash = hashSeed) const
     {
-        if (dialect->foldedHash) {
-            for (size_t i = 0; i < n; ++i)
-                hash = dialect->hashStep(hash, text[i]);
-            return hash;
-        }
+        if (dialect->foldedHash)
+            return foldedHashText(text, n, hash);
         size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16)
+            hash = plainHashBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), hash);
+#endif
         // 33^7 ... 33^0 modulo 2^32: the eight products are independent of each other.
         constexpr uint32_t powers[8] = { 3963737313u, 1291467969u, 39135393u, 1185921u, 35937u, 1089u, 33u, 1u };
         for (; i + 8 <= n; i += 8) {
@@ -347,6 +392,71 @@ struct JFParseState {
         }
         for (; i < n; ++i)
             hash = hash * 33 + text[i];
+        return hash;
+    }
+
+#if defined(__SSE2__)
+    // The plain hash of sixteen bytes, going on from `hash`.
+    static uint32_t plainHashBlock(__m128i block, uint32_t hash)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const auto* low = reinterpret_cast<const __m128i*>(powerHalves.low);
+        const auto* high = reinterpret_cast<const __m128i*>(powerHalves.high);
+        const __m128i first = _mm_unpacklo_epi8(block, zero), second = _mm_unpackhi_epi8(block, zero);
+        const __m128i lows = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(low)), _mm_madd_epi16(second, _mm_load_si128(low + 1)));
+        const __m128i highs = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(high)), _mm_madd_epi16(second, _mm_load_si128(high + 1)));
+        __m128i sum = _mm_add_epi32(lows, _mm_slli_epi32(highs, 16));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        return hash * power33To16 + static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+    }
+#endif
+
+    // Where the plain text of a string starting at `start` ends (the first '"', '\\' or control
+    // byte), whether a byte above 0x7F comes before that, and the text's hash: one pass, each
+    // block hashed as it is scanned, so that the kit's byte-by-byte hash has the scan beside it.
+    template <bool folded>
+    size_t scanString(size_t start, bool& high, uint32_t& hash) const
+    {
+        size_t at = start;
+        high = false;
+        hash = hashSeed;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(0x1F);
+        unsigned tops = 0;
+        while (at + 16 <= length) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+            const __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(special));
+            const auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (specials) {
+                const unsigned before = static_cast<unsigned>(std::countr_zero(specials));
+                high = tops || (highs & ((1u << before) - 1));
+                hash = hashText(bytes + at, before, hash);
+                return at + before;
+            }
+            tops |= highs;
+            hash = folded ? foldedHashText(bytes + at, 16, hash) : plainHashBlock(block, hash);
+            at += 16;
+        }
+        high = tops != 0;
+#endif
+        const size_t end = jsontext::findStringEnd(bytes, at, length, high);
+        hash = hashText(bytes + at, end - at, hash);
+        return end;
+    }
+
+    // The folded hash, byte by byte (each step needs the last): hash * 33 + byte is split so that
+    // the byte is added beside the shift rather than after it, three steps on the chain from one
+    // byte to the next instead of four. The empty asm keeps the compiler from folding it back.
+    static uint32_t foldedHashText(const uint8_t* text, size_t n, uint32_t hash)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t withByte = hash + (text[i] - 29u);
+            asm("" : "+r"(withByte));
+            hash = ((hash << 5) + withByte) ^ (hash >> 19);
+        }
         return hash;
     }
 
@@ -375,14 +485,15 @@ struct JFParseState {
         token.type = TokenString;
         token.valueType = ValueString;
         // Fast path: no escapes, well-formed UTF-8; the value is the input between the quotes,
-        // found many bytes at a time, then hashed eight bytes at a time.
+        // found and hashed many bytes at a time.
         bool high = false;
-        const size_t end = jsontext::findStringEnd(bytes, start, length, high);
+        uint32_t plainHash = 0;
+        const size_t end = dialect->foldedHash ? scanString<true>(start, high, plainHash) : scanString<false>(start, high, plainHash);
         if (end < length && bytes[end] == '"' && (!high || wellFormedText(bytes + start, end - start))) {
             token.ascii = !high;
             token.valuePtr = bytes + start;
             token.valueLength = end - start;
-            token.hash = hashText(bytes + start, end - start);
+            token.hash = plainHash;
             index = end + 1;
             token.length = index - tokenIndex;
             return true;
@@ -520,17 +631,23 @@ struct JFParseState {
         token.length = n;
         uint64_t bits;
         if (shape.floating() || (n == 2 && text[0] == '-' && text[1] == '0')) {
-            errno = 0;
-            char* end = nullptr;
-            const std::string terminated(numberText); // strtod reads up to a NUL
-            double value = std::strtod(terminated.c_str(), &end);
-            if (errno == ERANGE && (value == 0 || std::isinf(value))) {
-                fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", numberText, value == 0 ? "underflow" : "overflow"));
-                return fail("Invalid number.");
-            }
-            if (end != terminated.c_str() + n) {
-                fail("The conversion function did not consume all of the number tokens characters.");
-                return fail("Invalid number.");
+            // Both give the nearest double; a zero or an infinity, or a number past its range, is
+            // left to strtod, whose range errors are the ones reported.
+            double value = 0;
+            const auto converted = std::from_chars(text, text + n, value);
+            if (converted.ec != std::errc() || converted.ptr != text + n || value == 0 || std::isinf(value)) {
+                errno = 0;
+                char* end = nullptr;
+                const std::string terminated(numberText); // strtod reads up to a NUL
+                value = std::strtod(terminated.c_str(), &end);
+                if (errno == ERANGE && (value == 0 || std::isinf(value))) {
+                    fail(ns::format("The value '%s' could not be represented as a 'double' due to %s.", numberText, value == 0 ? "underflow" : "overflow"));
+                    return fail("Invalid number.");
+                }
+                if (end != terminated.c_str() + n) {
+                    fail("The conversion function did not consume all of the number tokens characters.");
+                    return fail("Invalid number.");
+                }
             }
             token.valueType = ValueDouble;
             token.doubleValue = value;
@@ -558,8 +675,7 @@ struct JFParseState {
             token.hash = hashSeed + ValueUnsigned + static_cast<uint32_t>(bits);
         }
         std::memcpy(token.numberBytes, &bits, 8);
-        for (uint8_t b : token.numberBytes)
-            token.hash = dialect->hashStep(token.hash, b);
+        token.hash = hashText(token.numberBytes, 8, token.hash);
         token.valuePtr = token.numberBytes;
         token.valueLength = 8;
         index += n;
@@ -574,11 +690,10 @@ struct JFParseState {
         ages[lfsr & (cacheSize - 1)] >>= 1;
     }
 
-    ns::Id makeObject() const
+    // A fresh object of the current number token.
+    ns::Id makeNumber() const
     {
         switch (token.valueType) {
-        case ValueString:
-            return ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), token.valueLength }, token.ascii);
         case ValueSigned:
             return ns::Number::numberWithLongLong(token.signedValue);
         case ValueUnsigned:
@@ -587,8 +702,39 @@ struct JFParseState {
             return ns::Number::numberWithUnsignedLongLong(token.unsignedValue);
         case ValueDouble:
             return ns::Number::numberWithDouble(token.doubleValue);
+        case ValueString:
+            break;
         }
         return nullptr;
+    }
+
+    static constexpr size_t headSize = sizeof(JFCacheItem::head);
+
+    // Whether the first `n` bytes, at most 16, of `a` and `b` are the same: two loads each that
+    // may overlap, never reading past the `n` bytes, instead of a call.
+    static bool sameHead(const uint8_t* a, const uint8_t* b, size_t n)
+    {
+        auto load8 = [](const uint8_t* p) { uint64_t word; std::memcpy(&word, p, 8); return word; };
+        auto load4 = [](const uint8_t* p) { uint32_t word; std::memcpy(&word, p, 4); return word; };
+        if (n >= 8)
+            return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+        if (n >= 4)
+            return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
+    bool holdsTokenValue(const JFCacheItem& item) const
+    {
+        const size_t size = token.valueLength;
+        if (item.size != size || !sameHead(item.head, token.valuePtr, std::min(size, headSize)))
+            return false;
+        if (size <= headSize)
+            return true;
+        const char* text = static_cast<const ns::String&>(*item.object).utf8().data();
+        return std::memcmp(text + headSize, token.valuePtr + headSize, size - headSize) == 0;
     }
 
     // The object of the current string or number token, from the cache when it is there.
@@ -599,48 +745,46 @@ struct JFParseState {
         const uint32_t hash = token.hash;
         const size_t size = token.valueLength;
         const uint8_t type = token.valueType;
-        JFCacheItem* place = nullptr;
+        const uint64_t wanted = hash | static_cast<uint64_t>(type) << 32;
+        size_t place = cacheSize;
         for (size_t i = 0; i < 4; ++i) {
             const size_t at = (hash + i * (size + type + 3)) & (cacheSize - 1);
-            JFCacheItem& item = cache[at];
-            if (!item.object) {
-                if (!place || !dialect->agedCache)
-                    place = &item;
+            const uint64_t tag = tags[at];
+            if (tag == 0) {
+                if (place == cacheSize || !dialect->agedCache)
+                    place = at;
                 break;
             }
-            if (item.hash == hash && item.size == size && item.type == type && std::memcmp(item.bytes, token.valuePtr, size) == 0) {
+            if (tag == wanted && holdsTokenValue(cache[at])) {
                 ages[at] = static_cast<uint8_t>(std::min(255, ages[at] * 2 + 1));
-                token.item = &item;
-                return item.object;
+                token.item = &cache[at];
+                return cache[at].object;
             }
             if (!dialect->agedCache) {
-                if (!place)
-                    place = &item;
+                if (place == cacheSize)
+                    place = at;
             } else if (ages[at] == 0) {
-                if (!place)
-                    place = &item;
+                if (place == cacheSize)
+                    place = at;
             } else {
                 ages[at] >>= 1;
                 ageCache();
                 ageCache();
             }
         }
-        ns::Id object = makeObject();
-        if (place) {
-            place->object = object;
-            place->size = size;
-            if (type == ValueString) {
-                place->bytes = object->asString()->utf8().data();
-            } else {
-                std::memcpy(place->numberBytes, token.valuePtr, size);
-                place->bytes = reinterpret_cast<const char*>(place->numberBytes);
-            }
-            place->hash = hash;
-            place->type = type;
-            place->platformHash = 0;
-            place->platformHashKnown = false;
-            ages[static_cast<size_t>(place - cache.data())] = 0;
-            token.item = place;
+        // The slot's head is copied from the input: the fresh string's own text is read only to
+        // tell a longer value apart.
+        ns::Id object = type == ValueString ? ns::String::createValidated({ reinterpret_cast<const char*>(token.valuePtr), size }, token.ascii) : makeNumber();
+        if (place != cacheSize) {
+            JFCacheItem& item = cache[place];
+            item.object = object;
+            item.size = size;
+            std::memcpy(item.head, token.valuePtr, std::min(size, headSize));
+            item.platformHash = 0;
+            item.platformHashKnown = false;
+            tags[place] = wanted;
+            ages[place] = 0;
+            token.item = &item;
         }
         return object;
     }
@@ -649,6 +793,7 @@ struct JFParseState {
     {
         for (auto& item : cache)
             item = JFCacheItem {};
+        tags.fill(0);
         ages.fill(0);
     }
 
@@ -682,6 +827,12 @@ struct JFParseState {
         const size_t base = arrayStack.size();
         enum { Start, AfterValue, AfterComma } state = Start;
         for (;;) {
+            // Compact text: the comma right after a value needs no token of its own.
+            if (state == AfterValue && index < length && bytes[index] == ',') {
+                ++index;
+                state = AfterComma;
+                continue;
+            }
             if (!nextToken())
                 break;
             if (isValueToken(token.type)) {
@@ -730,6 +881,11 @@ struct JFParseState {
         const size_t base = keyStack.size();
         enum { Start, AfterValue, AfterComma } state = Start;
         for (;;) {
+            if (state == AfterValue && index < length && bytes[index] == ',') {
+                ++index;
+                state = AfterComma;
+                continue;
+            }
             if (!nextToken())
                 break;
             if (token.type == TokenString && state != AfterValue) {
@@ -744,11 +900,15 @@ struct JFParseState {
                 } else {
                     keyHash = key->hash();
                 }
-                if (!nextToken())
-                    break;
-                if (token.type != TokenSeparator) {
-                    fail("Expected ':'.");
-                    break;
+                if (index < length && bytes[index] == ':') {
+                    ++index;
+                } else {
+                    if (!nextToken())
+                        break;
+                    if (token.type != TokenSeparator) {
+                        fail("Expected ':'.");
+                        break;
+                    }
                 }
                 if (!nextToken())
                     break;

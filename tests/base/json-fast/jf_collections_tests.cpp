@@ -127,6 +127,42 @@ TEST(JFDictionary, RemovingFromACollidingRunKeepsEveryKey)
     EXPECT_EQ(dictionary->allKeys()->count(), 40u);
 }
 
+// A key met again in the text takes the later value, and the table's order (what enumeration
+// gives) is the one of removing the earlier pair and placing the key anew.
+TEST(JFDictionary, RepeatedKeysKeepTheLastValueAndTheTableOrder)
+{
+    std::string text = "{";
+    for (int i = 0; i < 30; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k5\":105,\"k17\":117,\"k0\":100,\"k29\":129,\"k5\":205}";
+    auto dictionary = decode<JFDictionary>(text, false);
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(dictionary->count(), 30u);
+    std::string order;
+    dictionary->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
+        order += key->asString()->utf8() + "=" + std::to_string(ns::as<ns::Number>(value)->longLongValue()) + " ";
+    });
+    EXPECT_EQ(order, "k22=22 k7=7 k29=129 k28=28 k0=100 k27=27 k4=4 k12=12 k8=8 k1=1 k6=6 k26=26 k21=21 k25=25 k24=24 k13=13 k3=3 k23=23 k19=19 "
+                     "k10=10 k11=11 k9=9 k18=18 k5=205 k15=15 k16=16 k20=20 k14=14 k17=117 k2=2 ");
+    // Every key of small, crowded tables met again: the orders, as one number.
+    uint64_t digest = 14695981039346656037u;
+    for (int n = 1; n <= 14; ++n) {
+        for (int again = 0; again < n; ++again) {
+            std::string small = "{";
+            for (int i = 0; i < n; ++i)
+                small += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+            small += "\"k" + std::to_string(again) + "\":100}";
+            auto table = decode<JFDictionary>(small, false);
+            ASSERT_TRUE(table);
+            table->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
+                for (char c : key->asString()->utf8() + "=" + std::to_string(ns::as<ns::Number>(value)->longLongValue()) + " ")
+                    digest = (digest ^ static_cast<uint8_t>(c)) * 1099511628211u;
+            });
+        }
+    }
+    EXPECT_EQ(digest, 4289860521825464005u);
+}
+
 TEST(JFDictionary, MisuseRaises)
 {
     auto fixed = decode<JFDictionary>("{\"a\":1}", false);

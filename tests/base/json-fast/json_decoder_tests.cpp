@@ -4,10 +4,13 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/number.h"
+#include "tests/base/json-fast/cache_identity.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -184,6 +187,24 @@ TEST(JSONDecoder, NumberKinds)
     EXPECT_EQ(literals->objectAtIndex(2), ns::Null::null());
 }
 
+// Every double is the one strtod gives for its text, to the last bit: halfway cases, the edges of
+// the range, subnormals, zeros of both signs and long mantissas.
+TEST(JSONDecoder, DoublesAreTheNearestToTheirText)
+{
+    const char* texts[] = { "0.1", "-0.0", "0.0", "0e0", "1e22", "1e23", "9007199254740993.0", "2.2250738585072011e-308", "2.2250738585072014e-308",
+        "4.9e-324", "2.4703282292062328e-324", "1.7976931348623157e308", "123456789012345678901234567890.5", "0.30000000000000004",
+        "7.2057594037927933e16", "1.00000000000000011102230246251565404236316680908203125", "-1.5E-7", "3.14159265358979323846264338327950288" };
+    for (const char* text : texts) {
+        const std::string json = std::string("[") + text + "]";
+        auto array = ns::as<ns::Array>(decode(json));
+        ASSERT_TRUE(array) << text;
+        auto number = array->objectAtIndexAs<ns::Number>(0);
+        ASSERT_EQ(number->kind(), ns::Number::Kind::Double) << text;
+        const double expected = std::strtod(text, nullptr), decoded = number->doubleValue();
+        EXPECT_EQ(std::memcmp(&expected, &decoded, sizeof decoded), 0) << text;
+    }
+}
+
 TEST(JSONDecoder, EntryPoints)
 {
     EXPECT_THROW(JSONDecoder(16), ns::Exception);
@@ -212,6 +233,16 @@ TEST(JSONDecoder, ReplacedBytesDecodeAndEncodeBack)
     EXPECT_TRUE(ns::isEqual(first, second));
     ns::Id again = JSONDecoder(JFParseReplaceBadUnicode).objectWithUTF8String(written(first).data(), written(first).size());
     EXPECT_TRUE(ns::isEqual(first, again));
+}
+
+// Which equal values come back as one object, through evictions and ageing, is the decoder's own
+// behaviour: a faster cache must share exactly the same ones.
+TEST(JSONDecoder, CacheSharesTheSameValuesThroughEvictionAndAgeing)
+{
+    JSONDecoder decoder;
+    auto identity = diru::testing::decodeForIdentity(decoder);
+    EXPECT_EQ(identity.distinct(), 17704u);
+    EXPECT_EQ(identity.digest, 16591902357295802729u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/foundation/error.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "tests/base/json-fast/cache_identity.h"
 #include "tests/base/json-fast/expect_raise.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,16 @@ TEST(CRJSONEntryPointsTest, InstalledAfterTheFoundationsEveryCallerReachesTheKit
         [](const ns::Id&) -> ns::Id { return ns::str("then"); });
     EXPECT_EQ(replaced->utf8(), "[\"then\"]");
     ns::json::install(before);
+}
+
+// The kit's cache gives a slot up differently and hashes differently: which equal values come
+// back as one object is pinned all the same.
+TEST(CRJSONDecoderTest, CacheSharesTheSameValuesThroughReplacement)
+{
+    CRJSONDecoder decoder;
+    auto identity = diru::testing::decodeForIdentity(decoder);
+    EXPECT_EQ(identity.distinct(), 19561u);
+    EXPECT_EQ(identity.digest, 15803211490876589358u);
 }
 
 } // namespace
