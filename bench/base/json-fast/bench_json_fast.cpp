@@ -9,19 +9,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<uint64_t> allocations { 0 };
+// This thread's allocations: a plain count, so that counting taxes no timed allocation with a
+// locked add (the peer's DOM allocates through malloc and would not pay it).
+constinit thread_local uint64_t allocations = 0;
 
 } // namespace
 
 void* operator new(size_t size)
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    ++allocations;
     if (void* block = std::malloc(size ? size : 1))
         return block;
     throw std::bad_alloc();
@@ -83,11 +84,11 @@ void BM_SmallReply_Allocations(benchmark::State& state)
     ns::Id warm = decoder.objectWithUTF8String(smallReply.data(), smallReply.size());
     uint64_t decodeAllocations = 0, encodeAllocations = 0, documents = 0;
     for (auto _ : state) {
-        uint64_t before = allocations.load();
+        uint64_t before = allocations;
         ns::Id value = decoder.objectWithUTF8String(smallReply.data(), smallReply.size());
-        uint64_t between = allocations.load();
+        uint64_t between = allocations;
         auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
-        uint64_t after = allocations.load();
+        uint64_t after = allocations;
         benchmark::DoNotOptimize(data);
         decodeAllocations += between - before;
         encodeAllocations += after - between;
