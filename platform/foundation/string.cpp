@@ -369,10 +369,9 @@ std::shared_ptr<String> String::create(std::string_view text)
     return makeObject<String>(Token {}, text, check.ascii);
 }
 
-std::shared_ptr<String> String::createValidated(std::string_view text, bool ascii)
+void String::checkValidated([[maybe_unused]] std::string_view text, [[maybe_unused]] bool ascii)
 {
     assert(isValidUTF8(text) && ascii == allAscii(text));
-    return makeObject<String>(Token {}, text, ascii);
 }
 
 std::shared_ptr<String> String::withUTF16(std::u16string_view units)

@@ -99,8 +99,10 @@ TEST(ValuesFastPaths, ShortDecimalsReadAsTheGeneralPathReadsThem)
 
 TEST(ValuesFastPaths, DictionaryFromEntriesKeepsTheFirstPlaceAndTheLastValue)
 {
-    // Small tables are searched in place, larger ones through an index: both are built here.
-    for (int size : { 3, 20 }) {
+    // Small tables are searched in place, larger ones through an index (a small one kept inside the
+    // table, or one of its own); every form is built here, and 13 starts in the second form and
+    // ends, once its duplicates are gone, in the first.
+    for (int size : { 3, 10, 13, 20 }) {
         SCOPED_TRACE(size);
         std::vector<Dictionary::Entry> entries;
         for (int i = 0; i < size; ++i)

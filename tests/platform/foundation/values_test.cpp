@@ -263,6 +263,28 @@ TEST(CollectionsTest, LargeDictionariesFindEveryKeyAfterRemovals)
     EXPECT_EQ(as<Number>(dictionary->objectForKey(str("k37")))->intValue(), 37);
 }
 
+// Growing and shrinking one key at a time passes every change of the table's index.
+TEST(CollectionsTest, DictionariesFindEveryKeyAtEverySize)
+{
+    auto dictionary = MutableDictionary::create();
+    auto expectAll = [&](int first, int last) {
+        ASSERT_EQ(dictionary->count(), static_cast<size_t>(last - first));
+        for (int i = first; i < last; ++i) {
+            auto found = as<Number>(dictionary->objectForKey(ns::format("key %d", i)));
+            ASSERT_TRUE(found && found->intValue() == i) << i << " of " << first << ".." << last;
+        }
+        ASSERT_EQ(dictionary->objectForKey("key absent"), nullptr);
+    };
+    for (int i = 0; i < 40; ++i) {
+        dictionary->setObject(num(i), ns::format("key %d", i));
+        expectAll(0, i + 1);
+    }
+    for (int i = 0; i < 40; ++i) {
+        dictionary->removeObjectForKey(ns::format("key %d", i));
+        expectAll(i + 1, 40);
+    }
+}
+
 TEST(CollectionsTest, KeysAreCopiedSoLaterEditsDoNotMoveThem)
 {
     auto key = MutableString::create("k");
