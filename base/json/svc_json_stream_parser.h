@@ -43,6 +43,9 @@ public:
     // Asked for every token, so answered from data rather than by a call.
     bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const { return t > 0 && (m_accepted >> t & 1); }
     bool needKey() const { return m_need_key; }
+    // For a state that every accepted token leaves for one and the same state, which one that is
+    // (a code private to the parser), so that the parser moves on without a call; 0 for the others.
+    uint8_t fixedTransition() const { return m_fixed_transition; }
     // 0 complete, 1 more input needed, 2 error.
     virtual int parserShouldReturn(const SvcJsonStreamParser&) const { return 1; }
     virtual void shouldTransitionTo(SvcJsonStreamParser&, Token) const { }
@@ -51,11 +54,13 @@ public:
 
 protected:
     // `accepted` has bit t set for each token t that may come here.
-    constexpr SvcJsonStreamParserState(uint32_t accepted, bool needKey = false) : m_accepted(accepted), m_need_key(needKey) { }
+    constexpr SvcJsonStreamParserState(uint32_t accepted, bool needKey = false, uint8_t fixedTransition = 0)
+        : m_accepted(accepted), m_need_key(needKey), m_fixed_transition(fixedTransition) { }
 
 private:
     uint32_t m_accepted;
     bool m_need_key;
+    uint8_t m_fixed_transition;
 };
 
 class SvcJsonStreamParser {
@@ -88,6 +93,8 @@ private:
     void handleContainerEnd(Token token);
     Status parseTokens();
     bool handleString(Token token, const uint8_t* bytes, size_t length);
+    // A key without escapes that the key cache holds: passed on at once. False for any other.
+    bool foundCachedKey(const uint8_t* bytes, size_t length);
     // Fails at `at`, the first bad byte of a plain string or the start of an escaped one.
     bool refuseInvalidUTF8(const uint8_t* at);
 
