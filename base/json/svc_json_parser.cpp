@@ -44,7 +44,8 @@ void SvcJsonStreamParserAdapter::parserFoundObjectEnd(SvcJsonStreamParser& parse
         return;
     auto first = m_entries.begin() + static_cast<ptrdiff_t>(m_frames.back().start);
     m_frames.pop_back();
-    auto object = ns::MutableDictionary::create(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())));
+    // Keys come from the parser as immutable Strings.
+    auto object = ns::MutableDictionary::createWithStringKeys(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())));
     m_entries.erase(first, m_entries.end());
     if (m_frames.empty())
         m_delegate->parserFoundObject(parser, std::move(object));

@@ -42,7 +42,8 @@ private:
 // scratch vectors reused across the whole parse; a container is made, in one piece, when it
 // ends. A later duplicate key replaces the earlier value, which keeps its position.
 // Containers at the first `levelsToSkip` levels are not built: the delegate gets the ones
-// below them, one by one.
+// below them, one by one. Keys must be immutable Strings, as the parser's are: the objects take
+// them without a copy.
 class SvcJsonStreamParserAdapter final : public SvcJsonStreamParserDelegate {
 public:
     SvcJsonStreamParserAdapter();

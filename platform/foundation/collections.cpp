@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -140,7 +141,9 @@ public:
 
     // The entries in their order; a later duplicate key replaces the earlier value, which keeps
     // its position, exactly as setting them one by one would.
-    explicit OrderedTable(std::vector<Dictionary::Entry> entries)
+    // `stringKeys`: the caller vouches that every key is an immutable String, which needs no
+    // copy and is hashed without asking it its class.
+    explicit OrderedTable(std::vector<Dictionary::Entry> entries, bool stringKeys = false)
         : m_entries(std::move(entries))
     {
         const size_t n = m_entries.size();
@@ -155,9 +158,10 @@ public:
             if (!key || !m_entries[i].second)
                 raiseNilEntry();
             // Keys are copied, as the platform copies them; an immutable string is its own copy.
-            if (!isOwnCopy(*key))
+            assert(!stringKeys || isOwnCopy(*key));
+            if (!stringKeys && !isOwnCopy(*key))
                 key = key->copy();
-            const size_t hash = KeyHash {}(key);
+            const size_t hash = stringKeys ? KeyHash {}(std::string_view(static_cast<const String&>(*key).utf8())) : KeyHash {}(key);
             size_t at = NotFound;
             if (indexed) {
                 at = slotSearch(key, hash);
@@ -679,6 +683,11 @@ std::vector<Dictionary::Entry> Dictionary::entries() const
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::vector<Entry> entries)
 {
     return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries)));
+}
+
+std::shared_ptr<MutableDictionary> MutableDictionary::createWithStringKeys(std::vector<Entry> entries)
+{
+    return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries), true));
 }
 
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::initializer_list<std::pair<std::string_view, Id>> entries)

@@ -149,6 +149,9 @@ class MutableDictionary : public Dictionary {
 public:
     static std::shared_ptr<MutableDictionary> create(std::vector<Entry> entries = {});
     static std::shared_ptr<MutableDictionary> create(std::initializer_list<std::pair<std::string_view, Id>> entries);
+    // As create, for a reader whose keys are all immutable Strings (ns::String itself, never a
+    // subclass): they need no copy and are hashed without asking each its class.
+    static std::shared_ptr<MutableDictionary> createWithStringKeys(std::vector<Entry> entries);
 
     // The key is copied, as the platform copies keys. nil object or key raises.
     virtual void setObject(const Id& object, const Id& key) = 0;

@@ -127,6 +127,25 @@ TEST(ValuesFastPaths, DictionaryFromEntriesKeepsTheFirstPlaceAndTheLastValue)
     }
 }
 
+TEST(ValuesFastPaths, DictionaryWithStringKeysIsTheGeneralOne)
+{
+    for (int size : { 3, 10, 13, 20 }) {
+        SCOPED_TRACE(size);
+        std::vector<Dictionary::Entry> entries;
+        for (int i = 0; i < size; ++i)
+            entries.emplace_back(str(i % 4 ? ns::format("k%d", i) : ns::format("key number %d, long enough to pass sixteen bytes", i)), num(i));
+        entries.emplace_back(str("k1"), str("again"));
+        entries.emplace_back(str(ns::format("key number %d, long enough to pass sixteen bytes", 0)), str("later"));
+        auto general = MutableDictionary::create(entries);
+        auto fast = MutableDictionary::createWithStringKeys(entries);
+        ASSERT_EQ(fast->count(), general->count());
+        EXPECT_TRUE(fast->allKeys()->isEqual(*general->allKeys()));
+        EXPECT_TRUE(fast->allValues()->isEqual(*general->allValues()));
+        for (auto& [key, value] : entries)
+            EXPECT_TRUE(isEqual(fast->objectForKey(key), general->objectForKey(key))) << key->description();
+    }
+}
+
 TEST(ValuesFastPaths, DictionaryFromEntriesCopiesKeysAndRefusesNil)
 {
     auto key = MutableString::create("k");
