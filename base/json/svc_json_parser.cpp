@@ -15,7 +15,9 @@ SvcJsonStreamParserAdapter::SvcJsonStreamParserAdapter()
     m_entries.reserve(24);
 }
 
-void SvcJsonStreamParserAdapter::found(ns::Id value)
+// Moved straight into its place: a value goes through no intermediate Id.
+template <class T>
+inline void SvcJsonStreamParserAdapter::found(std::shared_ptr<T>&& value)
 {
     // Values at skipped levels have no container to go into.
     if (m_frames.empty())
@@ -23,7 +25,13 @@ void SvcJsonStreamParserAdapter::found(ns::Id value)
     if (m_frames.back().object)
         m_entries.back().second = std::move(value);
     else
-        m_values.push_back(std::move(value));
+        m_values.emplace_back(std::move(value));
+}
+
+template <class T>
+inline void SvcJsonStreamParserAdapter::found(const std::shared_ptr<T>& value)
+{
+    found(std::shared_ptr<T>(value));
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
@@ -32,10 +40,10 @@ void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
         m_frames.push_back({ true, m_entries.size() });
 }
 
-void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key)
+void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser&, const std::shared_ptr<ns::String>& key)
 {
     if (!m_frames.empty() && m_frames.back().object)
-        m_entries.emplace_back(std::move(key), nullptr);
+        m_entries.emplace_back(key, nullptr);
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectEnd(SvcJsonStreamParser& parser)
@@ -83,12 +91,12 @@ void SvcJsonStreamParserAdapter::parserFoundNull(SvcJsonStreamParser&)
     found(ns::Null::null());
 }
 
-void SvcJsonStreamParserAdapter::parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number)
+void SvcJsonStreamParserAdapter::parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number>&& number)
 {
     found(std::move(number));
 }
 
-void SvcJsonStreamParserAdapter::parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string)
+void SvcJsonStreamParserAdapter::parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String>&& string)
 {
     found(std::move(string));
 }

@@ -49,14 +49,14 @@ public:
     SvcJsonStreamParserAdapter();
 
     void parserFoundObjectStart(SvcJsonStreamParser&) override;
-    void parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key) override;
+    void parserFoundObjectKey(SvcJsonStreamParser&, const std::shared_ptr<ns::String>& key) override;
     void parserFoundObjectEnd(SvcJsonStreamParser&) override;
     void parserFoundArrayStart(SvcJsonStreamParser&) override;
     void parserFoundArrayEnd(SvcJsonStreamParser&) override;
     void parserFoundBoolean(SvcJsonStreamParser&, bool value) override;
     void parserFoundNull(SvcJsonStreamParser&) override;
-    void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number) override;
-    void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string) override;
+    void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number>&& number) override;
+    void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String>&& string) override;
 
     // Not owned: the accumulator outlives the parse.
     void setDelegate(SvcJsonStreamParserAdapterDelegate* delegate) { m_delegate = delegate; }
@@ -70,7 +70,10 @@ private:
         bool object;
         size_t start;
     };
-    void found(ns::Id value);
+    template <class T>
+    void found(std::shared_ptr<T>&& value);
+    template <class T>
+    void found(const std::shared_ptr<T>& value);
 
     unsigned m_depth = 0;
     std::vector<Frame> m_frames;

@@ -27,14 +27,14 @@ class SvcJsonStreamParserDelegate {
 public:
     virtual ~SvcJsonStreamParserDelegate() = default;
     virtual void parserFoundObjectStart(SvcJsonStreamParser&) = 0;
-    virtual void parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key) = 0;
+    virtual void parserFoundObjectKey(SvcJsonStreamParser&, const std::shared_ptr<ns::String>& key) = 0;
     virtual void parserFoundObjectEnd(SvcJsonStreamParser&) = 0;
     virtual void parserFoundArrayStart(SvcJsonStreamParser&) = 0;
     virtual void parserFoundArrayEnd(SvcJsonStreamParser&) = 0;
     virtual void parserFoundBoolean(SvcJsonStreamParser&, bool value) = 0;
     virtual void parserFoundNull(SvcJsonStreamParser&) = 0;
-    virtual void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number) = 0;
-    virtual void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string) = 0;
+    virtual void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number>&& number) = 0;
+    virtual void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String>&& string) = 0;
 };
 
 class SvcJsonStreamParserState {
