@@ -13,6 +13,7 @@ SvcJsonStreamParserAdapter::SvcJsonStreamParserAdapter()
     m_frames.reserve(16);
     m_values.reserve(32);
     m_entries.reserve(24);
+    m_key_hashes.reserve(24);
 }
 
 // Moved straight into its place: a value goes through no intermediate Id.
@@ -40,21 +41,26 @@ void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
         m_frames.push_back({ true, m_entries.size() });
 }
 
-void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser&, const std::shared_ptr<ns::String>& key)
+void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser& parser, const std::shared_ptr<ns::String>& key)
 {
-    if (!m_frames.empty() && m_frames.back().object)
+    if (!m_frames.empty() && m_frames.back().object) {
         m_entries.emplace_back(key, nullptr);
+        m_key_hashes.push_back(parser.keyHash());
+    }
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectEnd(SvcJsonStreamParser& parser)
 {
     if (m_depth-- <= m_levels_to_skip)
         return;
-    auto first = m_entries.begin() + static_cast<ptrdiff_t>(m_frames.back().start);
+    const size_t start = m_frames.back().start;
+    auto first = m_entries.begin() + static_cast<ptrdiff_t>(start);
     m_frames.pop_back();
-    // Keys come from the parser as immutable Strings.
-    auto object = ns::MutableDictionary::createWithStringKeys(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())));
+    // Keys come from the parser as immutable Strings, with their hashes.
+    auto object = ns::MutableDictionary::createWithStringKeys(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())),
+        std::span<const size_t>(m_key_hashes).subspan(start));
     m_entries.erase(first, m_entries.end());
+    m_key_hashes.resize(start);
     if (m_frames.empty())
         m_delegate->parserFoundObject(parser, std::move(object));
     else

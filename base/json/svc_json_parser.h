@@ -79,6 +79,7 @@ private:
     std::vector<Frame> m_frames;
     std::vector<ns::Id> m_values;                  // the open arrays' values, innermost last
     std::vector<ns::Dictionary::Entry> m_entries;  // the open objects' entries; the last may wait for its value
+    std::vector<size_t> m_key_hashes;              // the hash of each entry's key, from the parser
     SvcJsonStreamParserAdapterDelegate* m_delegate = nullptr;
     unsigned m_levels_to_skip = 0;
 };

@@ -334,11 +334,10 @@ void SvcJsonStreamParser::handleContainerEnd(Token token)
         m_delegate->parserFoundObjectEnd(*this);
 }
 
-inline size_t SvcJsonStreamParser::keySlot(std::string_view text)
+inline size_t SvcJsonStreamParser::keySlot(size_t keyHash)
 {
-    // Keys are short: their ends and length tell them apart well enough, and a collision only
-    // costs a String.
-    uint64_t hash = ns::hashTextEnds(text);
+    // The dictionaries' hash of the key, mixed once more: a collision only costs a String.
+    uint64_t hash = keyHash;
     hash = (hash ^ (hash >> 29)) * 0xC2B2AE3D27D4EB4FULL;
     static_assert(cachedKeySlots == 256);
     return static_cast<size_t>(hash >> 56);
@@ -349,9 +348,11 @@ inline bool SvcJsonStreamParser::foundCachedKey(const uint8_t* bytes, size_t len
     if (length > maxCachedKeyLength)
         return false;
     const std::string_view text { reinterpret_cast<const char*>(bytes), length };
-    const std::shared_ptr<ns::String>& cached = (*m_keys)[keySlot(text)];
+    const size_t hash = ns::hashKeyText(text);
+    const std::shared_ptr<ns::String>& cached = (*m_keys)[keySlot(hash)];
     if (!cached || !sameShortText(cached->utf8(), text))
         return false;
+    m_key_hash = hash;
     m_delegate->parserFoundObjectKey(*this, cached);
     return true;
 }
@@ -369,7 +370,9 @@ bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t
     const bool key = m_state->needKey();
     // Replies repeat the same few keys in every object: one String serves them all. A key that
     // the cache holds has taken the short way in foundCachedKey; this one takes its slot.
-    std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(text)] : nullptr;
+    if (key)
+        m_key_hash = ns::hashKeyText(text);
+    std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(m_key_hash)] : nullptr;
     // Escapes decode to valid UTF-8, so ASCII text needs no check.
     // A string that is not UTF-8 has no value to place: the document is refused, with where.
     if (!ascii) {

@@ -82,6 +82,9 @@ public:
     void setSupportMultipleDocuments(bool value) { m_support_multiple_documents = value; }
     const std::string& error() const { return m_error; }
 
+    // The dictionaries' hash (ns::hashKeyText) of the key being passed to parserFoundObjectKey.
+    size_t keyHash() const { return m_key_hash; }
+
     const SvcJsonStreamParserState* state() const { return m_state; }
     void setState(const SvcJsonStreamParserState* state) { m_state = state; }
     const std::vector<const SvcJsonStreamParserState*>& stateStack() const { return m_state_stack; }
@@ -104,7 +107,7 @@ private:
     static constexpr size_t cachedKeySlots = 256;
     static constexpr size_t maxCachedKeyLength = 32;
     using KeyCache = std::array<std::shared_ptr<ns::String>, cachedKeySlots>;
-    static size_t keySlot(std::string_view text);
+    static size_t keySlot(size_t keyHash);
 
     SvcJsonStreamTokeniser m_tokeniser;
     bool m_support_multiple_documents = false;
@@ -115,6 +118,7 @@ private:
     std::vector<const SvcJsonStreamParserState*> m_state_stack;
     std::string m_scratch; // decoding buffer for escaped strings, reused
     KeyCache* m_keys = nullptr; // the cache of the thread running `parse`
+    size_t m_key_hash = 0;
 };
 
 } // namespace base

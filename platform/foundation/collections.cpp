@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <typeinfo>
 
 namespace ns {
@@ -95,22 +96,13 @@ private:
 };
 
 // Hashing and equality that let a String key be found by its text without building a String.
-// Text of up to 16 bytes (nearly every key) is hashed inline from its first and last eight bytes,
-// which then cover all of it; longer text as the library hashes it.
 struct KeyHash {
     size_t operator()(const Id& key) const
     {
         auto* string = key->asString();
-        return string ? (*this)(std::string_view(string->utf8())) : key->hash();
+        return string ? hashKeyText(string->utf8()) : key->hash();
     }
-    size_t operator()(std::string_view text) const
-    {
-        const size_t n = text.size();
-        if (n > 16)
-            return std::hash<std::string_view> {}(text);
-        uint64_t hash = hashTextEnds(text);
-        return static_cast<size_t>(hash ^ (hash >> 32));
-    }
+    size_t operator()(std::string_view text) const { return hashKeyText(text); }
 };
 
 struct KeyEqual {
@@ -142,10 +134,12 @@ public:
     // The entries in their order; a later duplicate key replaces the earlier value, which keeps
     // its position, exactly as setting them one by one would.
     // `stringKeys`: the caller vouches that every key is an immutable String, which needs no
-    // copy and is hashed without asking it its class.
-    explicit OrderedTable(std::vector<Dictionary::Entry> entries, bool stringKeys = false)
+    // copy and is hashed without asking it its class; `keyHashes`, when given, are their
+    // hashKeyText, one for each entry, so that the keys are not read at all.
+    explicit OrderedTable(std::vector<Dictionary::Entry> entries, bool stringKeys = false, std::span<const size_t> keyHashes = {})
         : m_entries(std::move(entries))
     {
+        assert(keyHashes.empty() || (stringKeys && keyHashes.size() == m_entries.size()));
         const size_t n = m_entries.size();
         const bool indexed = n > kLinearLimit;
         if (n > kSmallLimit)
@@ -161,7 +155,8 @@ public:
             assert(!stringKeys || isOwnCopy(*key));
             if (!stringKeys && !isOwnCopy(*key))
                 key = key->copy();
-            const size_t hash = stringKeys ? KeyHash {}(std::string_view(static_cast<const String&>(*key).utf8())) : KeyHash {}(key);
+            const size_t hash = !keyHashes.empty() ? keyHashes[i] : stringKeys ? hashKeyText(static_cast<const String&>(*key).utf8()) : KeyHash {}(key);
+            assert(hash == KeyHash {}(key));
             size_t at = NotFound;
             if (indexed) {
                 at = slotSearch(key, hash);
@@ -685,9 +680,9 @@ std::shared_ptr<MutableDictionary> MutableDictionary::create(std::vector<Entry> 
     return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries)));
 }
 
-std::shared_ptr<MutableDictionary> MutableDictionary::createWithStringKeys(std::vector<Entry> entries)
+std::shared_ptr<MutableDictionary> MutableDictionary::createWithStringKeys(std::vector<Entry> entries, std::span<const size_t> keyHashes)
 {
-    return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries), true));
+    return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries), true, keyHashes));
 }
 
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::initializer_list<std::pair<std::string_view, Id>> entries)

@@ -6,6 +6,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/sanitizers.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/text_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -136,13 +137,18 @@ TEST(ValuesFastPaths, DictionaryWithStringKeysIsTheGeneralOne)
             entries.emplace_back(str(i % 4 ? ns::format("k%d", i) : ns::format("key number %d, long enough to pass sixteen bytes", i)), num(i));
         entries.emplace_back(str("k1"), str("again"));
         entries.emplace_back(str(ns::format("key number %d, long enough to pass sixteen bytes", 0)), str("later"));
+        std::vector<size_t> hashes;
+        for (auto& entry : entries)
+            hashes.push_back(hashKeyText(as<String>(entry.first)->utf8()));
         auto general = MutableDictionary::create(entries);
-        auto fast = MutableDictionary::createWithStringKeys(entries);
-        ASSERT_EQ(fast->count(), general->count());
-        EXPECT_TRUE(fast->allKeys()->isEqual(*general->allKeys()));
-        EXPECT_TRUE(fast->allValues()->isEqual(*general->allValues()));
-        for (auto& [key, value] : entries)
-            EXPECT_TRUE(isEqual(fast->objectForKey(key), general->objectForKey(key))) << key->description();
+        for (bool withHashes : { false, true }) {
+            auto fast = withHashes ? MutableDictionary::createWithStringKeys(entries, hashes) : MutableDictionary::createWithStringKeys(entries);
+            ASSERT_EQ(fast->count(), general->count());
+            EXPECT_TRUE(fast->allKeys()->isEqual(*general->allKeys()));
+            EXPECT_TRUE(fast->allValues()->isEqual(*general->allValues()));
+            for (auto& [key, value] : entries)
+                EXPECT_TRUE(isEqual(fast->objectForKey(key), general->objectForKey(key))) << key->description();
+        }
     }
 }
 
