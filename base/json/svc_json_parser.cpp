@@ -13,9 +13,12 @@ SvcJsonStreamParserAdapter::SvcJsonStreamParserAdapter()
     m_frames.reserve(16);
     m_values.reserve(32);
     m_entries.reserve(24);
+    m_key_hashes.reserve(24);
 }
 
-void SvcJsonStreamParserAdapter::found(ns::Id value)
+// Moved straight into its place: a value goes through no intermediate Id.
+template <class T>
+inline void SvcJsonStreamParserAdapter::found(std::shared_ptr<T>&& value)
 {
     // Values at skipped levels have no container to go into.
     if (m_frames.empty())
@@ -23,7 +26,13 @@ void SvcJsonStreamParserAdapter::found(ns::Id value)
     if (m_frames.back().object)
         m_entries.back().second = std::move(value);
     else
-        m_values.push_back(std::move(value));
+        m_values.emplace_back(std::move(value));
+}
+
+template <class T>
+inline void SvcJsonStreamParserAdapter::found(const std::shared_ptr<T>& value)
+{
+    found(std::shared_ptr<T>(value));
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
@@ -32,20 +41,26 @@ void SvcJsonStreamParserAdapter::parserFoundObjectStart(SvcJsonStreamParser&)
         m_frames.push_back({ true, m_entries.size() });
 }
 
-void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key)
+void SvcJsonStreamParserAdapter::parserFoundObjectKey(SvcJsonStreamParser& parser, const std::shared_ptr<ns::String>& key)
 {
-    if (!m_frames.empty() && m_frames.back().object)
-        m_entries.emplace_back(std::move(key), nullptr);
+    if (!m_frames.empty() && m_frames.back().object) {
+        m_entries.emplace_back(key, nullptr);
+        m_key_hashes.push_back(parser.keyHash());
+    }
 }
 
 void SvcJsonStreamParserAdapter::parserFoundObjectEnd(SvcJsonStreamParser& parser)
 {
     if (m_depth-- <= m_levels_to_skip)
         return;
-    auto first = m_entries.begin() + static_cast<ptrdiff_t>(m_frames.back().start);
+    const size_t start = m_frames.back().start;
+    auto first = m_entries.begin() + static_cast<ptrdiff_t>(start);
     m_frames.pop_back();
-    auto object = ns::MutableDictionary::create(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())));
+    // Keys come from the parser as immutable Strings, with their hashes.
+    auto object = ns::MutableDictionary::createWithStringKeys(std::vector<ns::Dictionary::Entry>(std::make_move_iterator(first), std::make_move_iterator(m_entries.end())),
+        std::span<const size_t>(m_key_hashes).subspan(start));
     m_entries.erase(first, m_entries.end());
+    m_key_hashes.resize(start);
     if (m_frames.empty())
         m_delegate->parserFoundObject(parser, std::move(object));
     else
@@ -82,12 +97,12 @@ void SvcJsonStreamParserAdapter::parserFoundNull(SvcJsonStreamParser&)
     found(ns::Null::null());
 }
 
-void SvcJsonStreamParserAdapter::parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number)
+void SvcJsonStreamParserAdapter::parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number>&& number)
 {
     found(std::move(number));
 }
 
-void SvcJsonStreamParserAdapter::parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string)
+void SvcJsonStreamParserAdapter::parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String>&& string)
 {
     found(std::move(string));
 }

@@ -42,20 +42,21 @@ private:
 // scratch vectors reused across the whole parse; a container is made, in one piece, when it
 // ends. A later duplicate key replaces the earlier value, which keeps its position.
 // Containers at the first `levelsToSkip` levels are not built: the delegate gets the ones
-// below them, one by one.
+// below them, one by one. Keys must be immutable Strings, as the parser's are: the objects take
+// them without a copy.
 class SvcJsonStreamParserAdapter final : public SvcJsonStreamParserDelegate {
 public:
     SvcJsonStreamParserAdapter();
 
     void parserFoundObjectStart(SvcJsonStreamParser&) override;
-    void parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key) override;
+    void parserFoundObjectKey(SvcJsonStreamParser&, const std::shared_ptr<ns::String>& key) override;
     void parserFoundObjectEnd(SvcJsonStreamParser&) override;
     void parserFoundArrayStart(SvcJsonStreamParser&) override;
     void parserFoundArrayEnd(SvcJsonStreamParser&) override;
     void parserFoundBoolean(SvcJsonStreamParser&, bool value) override;
     void parserFoundNull(SvcJsonStreamParser&) override;
-    void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number) override;
-    void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string) override;
+    void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number>&& number) override;
+    void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String>&& string) override;
 
     // Not owned: the accumulator outlives the parse.
     void setDelegate(SvcJsonStreamParserAdapterDelegate* delegate) { m_delegate = delegate; }
@@ -69,12 +70,16 @@ private:
         bool object;
         size_t start;
     };
-    void found(ns::Id value);
+    template <class T>
+    void found(std::shared_ptr<T>&& value);
+    template <class T>
+    void found(const std::shared_ptr<T>& value);
 
     unsigned m_depth = 0;
     std::vector<Frame> m_frames;
     std::vector<ns::Id> m_values;                  // the open arrays' values, innermost last
     std::vector<ns::Dictionary::Entry> m_entries;  // the open objects' entries; the last may wait for its value
+    std::vector<size_t> m_key_hashes;              // the hash of each entry's key, from the parser
     SvcJsonStreamParserAdapterDelegate* m_delegate = nullptr;
     unsigned m_levels_to_skip = 0;
 };

@@ -36,6 +36,21 @@ constexpr uint32_t bits(std::initializer_list<Token> tokens)
     return mask;
 }
 
+// The states that every accepted token leaves for one fixed state, by that state.
+enum FixedTransition : uint8_t {
+    ToObjectGotKey = 1,
+    ToObjectSeparator,
+    ToObjectGotValue,
+    ToObjectNeedKey,
+    ToArrayGotValue,
+};
+
+// A state that every accepted token leaves for one fixed state.
+struct FixedState : SvcJsonStreamParserState {
+    constexpr FixedState(uint32_t accepted, bool needKey, FixedTransition next) : SvcJsonStreamParserState(accepted, needKey, next) { }
+    void shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const final;
+};
+
 // A value of any kind: what may come where a value goes.
 constexpr uint32_t anyValue = bits({ TokenArrayStart, TokenObjectStart, TokenBool, TokenNull, TokenInteger, TokenReal, TokenString, TokenEncodedString });
 
@@ -58,39 +73,33 @@ struct StateError final : SvcJsonStreamParserState {
     bool isError() const override { return true; }
 };
 
-struct StateObjectStart final : SvcJsonStreamParserState {
-    constexpr StateObjectStart() : SvcJsonStreamParserState(bits({ TokenObjectEnd, TokenString, TokenEncodedString }), true) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateObjectStart final : FixedState {
+    constexpr StateObjectStart() : FixedState(bits({ TokenObjectEnd, TokenString, TokenEncodedString }), true, ToObjectGotKey) { }
     const char* name() const override { return "at beginning of object"; }
 };
 
-struct StateObjectGotKey final : SvcJsonStreamParserState {
-    constexpr StateObjectGotKey() : SvcJsonStreamParserState(bits({ TokenKeyValueSeparator })) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateObjectGotKey final : FixedState {
+    constexpr StateObjectGotKey() : FixedState(bits({ TokenKeyValueSeparator }), false, ToObjectSeparator) { }
     const char* name() const override { return "after object key"; }
 };
 
-struct StateObjectSeparator final : SvcJsonStreamParserState {
-    constexpr StateObjectSeparator() : SvcJsonStreamParserState(anyValue) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateObjectSeparator final : FixedState {
+    constexpr StateObjectSeparator() : FixedState(anyValue, false, ToObjectGotValue) { }
     const char* name() const override { return "as object value"; }
 };
 
-struct StateObjectGotValue final : SvcJsonStreamParserState {
-    constexpr StateObjectGotValue() : SvcJsonStreamParserState(bits({ TokenValueSeparator, TokenObjectEnd })) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateObjectGotValue final : FixedState {
+    constexpr StateObjectGotValue() : FixedState(bits({ TokenValueSeparator, TokenObjectEnd }), false, ToObjectNeedKey) { }
     const char* name() const override { return "after object value"; }
 };
 
-struct StateObjectNeedKey final : SvcJsonStreamParserState {
-    constexpr StateObjectNeedKey() : SvcJsonStreamParserState(bits({ TokenString, TokenEncodedString }), true) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateObjectNeedKey final : FixedState {
+    constexpr StateObjectNeedKey() : FixedState(bits({ TokenString, TokenEncodedString }), true, ToObjectGotKey) { }
     const char* name() const override { return "in place of object key"; }
 };
 
-struct StateArrayStart final : SvcJsonStreamParserState {
-    constexpr StateArrayStart() : SvcJsonStreamParserState(anyValue | bits({ TokenArrayEnd })) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateArrayStart final : FixedState {
+    constexpr StateArrayStart() : FixedState(anyValue | bits({ TokenArrayEnd }), false, ToArrayGotValue) { }
     const char* name() const override { return "at array start"; }
 };
 
@@ -100,9 +109,8 @@ struct StateArrayGotValue final : SvcJsonStreamParserState {
     const char* name() const override { return "after array value"; }
 };
 
-struct StateArrayNeedValue final : SvcJsonStreamParserState {
-    constexpr StateArrayNeedValue() : SvcJsonStreamParserState(anyValue) { }
-    void shouldTransitionTo(SvcJsonStreamParser& parser, Token) const override;
+struct StateArrayNeedValue final : FixedState {
+    constexpr StateArrayNeedValue() : FixedState(anyValue, false, ToArrayGotValue) { }
     const char* name() const override { return "as array value"; }
 };
 
@@ -111,23 +119,35 @@ struct StateArrayNeedValue final : SvcJsonStreamParserState {
 template <class T>
 constinit const T shared {};
 
+// Moves on from `state` after token `t`: the fixed transitions without a call.
+inline void transition(SvcJsonStreamParser& parser, const SvcJsonStreamParserState* state, Token t)
+{
+    static constexpr const SvcJsonStreamParserState* fixed[] = {
+        nullptr,
+        &shared<StateObjectGotKey>,
+        &shared<StateObjectSeparator>,
+        &shared<StateObjectGotValue>,
+        &shared<StateObjectNeedKey>,
+        &shared<StateArrayGotValue>,
+    };
+    if (const SvcJsonStreamParserState* next = fixed[state->fixedTransition()])
+        parser.setState(next);
+    else
+        state->shouldTransitionTo(parser, t);
+}
+
+void FixedState::shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const { transition(parser, this, t); }
+
 void StateStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const
 {
     if ((t == TokenArrayEnd || t == TokenObjectEnd) && !parser.supportMultipleDocuments())
         parser.setState(&shared<StateComplete>);
 }
-void StateObjectStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotKey>); }
-void StateObjectGotKey::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectSeparator>); }
-void StateObjectSeparator::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotValue>); }
-void StateObjectGotValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectNeedKey>); }
-void StateObjectNeedKey::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateObjectGotKey>); }
-void StateArrayStart::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>); }
 void StateArrayGotValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token t) const
 {
     if (t == TokenValueSeparator)
         parser.setState(&shared<StateArrayNeedValue>);
 }
-void StateArrayNeedValue::shouldTransitionTo(SvcJsonStreamParser& parser, Token) const { parser.setState(&shared<StateArrayGotValue>); }
 
 char32_t hexQuad(const uint8_t* p)
 {
@@ -307,21 +327,34 @@ void SvcJsonStreamParser::handleContainerEnd(Token token)
 {
     m_state = m_state_stack.back();
     m_state_stack.pop_back();
-    m_state->shouldTransitionTo(*this, token);
+    transition(*this, m_state, token);
     if (token == TokenArrayEnd)
         m_delegate->parserFoundArrayEnd(*this);
     else
         m_delegate->parserFoundObjectEnd(*this);
 }
 
-inline size_t SvcJsonStreamParser::keySlot(std::string_view text)
+inline size_t SvcJsonStreamParser::keySlot(size_t keyHash)
 {
-    // Keys are short: their ends and length tell them apart well enough, and a collision only
-    // costs a String.
-    uint64_t hash = ns::hashTextEnds(text);
+    // The dictionaries' hash of the key, mixed once more: a collision only costs a String.
+    uint64_t hash = keyHash;
     hash = (hash ^ (hash >> 29)) * 0xC2B2AE3D27D4EB4FULL;
     static_assert(cachedKeySlots == 256);
     return static_cast<size_t>(hash >> 56);
+}
+
+inline bool SvcJsonStreamParser::foundCachedKey(const uint8_t* bytes, size_t length)
+{
+    if (length > maxCachedKeyLength)
+        return false;
+    const std::string_view text { reinterpret_cast<const char*>(bytes), length };
+    const size_t hash = ns::hashKeyText(text);
+    const std::shared_ptr<ns::String>& cached = (*m_keys)[keySlot(hash)];
+    if (!cached || !sameShortText(cached->utf8(), text))
+        return false;
+    m_key_hash = hash;
+    m_delegate->parserFoundObjectKey(*this, cached);
+    return true;
 }
 
 bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t length)
@@ -335,12 +368,11 @@ bool SvcJsonStreamParser::handleString(Token token, const uint8_t* bytes, size_t
         text = m_scratch;
     }
     const bool key = m_state->needKey();
-    // Replies repeat the same few keys in every object: one String serves them all.
-    std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(text)] : nullptr;
-    if (cached && *cached && sameShortText((*cached)->utf8(), text)) {
-        m_delegate->parserFoundObjectKey(*this, *cached);
-        return true;
-    }
+    // Replies repeat the same few keys in every object: one String serves them all. A key that
+    // the cache holds has taken the short way in foundCachedKey; this one takes its slot.
+    if (key)
+        m_key_hash = ns::hashKeyText(text);
+    std::shared_ptr<ns::String>* cached = key && token == TokenString && length <= maxCachedKeyLength ? &(*m_keys)[keySlot(m_key_hash)] : nullptr;
     // Escapes decode to valid UTF-8, so ASCII text needs no check.
     // A string that is not UTF-8 has no value to place: the document is refused, with where.
     if (!ascii) {
@@ -419,6 +451,9 @@ SvcJsonStreamParser::Status SvcJsonStreamParser::parseTokens()
             break;
         }
         case TokenString:
+            if (m_state->needKey() && foundCachedKey(token, tokenLength))
+                break;
+            [[fallthrough]];
         case TokenEncodedString:
             if (!handleString(t, token, tokenLength))
                 return Error;
@@ -426,7 +461,7 @@ SvcJsonStreamParser::Status SvcJsonStreamParser::parseTokens()
         default:
             break;
         }
-        m_state->shouldTransitionTo(*this, t);
+        transition(*this, m_state, t);
     }
 }
 

@@ -27,14 +27,14 @@ class SvcJsonStreamParserDelegate {
 public:
     virtual ~SvcJsonStreamParserDelegate() = default;
     virtual void parserFoundObjectStart(SvcJsonStreamParser&) = 0;
-    virtual void parserFoundObjectKey(SvcJsonStreamParser&, std::shared_ptr<ns::String> key) = 0;
+    virtual void parserFoundObjectKey(SvcJsonStreamParser&, const std::shared_ptr<ns::String>& key) = 0;
     virtual void parserFoundObjectEnd(SvcJsonStreamParser&) = 0;
     virtual void parserFoundArrayStart(SvcJsonStreamParser&) = 0;
     virtual void parserFoundArrayEnd(SvcJsonStreamParser&) = 0;
     virtual void parserFoundBoolean(SvcJsonStreamParser&, bool value) = 0;
     virtual void parserFoundNull(SvcJsonStreamParser&) = 0;
-    virtual void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number> number) = 0;
-    virtual void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String> string) = 0;
+    virtual void parserFoundNumber(SvcJsonStreamParser&, std::shared_ptr<ns::Number>&& number) = 0;
+    virtual void parserFoundString(SvcJsonStreamParser&, std::shared_ptr<ns::String>&& string) = 0;
 };
 
 class SvcJsonStreamParserState {
@@ -43,6 +43,9 @@ public:
     // Asked for every token, so answered from data rather than by a call.
     bool shouldAcceptToken(const SvcJsonStreamParser&, Token t) const { return t > 0 && (m_accepted >> t & 1); }
     bool needKey() const { return m_need_key; }
+    // For a state that every accepted token leaves for one and the same state, which one that is
+    // (a code private to the parser), so that the parser moves on without a call; 0 for the others.
+    uint8_t fixedTransition() const { return m_fixed_transition; }
     // 0 complete, 1 more input needed, 2 error.
     virtual int parserShouldReturn(const SvcJsonStreamParser&) const { return 1; }
     virtual void shouldTransitionTo(SvcJsonStreamParser&, Token) const { }
@@ -51,11 +54,13 @@ public:
 
 protected:
     // `accepted` has bit t set for each token t that may come here.
-    constexpr SvcJsonStreamParserState(uint32_t accepted, bool needKey = false) : m_accepted(accepted), m_need_key(needKey) { }
+    constexpr SvcJsonStreamParserState(uint32_t accepted, bool needKey = false, uint8_t fixedTransition = 0)
+        : m_accepted(accepted), m_need_key(needKey), m_fixed_transition(fixedTransition) { }
 
 private:
     uint32_t m_accepted;
     bool m_need_key;
+    uint8_t m_fixed_transition;
 };
 
 class SvcJsonStreamParser {
@@ -77,6 +82,9 @@ public:
     void setSupportMultipleDocuments(bool value) { m_support_multiple_documents = value; }
     const std::string& error() const { return m_error; }
 
+    // The dictionaries' hash (ns::hashKeyText) of the key being passed to parserFoundObjectKey.
+    size_t keyHash() const { return m_key_hash; }
+
     const SvcJsonStreamParserState* state() const { return m_state; }
     void setState(const SvcJsonStreamParserState* state) { m_state = state; }
     const std::vector<const SvcJsonStreamParserState*>& stateStack() const { return m_state_stack; }
@@ -88,6 +96,8 @@ private:
     void handleContainerEnd(Token token);
     Status parseTokens();
     bool handleString(Token token, const uint8_t* bytes, size_t length);
+    // A key without escapes that the key cache holds: passed on at once. False for any other.
+    bool foundCachedKey(const uint8_t* bytes, size_t length);
     // Fails at `at`, the first bad byte of a plain string or the start of an escaped one.
     bool refuseInvalidUTF8(const uint8_t* at);
 
@@ -97,7 +107,7 @@ private:
     static constexpr size_t cachedKeySlots = 256;
     static constexpr size_t maxCachedKeyLength = 32;
     using KeyCache = std::array<std::shared_ptr<ns::String>, cachedKeySlots>;
-    static size_t keySlot(std::string_view text);
+    static size_t keySlot(size_t keyHash);
 
     SvcJsonStreamTokeniser m_tokeniser;
     bool m_support_multiple_documents = false;
@@ -108,6 +118,7 @@ private:
     std::vector<const SvcJsonStreamParserState*> m_state_stack;
     std::string m_scratch; // decoding buffer for escaped strings, reused
     KeyCache* m_keys = nullptr; // the cache of the thread running `parse`
+    size_t m_key_hash = 0;
 };
 
 } // namespace base

@@ -2,9 +2,12 @@
 #include "platform/foundation/text_hash.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <typeinfo>
 
 namespace ns {
@@ -93,22 +96,13 @@ private:
 };
 
 // Hashing and equality that let a String key be found by its text without building a String.
-// Text of up to 16 bytes (nearly every key) is hashed inline from its first and last eight bytes,
-// which then cover all of it; longer text as the library hashes it.
 struct KeyHash {
     size_t operator()(const Id& key) const
     {
         auto* string = key->asString();
-        return string ? (*this)(std::string_view(string->utf8())) : key->hash();
+        return string ? hashKeyText(string->utf8()) : key->hash();
     }
-    size_t operator()(std::string_view text) const
-    {
-        const size_t n = text.size();
-        if (n > 16)
-            return std::hash<std::string_view> {}(text);
-        uint64_t hash = hashTextEnds(text);
-        return static_cast<size_t>(hash ^ (hash >> 32));
-    }
+    size_t operator()(std::string_view text) const { return hashKeyText(text); }
 };
 
 struct KeyEqual {
@@ -130,29 +124,39 @@ struct KeyEqual {
 };
 
 // Insertion-ordered entries. Small tables (most parsed objects) are searched in place; past a
-// few entries an open-addressing index of entry positions finds keys: one allocation, no nodes.
+// few entries an open-addressing index of entry positions finds keys. Up to kSmallLimit entries
+// the index is a few bytes inside the table (parsed objects of 9 to 16 keys are common, and a
+// heap block for each of them costs more than the rest of its table); beyond, one allocation.
 class OrderedTable {
 public:
     OrderedTable() = default;
 
     // The entries in their order; a later duplicate key replaces the earlier value, which keeps
     // its position, exactly as setting them one by one would.
-    explicit OrderedTable(std::vector<Dictionary::Entry> entries)
+    // `stringKeys`: the caller vouches that every key is an immutable String, which needs no
+    // copy and is hashed without asking it its class; `keyHashes`, when given, are their
+    // hashKeyText, one for each entry, so that the keys are not read at all.
+    explicit OrderedTable(std::vector<Dictionary::Entry> entries, bool stringKeys = false, std::span<const size_t> keyHashes = {})
         : m_entries(std::move(entries))
     {
-        for (auto& [key, object] : m_entries)
-            if (!key || !object)
-                Exception::raise(NSInvalidArgumentException, "*** -[NSDictionary initWithObjects:forKeys:count:]: attempt to insert nil object");
+        assert(keyHashes.empty() || (stringKeys && keyHashes.size() == m_entries.size()));
         const size_t n = m_entries.size();
         const bool indexed = n > kLinearLimit;
-        if (indexed)
+        if (n > kSmallLimit)
             m_slots.assign(slotCountFor(n), 0);
         // Without an index, keys are told apart by their hashes before they are compared.
         size_t hashes[kLinearLimit];
         size_t kept = 0;
         for (size_t i = 0; i < n; ++i) {
-            const Id& key = m_entries[i].first;
-            size_t hash = KeyHash {}(key);
+            Id& key = m_entries[i].first;
+            if (!key || !m_entries[i].second)
+                raiseNilEntry();
+            // Keys are copied, as the platform copies them; an immutable string is its own copy.
+            assert(!stringKeys || isOwnCopy(*key));
+            if (!stringKeys && !isOwnCopy(*key))
+                key = key->copy();
+            const size_t hash = !keyHashes.empty() ? keyHashes[i] : stringKeys ? hashKeyText(static_cast<const String&>(*key).utf8()) : KeyHash {}(key);
+            assert(hash == KeyHash {}(key));
             size_t at = NotFound;
             if (indexed) {
                 at = slotSearch(key, hash);
@@ -167,19 +171,17 @@ public:
             }
             if (kept != i)
                 m_entries[kept] = std::move(m_entries[i]);
-            if (!isOwnCopy(*m_entries[kept].first)) {
-                m_entries[kept].first = m_entries[kept].first->copy();
-                hash = KeyHash {}(m_entries[kept].first);
-            }
             if (indexed)
                 insertSlot(hash, kept);
             else
                 hashes[kept] = hash;
             ++kept;
         }
-        m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(kept), m_entries.end());
-        if (indexed && kept <= kLinearLimit)
-            rebuildIndex();
+        if (kept != n) {
+            m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(kept), m_entries.end());
+            if (indexed)
+                rebuildIndex();
+        }
     }
 
     size_t count() const { return m_entries.size(); }
@@ -201,12 +203,14 @@ public:
         if (m_entries.empty())
             m_entries.reserve(4);
         m_entries.emplace_back(stored(key), object);
-        if (m_entries.size() <= kLinearLimit)
+        const size_t n = m_entries.size();
+        if (n <= kLinearLimit)
             return;
-        if (m_entries.size() * 2 > m_slots.size())
+        // The index changes form when the table first needs one and when it outgrows the small one.
+        if (n == kLinearLimit + 1 || n == kSmallLimit + 1 || (n > kSmallLimit && n * 2 > m_slots.size()))
             rebuildIndex();
         else
-            insertSlot(KeyHash {}(m_entries.back().first), m_entries.size() - 1);
+            insertSlot(KeyHash {}(m_entries.back().first), n - 1);
     }
 
     void remove(const Id& key)
@@ -215,8 +219,7 @@ public:
         if (at == NotFound)
             return;
         m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(at));
-        if (!m_slots.empty())
-            rebuildIndex();
+        rebuildIndex();
     }
 
     void clear()
@@ -244,8 +247,14 @@ public:
 private:
     using Entry = Dictionary::Entry;
     static constexpr size_t kLinearLimit = 8;
+    static constexpr size_t kSmallLimit = 16;
+    static constexpr size_t kSmallSlots = 32; // at most half used, as in the large index
 
-    // Keys are copied, as the platform copies them; an immutable string is its own copy.
+    [[noreturn]] static void raiseNilEntry()
+    {
+        Exception::raise(NSInvalidArgumentException, "*** -[NSDictionary initWithObjects:forKeys:count:]: attempt to insert nil object");
+    }
+
     static bool isOwnCopy(const Object& key) { return typeid(key) == typeid(String); }
     static Id stored(const Id& key) { return isOwnCopy(*key) ? key : key->copy(); }
 
@@ -258,10 +267,12 @@ private:
         return slots;
     }
 
+    bool smallIndex() const { return m_entries.size() <= kSmallLimit; }
+
     template <class Key>
     size_t indexOf(const Key& key) const
     {
-        return m_slots.empty() ? linearSearch(key, m_entries.size()) : slotSearch(key, KeyHash {}(key));
+        return m_entries.size() <= kLinearLimit ? linearSearch(key, m_entries.size()) : slotSearch(key, KeyHash {}(key));
     }
 
     // Among the first `count` entries.
@@ -275,13 +286,12 @@ private:
         return NotFound;
     }
 
-    template <class Key>
-    size_t slotSearch(const Key& key, size_t hash) const
+    template <class Key, class Slot>
+    size_t probe(const Slot* slots, size_t mask, const Key& key, size_t hash) const
     {
         KeyEqual equal;
-        const size_t mask = m_slots.size() - 1;
         for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            uint32_t at = m_slots[slot];
+            size_t at = slots[slot];
             if (at == 0)
                 return NotFound;
             if (equal(key, m_entries[at - 1].first))
@@ -289,28 +299,49 @@ private:
         }
     }
 
+    template <class Key>
+    size_t slotSearch(const Key& key, size_t hash) const
+    {
+        return smallIndex() ? probe(m_small_slots.data(), kSmallSlots - 1, key, hash) : probe(m_slots.data(), m_slots.size() - 1, key, hash);
+    }
+
+    template <class Slot>
+    static void insertInto(Slot* slots, size_t mask, size_t hash, size_t at)
+    {
+        size_t slot = hash & mask;
+        while (slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = static_cast<Slot>(at + 1);
+    }
+
     void insertSlot(size_t hash, size_t at)
     {
-        const size_t mask = m_slots.size() - 1;
-        size_t slot = hash & mask;
-        while (m_slots[slot] != 0)
-            slot = (slot + 1) & mask;
-        m_slots[slot] = static_cast<uint32_t>(at + 1);
+        if (smallIndex())
+            insertInto(m_small_slots.data(), kSmallSlots - 1, hash, at);
+        else
+            insertInto(m_slots.data(), m_slots.size() - 1, hash, at);
     }
 
     void rebuildIndex()
     {
-        if (m_entries.size() <= kLinearLimit) {
+        const size_t n = m_entries.size();
+        if (n <= kSmallLimit) {
             m_slots = {};
-            return;
+            if (n <= kLinearLimit)
+                return;
+            m_small_slots.fill(0);
+        } else {
+            m_slots.assign(slotCountFor(n), 0);
         }
-        m_slots.assign(slotCountFor(m_entries.size()), 0);
-        for (size_t i = 0; i < m_entries.size(); ++i)
+        for (size_t i = 0; i < n; ++i)
             insertSlot(KeyHash {}(m_entries[i].first), i);
     }
 
     std::vector<Entry> m_entries;
-    std::vector<uint32_t> m_slots; // an entry's position + 1 in each used slot, 0 in a free one
+    // An entry's position + 1 in each used slot, 0 in a free one: the small index while there
+    // are at most kSmallLimit entries, the large one beyond.
+    std::vector<uint32_t> m_slots;
+    std::array<uint8_t, kSmallSlots> m_small_slots {};
 };
 
 class TableDictionary final : public Dictionary {
@@ -647,6 +678,11 @@ std::vector<Dictionary::Entry> Dictionary::entries() const
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::vector<Entry> entries)
 {
     return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries)));
+}
+
+std::shared_ptr<MutableDictionary> MutableDictionary::createWithStringKeys(std::vector<Entry> entries, std::span<const size_t> keyHashes)
+{
+    return makeObject<TableMutableDictionary>(OrderedTable(std::move(entries), true, keyHashes));
 }
 
 std::shared_ptr<MutableDictionary> MutableDictionary::create(std::initializer_list<std::pair<std::string_view, Id>> entries)

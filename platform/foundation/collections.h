@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -149,6 +150,10 @@ class MutableDictionary : public Dictionary {
 public:
     static std::shared_ptr<MutableDictionary> create(std::vector<Entry> entries = {});
     static std::shared_ptr<MutableDictionary> create(std::initializer_list<std::pair<std::string_view, Id>> entries);
+    // As create, for a reader whose keys are all immutable Strings (ns::String itself, never a
+    // subclass): they need no copy and are hashed without asking each its class. A reader that
+    // hashed the keys' text already (hashKeyText, one for each entry) passes the hashes along.
+    static std::shared_ptr<MutableDictionary> createWithStringKeys(std::vector<Entry> entries, std::span<const size_t> keyHashes = {});
 
     // The key is copied, as the platform copies keys. nil object or key raises.
     virtual void setObject(const Id& object, const Id& key) = 0;

@@ -96,9 +96,9 @@ DecimalNumber::DecimalNumber(DecimalToken, std::string digits, int exponent, boo
     m_exponent = static_cast<int>(normalised);
 }
 
-DecimalNumber::DecimalNumber(Normalised, std::string digits, int exponent, bool negative)
+DecimalNumber::DecimalNumber(Normalised, std::string_view digits, int exponent, bool negative)
     : Number(Kind::Decimal)
-    , m_digits(std::move(digits))
+    , m_digits(digits)
     , m_exponent(exponent)
     , m_negative(negative)
 {
@@ -118,7 +118,7 @@ std::shared_ptr<DecimalNumber> DecimalNumber::withSignificand(uint64_t significa
         return nullptr;
     char text[20];
     char* end = std::to_chars(text, text + sizeof text, significand).ptr;
-    return makeObject<DecimalNumber>(Normalised {}, std::string(text, end), static_cast<int>(exponent), negative);
+    return makeObject<DecimalNumber>(Normalised {}, std::string_view(text, static_cast<size_t>(end - text)), static_cast<int>(exponent), negative);
 }
 
 std::shared_ptr<DecimalNumber> DecimalNumber::decimalNumberWithString(std::string_view text)

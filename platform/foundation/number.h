@@ -137,7 +137,7 @@ public:
 
     struct DecimalToken {};
     DecimalNumber(DecimalToken, std::string digits, int exponent, bool negative, bool nan);
-    DecimalNumber(Normalised, std::string digits, int exponent, bool negative);
+    DecimalNumber(Normalised, std::string_view digits, int exponent, bool negative);
 
 private:
     static std::shared_ptr<DecimalNumber> withSignificand(uint64_t significand, long long exponent, bool negative);

@@ -191,19 +191,26 @@ size_t plainUTF8Prefix(const uint8_t* text, size_t length)
     while (i < length) {
 #if defined(__SSE2__)
         if (i + 16 <= length) {
+            // Sixteen bytes at a time while they are ASCII and whole plain sequences in any mix
+            // (replies interleave Chinese with digits and punctuation); a sequence that the
+            // window cuts is left for the next one.
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            if (!_mm_movemask_epi8(bytes)) {
+            const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            if (!nonAscii) {
                 i += 16;
                 continue;
             }
-            // Five three-byte sequences: leads at 0, 3, 6, 9 and 12, continuation bytes between.
+            const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(char(0x80))); // unsigned order as signed
+            const __m128i inLeadRange = _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(char(0xE0 ^ 0x80))),
+                _mm_cmplt_epi8(flipped, _mm_set1_epi8(char(0xEF ^ 0x80))));
+            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))), inLeadRange)));
             const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
-            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)))));
-            const unsigned limiting = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
-                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED)))), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xEF))))));
-            constexpr unsigned leadPlaces = 0x1249, continuationPlaces = 0x6DB6;
-            if ((continuations & 0x7FFF) == continuationPlaces && (leads & leadPlaces) == leadPlaces && !(limiting & leadPlaces)) {
-                i += 15;
+            // A lead in the last two bytes starts a sequence that goes past the window.
+            const unsigned cut = leads & 0xC000 ? static_cast<unsigned>(std::countr_zero(leads & 0xC000)) : 16;
+            const unsigned inside = (1u << cut) - 1;
+            const unsigned expected = ((leads & inside) << 1) | ((leads & inside) << 2);
+            if ((continuations & inside) == expected && !(nonAscii & inside & ~(leads | continuations))) {
+                i += cut;
                 continue;
             }
         }
@@ -369,10 +376,9 @@ std::shared_ptr<String> String::create(std::string_view text)
     return makeObject<String>(Token {}, text, check.ascii);
 }
 
-std::shared_ptr<String> String::createValidated(std::string_view text, bool ascii)
+void String::checkValidated([[maybe_unused]] std::string_view text, [[maybe_unused]] bool ascii)
 {
     assert(isValidUTF8(text) && ascii == allAscii(text));
-    return makeObject<String>(Token {}, text, ascii);
 }
 
 std::shared_ptr<String> String::withUTF16(std::u16string_view units)

@@ -52,6 +52,7 @@ public:
     static std::shared_ptr<String> create(std::string_view text = {});
     // For a reader that has already checked `text` as UTF-8 and knows whether it is all ASCII:
     // the check is not repeated. Text that is not valid UTF-8 here is the caller's bug.
+    // Inline: a reader makes thousands of these per document.
     static std::shared_ptr<String> createValidated(std::string_view text, bool ascii);
     // nil when the bytes do not decode in `encoding` (U+0000 is accepted).
     static std::shared_ptr<String> withBytes(const void* bytes, size_t length, StringEncoding encoding = StringEncoding::UTF8);
@@ -120,6 +121,8 @@ public:
     String(Token, std::string_view utf8, bool ascii) : m_utf8(utf8), m_ascii(ascii) { }
 
 protected:
+    // Asserts what createValidated takes on trust.
+    static void checkValidated(std::string_view text, bool ascii);
     // Byte offset of a UTF-16 index; NSRangeException beyond the end.
     size_t byteOffsetOfIndex(size_t index) const;
 
@@ -143,6 +146,14 @@ public:
 
     MutableString(Token, std::string utf8, bool ascii) : String(std::move(utf8), ascii) { }
 };
+
+inline std::shared_ptr<String> String::createValidated(std::string_view text, bool ascii)
+{
+#ifndef NDEBUG
+    checkValidated(text, ascii);
+#endif
+    return makeObject<String>(Token {}, text, ascii);
+}
 
 // Shorthand for building values: ns::str("uid").
 inline std::shared_ptr<String> str(std::string_view text) { return String::create(text); }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace ns {
@@ -30,6 +31,17 @@ inline uint64_t hashTextEnds(std::string_view text)
         head = p[0] | (uint64_t(p[n / 2]) << 8) | (uint64_t(p[n - 1]) << 16);
     }
     return (head ^ std::rotl(tail, 31) ^ n) * 0x9E3779B97F4A7C15ULL;
+}
+
+// The hash dictionaries file a String key under: text of up to 16 bytes (nearly every key) from
+// its ends, which then cover all of it; longer text as the library hashes it. A reader that has
+// the text in hand passes it along so that the dictionary need not read its keys again.
+inline size_t hashKeyText(std::string_view text)
+{
+    if (text.size() > 16)
+        return std::hash<std::string_view> {}(text);
+    const uint64_t hash = hashTextEnds(text);
+    return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
 } // namespace ns

@@ -6,6 +6,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/sanitizers.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/text_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,10 @@ TEST(ValuesFastPaths, ShortDecimalsReadAsTheGeneralPathReadsThem)
 
 TEST(ValuesFastPaths, DictionaryFromEntriesKeepsTheFirstPlaceAndTheLastValue)
 {
-    // Small tables are searched in place, larger ones through an index: both are built here.
-    for (int size : { 3, 20 }) {
+    // Small tables are searched in place, larger ones through an index (a small one kept inside the
+    // table, or one of its own); every form is built here, and 13 starts in the second form and
+    // ends, once its duplicates are gone, in the first.
+    for (int size : { 3, 10, 13, 20 }) {
         SCOPED_TRACE(size);
         std::vector<Dictionary::Entry> entries;
         for (int i = 0; i < size; ++i)
@@ -121,6 +124,30 @@ TEST(ValuesFastPaths, DictionaryFromEntriesKeepsTheFirstPlaceAndTheLastValue)
             EXPECT_TRUE(isEqual(dictionary->objectForKey(num(7)), str("seven again")));
             for (int i = 1; i < size; ++i)
                 ASSERT_TRUE(isEqual(dictionary->objectForKey(ns::format("key number %d, long enough to pass sixteen bytes", i)), num(i))) << i;
+        }
+    }
+}
+
+TEST(ValuesFastPaths, DictionaryWithStringKeysIsTheGeneralOne)
+{
+    for (int size : { 3, 10, 13, 20 }) {
+        SCOPED_TRACE(size);
+        std::vector<Dictionary::Entry> entries;
+        for (int i = 0; i < size; ++i)
+            entries.emplace_back(str(i % 4 ? ns::format("k%d", i) : ns::format("key number %d, long enough to pass sixteen bytes", i)), num(i));
+        entries.emplace_back(str("k1"), str("again"));
+        entries.emplace_back(str(ns::format("key number %d, long enough to pass sixteen bytes", 0)), str("later"));
+        std::vector<size_t> hashes;
+        for (auto& entry : entries)
+            hashes.push_back(hashKeyText(as<String>(entry.first)->utf8()));
+        auto general = MutableDictionary::create(entries);
+        for (bool withHashes : { false, true }) {
+            auto fast = withHashes ? MutableDictionary::createWithStringKeys(entries, hashes) : MutableDictionary::createWithStringKeys(entries);
+            ASSERT_EQ(fast->count(), general->count());
+            EXPECT_TRUE(fast->allKeys()->isEqual(*general->allKeys()));
+            EXPECT_TRUE(fast->allValues()->isEqual(*general->allValues()));
+            for (auto& [key, value] : entries)
+                EXPECT_TRUE(isEqual(fast->objectForKey(key), general->objectForKey(key))) << key->description();
         }
     }
 }

@@ -103,6 +103,41 @@ TEST(StringTest, UTF8CheckFindsFaultsInsideLongRuns)
     }
 }
 
+// Replies mix Chinese with ASCII at every alignment; the many-bytes-at-a-time scan of such text
+// must stop exactly where a byte-by-byte reading of it stops.
+TEST(StringTest, PlainPrefixOfMixedTextIsExact)
+{
+    auto byteByByte = [](const std::string& text) {
+        auto p = reinterpret_cast<const uint8_t*>(text.data());
+        const size_t n = text.size();
+        size_t i = 0;
+        while (i < n) {
+            if (p[i] < 0x80) {
+                ++i;
+            } else if (i + 3 <= n && p[i] >= 0xE1 && p[i] <= 0xEE && p[i] != 0xED && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        return i;
+    };
+    // Mostly ASCII and plain three-byte characters; now and then a piece that ends the prefix.
+    const std::string_view pieces[] = { "a", "7", " ", "\xE5\xBF\xAB", "\xE4\xB8\xAD", "\xEE\x80\x80",
+        "\xE0\xA4\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", "\xE5\xBF", "\xFF" };
+    uint32_t random = 12345;
+    auto next = [&](uint32_t n) {
+        random = random * 1103515245 + 12345;
+        return (random >> 8) % n;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (uint32_t count = next(64); text.size() < count;)
+            text += pieces[next(8) ? next(5) : 5 + next(9)];
+        ASSERT_EQ(plainUTF8Prefix(reinterpret_cast<const uint8_t*>(text.data()), text.size()), byteByByte(text)) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(StringTest, SearchesAndEditsInUTF16Units)
 {
     auto s = String::create(kMixed);
@@ -261,6 +296,28 @@ TEST(CollectionsTest, LargeDictionariesFindEveryKeyAfterRemovals)
         dictionary->removeObjectForKey(as<String>(dictionary->allKeys()->firstObject()));
     EXPECT_EQ(as<Number>(dictionary->objectForKey("k38"))->intValue(), 38);
     EXPECT_EQ(as<Number>(dictionary->objectForKey(str("k37")))->intValue(), 37);
+}
+
+// Growing and shrinking one key at a time passes every change of the table's index.
+TEST(CollectionsTest, DictionariesFindEveryKeyAtEverySize)
+{
+    auto dictionary = MutableDictionary::create();
+    auto expectAll = [&](int first, int last) {
+        ASSERT_EQ(dictionary->count(), static_cast<size_t>(last - first));
+        for (int i = first; i < last; ++i) {
+            auto found = as<Number>(dictionary->objectForKey(ns::format("key %d", i)));
+            ASSERT_TRUE(found && found->intValue() == i) << i << " of " << first << ".." << last;
+        }
+        ASSERT_EQ(dictionary->objectForKey("key absent"), nullptr);
+    };
+    for (int i = 0; i < 40; ++i) {
+        dictionary->setObject(num(i), ns::format("key %d", i));
+        expectAll(0, i + 1);
+    }
+    for (int i = 0; i < 40; ++i) {
+        dictionary->removeObjectForKey(ns::format("key %d", i));
+        expectAll(i + 1, 40);
+    }
 }
 
 TEST(CollectionsTest, KeysAreCopiedSoLaterEditsDoNotMoveThem)
