@@ -64,6 +64,16 @@ std::shared_ptr<ns::Data> toJSON(const ns::Dictionary& dictionary)
     return base::jsonscan::ScanJSONSerializer::serializer()->serializeDictionary(dictionary);
 }
 
+// Adds `object` to the array stored in the defaults under `key` (a new one when there is none).
+void appendToStoredArray(ns::UserDefaults& defaults, std::string_view key, const ns::Id& object)
+{
+    auto array = ns::MutableArray::create();
+    if (auto stored = defaults.arrayForKey(key))
+        array->addObjectsFromArray(*stored);
+    array->addObject(object);
+    defaults.setObject(array, key);
+}
+
 } // namespace
 
 std::shared_ptr<VavarMobStatLogManager> VavarMobStatLogManager::sharedManager()
@@ -239,11 +249,7 @@ void VavarMobStatLogManager::_syncPutSession(const std::shared_ptr<ns::Dictionar
         return;
     }
     auto defaults = ns::UserDefaults::standardUserDefaults();
-    auto old = ns::MutableArray::create();
-    if (auto stored = defaults->arrayForKey(LogOldKey))
-        old->addObjectsFromArray(*stored);
-    old->addObject(log);
-    defaults->setObject(old, LogOldKey);
+    appendToStoredArray(*defaults, LogOldKey, log);
     auto fresh = createBlankLog();
     fresh->setObject(ns::MutableArray::create({ record }), "pr");
     storeLog(fresh);
@@ -369,11 +375,7 @@ bool VavarMobStatLogManager::putWaitingException(const std::shared_ptr<ns::Dicti
     if (m_waiting_owner.load() != std::this_thread::get_id())
         (void)lock.try_lock_for(WaitingHandOverWait);
     auto defaults = ns::UserDefaults::standardUserDefaults();
-    auto waiting = ns::MutableArray::create();
-    if (auto stored = defaults->arrayForKey(LogExceptionKey))
-        waiting->addObjectsFromArray(*stored);
-    waiting->addObject(record);
-    defaults->setObject(waiting, LogExceptionKey);
+    appendToStoredArray(*defaults, LogExceptionKey, record);
     return defaults->synchronize();
 }
 
