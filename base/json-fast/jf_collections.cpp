@@ -248,7 +248,7 @@ size_t JFDictionary::findText(size_t hash, std::string_view key) const
         if (!entry.key)
             return m_capacity;
         const ns::String* text = entry.keyHash == hash ? entry.key->asString() : nullptr;
-        if (text && text->utf8() == key)
+        if (text && text->text() == key)
             return at;
     }
     return m_capacity;

@@ -171,7 +171,7 @@ struct JFEncodeState {
 
     bool writeString(const ns::String& string)
     {
-        const std::string& text = string.utf8();
+        std::string_view text = string.text();
         const bool quotes = !(encodeOption & JFEncodeOptionStringObjTrimQuotes);
         reserve(text.size() * jsontext::maxEscapedPerByte + 2);
         if (quotes)

@@ -733,7 +733,7 @@ struct JFParseState {
             return false;
         if (size <= headSize)
             return true;
-        const char* text = static_cast<const ns::String&>(*item.object).utf8().data();
+        const char* text = static_cast<const ns::String&>(*item.object).text().data();
         return std::memcmp(text + headSize, token.valuePtr + headSize, size - headSize) == 0;
     }
 
@@ -1086,13 +1086,13 @@ ns::Id mutableObjectFromJSONData(const ns::Data& data, unsigned options, std::sh
 ns::Id objectFromJSONString(const ns::String& string, unsigned options, std::shared_ptr<ns::Error>* error)
 {
     JSONDecoder decoder(options);
-    return decoder.objectWithUTF8String(string.utf8().data(), string.utf8().size(), error);
+    return decoder.objectWithUTF8String(string.text().data(), string.text().size(), error);
 }
 
 ns::Id mutableObjectFromJSONString(const ns::String& string, unsigned options, std::shared_ptr<ns::Error>* error)
 {
     JSONDecoder decoder(options);
-    return decoder.mutableObjectWithUTF8String(string.utf8().data(), string.utf8().size(), error);
+    return decoder.mutableObjectWithUTF8String(string.text().data(), string.text().size(), error);
 }
 
 } // namespace base::jsonfast

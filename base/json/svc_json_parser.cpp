@@ -143,7 +143,7 @@ ns::Id SvcJsonParser::objectWithString(const ns::String* string)
         m_error = "Input was 'nil'";
         return nullptr;
     }
-    return objectWithBytes(string->utf8());
+    return objectWithBytes(string->text());
 }
 
 ns::Id JSONValue(std::string_view text)
@@ -154,7 +154,7 @@ ns::Id JSONValue(std::string_view text)
 
 ns::Id JSONValue(const ns::String& text)
 {
-    return JSONValue(std::string_view(text.utf8()));
+    return JSONValue(std::string_view(text.text()));
 }
 
 } // namespace base

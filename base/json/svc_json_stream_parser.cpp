@@ -350,7 +350,7 @@ inline bool SvcJsonStreamParser::foundCachedKey(const uint8_t* bytes, size_t len
     const std::string_view text { reinterpret_cast<const char*>(bytes), length };
     const size_t hash = ns::hashKeyText(text);
     const std::shared_ptr<ns::String>& cached = (*m_keys)[keySlot(hash)];
-    if (!cached || !sameShortText(cached->utf8(), text))
+    if (!cached || !sameShortText(cached->text(), text))
         return false;
     m_key_hash = hash;
     m_delegate->parserFoundObjectKey(*this, cached);

@@ -279,7 +279,7 @@ bool SvcJsonStreamWriter::writeString(const ns::String& string)
     appendSeparator();
     if (m_human_readable && !m_state_stack.empty())
         m_state->appendWhitespace(*this);
-    const std::string& text = string.utf8();
+    std::string_view text = string.text();
     if (m_accumulator) {
         base::jsontext::appendQuoted(m_accumulator->buffer(), text);
         m_state->transitionState(*this);

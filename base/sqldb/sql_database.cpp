@@ -404,7 +404,7 @@ int SqlDatabase::bindValue(const ns::Object* value, int column, sqlite3_stmt* st
         return sqlite3_bind_null(statement, column);
     switch (bindingFor(*value)) {
     case Binding::Text:
-        return bindText(statement, column, static_cast<const ns::String*>(value)->utf8(), inPlace);
+        return bindText(statement, column, static_cast<const ns::String*>(value)->text(), inPlace);
     case Binding::Number: {
         auto* number = static_cast<const ns::Number*>(value);
         using Kind = ns::Number::Kind;

@@ -40,7 +40,7 @@ bool SqlDatabase::columnExists(std::string_view tableName, std::string_view colu
     bool found = false;
     while (!found && resultSet->next()) {
         auto name = resultSet->stringForColumn("name");
-        found = name && lowercaseName(name->utf8()) == column;
+        found = name && lowercaseName(name->text()) == column;
     }
     resultSet->close();
     return found;

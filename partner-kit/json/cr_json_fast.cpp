@@ -54,12 +54,12 @@ constexpr unsigned collectionRoot = CRJFEncodeOptionCollectionObj;
 
 ns::Id objectFromJSONString(const ns::String& string, unsigned options, std::shared_ptr<ns::Error>* error)
 {
-    return CRJSONDecoder(options).objectWithUTF8String(string.utf8().data(), string.utf8().size(), error);
+    return CRJSONDecoder(options).objectWithUTF8String(string.text().data(), string.text().size(), error);
 }
 
 ns::Id mutableObjectFromJSONString(const ns::String& string, unsigned options, std::shared_ptr<ns::Error>* error)
 {
-    return CRJSONDecoder(options).mutableObjectWithUTF8String(string.utf8().data(), string.utf8().size(), error);
+    return CRJSONDecoder(options).mutableObjectWithUTF8String(string.text().data(), string.text().size(), error);
 }
 
 ns::Id objectFromJSONData(const ns::Data& data, unsigned options, std::shared_ptr<ns::Error>* error)

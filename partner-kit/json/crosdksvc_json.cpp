@@ -86,7 +86,7 @@ ns::Id CROSDKSVCJSONParser::fragmentWithString(const std::shared_ptr<ns::String>
         addErrorWithCode(CROSDKSVCJSONErrorInputNil, "Input was 'nil'");
         return nullptr;
     }
-    return parse(text->utf8());
+    return parse(text->text());
 }
 
 ns::Id CROSDKSVCJSONParser::fragmentWithString(std::string_view text)
@@ -463,7 +463,7 @@ bool CROSDKSVCJSONWriter::appendValue(const ns::Id& value, std::string& out)
     case jsontext::ValueKind::String: {
         auto& string = static_cast<const ns::String&>(*value);
         m_ascii = m_ascii && string.isAscii();
-        return appendString(string.utf8(), out);
+        return appendString(string.text(), out);
     }
     case jsontext::ValueKind::Number: return appendNumber(static_cast<const ns::Number&>(*value), out);
     case jsontext::ValueKind::Null: out += "null"; return true;
@@ -538,7 +538,7 @@ bool CROSDKSVCJSONWriter::appendDictionary(const ns::Dictionary& dictionary, std
             return false;
         }
         m_ascii = m_ascii && keyText->isAscii();
-        appendString(keyText->utf8(), out);
+        appendString(keyText->text(), out);
         out += m_human_readable ? " : " : ":";
         if (!appendValue(value, out)) {
             addErrorWithCode(CROSDKSVCJSONErrorUnsupportedType, ns::format("Unsupported value for key %@ in object", key));

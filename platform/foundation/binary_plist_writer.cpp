@@ -132,7 +132,7 @@ uint64_t BinaryPropertyListWriter::addValue(const Object& value, size_t depth)
     if (depth > PropertyListMaximumDepth)
         failWriting("nested too deeply (a container inside itself?)");
     if (auto* string = value.asString())
-        return addString(string->utf8());
+        return addString(string->text());
     if (auto* number = dynamic_cast<const Number*>(&value))
         return addNumber(*number);
     if (auto* dictionary = dynamic_cast<const Dictionary*>(&value)) {
@@ -150,7 +150,7 @@ uint64_t BinaryPropertyListWriter::addValue(const Object& value, size_t depth)
                 failWriting("dictionary keys must be strings, not " + std::string(key->className()));
             if (progress.slot == progress.count)
                 failWriting("a dictionary changed while it was written");
-            setReference(progress.index, progress.slot, addString(keyString->utf8()));
+            setReference(progress.index, progress.slot, addString(keyString->text()));
             setReference(progress.index, progress.count + progress.slot, addValue(*item, progress.depth + 1));
             ++progress.slot;
         });

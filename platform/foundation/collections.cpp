@@ -100,7 +100,7 @@ struct KeyHash {
     size_t operator()(const Id& key) const
     {
         auto* string = key->asString();
-        return string ? hashKeyText(string->utf8()) : key->hash();
+        return string ? hashKeyText(string->text()) : key->hash();
     }
     size_t operator()(std::string_view text) const { return hashKeyText(text); }
 };
@@ -113,13 +113,13 @@ struct KeyEqual {
         auto* sa = a->asString();
         auto* sb = b->asString();
         if (sa || sb)
-            return sa && sb && sa->utf8() == sb->utf8();
+            return sa && sb && sa->text() == sb->text();
         return a->isEqual(*b);
     }
     bool operator()(std::string_view text, const Id& key) const
     {
         auto* string = key->asString();
-        return string && string->utf8() == text;
+        return string && string->text() == text;
     }
 };
 
@@ -155,7 +155,7 @@ public:
             assert(!stringKeys || isOwnCopy(*key));
             if (!stringKeys && !isOwnCopy(*key))
                 key = key->copy();
-            const size_t hash = !keyHashes.empty() ? keyHashes[i] : stringKeys ? hashKeyText(static_cast<const String&>(*key).utf8()) : KeyHash {}(key);
+            const size_t hash = !keyHashes.empty() ? keyHashes[i] : stringKeys ? hashKeyText(static_cast<const String&>(*key).text()) : KeyHash {}(key);
             assert(hash == KeyHash {}(key));
             size_t at = NotFound;
             if (indexed) {

@@ -44,8 +44,8 @@ EntryPoints installed()
     return g_entry_points;
 }
 
-Id objectFromJSONString(const String& string, unsigned options, std::shared_ptr<Error>* error) { return decode(string.utf8(), options, false, error); }
-Id mutableObjectFromJSONString(const String& string, unsigned options, std::shared_ptr<Error>* error) { return decode(string.utf8(), options, true, error); }
+Id objectFromJSONString(const String& string, unsigned options, std::shared_ptr<Error>* error) { return decode(string.text(), options, false, error); }
+Id mutableObjectFromJSONString(const String& string, unsigned options, std::shared_ptr<Error>* error) { return decode(string.text(), options, true, error); }
 Id objectFromJSONData(const Data& data, unsigned options, std::shared_ptr<Error>* error) { return decode(bytesOf(data), options, false, error); }
 Id mutableObjectFromJSONData(const Data& data, unsigned options, std::shared_ptr<Error>* error) { return decode(bytesOf(data), options, true, error); }
 

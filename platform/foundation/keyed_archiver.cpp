@@ -108,7 +108,7 @@ void KeyedArchiver::IndexTable::insert(uint64_t hash, uint64_t index)
 KeyedArchiver::KeyedArchiver()
 {
     auto null = str("$null");
-    m_objects.push_back({ null, write([&] { return m_writer.addString(null->utf8()); }) });
+    m_objects.push_back({ null, write([&] { return m_writer.addString(null->text()); }) });
     for (std::string_view key : fixedKeys)
         keyIndex(key);
 }
@@ -218,9 +218,9 @@ uint64_t KeyedArchiver::encodeReference(const Id& object)
         return 0;
     ObjectKind kind = kindOf(*object);
     if (kind == ObjectKind::String) {
-        const std::string& text = object->asString()->utf8();
+        std::string_view text = object->asString()->text();
         uint64_t hash = std::hash<std::string_view> {}(text);
-        uint64_t found = m_string_uids.find(hash, [&](uint64_t index) { return m_objects[index].object->asString()->utf8() == text; });
+        uint64_t found = m_string_uids.find(hash, [&](uint64_t index) { return m_objects[index].object->asString()->text() == text; });
         if (found != IndexTable::absent)
             return found;
         uint64_t index = m_objects.size();
@@ -356,7 +356,7 @@ void KeyedArchiver::encodeBuiltIn(uint64_t index, ObjectKind kind, const Object&
         break;
     }
     case ObjectKind::MutableString:
-        add(StringKey, Value::of(str(static_cast<const String&>(object).utf8())));
+        add(StringKey, Value::of(str(static_cast<const String&>(object).text())));
         break;
     case ObjectKind::MutableData:
         add(DataKey, Value::of(Data::create(static_cast<const Data&>(object).vector())));

@@ -83,7 +83,8 @@ namespace detail {
 namespace {
 
 constexpr size_t kBlockGrain = 16;
-constexpr size_t kSizeClasses = 8; // blocks of up to 128 bytes: every value's, with its counts
+// Blocks of up to 256 bytes: every value's, with its counts, and most strings with their text.
+constexpr size_t kSizeClasses = 16;
 // What a thread keeps at most, all sizes together. A query or a parsed reply makes and drops
 // values by the ten thousand; a bound that holds such a burst lets the next one skip the heap.
 constexpr size_t kKeptBytes = 1024 * 1024;

@@ -130,6 +130,22 @@ struct ObjectAllocator {
     template <class U>
     bool operator==(const ObjectAllocator<U>&) const { return true; }
 };
+
+// As ObjectAllocator, with `extra` bytes after the object's own block, for a value that keeps a
+// variable part (a string's text) in the same allocation.
+template <class T>
+struct TrailingBytesAllocator {
+    using value_type = T;
+    explicit TrailingBytesAllocator(size_t extraBytes) : extra(extraBytes) { }
+    template <class U>
+    TrailingBytesAllocator(const TrailingBytesAllocator<U>& other) : extra(other.extra) { }
+    T* allocate(size_t n) { return static_cast<T*>(allocateObjectBlock(n * sizeof(T) + extra)); }
+    void deallocate(T* block, size_t n) noexcept { deallocateObjectBlock(block, n * sizeof(T) + extra); }
+    template <class U>
+    bool operator==(const TrailingBytesAllocator<U>& other) const { return extra == other.extra; }
+
+    size_t extra;
+};
 } // namespace detail
 
 template <class T, class... Args>

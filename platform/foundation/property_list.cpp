@@ -253,7 +253,7 @@ PlistHandle writeValue(const Object& value, size_t depth)
     if (depth > PropertyListMaximumDepth)
         throw Failure { "Property list invalid for format: nested too deeply (a container inside itself?)" };
     if (auto* string = dynamic_cast<const String*>(&value)) {
-        if (string->utf8().find('\0') != std::string::npos)
+        if (string->text().find('\0') != std::string::npos)
             throw Failure { "Property list invalid for format: strings cannot contain U+0000" };
         return PlistHandle(plist_new_string(string->UTF8String()));
     }
@@ -280,7 +280,7 @@ PlistHandle writeValue(const Object& value, size_t depth)
             auto* keyString = dynamic_cast<const String*>(key.get());
             if (!keyString)
                 throw Failure { "Property list invalid for format: dictionary keys must be strings, not " + std::string(key->className()) };
-            if (keyString->utf8().find('\0') != std::string::npos)
+            if (keyString->text().find('\0') != std::string::npos)
                 throw Failure { "Property list invalid for format: strings cannot contain U+0000" };
             plist_dict_set_item(node.get(), keyString->UTF8String(), writeValue(*item, depth + 1).release());
         }

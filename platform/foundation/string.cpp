@@ -372,8 +372,35 @@ std::shared_ptr<String> String::create(std::string_view text)
 {
     const UTF8Check check = checkUTF8(text);
     if (!check.valid)
-        return makeObject<String>(Token {}, sanitized(text), false);
-    return makeObject<String>(Token {}, text, check.ascii);
+        return make(sanitized(text), false);
+    return make(text, check.ascii);
+}
+
+String::String(Token, std::string_view text, bool ascii)
+    : m_text(reinterpret_cast<const char*>(this + 1))
+    , m_length(text.size())
+    , m_ascii(ascii)
+{
+    // `make` allocated text.size() + 1 bytes past the block that holds this string.
+    char* out = reinterpret_cast<char*>(this + 1);
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+}
+
+String::~String()
+{
+    delete m_utf8.load(std::memory_order_relaxed);
+}
+
+const std::string& String::makeUTF8() const
+{
+    auto* made = new std::string(m_text, m_length);
+    std::string* expected = nullptr;
+    if (m_utf8.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made;
+    delete made; // another thread stored its copy first
+    return *expected;
 }
 
 void String::checkValidated([[maybe_unused]] std::string_view text, [[maybe_unused]] bool ascii)
@@ -391,18 +418,18 @@ std::shared_ptr<String> String::withUTF16(std::u16string_view units)
 
 bool String::isEqual(const Object& other) const
 {
-    auto* text = other.asString();
-    return text && text->m_utf8 == m_utf8;
+    auto* string = other.asString();
+    return string && string->text() == text();
 }
 
 size_t String::hash() const
 {
-    return std::hash<std::string_view> {}(m_utf8);
+    return std::hash<std::string_view> {}(text());
 }
 
 std::string String::descriptionWithIndent(int) const
 {
-    return quotedForDescription(m_utf8);
+    return quotedForDescription(text());
 }
 
 Id String::copy() const
@@ -412,22 +439,22 @@ Id String::copy() const
 
 Id String::mutableCopy() const
 {
-    return makeObject<MutableString>(Token {}, m_utf8, m_ascii);
+    return makeObject<MutableString>(Token {}, std::string(text()), m_ascii);
 }
 
 std::u16string String::utf16() const
 {
     if (m_ascii)
-        return std::u16string(m_utf8.begin(), m_utf8.end());
-    return toUTF16(m_utf8);
+        return std::u16string(m_text, m_text + m_length);
+    return toUTF16(text());
 }
 
 size_t String::length() const
 {
     if (m_ascii)
-        return m_utf8.size();
+        return m_length;
     size_t units = 0;
-    for (unsigned char c : m_utf8) {
+    for (unsigned char c : text()) {
         if ((c & 0xC0) != 0x80)
             ++units;
         if (c >= 0xF0)
@@ -439,15 +466,15 @@ size_t String::length() const
 size_t String::byteOffsetOfIndex(size_t index) const
 {
     if (m_ascii) {
-        if (index > m_utf8.size())
+        if (index > m_length)
             Exception::raise(NSRangeException, "-[NSString substringWithRange:]: Range or index out of bounds");
         return index;
     }
     size_t units = 0;
     size_t pos = 0;
-    while (pos < m_utf8.size() && units < index) {
+    while (pos < m_length && units < index) {
         char32_t cp = 0;
-        size_t n = decodeAt(m_utf8, pos, cp);
+        size_t n = decodeAt(text(), pos, cp);
         size_t width = cp >= 0x10000 ? 2 : 1;
         if (units + width > index)
             return pos; // inside a surrogate pair: keep the pair whole
@@ -462,11 +489,11 @@ size_t String::byteOffsetOfIndex(size_t index) const
 char16_t String::characterAtIndex(size_t index) const
 {
     if (m_ascii) {
-        if (index >= m_utf8.size())
+        if (index >= m_length)
             Exception::raise(NSRangeException, "-[NSString characterAtIndex:]: Range or index out of bounds");
-        return static_cast<char16_t>(m_utf8[index]);
+        return static_cast<char16_t>(m_text[index]);
     }
-    auto units = toUTF16(m_utf8);
+    auto units = toUTF16(text());
     if (index >= units.size())
         Exception::raise(NSRangeException, "-[NSString characterAtIndex:]: Range or index out of bounds");
     return units[index];
@@ -474,12 +501,12 @@ char16_t String::characterAtIndex(size_t index) const
 
 std::shared_ptr<String> String::substringToIndex(size_t index) const
 {
-    return create(std::string_view(m_utf8).substr(0, byteOffsetOfIndex(index)));
+    return create(text().substr(0, byteOffsetOfIndex(index)));
 }
 
 std::shared_ptr<String> String::substringFromIndex(size_t index) const
 {
-    return create(std::string_view(m_utf8).substr(byteOffsetOfIndex(index)));
+    return create(text().substr(byteOffsetOfIndex(index)));
 }
 
 std::shared_ptr<String> String::substringWithRange(Range range) const
@@ -488,7 +515,7 @@ std::shared_ptr<String> String::substringWithRange(Range range) const
         Exception::raise(NSRangeException, "-[NSString substringWithRange:]: Range or index out of bounds");
     size_t start = byteOffsetOfIndex(range.location);
     size_t end = byteOffsetOfIndex(range.max());
-    return create(std::string_view(m_utf8).substr(start, end - start));
+    return create(text().substr(start, end - start));
 }
 
 Range String::rangeOfComposedCharacterSequenceAtIndex(size_t index) const
@@ -497,7 +524,7 @@ Range String::rangeOfComposedCharacterSequenceAtIndex(size_t index) const
         Exception::raise(NSRangeException, "-[NSString rangeOfComposedCharacterSequenceAtIndex:]: Range or index out of bounds");
     if (m_ascii)
         return { index, 1 };
-    auto units = toUTF16(m_utf8);
+    auto units = toUTF16(text());
     if (units[index] >= 0xDC00 && units[index] <= 0xDFFF && index > 0 && units[index - 1] >= 0xD800 && units[index - 1] <= 0xDBFF)
         return { index - 1, 2 };
     if (units[index] >= 0xD800 && units[index] <= 0xDBFF && index + 1 < units.size())
@@ -507,22 +534,22 @@ Range String::rangeOfComposedCharacterSequenceAtIndex(size_t index) const
 
 bool String::hasPrefix(std::string_view prefix) const
 {
-    return !prefix.empty() && m_utf8.starts_with(prefix);
+    return !prefix.empty() && text().starts_with(prefix);
 }
 
 bool String::hasSuffix(std::string_view suffix) const
 {
-    return !suffix.empty() && m_utf8.ends_with(suffix);
+    return !suffix.empty() && text().ends_with(suffix);
 }
 
 Range String::rangeOfString(std::string_view needle, CompareOptions options) const
 {
     if (needle.empty())
         return { NotFound, 0 };
-    size_t at = findBytes(m_utf8, needle, options.caseInsensitive, options.backwards, options.anchored);
+    size_t at = findBytes(text(), needle, options.caseInsensitive, options.backwards, options.anchored);
     if (at == std::string_view::npos)
         return { NotFound, 0 };
-    size_t location = m_ascii ? at : toUTF16(std::string_view(m_utf8).substr(0, at)).size();
+    size_t location = m_ascii ? at : toUTF16(text().substr(0, at)).size();
     size_t length = allAscii(needle) ? needle.size() : toUTF16(needle).size();
     return { location, length };
 }
@@ -566,62 +593,62 @@ ComparisonResult String::compare(const String& other, CompareOptions options) co
 
 std::shared_ptr<String> String::stringByAppendingString(std::string_view tail) const
 {
-    return create(m_utf8 + std::string(tail));
+    return create(std::string(text()).append(tail));
 }
 
 std::shared_ptr<String> String::stringByReplacingOccurrencesOfString(std::string_view target, std::string_view replacement) const
 {
     if (target.empty())
-        return create(m_utf8);
+        return create(text());
     std::string out;
     size_t pos = 0;
     for (;;) {
-        size_t at = m_utf8.find(target, pos);
+        size_t at = text().find(target, pos);
         if (at == std::string::npos)
             break;
-        out.append(m_utf8, pos, at - pos);
+        out.append(text(), pos, at - pos);
         out.append(replacement);
         pos = at + target.size();
     }
-    out.append(m_utf8, pos);
+    out.append(text(), pos);
     return create(out);
 }
 
 std::shared_ptr<String> String::stringByTrimmingWhitespace() const
 {
     size_t start = 0;
-    size_t end = m_utf8.size();
+    size_t end = m_length;
     while (start < end) {
         char32_t cp;
-        size_t n = decodeAt(m_utf8, start, cp);
+        size_t n = decodeAt(text(), start, cp);
         if (!isWhitespace(cp))
             break;
         start += n;
     }
     while (end > start) {
         size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(m_utf8[begin]) & 0xC0) == 0x80)
+        while (begin > start && (static_cast<unsigned char>(m_text[begin]) & 0xC0) == 0x80)
             --begin;
         char32_t cp;
-        decodeAt(m_utf8, begin, cp);
+        decodeAt(text(), begin, cp);
         if (!isWhitespace(cp))
             break;
         end = begin;
     }
-    return create(std::string_view(m_utf8).substr(start, end - start));
+    return create(text().substr(start, end - start));
 }
 
 // Case mapping covers ASCII: the system's texts are Chinese and Latin letters of ASCII.
 std::shared_ptr<String> String::lowercaseString() const
 {
-    std::string out = m_utf8;
+    std::string out(text());
     std::transform(out.begin(), out.end(), out.begin(), asciiLower);
     return create(out);
 }
 
 std::shared_ptr<String> String::uppercaseString() const
 {
-    std::string out = m_utf8;
+    std::string out(text());
     std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
     return create(out);
 }
@@ -630,18 +657,18 @@ std::shared_ptr<Array> String::componentsSeparatedByString(std::string_view sepa
 {
     std::vector<Id> parts;
     if (separator.empty()) {
-        parts.push_back(create(m_utf8));
+        parts.push_back(create(text()));
         return Array::create(std::move(parts));
     }
     size_t pos = 0;
     for (;;) {
-        size_t at = m_utf8.find(separator, pos);
+        size_t at = text().find(separator, pos);
         if (at == std::string::npos)
             break;
-        parts.push_back(create(std::string_view(m_utf8).substr(pos, at - pos)));
+        parts.push_back(create(text().substr(pos, at - pos)));
         pos = at + separator.size();
     }
-    parts.push_back(create(std::string_view(m_utf8).substr(pos)));
+    parts.push_back(create(text().substr(pos)));
     return Array::create(std::move(parts));
 }
 
@@ -657,27 +684,46 @@ std::shared_ptr<MutableString> MutableString::createValidated(std::string text, 
     return makeObject<MutableString>(Token {}, std::move(text), ascii);
 }
 
+MutableString::MutableString(Token, std::string utf8, bool ascii)
+    : String(nullptr, 0, ascii)
+{
+    m_utf8.store(&m_storage, std::memory_order_relaxed);
+    adopt(std::move(utf8), ascii);
+}
+
+MutableString::~MutableString()
+{
+    m_utf8.store(nullptr, std::memory_order_relaxed); // its own storage, not a copy to delete
+}
+
+void MutableString::adopt(std::string utf8, bool ascii)
+{
+    m_storage = std::move(utf8);
+    m_text = m_storage.c_str();
+    m_length = m_storage.size();
+    m_ascii = ascii;
+}
+
 Id MutableString::copy() const
 {
-    return makeObject<String>(Token {}, std::string_view(m_utf8), m_ascii);
+    return make(text(), m_ascii);
 }
 
 void MutableString::setString(std::string_view text)
 {
     CleanText clean = cleaned(text);
-    m_utf8 = std::move(clean.utf8);
-    m_ascii = clean.ascii;
+    adopt(std::move(clean.utf8), clean.ascii);
 }
 
 void MutableString::appendString(std::string_view text)
 {
-    setString(m_utf8 + std::string(text));
+    setString(m_storage + std::string(text));
 }
 
 void MutableString::insertString(std::string_view text, size_t index)
 {
     size_t at = byteOffsetOfIndex(index);
-    setString(m_utf8.substr(0, at) + std::string(text) + m_utf8.substr(at));
+    setString(m_storage.substr(0, at) + std::string(text) + m_storage.substr(at));
 }
 
 void MutableString::deleteCharactersInRange(Range range)
@@ -689,7 +735,7 @@ void MutableString::replaceCharactersInRange(Range range, std::string_view text)
 {
     size_t start = byteOffsetOfIndex(range.location);
     size_t end = byteOffsetOfIndex(range.max());
-    setString(m_utf8.substr(0, start) + std::string(text) + m_utf8.substr(end));
+    setString(m_storage.substr(0, start) + std::string(text) + m_storage.substr(end));
 }
 
 } // namespace ns

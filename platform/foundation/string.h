@@ -6,6 +6,7 @@
 
 #include "platform/foundation/object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,13 +65,21 @@ public:
     const String* asString() const override { return this; }
     bool isEqual(const Object& other) const override;
     size_t hash() const override;
-    std::string description() const override { return m_utf8; }
+    std::string description() const override { return std::string(text()); }
     std::string descriptionWithIndent(int indent) const override;
     Id copy() const override;
     Id mutableCopy() const override;
 
-    const std::string& utf8() const { return m_utf8; }
-    const char* UTF8String() const { return m_utf8.c_str(); }
+    // The text without a copy: what readers that only look should use.
+    std::string_view text() const { return { m_text, m_length }; }
+    // The text as a std::string: an immutable string makes it on first use and keeps it.
+    const std::string& utf8() const
+    {
+        if (const std::string* copy = m_utf8.load(std::memory_order_acquire))
+            return *copy;
+        return makeUTF8();
+    }
+    const char* UTF8String() const { return m_text; } // NUL-terminated
     std::u16string utf16() const;
     bool isAscii() const { return m_ascii; }
 
@@ -83,7 +92,7 @@ public:
     std::shared_ptr<String> substringWithRange(Range range) const;
     Range rangeOfComposedCharacterSequenceAtIndex(size_t index) const;
 
-    bool isEqualToString(std::string_view other) const { return m_utf8 == other; }
+    bool isEqualToString(std::string_view other) const { return text() == other; }
     bool hasPrefix(std::string_view prefix) const;
     bool hasSuffix(std::string_view suffix) const;
     Range rangeOfString(std::string_view needle, CompareOptions options = {}) const;
@@ -111,22 +120,32 @@ public:
     float floatValue() const;
     bool boolValue() const;
 
+    ~String() override;
+
 protected:
-    explicit String(std::string utf8, bool ascii) : m_utf8(std::move(utf8)), m_ascii(ascii) { }
     struct Token {};
+    // For MutableString, which keeps its text in a std::string of its own and points at it.
+    String(const char* text, size_t length, bool ascii) : m_text(text), m_length(length), m_ascii(ascii) { }
 
 public:
-    String(Token, std::string utf8, bool ascii) : m_utf8(std::move(utf8)), m_ascii(ascii) { }
-    // Builds the text in place: no temporary string to move from.
-    String(Token, std::string_view utf8, bool ascii) : m_utf8(utf8), m_ascii(ascii) { }
+    // An immutable string keeps its text (NUL-terminated) right after itself, in the block that
+    // holds it: one allocation per string. Only `make` allocates that room, hence the token.
+    String(Token, std::string_view text, bool ascii);
 
 protected:
+    // The one way to make an immutable string.
+    static std::shared_ptr<String> make(std::string_view text, bool ascii);
     // Asserts what createValidated takes on trust.
     static void checkValidated(std::string_view text, bool ascii);
     // Byte offset of a UTF-16 index; NSRangeException beyond the end.
     size_t byteOffsetOfIndex(size_t index) const;
+    const std::string& makeUTF8() const;
 
-    std::string m_utf8;
+    const char* m_text;
+    size_t m_length;
+    // utf8()'s copy of the text once made (a MutableString's own storage from the start).
+    // Shared strings are read on several threads at once: the first copy stored wins.
+    mutable std::atomic<std::string*> m_utf8 { nullptr };
     bool m_ascii = true;
 };
 
@@ -144,7 +163,14 @@ public:
     void deleteCharactersInRange(Range range);
     void replaceCharactersInRange(Range range, std::string_view text);
 
-    MutableString(Token, std::string utf8, bool ascii) : String(std::move(utf8), ascii) { }
+    MutableString(Token, std::string utf8, bool ascii);
+    ~MutableString() override;
+
+private:
+    // Points the string's text at the storage after each change.
+    void adopt(std::string utf8, bool ascii);
+
+    std::string m_storage;
 };
 
 inline std::shared_ptr<String> String::createValidated(std::string_view text, bool ascii)
@@ -152,7 +178,12 @@ inline std::shared_ptr<String> String::createValidated(std::string_view text, bo
 #ifndef NDEBUG
     checkValidated(text, ascii);
 #endif
-    return makeObject<String>(Token {}, text, ascii);
+    return make(text, ascii);
+}
+
+inline std::shared_ptr<String> String::make(std::string_view text, bool ascii)
+{
+    return std::allocate_shared<String>(detail::TrailingBytesAllocator<String>(text.size() + 1), Token {}, text, ascii);
 }
 
 // Shorthand for building values: ns::str("uid").

@@ -114,13 +114,13 @@ std::optional<std::string> decodeBytes(std::string_view bytes, StringEncoding en
 }
 
 // The platform writes the unmarked Unicode forms with a mark, in the device's (little-endian) order.
-std::optional<std::string> encodeText(const std::string& utf8, StringEncoding encoding)
+std::optional<std::string> encodeText(std::string_view utf8, StringEncoding encoding)
 {
     switch (encoding) {
     case StringEncoding::ASCII:
-        return bytesAllAscii(utf8) ? std::optional<std::string>(utf8) : std::nullopt;
+        return bytesAllAscii(utf8) ? std::optional<std::string>(std::string(utf8)) : std::nullopt;
     case StringEncoding::UTF8:
-        return utf8;
+        return std::string(utf8);
     case StringEncoding::UTF16:
         if (auto body = convert("UTF-16LE", "UTF-8", utf8))
             return std::string(kUTF16LittleMark) + *body;
@@ -171,7 +171,7 @@ std::shared_ptr<String> String::withData(const Data& data, StringEncoding encodi
 
 std::shared_ptr<Data> String::dataUsingEncoding(StringEncoding encoding) const
 {
-    auto bytes = encodeText(m_utf8, encoding);
+    auto bytes = encodeText(text(), encoding);
     if (!bytes)
         return nullptr;
     return Data::withBytes(bytes->data(), bytes->size());
@@ -182,9 +182,9 @@ size_t String::lengthOfBytesUsingEncoding(StringEncoding encoding) const
 {
     switch (encoding) {
     case StringEncoding::UTF8:
-        return m_utf8.size();
+        return m_length;
     case StringEncoding::ASCII:
-        return bytesAllAscii(m_utf8) ? m_utf8.size() : 0;
+        return bytesAllAscii(text()) ? m_length : 0;
     case StringEncoding::UTF16:
     case StringEncoding::UTF16BE:
     case StringEncoding::UTF16LE:
@@ -192,9 +192,9 @@ size_t String::lengthOfBytesUsingEncoding(StringEncoding encoding) const
     case StringEncoding::UTF32:
     case StringEncoding::UTF32BE:
     case StringEncoding::UTF32LE:
-        return codePointCount(m_utf8) * 4;
+        return codePointCount(text()) * 4;
     default:
-        if (auto bytes = encodeText(m_utf8, encoding))
+        if (auto bytes = encodeText(text(), encoding))
             return bytes->size();
         return 0;
     }

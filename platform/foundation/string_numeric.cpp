@@ -123,18 +123,18 @@ Real readReal(std::string_view text)
 
 int String::intValue() const
 {
-    return static_cast<int>(clampSigned(readInteger(m_utf8), INT_MIN, INT_MAX));
+    return static_cast<int>(clampSigned(readInteger(text()), INT_MIN, INT_MAX));
 }
 
 long long String::longLongValue() const
 {
-    return clampSigned(readInteger(m_utf8), LLONG_MIN, LLONG_MAX);
+    return clampSigned(readInteger(text()), LLONG_MIN, LLONG_MAX);
 }
 
 // A negative reading is 0 rather than a wrapped-around huge number.
 unsigned long long String::unsignedLongLongValue() const
 {
-    IntegerPrefix prefix = readInteger(m_utf8);
+    IntegerPrefix prefix = readInteger(text());
     if (prefix.negative)
         return 0;
     return prefix.overflow ? ULLONG_MAX : prefix.magnitude;
@@ -142,19 +142,19 @@ unsigned long long String::unsignedLongLongValue() const
 
 double String::doubleValue() const
 {
-    return readReal<double>(m_utf8);
+    return readReal<double>(text());
 }
 
 float String::floatValue() const
 {
-    return readReal<float>(m_utf8);
+    return readReal<float>(text());
 }
 
 // YES for "Y", "y", "T", "t" or a digit 1-9 after white space, a sign and any zeros.
 bool String::boolValue() const
 {
-    const char* end = m_utf8.data() + m_utf8.size();
-    const char* p = skipSpace(m_utf8.data(), end);
+    const char* end = m_text + m_length;
+    const char* p = skipSpace(m_text, end);
     if (p < end && (*p == '+' || *p == '-'))
         ++p;
     while (p < end && *p == '0')

@@ -40,6 +40,55 @@ TEST(ValuesFastPaths, ValidatedTextMakesTheSameStringAsCheckedText)
     }
 }
 
+// A string keeps its text in its own block: every length, around the sizes whose blocks a thread
+// keeps and past them, reads back whole and NUL-terminated through each accessor.
+TEST(ValuesFastPaths, StringsOfEveryLengthKeepTheirText)
+{
+    for (size_t length : { 0, 1, 15, 16, 47, 48, 49, 63, 64, 120, 175, 176, 177, 200, 255, 256, 300, 5000 }) {
+        SCOPED_TRACE(length);
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(static_cast<char>('a' + i % 26));
+        for (const auto& string : { String::create(text), String::createValidated(text, true), as<String>(MutableString::create(text)->copy()) }) {
+            EXPECT_EQ(string->text(), text);
+            EXPECT_EQ(string->utf8(), text);
+            EXPECT_EQ(std::string(string->UTF8String()), text);
+            EXPECT_EQ(string->length(), length);
+        }
+    }
+}
+
+// A mutable string's accessors follow each change, and an immutable copy does not.
+TEST(ValuesFastPaths, MutableStringTextFollowsEachChange)
+{
+    auto string = MutableString::create("快递");
+    const std::string& utf8 = string->utf8();
+    auto before = as<String>(string->copy());
+    string->appendString(" 0123456789 0123456789 0123456789 0123456789");
+    string->deleteCharactersInRange({ 0, 3 });
+    EXPECT_EQ(string->text(), "0123456789 0123456789 0123456789 0123456789");
+    EXPECT_EQ(utf8, string->text());
+    EXPECT_EQ(std::string(string->UTF8String()), string->text());
+    EXPECT_TRUE(string->isAscii());
+    EXPECT_EQ(before->text(), "快递");
+}
+
+// Threads reading one shared string's utf8() at once all get the one copy it keeps.
+TEST(ValuesFastPaths, SharedStringGivesEveryThreadTheSameText)
+{
+    auto string = str("一个被多个线程同时读取的较长的字符串");
+    std::vector<const std::string*> seen(4);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] { seen[i] = &string->utf8(); });
+    for (auto& reader : readers)
+        reader.join();
+    for (const std::string* text : seen) {
+        EXPECT_EQ(text, &string->utf8());
+        EXPECT_EQ(*text, string->text());
+    }
+}
+
 // The same value written with enough trailing zeros to pass 19 significant digits, which makes
 // the reader take its general path.
 std::string withManyDigits(const std::string& text)
@@ -244,6 +293,25 @@ TEST(ValuesFastPaths, DroppedValuesAreOffLimits)
     }
     for (const void* address : addresses)
         ASSERT_TRUE(__asan_address_is_poisoned(address));
+#else
+    GTEST_SKIP() << "needs the address sanitizer build";
+#endif
+}
+
+// So does the text a dropped string kept after itself, for every size of block, kept or not.
+TEST(ValuesFastPaths, DroppedStringTextIsOffLimits)
+{
+#if defined(DIRU_ADDRESS_SANITIZER)
+    std::vector<const char*> texts;
+    {
+        std::vector<std::shared_ptr<String>> strings;
+        for (size_t length = 1; length < 400; length += 7) {
+            strings.push_back(str(std::string(length, 'x')));
+            texts.push_back(strings.back()->UTF8String());
+        }
+    }
+    for (const char* text : texts)
+        ASSERT_TRUE(__asan_address_is_poisoned(text));
 #else
     GTEST_SKIP() << "needs the address sanitizer build";
 #endif
