@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace ui {
 
@@ -160,6 +161,14 @@ void Keyboard::hide()
                 window->setHidden(true);
             postKeyboardNotification(KeyboardDidChangeFrameNotification, KeyboardDidHideNotification, frame(), hiddenFrame());
         });
+}
+
+void Keyboard::reset()
+{
+    if (auto window = std::exchange(keyboardWindow(), nullptr)) {
+        window->layer()->removeAllAnimations();
+        window->setHidden(true);
+    }
 }
 
 } // namespace ui

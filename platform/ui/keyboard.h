@@ -86,6 +86,9 @@ public:
     static void hide();
     // The keyboard's window while it is on the screen; nil otherwise.
     static std::shared_ptr<Window> window();
+    // Takes the keyboard away at once, sliding nothing and posting nothing: the window outlives
+    // whoever showed it, so a test session starts and ends with it gone.
+    static void reset();
 };
 
 // Shared by the text inputs: whether the first responder is changing from one text input to

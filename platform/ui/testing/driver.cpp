@@ -5,6 +5,7 @@
 #include "platform/foundation/testing/virtual_clock.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/menu_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/responder.h"
@@ -41,6 +42,8 @@ Session& requireSession(const char* what)
 void forget()
 {
     WindowServer::shared().cancelAllTouches();
+    // Before the server drops what is waiting: taking the keyboard away cancels its slide.
+    Keyboard::reset();
     MenuController::sharedMenuController().reset();
     WindowServer::shared().reset();
     Responder::forgetFirstResponder();

@@ -2,6 +2,7 @@
 // later changes taking over, delegates, presentation values, implicit actions and transitions.
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/render.h"
@@ -64,6 +65,21 @@ TEST_F(AnimationTest, AnyAnimationsHoldsWhileOneIsOnALayer)
     View::animateWithDuration(0.3, [&] { m_view->setAlpha(1); });
     m_view.reset();
     EXPECT_FALSE(Layer::anyAnimations()) << "a layer that goes takes its animations";
+}
+
+// A case that ends with the keyboard sliding in must not leave the next one a keyboard on its
+// way up (the keyboard's window outlives every case).
+TEST(AnimationSessionTest, ASessionEndsWithTheKeyboardPutAway)
+{
+    {
+        ui::testing::Session session;
+        Keyboard::show();
+        ASSERT_TRUE(Layer::anyAnimations());
+    }
+    ui::testing::Session next;
+    EXPECT_FALSE(Keyboard::isVisible());
+    EXPECT_FALSE(Keyboard::window());
+    EXPECT_FALSE(Layer::anyAnimations());
 }
 
 TEST_F(AnimationTest, CompletionsRunInOrderOfEnding)
