@@ -253,7 +253,8 @@ TEST(PacEvaluatorTest, AnswersEqualPactestersOverATable)
             ::pclose(pipe);
             while (!expected.empty() && expected.back() == '\n')
                 expected.pop_back();
-            auto ours = net::evaluatePacScript(script, text, host, 5);
+            // Both sides ask the machine's resolver, which now and then waits out a 5 s time-out.
+            auto ours = net::evaluatePacScript(script, text, host, 30);
             EXPECT_EQ(ours.answer.value_or("error: " + ours.error), expected) << "script " << index - 1 << " for " << text;
         }
     }
