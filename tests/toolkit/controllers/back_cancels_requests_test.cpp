@@ -6,6 +6,7 @@
 
 #include "http/http_request.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
@@ -88,6 +89,12 @@ TEST(BackCancelsRequestsTest, AToolkitControllersBackButtonStopsItsRequestsOnly)
     EXPECT_EQ(mine->error()->code(), http::HttpErrorCancelled);
     EXPECT_EQ(screen->heard, std::vector<std::string> { "started" });
     EXPECT_EQ(bystander->outcome, "finished");
+
+    // The library hides the network indicator half a second after its last transfer, on a timer
+    // of the main loop: it fires here, not in a later case that watches the indicator.
+    ASSERT_TRUE(loop->runUntil([] { return !http::HttpRequest::isNetworkInUse(); }, 30));
+    ui::testing::advanceClock(1);
+    EXPECT_FALSE(ui::Application::sharedApplication().isNetworkActivityIndicatorVisible());
 }
 
 } // namespace
