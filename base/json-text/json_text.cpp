@@ -350,10 +350,20 @@ size_t escapeInto(const char* text, size_t length, char* out, EscapeOptions opti
 bool appendQuoted(std::string& out, std::string_view text, EscapeOptions options)
 {
     const size_t before = out.size();
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    if (plainRun(in, text.size(), options) == text.size()) {
+        // Most texts (keys above all) need no escape: one growth and one copy.
+        out.resize(before + text.size() + 2);
+        char* at = out.data() + before;
+        at[0] = '"';
+        std::memcpy(at + 1, in, text.size());
+        at[text.size() + 1] = '"';
+        return true;
+    }
     out.reserve(before + text.size() + 2);
     out.push_back('"');
     StringSink sink { out };
-    if (!escapeWith(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sink, options)) {
+    if (!escapeWith(in, text.size(), sink, options)) {
         out.resize(before);
         return false;
     }
