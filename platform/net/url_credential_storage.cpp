@@ -3,7 +3,6 @@
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_io.h"
-#include "platform/foundation/file_manager.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
@@ -64,8 +63,8 @@ void URLCredentialStorage::savePermanent(const std::vector<Entry>& entries)
     }
     auto data = ns::PropertyListSerialization::dataWithPropertyList(list, ns::PropertyListFormat::XML);
     auto path = storagePath();
-    ns::FileManager::defaultManager()->createDirectoryAtPath(path.substr(0, path.rfind('/')), true);
-    if (!data || !ns::writeFileAtomically(path, data->span(), 0600))
+    ns::createPrivateFolder(path.substr(0, path.rfind('/')));
+    if (!data || !ns::writeFileAtomically(path, data->span(), ns::PrivateFileMode))
         ns::log("Credential storage: cannot write " + path);
 }
 

@@ -41,6 +41,9 @@ TEST(URLCredentialStorageTest, OneCredentialPerSpaceKeptInAnOwnerOnlyFile)
     struct stat info {};
     ASSERT_EQ(::stat(URLCredentialStorage::storagePath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string folder = URLCredentialStorage::storagePath().substr(0, URLCredentialStorage::storagePath().rfind('/'));
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "nobody else lists the folder either";
     std::ifstream file(URLCredentialStorage::storagePath());
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("three"), std::string::npos);
