@@ -107,25 +107,29 @@ TEST_F(RunLoopTest, StopEndsRunAndRunModeHandlesOneRound)
 }
 
 // A display redraws only after the loop handled something: a pass that found nothing counts not,
-// a task, a timer or a task that throws counts once.
+// a task, a timer or a task that throws counts once. On a thread of its own, whose loop nothing
+// else in this program posts to (the main loop may still hold what an earlier case left).
 TEST_F(RunLoopTest, HandledPassesCountOnlyPassesThatRanSomething)
 {
-    uint64_t before = m_main->handledPasses();
-    m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::now());
-    EXPECT_EQ(m_main->handledPasses(), before) << "nothing to do";
+    std::thread([] {
+        auto loop = RunLoop::current();
+        uint64_t before = loop->handledPasses();
+        loop->runMode(ns::DefaultRunLoopMode, *ns::Date::now());
+        EXPECT_EQ(loop->handledPasses(), before) << "nothing to do";
 
-    m_main->perform([] { });
-    m_main->perform([] { });
-    m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
-    EXPECT_EQ(m_main->handledPasses(), before + 1) << "two tasks in one pass";
+        loop->perform([] { });
+        loop->perform([] { });
+        loop->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
+        EXPECT_EQ(loop->handledPasses(), before + 1) << "two tasks in one pass";
 
-    auto timer = Timer::scheduledTimerWithTimeInterval(0, false, [](Timer&) { });
-    m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
-    EXPECT_EQ(m_main->handledPasses(), before + 2);
+        auto timer = Timer::scheduledTimerWithTimeInterval(0, false, [](Timer&) { });
+        loop->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture());
+        EXPECT_EQ(loop->handledPasses(), before + 2);
 
-    m_main->perform([] { throw std::runtime_error("thrown"); });
-    EXPECT_THROW(m_main->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture()), std::runtime_error);
-    EXPECT_EQ(m_main->handledPasses(), before + 3);
+        loop->perform([] { throw std::runtime_error("thrown"); });
+        EXPECT_THROW(loop->runMode(ns::DefaultRunLoopMode, *ns::Date::distantFuture()), std::runtime_error);
+        EXPECT_EQ(loop->handledPasses(), before + 3);
+    }).join();
 }
 
 TEST_F(RunLoopTest, RunOnMainWithWaitBlocksABackgroundThreadUntilDoneAndRethrows)
