@@ -11,6 +11,7 @@
 #include "app/picker/express_list_view_controller.h"
 
 #include "core/stores/order_catalog.h"
+#include "toolkit/support/cs_util.h"
 #include "toolkit/tips/tip_window.h"
 
 #include "platform/ui/testing/typing.h"
@@ -111,6 +112,11 @@ TEST_F(OfflineAddTest, ANumberAddedWhileTheServiceIsAwayIsKeptAndQueriedWhenItRe
     // The push token goes out once the user id is known; sent after the service went, its
     // failure tip would cover the screen.
     ASSERT_TRUE(waitForTokenReport());
+    // So must every other launch request, answered and handled: one still on its way when the
+    // service goes would fail, and its tip would take the taps meant for the guide below.
+    ASSERT_TRUE(runUntil([] { return toolkit::CSUtil::mainQueue()->operationCount() == 0; }, 10));
+    settle();
+    ASSERT_TRUE(waitForTipToGo());
 
     int port = m_tracking->port();
     m_tracking->stop();
