@@ -40,8 +40,9 @@ std::string classNameOf(const ns::Id& object)
 // One call's output and what it needs while writing.
 struct JFEncodeState {
     // The output: a block inside the state for small documents, a heap vector past it (handed to
-    // the resulting Data without a copy).
-    char local[4096];
+    // the resulting Data without a copy). The state is kept between calls, so the block is sized
+    // for a whole reply: growing costs a zero-filled heap block and a copy.
+    char local[32768];
     char* out = local;
     size_t atIndex = 0;
     size_t capacity = sizeof local;

@@ -179,7 +179,7 @@ TEST(JFSerializer, FreshReplacementsAreNeverConfusedByAddress)
 TEST(JFSerializer, CallsShareNoWrittenTexts)
 {
     auto shared = ns::str("same");
-    const std::string filler(5000, 'x'); // past the state's own block: the output moves to the heap
+    const std::string filler(40000, 'x'); // past the state's own block: the output moves to the heap
     EXPECT_EQ(text(JSONString(ns::Array::create({ ns::str(filler), shared }))), "[\"" + filler + "\",\"same\"]");
     EXPECT_EQ(text(JSONString(ns::Array::create({ shared }))), "[\"same\"]");
     auto inner = [&](const ns::Id&) -> ns::Id { return JSONString(ns::Array::create({ shared, shared })); };
