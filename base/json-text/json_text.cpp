@@ -352,12 +352,12 @@ bool appendQuoted(std::string& out, std::string_view text, EscapeOptions options
     const size_t before = out.size();
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
     if (plainRun(in, text.size(), options) == text.size()) {
-        // Most texts (keys above all) need no escape: one growth and one copy.
-        out.resize(before + text.size() + 2);
-        char* at = out.data() + before;
-        at[0] = '"';
-        std::memcpy(at + 1, in, text.size());
-        at[text.size() + 1] = '"';
+        // Most texts (keys above all) need no escape: one growth and one copy (appended, not
+        // resized, so the new bytes are not zeroed first).
+        out.reserve(before + text.size() + 2);
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
         return true;
     }
     out.reserve(before + text.size() + 2);
