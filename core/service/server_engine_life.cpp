@@ -239,6 +239,13 @@ void ServerEngine::syncOrder()
             orders.push_back(std::move(order));
         }
         auto catalog = OrderCatalog::sharedOrderCatalog();
+        // An upgrade run again after a failed attempt finds orders the user made here since:
+        // those not yet created on the service cannot be in the fetched list, and are kept.
+        for (auto& held : catalog->orderList()) {
+            auto header = held->order();
+            if (!header || !header->isLegal())
+                orders.push_back(held);
+        }
         catalog->setOrderList(std::move(orders));
         catalog->sortOrderList();
         catalog->saveList();

@@ -308,5 +308,39 @@ TEST_F(ServiceTest, UpgradeRemovesTheOldStoreOnlyAfterASuccessfulFetch)
     }
 }
 
+TEST_F(ServiceTest, UpgradeRunAgainKeepsOrdersMadeHereSinceTheFailedAttempt)
+{
+    // A first attempt failed and the user went on: the order made offline since never reached
+    // the service, so the list fetched at this start cannot hold it.
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::str("1234"), "uid");
+    auto fetchedEarlier = OrderBindObject::create();
+    fetchedEarlier->order()->setOrderID(ns::str("9"));
+    auto madeOffline = OrderBindObject::create();
+    madeOffline->order()->setOrderID(ns::str("$5"));
+    madeOffline->order()->setTitle(ns::str("离线"));
+    OrderCatalog::sharedOrderCatalog()->setOrderList({ madeOffline, fetchedEarlier });
+    ASSERT_TRUE(OrderCatalog::sharedOrderCatalog()->saveList());
+    std::string oldStore = ns::path::appendingPathComponent(ns::sandbox::cachesDirectory(), "kuvra.sqlite");
+    ASSERT_TRUE(ns::Data::withString("SQLite format 3")->writeToFile(oldStore));
+    m_service.setData("get.order.list", R"({"uid":"1234","order_list":[{"order_id":"31","title":"甲","status":0,"express":[]}]})");
+
+    startEngine(m_service.url());
+    ASSERT_TRUE(runUntil([&] { return !exists(oldStore); }));
+    settle();
+    auto ids = [] {
+        std::vector<std::string> held;
+        for (auto& order : OrderCatalog::sharedOrderCatalog()->orderList())
+            held.push_back(ns::describe(order->order()->orderID()));
+        std::sort(held.begin(), held.end());
+        return held;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string> { "$5", "31" }));
+    // And on disk, for the next start.
+    OrderCatalog::resetSharedOrderCatalog();
+    EXPECT_EQ(ids(), (std::vector<std::string> { "$5", "31" }));
+    ServerEngine::resetSharedServerEngine();
+    settle();
+}
+
 } // namespace
 } // namespace core::testing
