@@ -380,12 +380,20 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
         broadcastOnMain(ErrorNotification, namingRequest(failure, "query.exnum", localID));
         return;
     }
-    if (!reading || reading->code != 0)
+    // A refusal or a reply without an order id leaves the number unsent just the same: the
+    // screen hears of it as it would of any other request's.
+    if (reading && reading->code != 0) {
+        if (reportTransferFailure)
+            broadcastOnMain(ErrorNotification, reading->reply);
         return;
-    auto data = reading->data();
+    }
+    auto data = reading ? reading->data() : nullptr;
     auto orderID = data ? textValue(data->objectForKey("order_id")) : nullptr;
-    if (!orderID || orderID->length() == 0)
+    if (!orderID || orderID->length() == 0) {
+        if (reportTransferFailure)
+            broadcastBadReply();
         return;
+    }
     header->setOrderID(ns::str(ns::format("%@", orderID)));
     // Saved at once: a restart before the next save would create the order a second time.
     OrderCatalog::sharedOrderCatalog()->saveList();

@@ -178,5 +178,42 @@ TEST_F(ReplyHandlingTest, OnlyFailedDeletionsWaitInTheRetryPack)
     EXPECT_EQ(ns::describe(kept->objectForKey("uid")), "1234");
 }
 
+// A number added to an order made here while the service was away has the order created first;
+// when that creation comes to nothing the screen waiting for the number must still hear of it.
+TEST_F(ReplyHandlingTest, ACreationForANumberThatComesToNothingIsReported)
+{
+    auto engine = startSteadyEngine();
+    auto local = OrderBindObject::create();
+    local->order()->setOrderID(ns::str("$3"));
+    OrderCatalog::sharedOrderCatalog()->addBindObject(local);
+    struct Case {
+        const char* name;
+        Reply reply;
+        long code; // of the error; 0 for the refused reply itself
+    } cases[] = {
+        { "refused", withBody(R"({"code":5,"msg":"no","cmd":"create.order","data":{}})"), 0 },
+        { "unreadable", withBody("<html>busy</html>"), net::URLErrorBadServerResponse },
+        { "without an order id", withBody(R"({"code":0,"msg":"","cmd":"create.order","data":{}})"), net::URLErrorBadServerResponse },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.setReply("create.order", c.reply);
+        NotificationRecorder recorder({ "error", "create.order", "query.exnum" });
+        const size_t asked = m_service.count("create.order");
+        engine->RequestQueryExpress(ns::str("$3"), ns::str("sf"), ns::str("SF3"));
+        ASSERT_TRUE(runUntil([&] { return m_service.count("create.order") > asked; }));
+        runUntil([&] { return recorder.count("error") > 0; }, 5);
+        settle();
+        ASSERT_EQ(recorder.names(), std::vector<std::string> { "error" });
+        EXPECT_EQ(errorCode(recorder.last("error")), c.code);
+        if (auto reply = ns::as<ns::Dictionary>(recorder.last("error")))
+            EXPECT_EQ(ns::describe(reply->objectForKey("msg")), "no");
+        else
+            EXPECT_EQ(c.code, net::URLErrorBadServerResponse) << "a refusal carries the reply";
+        EXPECT_EQ(ns::describe(local->order()->orderID()), "$3");
+        EXPECT_EQ(m_service.count("query.exnum"), 0u);
+    }
+}
+
 } // namespace
 } // namespace core::testing
