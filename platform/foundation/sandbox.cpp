@@ -1,5 +1,6 @@
 #include "platform/foundation/sandbox.h"
 
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/object.h"
 
 #include <cerrno>
@@ -63,7 +64,13 @@ std::string root()
 
 std::string documentsDirectory() { return ensure(root() + "/Documents"); }
 std::string cachesDirectory() { return ensure(root() + "/Library/Caches"); }
-std::string preferencesDirectory() { return ensure(root() + "/Library/Preferences"); }
+// The defaults kept there hold the kits' sign-in tokens: the folder is the application's alone.
+std::string preferencesDirectory()
+{
+    std::string path = root() + "/Library/Preferences";
+    createPrivateFolder(path, ExistingFolder::MakePrivate);
+    return path;
+}
 std::string temporaryDirectory() { return ensure(root() + "/tmp"); }
 
 std::string deviceDirectory()

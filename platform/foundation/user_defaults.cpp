@@ -192,7 +192,7 @@ bool UserDefaults::synchronize()
     // Held across the write, so two callers cannot put an older state over a newer one.
     std::lock_guard lock(m_lock);
     auto data = PropertyListSerialization::dataWithPropertyList(m_values, PropertyListFormat::Binary);
-    return data && writeFileAtomically(m_path, data->span());
+    return data && writeFileAtomically(m_path, data->span(), PrivateFileMode);
 }
 
 } // namespace ns

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,12 @@ TEST_F(UserDefaultsTest, ValuesPersistAcrossAReset)
     auto written = readFile(defaultsPath());
     ASSERT_TRUE(written);
     EXPECT_TRUE(std::string(written->begin(), written->end()).starts_with("bplist00"));
+    // Kits keep their sign-in tokens here: the file and its folder are the application's alone.
+    struct stat info {};
+    ASSERT_EQ(::stat(defaultsPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(sandbox::preferencesDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     UserDefaults::resetStandardUserDefaults();
     auto reread = defaults();
