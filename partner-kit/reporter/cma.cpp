@@ -105,6 +105,18 @@ void sendAdditionEvent(bool forced)
     }
 }
 
+// The event is written later on the reporter's queue: it keeps the caller's arguments and
+// properties as they are now, not a collection the caller may still be changing.
+std::shared_ptr<ns::Array> snapshot(const std::shared_ptr<ns::Array>& args)
+{
+    return args ? ns::as<ns::Array>(args->copy()) : nullptr;
+}
+
+std::shared_ptr<ns::Dictionary> snapshot(const std::shared_ptr<ns::Dictionary>& props)
+{
+    return props ? ns::as<ns::Dictionary>(props->copy()) : nullptr;
+}
+
 std::string timingKey(const std::string& eventId, const std::shared_ptr<ns::Array>& args)
 {
     std::string key = eventId + "[";
@@ -172,8 +184,8 @@ void trackEnd(const std::shared_ptr<ns::String>& eventId, const std::string& key
     }
     auto event = std::make_shared<CMACustomEvent>();
     event->eventID = eventId->utf8();
-    event->args = args;
-    event->kvs = props;
+    event->args = snapshot(args);
+    event->kvs = snapshot(props);
     event->setSid(sessionId(false));
     const uint32_t now = cmaNow();
     event->duration = now > started ? now - started : 1;
@@ -185,8 +197,8 @@ void trackNow(const std::shared_ptr<ns::String>& eventId, const std::shared_ptr<
     sendAdditionEvent(false);
     auto event = std::make_shared<CMACustomEvent>();
     event->eventID = eventId->utf8();
-    event->args = args;
-    event->kvs = props;
+    event->args = snapshot(args);
+    event->kvs = snapshot(props);
     event->setSid(sessionId(false));
     CMA::report(event);
 }

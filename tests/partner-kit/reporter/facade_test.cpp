@@ -8,6 +8,7 @@
 #include "platform/ui/device.h"
 
 #include <algorithm>
+#include <future>
 
 namespace corvo::testing {
 namespace {
@@ -135,6 +136,32 @@ TEST_F(CMAFacadeTest, TimedEvents)
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[ERROR]Too many parallel events in memory."), 1);
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[ERROR]Duplicate key p[3 for event_id:p"), messages.end());
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[ERROR]Failed to trace nil/empty event_id."), messages.end());
+}
+
+TEST_F(CMAFacadeTest, AnEventCarriesItsArgumentsAndPropertiesAsTheyWereWhenTracked)
+{
+    CMA::startWithAppkey(ns::str("key"));
+    CMA::trackCustomEvent(ns::str("first"), nullptr);
+    drain();
+    // The reporter's queue writes events later: held here, the caller changes its collections
+    // before any of its events is written.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    ns::dispatch::async(CMA::getInstance()->getTaskQueue(), [opened] { opened.wait(); });
+    auto list = ns::MutableArray::create({ ns::str("x") });
+    auto props = ns::MutableDictionary::create({ { "step", ns::str("1") } });
+    CMA::trackCustomEvent(ns::str("a"), list);
+    CMA::trackCustomKeyValueEvent(ns::str("kv"), props);
+    CMA::trackCustomKeyValueEventBegin(ns::str("timed"), props);
+    CMA::trackCustomKeyValueEventEnd(ns::str("timed"), props);
+    list->removeAllObjects();
+    props->setObject(ns::str("2"), "step");
+    gate.set_value();
+    auto events = reported();
+    ASSERT_EQ(types(events), (std::vector<int> { 2, 1000, 1000, 1000, 1000 }));
+    EXPECT_EQ(events[2]["ar"], nlohmann::json::parse("[\"x\"]"));
+    EXPECT_EQ(events[3]["kv"], nlohmann::json::parse("{\"step\":\"1\"}"));
+    EXPECT_EQ(events[4]["kv"], nlohmann::json::parse("{\"step\":\"1\"}"));
 }
 
 TEST_F(CMAFacadeTest, TheCarrierCodeOnlyWithASim)
