@@ -16,9 +16,12 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/application.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace corvo {
 
@@ -129,10 +132,16 @@ std::string timingKey(const std::string& eventId, const std::shared_ptr<ns::Arra
 
 std::string timingKey(const std::string& eventId, const std::shared_ptr<ns::Dictionary>& props)
 {
-    std::string key = eventId + "{";
+    // Entries in the order of their keys: equal properties built in another order are the same
+    // timed event.
+    std::vector<std::pair<std::string, std::string>> entries;
     if (props) {
-        props->enumerateKeysAndObjects([&](const ns::Id& k, const ns::Id& v, bool&) { key += ns::format("%@", k) + ns::format("%@", v); });
+        props->enumerateKeysAndObjects([&](const ns::Id& k, const ns::Id& v, bool&) { entries.emplace_back(ns::format("%@", k), ns::format("%@", v)); });
     }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string key = eventId + "{";
+    for (const auto& [k, v] : entries)
+        key += k + v;
     return key;
 }
 

@@ -164,6 +164,22 @@ TEST_F(CMAFacadeTest, AnEventCarriesItsArgumentsAndPropertiesAsTheyWereWhenTrack
     EXPECT_EQ(events[4]["kv"], nlohmann::json::parse("{\"step\":\"1\"}"));
 }
 
+TEST_F(CMAFacadeTest, ATimedEventEndsWithEqualPropertiesInAnyOrder)
+{
+    ns::testing::VirtualClock clock(TenOClock);
+    CMA::startWithAppkey(ns::str("key"));
+    ns::testing::LogCapture log;
+    CMA::trackCustomKeyValueEventBegin(ns::str("kv"), ns::Dictionary::create({ { "page", ns::str("list") }, { "step", ns::str("1") } }));
+    clock.advance(5);
+    CMA::trackCustomKeyValueEventEnd(ns::str("kv"), ns::Dictionary::create({ { "step", ns::str("1") }, { "page", ns::str("list") } }));
+    auto events = reported();
+    for (const auto& message : log.messages())
+        EXPECT_EQ(message.find("[ERROR]"), std::string::npos) << message;
+    ASSERT_EQ(types(events), (std::vector<int> { 2, 1000 }));
+    EXPECT_EQ(events[1]["du"], 5);
+    EXPECT_EQ(events[1]["kv"], nlohmann::json::parse("{\"step\":\"1\",\"page\":\"list\"}"));
+}
+
 TEST_F(CMAFacadeTest, TheCarrierCodeOnlyWithASim)
 {
     ns::DeviceRecord::current().setCarrier({ .mobileCountryCode = "460", .mobileNetworkCode = "00", .carrierName = "Carrier", .isoCountryCode = "cn" });
