@@ -12,6 +12,7 @@
 #include "stats/mob_stat_session.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace stats {
@@ -35,6 +36,15 @@ std::shared_ptr<ns::MutableDictionary> eventRecord(const std::string& eventId, c
         { "t", ns::Number::numberWithDouble(nowMilliseconds()) },
         { "d", ns::Number::numberWithInt(duration) },
     });
+}
+
+// A record's duration field is an int of milliseconds: a page or an event left open for weeks
+// (the phone asleep) says the longest time it can hold, never a wrapped one.
+int durationField(double elapsedMilliseconds)
+{
+    if (std::isnan(elapsedMilliseconds))
+        return 0;
+    return static_cast<int>(std::clamp(elapsedMilliseconds, double(INT_MIN), double(INT_MAX)));
 }
 } // namespace
 
@@ -230,7 +240,7 @@ void VavarMobStatController::endPageView(const std::string& name, bool syncToCac
         return;
     auto start = ns::as<ns::Number>(m_current_page_view->objectForKey("s"));
     const double elapsed = nowMilliseconds() - (start ? start->doubleValue() : 0);
-    m_current_page_view->setObject(ns::Number::numberWithInt(static_cast<int>(elapsed)), "d");
+    m_current_page_view->setObject(ns::Number::numberWithInt(durationField(elapsed)), "d");
     current->addPageView(*m_current_page_view);
     current->end();
     if (syncToCache)
@@ -260,7 +270,7 @@ void VavarMobStatController::logEventEnd(const std::string& eventId, const std::
             continue;
         auto start = ns::as<ns::Number>(event->objectForKey("t"));
         const double elapsed = nowMilliseconds() - (start ? start->doubleValue() : 0);
-        event->setObject(ns::Number::numberWithInt(static_cast<int>(elapsed)), "d");
+        event->setObject(ns::Number::numberWithInt(durationField(elapsed)), "d");
         VavarMobStatLogManager::sharedManager()->putEventWithDurationTime(ns::as<ns::Dictionary>(event->copy()));
         m_event_array->removeObjectAtIndex(i);
         return;

@@ -122,6 +122,27 @@ TEST_F(ControllerTest, PageViewsGoIntoTheSessionRecord)
     EXPECT_FALSE(view->objectForKey("s"));
 }
 
+// A page or an event left open while the phone sleeps for a month outlasts the milliseconds
+// an int holds: the record says the longest it can, never a wrapped or negative time.
+TEST_F(ControllerTest, DurationsPastTheRangeOfTheirFieldAreCappedAtItsEnd)
+{
+    start();
+    auto stat = VavarMobStat::defaultStat();
+    stat->pageviewStartWithName("orders");
+    stat->eventStart("load", "x");
+    m_clock.advance(40 * 86400.0);
+    stat->eventEnd("load", "x");
+    stat->pageviewEndWithName("orders");
+    auto events = part("ev");
+    ASSERT_EQ(events->count(), 1u);
+    EXPECT_EQ(stats::testing::number(*events->objectAtIndexAs<ns::Dictionary>(0), "d"), INT32_MAX);
+    auto sessions = part("pr");
+    ASSERT_EQ(sessions->count(), 1u);
+    auto views = sessions->objectAtIndexAs<ns::Dictionary>(0)->objectForKeyAs<ns::Array>("p");
+    ASSERT_EQ(views->count(), 1u);
+    EXPECT_EQ(stats::testing::number(*views->objectAtIndexAs<ns::Dictionary>(0), "d"), INT32_MAX);
+}
+
 TEST_F(ControllerTest, HeaderCarriesTheDeviceFactsInOrder)
 {
     auto& device = ns::DeviceRecord::current();
