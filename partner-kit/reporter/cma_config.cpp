@@ -10,6 +10,8 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 
+#include <climits>
+
 namespace corvo {
 
 namespace {
@@ -121,12 +123,19 @@ bool CMADataConfig::decode(const ns::Dictionary& record)
         ns::log(ns::format("Not NSDictionary for decoded config md5:%@", ns::str(classOf(m))));
         return false;
     }
+    // Versions are compared unsigned: one below zero or past 32 bits would stand above every
+    // later one and shut out the configurations to come.
+    const long long remoteVersion = number->longLongValue();
+    if (remoteVersion < 0 || remoteVersion > static_cast<long long>(UINT_MAX)) {
+        ns::log(ns::format("Config version out of range:%lld", remoteVersion));
+        return false;
+    }
     auto text = JSONString(ns::as<ns::Dictionary>(c));
     if (!text)
         return false;
     md5 = md5Text->utf8();
     content = text->utf8();
-    version = static_cast<unsigned>(number->longLongValue());
+    version = static_cast<unsigned>(remoteVersion);
     return true;
 }
 

@@ -57,6 +57,22 @@ TEST_F(CMAConfigTest, RepliesApplyNewerConfigurationsOnly)
     EXPECT_EQ(ns::describe(CMAConfig::getInstance().getCustomProperty("colour", nullptr)), "blue");
 }
 
+// A version the reporter cannot hold (below zero, past 32 bits) is refused: read as unsigned it
+// would stand above every later one, and no configuration of that kind would ever be taken again.
+TEST_F(CMAConfigTest, AVersionOutOfRangeIsRefused)
+{
+    auto configs = holder();
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":1},\"v\":1,\"m\":\"a\"}}}"));
+    for (const char* version : { "-1", "4294967296" }) {
+        SCOPED_TRACE(version);
+        configs->updateOnlineConfig(json(std::string("{\"cfg\":{\"1\":{\"c\":{\"rs\":3},\"v\":") + version + ",\"m\":\"b\"}}}"));
+        EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 1);
+        EXPECT_EQ(configs->getConfig(1)->version, 1u);
+    }
+    configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":2},\"v\":2,\"m\":\"c\"}}}"));
+    EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+}
+
 TEST_F(CMAConfigTest, HibernationFromTheReportersVersionOn)
 {
     const std::pair<const char*, bool> cases[] = { { "\"0.5.1\"", true }, { "\"0.5.2\"", false }, { "\"0.6\"", false }, { "\"0.10\"", false } };
