@@ -52,10 +52,11 @@ std::shared_ptr<ns::Dictionary> VVSocialShareUtility::parseURLParams(std::string
 {
     auto params = ns::MutableDictionary::create();
     for (auto piece : split(query, '&')) {
-        auto components = split(piece, '=');
-        if (components.size() != 2)
+        // The value runs to the piece's end: a token's Base64 padding ("==") is part of it.
+        const size_t equals = piece.find('=');
+        if (equals == std::string_view::npos)
             continue;
-        params->setObject(ns::str(unescapedOrRaw(components[1])), std::string(components[0]));
+        params->setObject(ns::str(unescapedOrRaw(piece.substr(equals + 1))), std::string(piece.substr(0, equals)));
     }
     return params;
 }

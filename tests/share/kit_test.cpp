@@ -66,8 +66,12 @@ TEST_F(Kit, ContentAndErrors)
 TEST_F(Kit, Utilities)
 {
     auto params = VVSocialShareUtility::parseURLParams("a=1&a=2&b&c=x%20y&d=%zz&e=1=2&%41=k");
-    EXPECT_TRUE(ns::isEqual(params, ns::Dictionary::create({ { "a", ns::str("2") }, { "c", ns::str("x y") }, { "d", ns::str("%zz") }, { "%41", ns::str("k") } })))
+    // A value runs to its piece's end: "=" inside it (a token's Base64 padding) is its own.
+    EXPECT_TRUE(ns::isEqual(params,
+        ns::Dictionary::create({ { "a", ns::str("2") }, { "c", ns::str("x y") }, { "d", ns::str("%zz") }, { "e", ns::str("1=2") }, { "%41", ns::str("k") } })))
         << params->description();
+    params = VVSocialShareUtility::parseURLParams("access_token=2.00YWJjZA==&expires_in=3600&uid=7");
+    EXPECT_EQ(ns::describe(params->objectForKey("access_token")), "2.00YWJjZA==");
 
     const std::pair<const char*, const char*> encodings[] = {
         { "a+b c", "a%2Bb%20c" },
