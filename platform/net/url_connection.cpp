@@ -2,9 +2,12 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/net/curl_engine.h"
+#include "platform/net/url_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <stdexcept>
 
 namespace net {
 
@@ -12,6 +15,41 @@ namespace {
 
 std::mutex s_synchronous_answer_lock;
 testing::SynchronousAnswer s_synchronous_answer;
+
+// A body handed over whole is held in memory until the load ends: a peer that sends without end
+// (or a small compressed body that inflates without end) fails its load, not the process.
+constexpr size_t UsualWholeBodyLimit = size_t(64) << 20;
+std::atomic<size_t> s_whole_body_limit { UsualWholeBodyLimit };
+
+// Gathers a whole body up to the bound; past it, the load is ended (the engine ends a transfer
+// whose observer throws) and completes with -1103 instead of its own error.
+class WholeBody {
+public:
+    explicit WholeBody(const URLRequest& request)
+        : m_url(request.URL() ? request.URL()->absoluteString() : std::string())
+    {
+    }
+    void append(const uint8_t* bytes, size_t length)
+    {
+        const size_t limit = s_whole_body_limit.load();
+        if (length > limit - std::min(m_bytes.size(), limit)) {
+            m_tooLarge = true;
+            m_bytes = {};
+            throw std::length_error("a body handed over whole is past its bound of " + std::to_string(limit) + " bytes");
+        }
+        m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+    }
+    std::shared_ptr<ns::Error> outcome(const std::shared_ptr<ns::Error>& error) const
+    {
+        return m_tooLarge ? URLErrorWithCode(URLErrorDataLengthExceedsMaximum, m_url) : error;
+    }
+    std::vector<uint8_t> take() { return std::move(m_bytes); }
+
+private:
+    std::string m_url;
+    std::vector<uint8_t> m_bytes;
+    bool m_tooLarge = false;
+};
 
 std::shared_ptr<URLRequest> snapshot(const std::shared_ptr<URLRequest>& request, const char* what)
 {
@@ -23,18 +61,20 @@ std::shared_ptr<URLRequest> snapshot(const std::shared_ptr<URLRequest>& request,
 // Collects a whole reply on the network thread and hands it to the queue in one piece.
 class AsynchronousObserver final : public detail::TransferObserver {
 public:
-    AsynchronousObserver(std::shared_ptr<ns::OperationQueue> queue, URLConnection::CompletionHandler handler)
+    AsynchronousObserver(const URLRequest& request, std::shared_ptr<ns::OperationQueue> queue, URLConnection::CompletionHandler handler)
         : m_queue(std::move(queue))
         , m_handler(std::move(handler))
+        , m_body(request)
     {
     }
 
     void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) override { m_response = response; }
-    void transferDidReceiveData(const uint8_t* bytes, size_t length) override { m_bytes.insert(m_bytes.end(), bytes, bytes + length); }
-    void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
+    void transferDidReceiveData(const uint8_t* bytes, size_t length) override { m_body.append(bytes, length); }
+    void transferDidComplete(const std::shared_ptr<ns::Error>& transferError) override
     {
+        auto error = m_body.outcome(transferError);
         std::shared_ptr<URLResponse> response = error ? nullptr : m_response;
-        auto data = error ? nullptr : ns::Data::create(std::move(m_bytes));
+        auto data = error ? nullptr : ns::Data::create(m_body.take());
         // The handler leaves with the operation, so whatever it holds is released on the queue.
         auto queue = std::move(m_queue);
         queue->addOperationWithBlock([handler = std::move(m_handler), response, data, error] { handler(response, data, error); });
@@ -44,7 +84,7 @@ private:
     std::shared_ptr<ns::OperationQueue> m_queue;
     URLConnection::CompletionHandler m_handler;
     std::shared_ptr<HTTPURLResponse> m_response;
-    std::vector<uint8_t> m_bytes;
+    WholeBody m_body;
 };
 
 struct SynchronousResult {
@@ -58,14 +98,20 @@ struct SynchronousResult {
 
 class SynchronousObserver final : public detail::TransferObserver {
 public:
-    explicit SynchronousObserver(std::shared_ptr<SynchronousResult> result) : m_result(std::move(result)) { }
+    SynchronousObserver(const URLRequest& request, std::shared_ptr<SynchronousResult> result)
+        : m_result(std::move(result))
+        , m_body(request)
+    {
+    }
 
     void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response) override { m_result->response = response; }
-    void transferDidReceiveData(const uint8_t* bytes, size_t length) override { m_result->bytes.insert(m_result->bytes.end(), bytes, bytes + length); }
+    void transferDidReceiveData(const uint8_t* bytes, size_t length) override { m_body.append(bytes, length); }
     void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
     {
+        auto bytes = m_body.take();
         std::lock_guard lock(m_result->mutex);
-        m_result->error = error;
+        m_result->bytes = std::move(bytes);
+        m_result->error = m_body.outcome(error);
         m_result->done = true;
         m_result->condition.notify_all();
     }
@@ -73,6 +119,7 @@ public:
 private:
     // Written on the network thread; the waiting caller reads it only once `done` is set.
     std::shared_ptr<SynchronousResult> m_result;
+    WholeBody m_body;
 };
 
 } // namespace
@@ -150,7 +197,7 @@ void URLConnection::sendAsynchronousRequest(const std::shared_ptr<URLRequest>& r
         ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::sendAsynchronousRequest: the queue is nil");
     if (!handler)
         ns::Exception::raise(ns::NSInvalidArgumentException, "URLConnection::sendAsynchronousRequest: the completion handler is empty");
-    detail::CurlEngine::shared().addTransfer(copy, std::make_shared<AsynchronousObserver>(queue, std::move(handler)));
+    detail::CurlEngine::shared().addTransfer(copy, std::make_shared<AsynchronousObserver>(*copy, queue, std::move(handler)));
 }
 
 std::shared_ptr<ns::Data> URLConnection::sendSynchronousRequest(const std::shared_ptr<URLRequest>& request, std::shared_ptr<URLResponse>* response, std::shared_ptr<ns::Error>* error)
@@ -167,7 +214,7 @@ std::shared_ptr<ns::Data> URLConnection::sendSynchronousRequest(const std::share
         return answer(*copy, response ? response : &ignoredResponse, error ? error : &ignoredError);
     }
     auto result = std::make_shared<SynchronousResult>();
-    detail::CurlEngine::shared().addTransfer(copy, std::make_shared<SynchronousObserver>(result));
+    detail::CurlEngine::shared().addTransfer(copy, std::make_shared<SynchronousObserver>(*copy, result));
     {
         // The network thread does the work; the load itself keeps a virtual clock still.
         ns::UntimedWait untimed;
@@ -307,6 +354,11 @@ void URLConnection::deliverCompletion(const std::shared_ptr<ns::Error>& error)
         delegate->didFailWithError(shared_from_this(), error);
     else
         delegate->didFinishLoading(shared_from_this());
+}
+
+void testing::setWholeBodyLimit(std::optional<size_t> limit)
+{
+    s_whole_body_limit = limit.value_or(UsualWholeBodyLimit);
 }
 
 void testing::setSynchronousAnswer(SynchronousAnswer answer)

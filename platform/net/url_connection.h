@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,9 @@ namespace testing {
 // the code it exercises.
 using SynchronousAnswer = std::function<std::shared_ptr<ns::Data>(const URLRequest& request, std::shared_ptr<URLResponse>* response, std::shared_ptr<ns::Error>* error)>;
 void setSynchronousAnswer(SynchronousAnswer answer);
+// The bound on a body handed over whole (sendSynchronousRequest, sendAsynchronousRequest);
+// nullopt brings back the usual one.
+void setWholeBodyLimit(std::optional<size_t> limit);
 
 } // namespace testing
 

@@ -20,6 +20,7 @@ const char* descriptionForCode(long code)
     case URLErrorResourceUnavailable: return "resource unavailable";
     case URLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
     case URLErrorBadServerResponse: return "bad server response";
+    case URLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
     case URLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
     default: return "unknown error";
     }

@@ -20,6 +20,7 @@ inline constexpr long URLErrorHTTPTooManyRedirects = -1007;
 inline constexpr long URLErrorResourceUnavailable = -1008;
 inline constexpr long URLErrorNotConnectedToInternet = -1009;
 inline constexpr long URLErrorBadServerResponse = -1011;
+inline constexpr long URLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr long URLErrorServerCertificateUntrusted = -1202;
 
 // User info key of the failing URL's text.

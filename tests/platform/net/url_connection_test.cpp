@@ -314,6 +314,37 @@ TEST_F(URLConnectionTest, LoadsATenMegabyteBody)
     EXPECT_EQ(outcome.response->expectedContentLength(), static_cast<long long>(body.size()));
 }
 
+// A body handed over whole is held in memory: one past the bound fails its load, whether it is
+// answered on a queue or to a waiting thread, and a body within it still arrives.
+TEST_F(URLConnectionTest, AWholeBodyPastItsBoundFailsTheLoad)
+{
+    const std::string body(3 << 20, 'x');
+    Server server([&](const Server::Request&) { return reply(200, body); });
+    struct Restore {
+        ~Restore() { net::testing::setWholeBodyLimit(std::nullopt); }
+    } restore;
+    net::testing::setWholeBodyLimit(size_t(1) << 20);
+
+    Outcome outcome = load(requestFor(server.url("/big")));
+    EXPECT_EQ(outcome.data, nullptr);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code(), URLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(outcome.error->localizedDescription(), "resource exceeds maximum size");
+
+    std::shared_ptr<ns::Data> data;
+    std::shared_ptr<ns::Error> error;
+    std::thread worker([&] { data = URLConnection::sendSynchronousRequest(requestFor(server.url("/big")), nullptr, &error); });
+    worker.join();
+    EXPECT_EQ(data, nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), URLErrorDataLengthExceedsMaximum);
+
+    net::testing::setWholeBodyLimit(body.size());
+    outcome = load(requestFor(server.url("/big")));
+    ASSERT_EQ(outcome.error, nullptr) << outcome.error->description();
+    EXPECT_EQ(outcome.data->length(), body.size());
+}
+
 TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes)
 {
     Server server(route);
