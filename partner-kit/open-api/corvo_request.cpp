@@ -10,6 +10,7 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/net/url_error.h"
+#include "platform/net/url_header_fields.h"
 #include "platform/net/url_request.h"
 
 #include <algorithm>
@@ -173,8 +174,16 @@ void CorvoRequest::connect()
 
     auto skey = m_params->objectForKeyAs<ns::String>("skey");
     auto uin = m_params->objectForKeyAs<ns::String>("uin");
-    if (skey && uin && skey->length() && uin->length())
-        request->setValue("_uin=" + uin->utf8() + ";_oskey=" + skey->utf8(), "Cookie");
+    if (skey && uin && skey->length() && uin->length()) {
+        const std::string cookie = "_uin=" + uin->utf8() + ";_oskey=" + skey->utf8();
+        // A line break would end the header line and let the value forge others: the call
+        // fails as one that cannot start, rather than raising out of here.
+        if (!net::HTTPHeaderFields::isValidValue(cookie)) {
+            failWithError(formError(10000, ns::Dictionary::create({ { "error_msg", ns::str("skey or uin holds a line break") } })));
+            return;
+        }
+        request->setValue(cookie, "Cookie");
+    }
 
     if (m_http_method == "POST") {
         bool multipart = false;

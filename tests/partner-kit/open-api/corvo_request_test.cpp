@@ -199,6 +199,30 @@ TEST_F(CorvoRequestLoading, PostsFormsWithoutContentTypeAndMultipartWithTheBound
     EXPECT_EQ(mp.body, bodyOf(multipart->generatePostBody()));
 }
 
+TEST_F(CorvoRequestLoading, ASessionKeyOrAccountWithALineBreakFailsTheCallInsteadOfRaising)
+{
+    // The cookie is built from these: a line break would end its header line.
+    struct Case {
+        const char* uin;
+        const char* skey;
+    };
+    const Case cases[] = { { "12", "k\r\nX-Forged: 1" }, { "12\nX-Forged: 1", "k" }, { "12", "k\r" } };
+    LoopbackHTTPServer server([](const LoopbackHTTPServer::Request&) { return answer(R"({"ret":0})"); });
+    for (const auto& c : cases) {
+        for (const char* method : { "GET", "POST" }) {
+            SCOPED_TRACE(std::string(method) + " uin=" + c.uin + " skey=" + c.skey);
+            auto recorder = std::make_shared<Recorder>();
+            auto params = ns::Dictionary::create({ { "uin", ns::str(c.uin) }, { "skey", ns::str(c.skey) } });
+            auto request = CorvoRequest::getRequestWithParams(params, method, recorder, server.url("/api"));
+            EXPECT_NO_THROW(request->connect());
+            ASSERT_NE(recorder->error, nullptr);
+            EXPECT_EQ(recorder->error->domain(), CorvoErrorDomain);
+            EXPECT_FALSE(request->loading());
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CorvoRequestLoading, ErrorRepliesAndTransportFailuresReachTheDelegateAsFailures)
 {
     LoopbackHTTPServer server([](const LoopbackHTTPServer::Request& r) {
