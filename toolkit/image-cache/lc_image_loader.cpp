@@ -2,8 +2,10 @@
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/net/url_error.h"
 #include "platform/net/url_request.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace toolkit {
@@ -81,6 +83,13 @@ void LcImageLoadConnection::didReceiveData(const std::shared_ptr<net::URLConnect
 {
     if (connection != m_connection || !data)
         return;
+    if (data->length() > MaximumDataLength - std::min(m_response_data->length(), MaximumDataLength)) {
+        // A peer that sends without end fails the load instead of filling the memory.
+        m_connection->cancel();
+        m_response_data->setLength(0);
+        didFailWithError(connection, net::URLErrorWithCode(net::URLErrorDataLengthExceedsMaximum, m_image_url->absoluteString()));
+        return;
+    }
     m_response_data->appendData(*data);
 }
 

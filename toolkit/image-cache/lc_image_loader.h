@@ -25,6 +25,7 @@
 #include "platform/net/url_connection.h"
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ public:
 class LcImageLoadConnection final : public net::URLConnectionDelegate, public std::enable_shared_from_this<LcImageLoadConnection> {
 public:
     static constexpr double DefaultTimeoutInterval = 30;
+    // A body longer than this fails the load with URLErrorDataLengthExceedsMaximum.
+    static constexpr size_t MaximumDataLength = size_t(16) << 20;
 
     static std::shared_ptr<LcImageLoadConnection> initWithImageURL(std::shared_ptr<ns::URL> url,
         const std::shared_ptr<LcImageLoadConnectionDelegate>& delegate);

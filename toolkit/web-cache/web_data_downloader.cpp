@@ -2,9 +2,11 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/net/url_error.h"
 #include "platform/net/url_request.h"
 #include "toolkit/web-cache/network_activity_indicator.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace toolkit {
@@ -74,10 +76,18 @@ void WdWebDataDownloader::cancel()
     post(WdWebDataDownloadStopNotification);
 }
 
-void WdWebDataDownloader::didReceiveData(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Data>& data)
+void WdWebDataDownloader::didReceiveData(const std::shared_ptr<net::URLConnection>& connection, const std::shared_ptr<ns::Data>& data)
 {
-    if (m_the_data && data)
-        m_the_data->appendData(*data);
+    if (!m_the_data || !data)
+        return;
+    if (data->length() > MaximumDataLength - std::min(m_the_data->length(), MaximumDataLength)) {
+        // A peer that sends without end fails its download instead of filling the memory.
+        if (m_connection)
+            m_connection->cancel();
+        didFailWithError(connection, net::URLErrorWithCode(net::URLErrorDataLengthExceedsMaximum, m_url ? m_url->absoluteString() : std::string()));
+        return;
+    }
+    m_the_data->appendData(*data);
 }
 
 void WdWebDataDownloader::didFinishLoading(const std::shared_ptr<net::URLConnection>&)

@@ -15,6 +15,7 @@
 #include "platform/net/url_connection.h"
 
 #include <any>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -38,6 +39,8 @@ public:
 class WdWebDataDownloader final : public net::URLConnectionDelegate, public std::enable_shared_from_this<WdWebDataDownloader> {
 public:
     static constexpr double TimeoutInterval = 15;
+    // A body longer than this fails the download with URLErrorDataLengthExceedsMaximum.
+    static constexpr size_t MaximumDataLength = size_t(16) << 20;
 
     // A downloader for the address, already started (on the main thread, waited for).
     static std::shared_ptr<WdWebDataDownloader> downloaderWithURL(std::shared_ptr<ns::URL> url,

@@ -13,6 +13,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/string.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/net/url_error.h"
 #include "platform/ui/testing/driver.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/sandbox.h"
@@ -282,6 +283,8 @@ protected:
         } else if (request.target == "/held.png") {
             reply.body = Red;
             reply.gate = m_gate;
+        } else if (request.target == "/endless.png") {
+            reply.body = Red + std::string(toolkit::LcImageLoadConnection::MaximumDataLength, 'x');
         } else {
             reply.body = "not a picture";
         }
@@ -358,6 +361,22 @@ TEST_F(ImageLoaderTest, ABodyThatIsNoPictureFailsWith406AndStoresNothing)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), 406);
     EXPECT_EQ(error->domain(), "127.0.0.1");
+    m_cache->waitForDiskOperations();
+    EXPECT_FALSE(m_loader->hasLoadedImageURL(*address));
+    EXPECT_FALSE(fileExists(LcImageLoader::keyForURL(*address)));
+}
+
+TEST_F(ImageLoaderTest, ABodyPastItsBoundFailsInsteadOfFillingTheMemory)
+{
+    auto observer = std::make_shared<RecordingObserver>();
+    auto address = url("/endless.png");
+    m_loader->loadImageForURL(address, observer);
+    ASSERT_TRUE(spin([&] { return !observer->failed.empty() || !observer->loaded.empty(); }));
+    ASSERT_TRUE(observer->loaded.empty()) << "a body past the bound was taken as a picture";
+    auto error = ns::as<ns::Error>(observer->failed[0]->userInfo()->objectForKey("error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), net::URLErrorDataLengthExceedsMaximum);
+    EXPECT_FALSE(m_loader->isLoadingImageURL(*address));
     m_cache->waitForDiskOperations();
     EXPECT_FALSE(m_loader->hasLoadedImageURL(*address));
     EXPECT_FALSE(fileExists(LcImageLoader::keyForURL(*address)));

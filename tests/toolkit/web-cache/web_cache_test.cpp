@@ -12,6 +12,7 @@
 #include "platform/foundation/sandbox.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/image.h"
+#include "platform/net/url_error.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/image_named.h"
@@ -78,10 +79,15 @@ public:
     {
         answers.push_back({ data, url ? url->absoluteString() : "", isCache });
     }
-    void webDataManagerDidFailWithError(WdWebDataManager&, const std::shared_ptr<ns::Error>&) override { ++failures; }
+    void webDataManagerDidFailWithError(WdWebDataManager&, const std::shared_ptr<ns::Error>& error) override
+    {
+        ++failures;
+        lastError = error;
+    }
 
     std::vector<Answer> answers;
     int failures = 0;
+    std::shared_ptr<ns::Error> lastError;
 };
 
 // The test's thread runs the main loop, whichever thread asks for it first.
@@ -129,6 +135,8 @@ protected:
             reply.body = BluePicture;
         else if (request.target == "/text")
             reply.body = "not a picture";
+        else if (request.target == "/endless.png")
+            reply.body = RedPicture + std::string(WdWebDataDownloader::MaximumDataLength, 'x');
         else if (request.target == "/broken.png") {
             reply.body = RedPicture;
             reply.closeAfterBodyBytes = 10;
@@ -331,6 +339,20 @@ TEST_F(WebCache, aFailedDownloadIsReportedAndTriedAgainLater)
     m_manager->downloadWithURL(url("/broken.png"), delegate);
     ASSERT_TRUE(spin([&] { return delegate->failures == 2; }));
     EXPECT_EQ(m_server.requests().size(), 2u);
+}
+
+TEST_F(WebCache, aDownloadPastItsBoundFailsInsteadOfFillingTheMemory)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    m_manager->downloadWithURL(url("/endless.png"), delegate);
+    ASSERT_TRUE(spin([&] { return delegate->failures + delegate->answers.size() == 1; }));
+    ASSERT_TRUE(delegate->answers.empty()) << delegate->answers[0].data->length() << " bytes handed over";
+    ASSERT_NE(delegate->lastError, nullptr);
+    EXPECT_EQ(delegate->lastError->code(), net::URLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(m_manager->runningDownloadCount(), 0u);
+    EXPECT_EQ(activities(), 0);
+    m_cache->cacheInQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(fileExists("/endless.png"));
 }
 
 TEST_F(WebCache, nilAddressesAndDelegatesAskForNothing)
