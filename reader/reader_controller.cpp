@@ -195,7 +195,12 @@ void CodeReaderController::scan()
 {
     m_scan_btn->setEnabled(false);
     view()->setUserInteractionEnabled(false);
+    int taken = picturesTaken();
     takePicture();
+    // No camera took it (gone, or none at the chosen place): no picture will come back to
+    // re-enable the controls, and the locked screen could not even be cancelled.
+    if (picturesTaken() == taken)
+        reenable();
 }
 
 void CodeReaderController::reenable()

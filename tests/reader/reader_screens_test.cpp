@@ -5,6 +5,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/media/capture.h"
 #include "platform/ui/application.h"
+#include "platform/ui/system_text.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/window.h"
 #include "reader/camera_simulator.h"
@@ -493,4 +494,43 @@ TEST_F(ReaderScreensTest, AFailedCameraPictureWithThePlatformControlsDismissesTh
     ui::testing::advanceClock(0.5);
     EXPECT_FALSE(presenter->modalViewController());
     EXPECT_TRUE(delegate->results.empty());
+}
+
+// Scan! when no camera is left to take the picture (it went away after the reader appeared, or
+// the chosen one is missing): the controls come back instead of the screen staying locked, and
+// Cancel still leaves.
+TEST_F(ReaderScreensTest, ScanWithoutACameraLeavesTheControlsUsable)
+{
+    media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
+    for (bool frontChosen : { false, true }) {
+        SCOPED_TRACE(frontChosen ? "front camera chosen, none there" : "camera gone");
+        media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back, nullptr) });
+        auto reader = CodeReaderController::create();
+        auto delegate = std::make_shared<ReaderDelegate>();
+        delegate->hasCancel = true;
+        reader->setReaderDelegate(delegate);
+        if (frontChosen)
+            reader->setCameraDevice(1);
+        presenter->presentModalViewController(reader, false);
+        ui::testing::advanceClock(0.6);
+        ASSERT_TRUE(reader->scanButton()->isEnabled());
+        if (!frontChosen)
+            media::CaptureDevice::setDevicesForTesting({});
+
+        auto scan = ui::testing::findViewWithText("Scan!", reader->view().get());
+        ASSERT_TRUE(scan);
+        EXPECT_TRUE(ui::testing::tap(*scan));
+        ui::testing::advanceClock(0.5);
+        EXPECT_EQ(reader->picturesTaken(), 0);
+        EXPECT_TRUE(reader->scanButton()->isEnabled());
+        EXPECT_TRUE(reader->view()->isUserInteractionEnabled());
+
+        auto cancel = ui::testing::findViewWithText(ui::systemText("Cancel"), reader->toolbar().get());
+        ASSERT_TRUE(cancel);
+        EXPECT_TRUE(ui::testing::tap(*cancel));
+        ui::testing::advanceClock(0.5);
+        EXPECT_EQ(delegate->cancels, 1);
+        presenter->dismissModalViewControllerAnimated(false);
+        ui::testing::advanceClock(0.5);
+    }
 }
