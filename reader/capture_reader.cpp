@@ -244,12 +244,24 @@ void CodeCaptureReader::captureOutputDidOutputSampleBuffer(media::CaptureOutput&
         if (nraw > 0 || (s & ReaderStateCapture))
             ns::trace(ns::format("CodeCaptureReader: scan image: %dx%d crop=%@ ngood=%d nraw=%d st=%d", int(w), int(h),
                 m_image->crop(), ngood, nraw, int(s)));
+        // Switched off while this frame was scanned: nothing is handed on, and no pending mark or
+        // capture request is set again behind the switch.
+        bool deliver = false;
         if (ngood || (s & ReaderStateCapture)) {
+            uint32_t current = m_state.load();
+            while (current & ReaderStateEnabled) {
+                uint32_t next = (current & ~(s & ReaderStateCapture)) | ReaderStatePending;
+                if (m_state.compare_exchange_weak(current, next)) {
+                    deliver = true;
+                    break;
+                }
+            }
+        }
+        if (deliver) {
             m_result->setSize(cg::SizeMake(w, h));
             m_result->setPixelBuffer(buffer);
             m_result->setSymbols(syms);
             m_t_scan = now;
-            m_state.fetch_xor((s & ReaderStateCapture) | ReaderStatePending);
             std::shared_ptr<CodeImage> result = m_result;
             ns::runOnMain([self, result] { self->didReadNewSymbolsFromImage(result); });
             initResult();
@@ -264,6 +276,10 @@ void CodeCaptureReader::captureOutputDidOutputSampleBuffer(media::CaptureOutput&
 
 void CodeCaptureReader::didReadNewSymbolsFromImage(const std::shared_ptr<CodeImage>& image)
 {
+    // A result posted before the reader was switched off (the screen cancelled or left) goes
+    // no further.
+    if (!(m_state.load() & ReaderStateEnabled))
+        return;
     uint64_t t0 = clockTicks();
     if (auto delegate = captureDelegate())
         delegate->captureReaderDidReadNewSymbolsFromImage(*this, image);

@@ -7,7 +7,8 @@
 // Rules:
 //  - At most one result is in flight to the main thread; frames arriving meanwhile are dropped
 //    after one atomic read. `state` is one atomic word: 1 enabled, 2 result pending, 4 capture
-//    requested.
+//    requested. Switched off, it hands on no result: neither one still on its way to the main
+//    thread nor one from the frame being scanned at that moment.
 //  - The scanner lock is the scanner object's own recursive lock (ns::synchronized on it): it
 //    guards the decoder and its results, the frame geometry with the scan image's size and crop,
 //    the delegate, and cache resets. Others changing the scanner's settings take it too.

@@ -7,6 +7,7 @@
 #include "reader/capture_reader.h"
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,13 @@ struct Recorder final : CodeCaptureDelegate {
         pendingWhileDelegating.push_back(reader.state() & ReaderStatePending);
         images.push_back(image);
     }
-    bool implementsDidTrackSymbols() const override { return tracks; }
+    bool implementsDidTrackSymbols() const override
+    {
+        // Asked on the reader's queue in the middle of each scan.
+        if (whileScanning)
+            whileScanning();
+        return tracks;
+    }
     void captureReaderDidTrackSymbols(CodeCaptureReader&, const std::shared_ptr<CodeSymbolSet>& symbols) override
     {
         EXPECT_TRUE(ns::isMainThread());
@@ -51,6 +58,7 @@ struct Recorder final : CodeCaptureDelegate {
     std::vector<bool> pendingWhileDelegating;
     std::vector<std::shared_ptr<CodeSymbolSet>> tracked;
     bool tracks = true;
+    std::function<void()> whileScanning;
 };
 
 std::vector<std::string> texts(const std::shared_ptr<CodeImage>& image)
@@ -247,6 +255,42 @@ TEST_F(CaptureReaderTest, ACaptureRequestDeliversTheNextFrameWithoutSymbols)
     EXPECT_EQ(log.messages().at(0), "CodeCaptureReader: scan image: 640x480 crop={{0, 0}, {640, 480}} ngood=0 nraw=0 st=5");
     EXPECT_EQ(reader->state(), ReaderStateEnabled) << "the request is cleared";
     EXPECT_TRUE(recorder->tracked.empty()) << "a frame without symbols is not tracked";
+}
+
+// Switched off (the screen's Cancel, its leaving), the reader hands nothing more on: neither a
+// result already on its way to the main thread, nor the frame it was scanning at that moment; and
+// that frame leaves no mark behind to show at the next start.
+TEST_F(CaptureReaderTest, NothingIsHandedOnOnceTheReaderIsSwitchedOff)
+{
+    auto scene = uprightScene(scenes::CodeKind::QR, "switched off");
+    auto blank = media::SampleBuffer::create(media::PixelBuffer::create420v(640, 480));
+    reader->setEnableReader(true);
+    for (int i = 0; i < 10 && reader->state() == ReaderStateEnabled; ++i)
+        feedWithoutMain(frameOf(scene));
+    ASSERT_EQ(reader->state(), ReaderStateEnabled | ReaderStatePending);
+    reader->setEnableReader(false);
+    settle();
+    EXPECT_TRUE(recorder->images.empty()) << "posted before the switch, arriving after it";
+
+    for (bool capture : { false, true }) {
+        SCOPED_TRACE(capture ? "a frame asked for" : "new symbols");
+        recorder->images.clear();
+        reader->setEnableReader(true);
+        if (capture)
+            reader->captureFrame();
+        recorder->whileScanning = [this] { reader->setEnableReader(false); };
+        for (int i = 0; i < 10 && reader->state() & ReaderStateEnabled; ++i)
+            feed(frameOf(scene));
+        recorder->whileScanning = nullptr;
+        EXPECT_EQ(reader->state(), 0u);
+        EXPECT_TRUE(recorder->images.empty());
+
+        reader->setEnableReader(true);
+        feed(blank);
+        EXPECT_TRUE(recorder->images.empty()) << "a frame without symbols, not asked for";
+        reader->setEnableReader(false);
+        settle();
+    }
 }
 
 TEST_F(CaptureReaderTest, TheCropFollowsTheFrameAndAnUnchangedCropLeavesTheImageAlone)
