@@ -48,6 +48,9 @@ void ProductListViewController::viewDidLoad()
     auto center = ns::NotificationCenter::defaultCenter();
     center->removeObserver(this);
     center->addObserver(this, "get.goods_info.list", nullptr, [this](const std::shared_ptr<ns::Notification>& note) { AcitionGetProList(note); });
+    // The news lists' sections are not this list's, but a failed request is: without it the
+    // spinner of a list with nothing cached would turn for good.
+    center->addObserver(this, core::ServerEngine::ErrorNotification, nullptr, [this](const std::shared_ptr<ns::Notification>& note) { networkError(note); });
 
     setData(deals::readProducts(deals::DealsFileName));
     if (!data())

@@ -2,6 +2,7 @@
 // as the service sees it, the favourites list with swipe delete and the address sheet, and
 // files or replies with fields missing.
 #include "tests/app/news/tabs_fixture.h"
+#include "tests/support/port_hold.h"
 
 #include "app/deals/fav_list_view_controller.h"
 #include "app/deals/product_archive.h"
@@ -137,6 +138,20 @@ TEST_F(DealsTest, FirstRunRefreshesAtOnceLaterRunsShowTheCache)
     EXPECT_EQ(gidsIn(again->data()), first) << "the cache shows at once";
     settle(2);
     EXPECT_EQ(served().size(), requests) << "and no page is asked for";
+}
+
+// Without a cache the list spins while it waits for its first page; a first page that cannot
+// come (the service is away) stops the spinner, as a page that comes does.
+TEST_F(DealsTest, TheSpinnerGoesWhenTheFirstPageCannotCome)
+{
+    startService();
+    int port = m_service->port();
+    m_service->stop();
+    diru::testing::PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    auto list = showDeals();
+    EXPECT_TRUE(runUntil([&] { return !list->activityView()->isAnimating(); })) << "the spinner stays after the failure";
+    EXPECT_FALSE(list->data());
 }
 
 // The application as launched: the service has deals the device has not seen, so the news tab
