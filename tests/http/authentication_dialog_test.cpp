@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using namespace http;
 using diru::testing::NginxServer;
@@ -44,6 +46,14 @@ protected:
     }
     void TearDown() override
     {
+        // The case's requests end first: one still on its way could otherwise be challenged
+        // once the case is over and open its sheet in the next case, whose own sheet would then
+        // wait behind it for good.
+        for (const auto& request : m_started)
+            request->clearDelegatesAndCancel();
+        auto unfinished = [&] { return std::any_of(m_started.begin(), m_started.end(), [](const auto& request) { return !request->isFinished(); }); };
+        diru::testing::runUntilPeerAnswers([&] { return !unfinished(); });
+        EXPECT_FALSE(unfinished()) << "a request of the case did not end";
         // Sheets left open, and the requests waiting for them, go.
         for (int i = 0; i < 10 && (HttpAuthenticationDialog::currentDialog() || !HttpAuthenticationDialog::waitingRequests().empty()); ++i) {
             if (auto sheet = HttpAuthenticationDialog::currentDialog())
@@ -67,6 +77,7 @@ protected:
         made->setCompletionBlock([ended = m_ended] { ++*ended; });
         made->setFailedBlock([ended = m_ended] { ++*ended; });
         made->startAsynchronous();
+        m_started.push_back(made);
         return made;
     }
     // Waits for a sheet for `request` to show, slid all the way up.
@@ -117,6 +128,7 @@ protected:
     std::shared_ptr<ui::Window> m_window;
     // Blocks outlive the test when a request ends after it.
     std::shared_ptr<int> m_ended = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<HttpRequest>> m_started;
 };
 
 TEST_F(AuthenticationDialogTest, OneLoginRetriesEveryRequestWaitingForTheSameServer)
