@@ -84,6 +84,59 @@ size_t findTag(const std::string& lower, std::string_view name, size_t from, boo
     return std::string::npos;
 }
 
+// The charset named by `charset=` in a Content-Type value or a <meta> tag, lowercased; empty
+// when there is none.
+std::string charsetAfter(std::string_view lower, size_t from)
+{
+    size_t at = lower.find("charset", from);
+    if (at == std::string_view::npos)
+        return {};
+    size_t i = at + 7;
+    while (i < lower.size() && isSpace(lower[i]))
+        ++i;
+    if (i >= lower.size() || lower[i] != '=')
+        return {};
+    ++i;
+    while (i < lower.size() && (isSpace(lower[i]) || lower[i] == '"' || lower[i] == '\''))
+        ++i;
+    size_t end = i;
+    while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[end])) || std::string_view("-_.:").find(lower[end]) != std::string_view::npos))
+        ++end;
+    return std::string(lower.substr(i, end - i));
+}
+
+// The charset a page names in a <meta> tag near its start, for pages served without one.
+std::string metaCharset(std::string_view document)
+{
+    std::string lower = lowercased(document.substr(0, std::min<size_t>(document.size(), 1024)));
+    for (size_t at = findTag(lower, "meta", 0, false); at != std::string::npos; at = findTag(lower, "meta", at + 1, false)) {
+        size_t close = lower.find('>', at);
+        if (close == std::string::npos)
+            break;
+        std::string charset = charsetAfter(std::string_view(lower).substr(at, close - at), 0);
+        // A page read as ASCII cannot be UTF-16, whatever it says.
+        if (charset.rfind("utf-16", 0) == 0)
+            return {};
+        if (!charset.empty())
+            return charset;
+    }
+    return {};
+}
+
+// The page as UTF-8: decoded from the charset its response names, or else the one the page
+// names itself; the bytes as they came when neither names one or they do not decode in it.
+std::string decodedPage(std::string bytes, std::string_view responseCharset)
+{
+    std::string charset = charsetAfter(lowercased("charset=" + std::string(responseCharset)), 0);
+    if (charset.empty())
+        charset = metaCharset(bytes);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8")
+        return bytes;
+    if (auto decoded = ns::decodeCharset(bytes, charset.c_str()))
+        return std::move(*decoded);
+    return bytes;
+}
+
 } // namespace
 
 namespace html {
@@ -453,7 +506,7 @@ void WebView::start(const HistoryEntry& entry, WebViewNavigationType, std::optio
                 view->fail(net::URLErrorWithCode(-1100, url)); // NSURLErrorFileDoesNotExist
                 return;
             }
-            view->show(std::string(bytes->begin(), bytes->end()));
+            view->show(decodedPage(std::string(bytes->begin(), bytes->end()), {}));
             view->finish();
         });
         return;
@@ -512,7 +565,7 @@ void WebView::fetch(const std::shared_ptr<net::URLRequest>& request, int hops, u
                 return;
             }
             std::string body = data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
-            view->show(body);
+            view->show(decodedPage(std::move(body), response ? response->textEncodingName() : std::string()));
             view->finish();
         });
 }

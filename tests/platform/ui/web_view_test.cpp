@@ -38,11 +38,11 @@ public:
     std::vector<std::shared_ptr<ns::Error>> errors;
 };
 
-LoopbackHTTPServer::Reply page(std::string body, int status = 200)
+LoopbackHTTPServer::Reply page(std::string body, int status = 200, std::string contentType = "text/html; charset=utf-8")
 {
     LoopbackHTTPServer::Reply reply;
     reply.status = status;
-    reply.headers = { { "Content-Type", "text/html; charset=utf-8" } };
+    reply.headers = { { "Content-Type", std::move(contentType) } };
     reply.body = std::move(body);
     return reply;
 }
@@ -94,6 +94,14 @@ protected:
             return page("<head><title>Links</title><a href=\"/head\">not shown</a></head><p>Choose</p><a id=x href='/b'>Go &amp; see</a> <a href=/frag>Back</a>");
         if (request.target == "/frag")
             return redirect("/c#token=a&uid=1");
+        // Pages in the charsets older sites still serve: named by the response, or only by the page.
+        if (request.target == "/gbk")
+            return page("<title>\xb0\xfc\xb9\xfc\xb5\xbd\xc1\xcb</title><p>\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7</p>", 200, "text/html; charset=GBK");
+        if (request.target == "/meta")
+            return page("<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><title>\xb0\xfc\xb9\xfc\xb5\xbd\xc1\xcb</title></head>"
+                        "<p>\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7</p>", 200, "text/html");
+        if (request.target == "/latin")
+            return page("<meta charset='iso-8859-1'><title>Caf\xe9</title><p>Caf\xe9</p>", 200, "text/html");
         return page("<title>Not Found</title>", 404);
     } };
     std::shared_ptr<WebView> m_web = WebView::create(cg::RectMake(0, 0, 320, 460));
@@ -118,6 +126,29 @@ TEST_F(WebViewTest, LoadsAPageAndAnswersItsTitle)
     EXPECT_EQ(m_web->evaluatedScripts().size(), 3u);
     EXPECT_EQ(m_web->pageText(), "你好\n世界 !");
     EXPECT_EQ(m_web->request()->URL()->absoluteString(), m_server.url("/a"));
+}
+
+TEST_F(WebViewTest, ShowsAPageInTheCharsetItNames)
+{
+    struct Case {
+        const char* path;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "/gbk", "包裹到了", "你好世界" },
+        { "/meta", "包裹到了", "你好世界" },
+        { "/latin", "Café", "Café" },
+        { "/a", "第一页 & 目录", "你好\n世界 !" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_web->loadRequest(requestFor(m_server.url(c.path)));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(m_delegate->events.back(), "finish");
+        EXPECT_EQ(m_web->pageTitle(), c.title);
+        EXPECT_EQ(m_web->pageText(), c.text);
+    }
 }
 
 TEST_F(WebViewTest, AsksBeforeEveryLoadAndRedirect)
