@@ -116,10 +116,11 @@ bool SegmentedControl::beginTrackingWithTouch(const Touch& touch, Event* event)
     if (index == NoSegment)
         return false;
     if (m_momentary) {
+        // Selected before the action runs, which reads which segment was touched.
         m_momentary_touched = index;
+        m_selected = index;
         setNeedsDisplay();
         sendActionsForControlEvents(ControlEventValueChanged, event);
-        m_selected = index;
         return true;
     }
     if (index != m_selected) {

@@ -479,6 +479,24 @@ TEST_F(ControlsTest, ValueControlsChangeUnderTheFinger)
     }
 }
 
+TEST_F(ControlsTest, AMomentarySegmentNamesTheTouchedSegmentToItsAction)
+{
+    // Up and down arrows, as a bar's momentary control: each tap's action reads which one.
+    auto arrows = SegmentedControl::createWithItems({ "上", "下" });
+    arrows->setMomentary(true);
+    arrows->setFrame(RectMake(10, 100, 300, 44));
+    m_window->addSubview(arrows);
+    std::vector<long> read;
+    arrows->addTarget(this, [&](Control& control, Event*) {
+        read.push_back(static_cast<SegmentedControl&>(control).selectedSegmentIndex());
+    }, ControlEventValueChanged);
+    ui::testing::tap(Point { 230, 120 });
+    ui::testing::tap(Point { 80, 120 });
+    ui::testing::tap(Point { 80, 120 });
+    EXPECT_EQ(read, (std::vector<long> { 1, 0, 0 }));
+    EXPECT_EQ(arrows->selectedSegmentIndex(), SegmentedControl::NoSegment) << "nothing stays selected";
+}
+
 TEST_F(ControlsTest, ClockDrivesTheSpinnerAndImageAnimations)
 {
     auto spinner = ActivityIndicatorView::create(ActivityIndicatorViewStyle::Gray);
