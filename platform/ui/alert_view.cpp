@@ -325,23 +325,34 @@ bool ActionSheet::isVisible() const
 
 void AlertView::placeIn(const cg::Rect& area)
 {
-    constexpr double width = 284, inset = 12, buttonHeight = 43, gap = 8;
+    constexpr double width = 284, inset = 12, buttonHeight = 43, gap = 8, screenMargin = 10;
     double y = 16;
     double textWidth = width - 2 * inset;
-    auto placeLabel = [&](Label& label) {
+    long count = numberOfButtons();
+    double buttonsHeight = count == 2 ? buttonHeight + gap : static_cast<double>(count) * (buttonHeight + gap);
+    auto placeLabel = [&](Label& label, double room) {
         label.setHidden(label.text().empty());
         if (label.text().empty())
             return;
         cg::Size size = label.sizeThatFits({ textWidth, 1000 });
+        // A message too long for the screen is cut, its last line ending in an ellipsis, so that
+        // the buttons below it stay where a finger can reach them.
+        double lineHeight = label.font().lineHeight();
+        if (size.height > room && lineHeight > 0) {
+            size.height = std::max(1.0, std::floor(room / lineHeight)) * lineHeight;
+            label.setLineBreakMode(cg::LineBreakMode::TailTruncation);
+        } else {
+            label.setLineBreakMode(cg::LineBreakMode::WordWrap);
+        }
         label.setFrame(cg::RectMake(inset, y, textWidth, size.height));
         y += size.height + 8;
     };
-    placeLabel(*m_title_label);
-    placeLabel(*m_message_label);
+    placeLabel(*m_title_label, 1000);
+    // What the screen leaves the message: the alert's margins, the title above and the buttons below.
+    placeLabel(*m_message_label, area.size.height - 2 * screenMargin - y - 8 - 8 - buttonsHeight - 8);
     y += 8;
 
     // Two buttons sit side by side, cancel on the left; otherwise they stack, cancel last.
-    long count = numberOfButtons();
     if (count == 2) {
         double half = (width - 2 * 11 - gap) / 2;
         long left = m_cancel_index >= 0 ? m_cancel_index : 0;

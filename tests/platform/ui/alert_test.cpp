@@ -80,6 +80,26 @@ TEST_F(AlertTest, WhenTheWindowBelowWentAwayTheFrontNormalWindowGetsTheKey)
     EXPECT_TRUE(screen->isKeyWindow());
 }
 
+TEST_F(AlertTest, ALongMessageLeavesTheButtonsOnTheScreen)
+{
+    std::string notice;
+    for (int i = 0; i < 40; ++i)
+        notice += "您的包裹已到达派送站点。";
+    for (long buttons : { 1L, 2L, 3L }) {
+        SCOPED_TRACE(buttons);
+        std::vector<std::string> others { "查看", "稍后" };
+        others.resize(static_cast<size_t>(buttons - 1));
+        auto alert = AlertView::create("通知", notice, m_alert_delegate, "确定", others);
+        alert->show();
+        cg::Rect screen = alert->window()->bounds();
+        EXPECT_TRUE(cg::RectContainsRect(screen, alert->frame()));
+        m_alert_delegate->calls.clear();
+        ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+        ui::testing::advanceClock(0.3);
+        EXPECT_EQ(m_alert_delegate->calls, (std::vector<std::string> { "clicked 0", "willDismiss 0", "didDismiss 0" }));
+    }
+}
+
 TEST_F(AlertTest, CancelIndexAndButtonsAddedLater)
 {
     auto alert = AlertView::create("标题", "", m_alert_delegate, std::nullopt);
