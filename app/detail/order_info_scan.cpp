@@ -28,7 +28,9 @@ std::string lookupHint()
 
 void OrderInfoViewController::ActionScan()
 {
-    if (!canAddSubExpress())
+    // From the input panel the code only fills its field: the panel's own add was checked when
+    // it opened, and an edit replaces a number rather than adding one.
+    if (!inputView() && !canAddSubExpress())
         return;
     m_addFromQR = true;
     auto reader = reader::CodeReaderViewController::create();

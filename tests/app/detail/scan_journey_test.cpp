@@ -3,7 +3,10 @@
 #include "tests/app/detail/journey_support.h"
 
 #include "code_scenes.h"
+#include "app/orders/order_list_view_controller.h"
+#include "app/shell/app_delegate.h"
 #include "core/service/cipher_util.h"
+#include "core/stores/order_catalog.h"
 #include "platform/media/capture.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/image_view.h"
@@ -164,6 +167,54 @@ TEST_F(ScanJourneyTest, FromTheInputPanelTheFieldGetsTheTextUpToTheFirstHash)
     settle(0.5);
     ASSERT_TRUE(m_detail->inputView());
     EXPECT_EQ(m_detail->inputView()->text(), "AD777");
+}
+
+// An order that holds its five numbers: editing one takes the new number from a code all the
+// same, since the edit adds none.
+TEST_F(ScanJourneyTest, EditingANumberOfAFullOrderMayScanItsReplacement)
+{
+    auto order = core::OrderBindObject::create();
+    order->order()->setOrderID(ns::str("505"));
+    order->order()->setTitle(ns::str("五件"));
+    auto numbers = ns::MutableArray::create();
+    for (int i = 1; i <= int(app::OrderInfoViewController::MaxSubExpress); ++i)
+        numbers->addObject(makeSubExpress("xunchi", "XC5050" + std::to_string(i), sessionNow(), {}));
+    order->setSubExpressArray(numbers);
+    core::OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+    auto list = m_delegate->orderListViewController();
+    list->reloadData();
+    settle();
+    auto row = list->myTable()->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(ui::testing::tap(*row));
+    settle();
+    m_detail = std::dynamic_pointer_cast<app::OrderInfoViewController>(m_delegate->visibleViewControllerOfSelectedTab());
+    ASSERT_TRUE(m_detail);
+    if (ui::testing::findViewWithTag(app::AppDelegate::FirstAddOrderGuideTag))
+        dismissGuide(app::AppDelegate::FirstAddOrderGuideTag);
+
+    // The first row's sheet: edit.
+    auto cell = m_detail->myTable()->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(cell);
+    auto action = ui::testing::findViewWithAccessibilityLabel("row action", cell.get());
+    ASSERT_TRUE(action);
+    ASSERT_TRUE(ui::testing::tap(*action));
+    settle(0.5);
+    ASSERT_TRUE(ui::testing::pressActionSheetButton("编辑单号"));
+    settle(1);
+    auto input = m_detail->inputView();
+    ASSERT_TRUE(input && input->sqBtn());
+    EXPECT_EQ(input->text(), "XC50501");
+
+    ASSERT_TRUE(ui::testing::tap(*input->sqBtn()));
+    settle(0.6);
+    EXPECT_NE(tipText(), "一个运单最多包含5个快递号");
+    ASSERT_TRUE(reader()) << "the panel's scan button opens the reader";
+    show(scene(scenes::CodeKind::Code128, "XC505099", 3));
+    ASSERT_TRUE(runUntil([this] { return !m_detail->modalViewController(); }, 5));
+    settle(0.5);
+    ASSERT_TRUE(m_detail->inputView());
+    EXPECT_EQ(m_detail->inputView()->text(), "XC505099");
 }
 
 } // namespace
