@@ -220,7 +220,13 @@ void OrderListViewController::didEndDragging()
 {
     if (!m_my_table || core::OrderCatalog::sharedOrderCatalog()->orderList().empty())
         return;
-    if (m_my_table->tableViewDidEndDragging() != toolkit::QPullToRefreshTableView::Refresh)
+    int asked = m_my_table->tableViewDidEndDragging();
+    if (asked == toolkit::QPullToRefreshTableView::LoadMore) {
+        // The list has no more to load: left loading, the table would ignore pulls until it timed out.
+        m_my_table->reloadData(false);
+        return;
+    }
+    if (asked != toolkit::QPullToRefreshTableView::Refresh)
         return;
     if (updateAllThread()) {
         m_my_table->setOnRefresh(true);

@@ -202,6 +202,29 @@ TEST_F(OrderListTest, APulledListShowsItsRefreshHeaderUnderTheTitleBar)
     EXPECT_EQ(open->step(), Step::StepSettled);
 }
 
+TEST_F(OrderListTest, PushingTheListUpDoesNotHoldOffTheNextPull)
+{
+    launchList();
+    auto open = order("运动鞋", { number("xunchi", "XC300021") });
+    createOnService(open);
+    list().reloadData();
+    settle();
+    size_t queriesBefore = served("query.exnum=0");
+
+    // The list pushed up past its end and let go: it has no more to load.
+    auto& table = *list().myTable();
+    cg::Point low = table.convertPointToView({ 160, 300 }, nullptr);
+    ui::testing::drag(low, { low.x, low.y - 200 }, 20, 2);
+    settle();
+    EXPECT_NE(table.footerView()->currentState(), toolkit::StateView::Loading);
+
+    // Pulled down at once, it refreshes.
+    pull();
+    EXPECT_TRUE(table.onRefresh() || served("query.exnum=0") > queriesBefore);
+    ASSERT_TRUE(runUntil([&] { return !table.onRefresh() && served("query.exnum=0") > queriesBefore; }, 5));
+    EXPECT_EQ(open->step(), Step::StepSettled);
+}
+
 TEST_F(OrderListTest, PullingWithNothingToRefreshWarns)
 {
     launchList();
