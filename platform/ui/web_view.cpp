@@ -123,6 +123,10 @@ std::string metaCharset(std::string_view document)
     return {};
 }
 
+} // namespace
+
+namespace html {
+
 // The page as UTF-8: decoded from the charset its response names, or else the one the page
 // names itself; the bytes as they came when neither names one or they do not decode in it.
 std::string decodedPage(std::string bytes, std::string_view responseCharset)
@@ -136,10 +140,6 @@ std::string decodedPage(std::string bytes, std::string_view responseCharset)
         return std::move(*decoded);
     return bytes;
 }
-
-} // namespace
-
-namespace html {
 
 std::string decodeEntities(std::string_view text)
 {
@@ -506,7 +506,7 @@ void WebView::start(const HistoryEntry& entry, WebViewNavigationType, std::optio
                 view->fail(net::URLErrorWithCode(-1100, url)); // NSURLErrorFileDoesNotExist
                 return;
             }
-            view->show(decodedPage(std::string(bytes->begin(), bytes->end()), {}));
+            view->show(html::decodedPage(std::string(bytes->begin(), bytes->end()), {}));
             view->finish();
         });
         return;
@@ -565,7 +565,7 @@ void WebView::fetch(const std::shared_ptr<net::URLRequest>& request, int hops, u
                 return;
             }
             std::string body = data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : std::string();
-            view->show(decodedPage(std::move(body), response ? response->textEncodingName() : std::string()));
+            view->show(html::decodedPage(std::move(body), response ? response->textEncodingName() : std::string()));
             view->finish();
         });
 }

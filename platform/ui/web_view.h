@@ -156,6 +156,10 @@ private:
 
 // The page text helpers the web view uses, for tests.
 namespace html {
+// The page as UTF-8: decoded from the charset `responseCharset` names, or else the one a <meta>
+// near the page's start names; the bytes as they came when neither names one or they do not
+// decode in it.
+std::string decodedPage(std::string bytes, std::string_view responseCharset);
 // Named (the common ones) and numeric character references decoded; unknown ones stay.
 std::string decodeEntities(std::string_view text);
 // The <title> element's text, decoded, with runs of white space as one space; empty when none.
