@@ -312,6 +312,9 @@ PacEvaluation evaluatePacScript(std::string_view script, std::string_view url, s
     duk_push_lstring(context, host.data(), host.size());
     if (duk_pcall(context, 2) != 0)
         return { std::nullopt, errorText(context, budget) };
+    // A script that caught its time-out error is not trusted with its answer.
+    if (budget.timedOut)
+        return { std::nullopt, errorText(context, budget) };
     if (!duk_is_string(context, -1))
         return { std::nullopt, "FindProxyForURL answered something other than text" };
     duk_size_t length = 0;

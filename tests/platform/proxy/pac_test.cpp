@@ -185,6 +185,9 @@ TEST(PacEvaluatorTest, RunawayScriptsEndWithinTheirBounds)
         { "doubling string", "function FindProxyForURL(u, h) { var s = 'xxxxxxxx'; for (;;) s = s + s; }" },
         { "growing array", "function FindProxyForURL(u, h) { var a = []; for (;;) a.push(new Array(1000).join('y') + a.length); }" },
         { "huge buffer", "function FindProxyForURL(u, h) { return String(new Uint8Array(1e9).length); }" },
+        // One match runs a billion steps before the engine gives up on it; the script shrugs that off.
+        { "backtracking patterns", "function FindProxyForURL(u, h) { for (var i = 0; i < 5; i++) try { shExpMatch(new Array(400).join('a'), "
+                                   "'*a*a*a*a*a*a*a*a*b'); } catch (e) {} return 'DIRECT'; }" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
