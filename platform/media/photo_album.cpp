@@ -89,9 +89,11 @@ unsigned long nextNumber(const std::string& folder)
         if (!name.starts_with("IMG_") || !name.ends_with(".PNG"))
             continue;
         std::string digits = name.substr(4, name.size() - 8);
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        // Numbers grow past four digits; a name this numbering made must count, or the next save
+        // takes its number again and replaces that picture.
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 18)
             continue;
-        highest = std::max(highest, std::stoul(digits));
+        highest = std::max(highest, static_cast<unsigned long>(std::stoull(digits)));
     }
     return highest + 1;
 }

@@ -199,6 +199,24 @@ TEST_F(AlbumTest, savesNumberedPNGsThatDecode)
         EXPECT_FALSE(entry.path().filename().string().find(".tmp") != std::string::npos) << "no temporary file left";
 }
 
+TEST_F(AlbumTest, aNumberPastNineDigitsDoesNotReplaceThePictureBefore)
+{
+    std::string album = savedPhotosAlbumDirectory();
+    std::filesystem::create_directories(album);
+    std::ofstream(album + "/IMG_999999999.PNG") << "x";
+
+    save(sampleImage(8, 6));
+    save(sampleImage(4, 4));
+
+    auto saved = savedPhotos();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], album + "/IMG_1000000000.PNG");
+    EXPECT_EQ(saved[1], album + "/IMG_1000000001.PNG");
+    auto first = cg::Image::imageWithContentsOfFile(saved[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), cg::SizeMake(8, 6));
+}
+
 TEST_F(AlbumTest, folderThatCannotBeWrittenReportsAnError)
 {
     // Where the album folder should be, a file stands: nothing can be written there.
