@@ -302,7 +302,13 @@ void HTTPCookieStorage::load()
     }
     for (size_t i = 0; i < list->count(); ++i) {
         auto entry = list->objectAtIndexAs<ns::Dictionary>(i);
-        auto text = [&](const char* key) { auto value = entry ? entry->objectForKeyAs<ns::String>(key) : nullptr; return value ? std::optional<std::string>(value->utf8()) : std::nullopt; };
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            if (auto value = entry ? entry->objectForKeyAs<ns::String>(key) : nullptr)
+                return value->utf8();
+            if (auto bytes = entry ? entry->objectForKeyAs<ns::Data>(key) : nullptr)
+                return std::string(bytes->view());
+            return std::nullopt;
+        };
         auto number = [&](const char* key) { return entry ? entry->objectForKeyAs<ns::Number>(key) : nullptr; };
         auto name = text("name"), value = text("value"), domain = text("domain"), path = text("path");
         auto expires = number("expires");
@@ -318,17 +324,24 @@ void HTTPCookieStorage::load()
 
 void HTTPCookieStorage::save()
 {
+    // Servers may set bytes that are not UTF-8 (a value in their own charset); as text they would
+    // come back as replacement characters, so they are kept as data.
+    auto textOrBytes = [](const std::string& text) -> ns::Id {
+        if (ns::isValidUTF8(text))
+            return ns::str(text);
+        return ns::Data::create(std::vector<uint8_t>(text.begin(), text.end()));
+    };
     auto list = ns::MutableArray::create();
     for (const auto& stored : m_cookies) {
         const HTTPCookie& cookie = stored.cookie;
         if (cookie.isSessionOnly())
             continue;
         list->addObject(ns::MutableDictionary::create({
-            { "name", ns::str(cookie.name) },
-            { "value", ns::str(cookie.value) },
-            { "domain", ns::str(cookie.domain) },
+            { "name", textOrBytes(cookie.name) },
+            { "value", textOrBytes(cookie.value) },
+            { "domain", textOrBytes(cookie.domain) },
             { "hostOnly", ns::Number::numberWithBool(cookie.hostOnly) },
-            { "path", ns::str(cookie.path) },
+            { "path", textOrBytes(cookie.path) },
             { "expires", ns::Number::numberWithDouble(*cookie.expiresDate) },
             { "secure", ns::Number::numberWithBool(cookie.secure) },
             { "httpOnly", ns::Number::numberWithBool(cookie.HTTPOnly) },

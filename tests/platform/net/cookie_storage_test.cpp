@@ -189,6 +189,23 @@ TEST_F(CookieStorageTest, LastingCookiesOutliveTheProcessAndExpireOnTime)
     std::filesystem::remove_all(root + "-other");
 }
 
+TEST_F(CookieStorageTest, LastingCookiesComeBackWithTheBytesTheServerSet)
+{
+    // Servers send cookie values in their own charset (GBK here, Latin-1 in a name): the bytes
+    // go back to them as they came, in this process and the next.
+    const std::vector<std::string> fields { "sid=\xc4\xe3\xba\xc3; Max-Age=100", "caf\xe9=1; Max-Age=100", "utf=\xe5\x90\x8d; Max-Age=100", "plain=1; Max-Age=100" };
+    const std::string expected = "sid=\xc4\xe3\xba\xc3; caf\xe9=1; utf=\xe5\x90\x8d; plain=1";
+    storage().setCookiesFromResponse(fields, *url("https://shop.test/"));
+    EXPECT_EQ(storage().cookieHeaderForURL(*url("https://shop.test/")), expected);
+
+    std::string root = ns::sandbox::root();
+    ns::sandbox::setRoot(root + "-other");
+    storage().cookies();
+    ns::sandbox::setRoot(root);
+    EXPECT_EQ(storage().cookieHeaderForURL(*url("https://shop.test/")), expected);
+    std::filesystem::remove_all(root + "-other");
+}
+
 TEST_F(CookieStorageTest, DamagedFilesAreKeptAsideNotFatal)
 {
     const std::string damaged = "<?xml version=\"1.0\"?><plist><array><dict><key>name</key>";
