@@ -90,6 +90,10 @@ void HttpRequest::useDataFromCache()
                 performRedirect();
             return;
         }
+        // The size is told as for an answer from the network, so that the bytes reported next
+        // never stand against a size nobody heard of: without a length they count as one step.
+        if (target.showAccurateProgress && target.shouldResetDownloadProgress)
+            target.incrementDownloadSizeBy(target.m_content_length > 0 ? static_cast<int64_t>(target.m_content_length + target.m_partial_download_size) : 1);
     }
     target.m_complete = true;
     target.m_download_complete = true;

@@ -1,5 +1,6 @@
 // Progress and the ways of running a request: synchronous runs, read sizes, indicators that
 // never divide by zero, HEAD requests ahead of a queue's GETs, and receivers cleared midway.
+#include "http/http_download_cache.h"
 #include "http/http_network_queue.h"
 #include "http/http_request.h"
 #include "platform/foundation/clock.h"
@@ -7,6 +8,7 @@
 #include "platform/foundation/testing/virtual_clock.h"
 #include "platform/ui/application.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,43 @@ TEST_F(ProgressTest, AnAccurateQueueAsksHeadFirstForGetsAddedBeforeGo)
     EXPECT_EQ(seen[2].method + " " + seen[2].target, "GET /after");
     EXPECT_EQ(queue->totalBytesToDownload(), 6000u);
     EXPECT_EQ(queue->bytesDownloadedSoFar(), 6000u);
+}
+
+// An answer taken from the cache counts its size as well as its bytes: a queue that holds it
+// beside one from the network ends at one, not past it, and one that holds it alone not at 0.
+TEST_F(ProgressTest, AnAnswerFromTheCacheCountsItsSizeInAnAccurateQueue)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .headers = { { "Cache-Control", "max-age=600" } }, .body = std::string(3000, 'c') }; });
+    diru::testing::TemporaryDirectory folder;
+    auto cache = std::make_shared<HttpDownloadCache>();
+    cache->setStoragePath(folder.file("cache"));
+    auto cached = [&](const std::string& path) { return HttpRequest::requestWithURL(ns::URL::URLWithString(server.url(path)), cache); };
+    run(cached("/cached"));
+    ASSERT_TRUE(cache->cachedResponseHeadersForURL(*ns::URL::URLWithString(server.url("/cached"))));
+
+    for (bool withFresh : { false, true }) {
+        SCOPED_TRACE(withFresh ? "beside a download" : "alone");
+        auto queue = HttpNetworkQueue::queue();
+        queue->showAccurateProgress = true;
+        auto indicator = std::make_shared<Indicator>();
+        queue->setDownloadProgressDelegate(indicator);
+        queue->go();
+        std::vector<std::shared_ptr<HttpRequest>> requests { cached("/cached") };
+        if (withFresh)
+            requests.push_back(HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/fresh"))));
+        for (const auto& request : requests) {
+            request->allowCompressedResponse = false;
+            queue->addOperation(request);
+        }
+        ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return std::ranges::all_of(requests, [](const auto& r) { return r->isFinished(); }); }, Patience));
+        ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
+        EXPECT_TRUE(requests.front()->didUseCachedResponse());
+        uint64_t expected = withFresh ? 6000u : 3000u;
+        EXPECT_EQ(queue->bytesDownloadedSoFar(), expected);
+        EXPECT_EQ(queue->totalBytesToDownload(), expected);
+        ASSERT_FALSE(indicator->values.empty());
+        EXPECT_FLOAT_EQ(indicator->values.back(), 1.0f);
+    }
 }
 
 TEST_F(ProgressTest, AReceiverClearedBeforeItsCallRunsHearsNothing)
