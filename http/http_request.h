@@ -144,7 +144,9 @@ struct ConnectionRecord {
 class HttpRequest : public ns::Operation {
 public:
     using Block = std::function<void()>;
-    using SizeBlock = std::function<void(uint64_t, uint64_t)>;
+    // Bytes received this step and the size expected: a step is negative when a download
+    // asked again takes back what its cut attempt had reported.
+    using SizeBlock = std::function<void(int64_t, uint64_t)>;
     // Bytes sent this step and the body's length: a step is negative when a body sent again
     // takes back what had been reported.
     using SentBlock = std::function<void(int64_t, uint64_t)>;
@@ -539,6 +541,7 @@ private:
     void updateUploadProgress();
     void updateDownloadProgress();
     void removeUploadProgressSoFar();
+    void removeDownloadProgressSoFar();
     void callProgress(bool upload, HttpProgressSelector selector, const std::function<void(HttpProgressDelegate&)>& call);
     void callQueueProgress(HttpProgressSelector selector, const std::function<void(HttpProgressDelegate&)>& call);
     // Both: the queue's progress receiver and this request's own.
@@ -622,6 +625,10 @@ private:
     // What this attempt told receivers of its upload: a restart takes both back.
     int64_t m_upload_sent_reported = 0;
     int64_t m_upload_size_reported = 0;
+    // Likewise for the download: the size its answers added (to the request a HEAD serves, for
+    // a HEAD) and the bytes it reported received.
+    int64_t m_download_size_reported = 0;
+    int64_t m_download_received_reported = 0;
     bool m_updated_progress = false;
     std::weak_ptr<HttpRequest> m_main_request;
 

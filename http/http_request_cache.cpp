@@ -92,8 +92,14 @@ void HttpRequest::useDataFromCache()
         }
         // The size is told as for an answer from the network, so that the bytes reported next
         // never stand against a size nobody heard of: without a length they count as one step.
-        if (target.showAccurateProgress && target.shouldResetDownloadProgress)
-            target.incrementDownloadSizeBy(target.m_content_length > 0 ? static_cast<int64_t>(target.m_content_length + target.m_partial_download_size) : 1);
+        // What a load that failed before its rescue had told goes first.
+        if (target.m_download_received_reported != 0 || target.m_download_size_reported != 0)
+            target.removeDownloadProgressSoFar();
+        if (target.showAccurateProgress && target.shouldResetDownloadProgress) {
+            int64_t size = target.m_content_length > 0 ? static_cast<int64_t>(target.m_content_length + target.m_partial_download_size) : 1;
+            target.incrementDownloadSizeBy(size);
+            target.m_download_size_reported += size;
+        }
     }
     target.m_complete = true;
     target.m_download_complete = true;

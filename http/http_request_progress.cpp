@@ -119,11 +119,12 @@ void HttpRequest::updateDownloadProgress()
         step = 1;
         m_updated_progress = true;
     }
+    m_download_received_reported += step;
     auto request = self();
     tellProgress(false, HttpProgressSelector::DidReceiveBytes, [request, step](HttpProgressDelegate& target) { target.requestDidReceiveBytes(*request, step); });
     uint64_t total = m_content_length + m_partial_download_size;
     updateProgressIndicator(false, soFar, total);
-    callBlockOnMain(&Blocks::bytesReceived, static_cast<uint64_t>(step), total);
+    callBlockOnMain(&Blocks::bytesReceived, step, total);
     m_last_bytes_read = soFar;
 }
 
@@ -169,6 +170,23 @@ void HttpRequest::removeUploadProgressSoFar()
     callBlockOnMain(&Blocks::bytesSent, step, m_post_length);
     if (m_upload_size_reported != 0)
         incrementUploadSizeBy(-m_upload_size_reported);
+}
+
+void HttpRequest::removeDownloadProgressSoFar()
+{
+    // An attempt cut short is answered again whole: its bytes and the size its head announced
+    // are counted again by the next attempt, so they come off first.
+    if (int64_t step = -std::exchange(m_download_received_reported, 0); step != 0) {
+        auto request = self();
+        tellProgress(false, HttpProgressSelector::DidReceiveBytes, [request, step](HttpProgressDelegate& target) { target.requestDidReceiveBytes(*request, step); });
+        callBlockOnMain(&Blocks::bytesReceived, step, m_content_length + m_partial_download_size);
+        m_last_bytes_read = 0;
+        m_updated_progress = false;
+    }
+    if (int64_t size = std::exchange(m_download_size_reported, 0); size != 0) {
+        auto main = m_main_request.lock();
+        (main ? *main : *this).incrementDownloadSizeBy(-size);
+    }
 }
 
 } // namespace http

@@ -61,14 +61,19 @@ void HttpRequest::readResponseHeaders()
             if (main && allowCompressedResponse && parsed == 20 && showAccurateProgress && shouldResetDownloadProgress) {
                 main->showAccurateProgress = false;
                 main->incrementDownloadSizeBy(1);
+                m_download_size_reported += 1;
             } else {
                 target.m_content_length = parsed;
-                if (showAccurateProgress && shouldResetDownloadProgress)
-                    target.incrementDownloadSizeBy(static_cast<int64_t>(target.m_content_length + target.m_partial_download_size));
+                if (showAccurateProgress && shouldResetDownloadProgress) {
+                    auto size = static_cast<int64_t>(target.m_content_length + target.m_partial_download_size);
+                    target.incrementDownloadSizeBy(size);
+                    m_download_size_reported += size;
+                }
             }
         } else if (showAccurateProgress && shouldResetDownloadProgress) {
             target.showAccurateProgress = false;
             target.incrementDownloadSizeBy(1);
+            m_download_size_reported += 1;
         }
     }
     if (shouldAttemptPersistentConnection) {

@@ -106,6 +106,8 @@ void HttpRequest::startRequest()
     // A body sent again is counted again from nothing, against the size its start reports anew.
     if (m_upload_sent_reported != 0 || m_upload_size_reported != 0)
         removeUploadProgressSoFar();
+    if (m_download_received_reported != 0 || m_download_size_reported != 0)
+        removeDownloadProgressSoFar();
     m_last_bytes_sent = 0;
     m_total_bytes_sent = 0;
     m_upload_buffer_size = 0;

@@ -116,6 +116,7 @@ void HttpRequest::handleBytesAvailable()
                 }();
                 if (!append) {
                     incrementDownloadSizeBy(-static_cast<int64_t>(m_partial_download_size));
+                    m_download_size_reported -= static_cast<int64_t>(m_partial_download_size);
                     m_partial_download_size = 0;
                 }
             }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -244,6 +245,37 @@ TEST_F(ProgressTest, AResumedDownloadCountsThePartOnDiskInItsProgress)
     EXPECT_EQ(blocks.size, 1000);
     EXPECT_EQ(blocks.steps, 1000);
     EXPECT_EQ(blocks.lastTotal, 1000u);
+}
+
+// A download cut short is asked again once on a new connection: what its first attempt told the
+// receivers is taken back, so the bytes received end equal to the size, not at half of it.
+TEST_F(ProgressTest, ADownloadRetriedOnANewConnectionCountsItsSizeOnce)
+{
+    const std::string content(1000, 'r');
+    std::atomic<int> seen { 0 };
+    Server server([&](const Server::Request&) {
+        Server::Reply answer { .body = content };
+        if (seen++ == 0)
+            answer.closeAfterBodyBytes = 300;
+        return answer;
+    });
+    auto indicator = std::make_shared<Indicator>();
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/cut")));
+    request->allowCompressedResponse = false;
+    request->setDownloadProgressDelegate(indicator);
+    BlockTally blocks;
+    request->setBytesReceivedBlock(blocks.stepCounter());
+    request->setDownloadSizeIncrementedBlock(blocks.sizeCounter());
+    run(request);
+    EXPECT_FALSE(request->error());
+    EXPECT_EQ(request->responseString(), content);
+    EXPECT_EQ(seen.load(), 2);
+    EXPECT_EQ(indicator->expected, 1000);
+    EXPECT_EQ(indicator->received, 1000);
+    EXPECT_EQ(blocks.size, 1000);
+    EXPECT_EQ(blocks.steps, 1000);
+    ASSERT_FALSE(indicator->values.empty());
+    EXPECT_EQ(indicator->values.back(), 1.0f);
 }
 
 TEST_F(ProgressTest, AnAccurateQueueAsksHeadFirstForGetsAddedBeforeGo)
