@@ -8,6 +8,9 @@ namespace tracking {
 
 namespace {
 
+// Real envelopes are a few levels deep.
+constexpr int kMaxEnvelopeDepth = 32;
+
 // The value of `key` in an "a=b&c=d" body, still escaped; nullopt when absent.
 std::optional<std::string_view> formField(std::string_view body, std::string_view key)
 {
@@ -44,7 +47,18 @@ std::variant<Envelope, EnvelopeError> openEnvelope(std::string_view body)
     if (deciphered.error == DecipherError::BadCiphertext)
         return EnvelopeError { BadCipher, "data does not decipher (length or padding)", "" };
 
-    auto json = nlohmann::json::parse(deciphered.plaintext, nullptr, false);
+    // Parsing does not recurse, but copying and writing a value do, once per level: an envelope
+    // nested some ten thousand deep would overflow the worker's stack and end the service.
+    bool tooDeep = false;
+    auto json = nlohmann::json::parse(
+        deciphered.plaintext,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            tooDeep = tooDeep || depth > kMaxEnvelopeDepth;
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep)
+        return EnvelopeError { BadJson, "envelope is nested too deep", "" };
     if (json.is_discarded())
         return EnvelopeError { BadJson, "envelope is not JSON", "" };
     if (!json.is_object())

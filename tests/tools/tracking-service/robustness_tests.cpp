@@ -6,6 +6,7 @@
 #include "platform/crypto/des.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -169,6 +170,16 @@ TEST_F(TrackingServiceRobustnessTest, GarbageNeverEndsTheProcess)
         { "a 10 MB body", [&] { expectRefused("data=" + std::string(10 * 1024 * 1024, 'A') + "&vkey=kvr"); } },
         { "an envelope cut in half", [&] { expectRefused(valid.substr(0, valid.size() / 2)); } },
         { "an envelope cut at a block", [&] { expectRefused(valid.substr(0, valid.find("&vkey") - 4) + "&vkey=kvr"); } },
+        { "an envelope nested 100,000 deep", [&] {
+             // As plain text: a form body past 8 KB is refused before it is read.
+             std::string deep = std::string(100000, '[') + std::string(100000, ']');
+             httplib::Client client("127.0.0.1", port);
+             auto reply = client.Post("/api", packBody("{\"cmd\":\"query.exnum\",\"uid\":\"" + m_uid + "\",\"param\":{\"exnum\":" + deep + "}}"), "text/plain");
+             ASSERT_TRUE(reply) << "no answer";
+             auto parsed = json::parse(reply->body, nullptr, false);
+             ASSERT_TRUE(parsed.is_object()) << reply->body.substr(0, 200);
+             EXPECT_NE(parsed["code"], 0);
+         } },
         { "random bytes instead of HTTP", [&] { sendRaw(port, randomBytes(4096, 11)); } },
         { "an HTTP request cut short", [&] { sendRaw(port, "POST /api HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\ndata=abc"); } },
         { "a 100 KB header", [&] { sendRaw(port, "POST /api HTTP/1.1\r\nX-Junk: " + std::string(100 * 1024, 'j') + "\r\n\r\n"); } },
