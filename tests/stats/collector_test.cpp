@@ -48,6 +48,8 @@ TEST(CollectorReadingTest, RefusesWhatIsNotASoundUpload)
         { "header fields out of order", gzipText(swapped), false },
         { "a header field of the wrong kind", gzipText(wrongKind), false },
         { "a stream that inflates past the cap", gzipText(std::string(collector::InflateCap + 1, ' ')), false },
+        { "an upload nested 100,000 deep",
+            gzipText(R"({"ev":[)" + std::string(100000, '[') + std::string(100000, ']') + R"(],"ex":[],"pr":[],"he":)" + header + "}"), false },
     };
     for (const auto& c : cases) {
         auto reading = collector::readUpload(c.body);

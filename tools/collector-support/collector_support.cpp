@@ -47,6 +47,27 @@ std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string
     return out;
 }
 
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string& why, const char* notJson)
+{
+    bool tooDeep = false;
+    auto value = nlohmann::ordered_json::parse(
+        text,
+        [&tooDeep](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+            tooDeep = tooDeep || depth > MaxJsonDepth;
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep) {
+        why = "nested deeper than " + std::to_string(MaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
+    if (value.is_discarded()) {
+        why = notJson;
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<int> parsePort(const std::string& text)
 {
     int port = -1;

@@ -21,6 +21,15 @@ namespace collector_support {
 // damaged and for bytes after the stream's end.
 std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string& why, const char* unended, const char* trailing);
 
+// Nesting deeper than any upload has. Parsing does not recurse, but the record copies and writes
+// each value, once per level: an upload nested some ten thousand deep (a few hundred bytes
+// compressed) would overflow the worker's stack and end the collector.
+inline constexpr int MaxJsonDepth = 64;
+
+// `text` as JSON; nullopt with the reason in `why` when it is not JSON (`notJson`) or nests past
+// MaxJsonDepth.
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string& why, const char* notJson);
+
 // A port from the command line: 0 to 65535, nullopt otherwise.
 std::optional<int> parsePort(const std::string& text);
 

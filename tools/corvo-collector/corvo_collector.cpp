@@ -71,8 +71,11 @@ Reading readBatch(const std::map<std::string, std::string>& headers, std::string
         reading.refusal = "a batch of 256 bytes or more must be compressed";
         return reading;
     }
-    auto events = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (events.is_discarded() || !events.is_array()) {
+    auto parsed = collector_support::parseJson(text, reading.refusal, "not a JSON array");
+    if (!parsed)
+        return reading;
+    auto& events = *parsed;
+    if (!events.is_array()) {
         reading.refusal = "not a JSON array";
         return reading;
     }

@@ -57,8 +57,11 @@ Reading readUpload(std::string_view body)
     auto text = gunzip(body, InflateCap, reading.refusal);
     if (!text)
         return reading;
-    auto log = nlohmann::ordered_json::parse(*text, nullptr, false);
-    if (log.is_discarded() || !log.is_object()) {
+    auto parsed = collector_support::parseJson(*text, reading.refusal, "not a JSON object");
+    if (!parsed)
+        return reading;
+    auto& log = *parsed;
+    if (!log.is_object()) {
         reading.refusal = "not a JSON object";
         return reading;
     }

@@ -130,6 +130,9 @@ TEST(CMAWireTest, TheCollectorRefusesWhatIsNotASoundBatch)
         headers["content-encoding"] = encoding;
         return headers;
     };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto nested = CMADispatcher::encodeBody("[{\"ei\":" + deep + "}]");
+    ASSERT_TRUE(nested);
     const Case cases[] = {
         { "wrong content type", { { "connection", "keep-alive" }, { "content-type", "text/plain" }, { "content-encoding", "rc4" } }, corvo_collector::rc4("[{}]") },
         { "no encoding", withEncoding(""), corvo_collector::rc4("[{}]") },
@@ -139,6 +142,7 @@ TEST(CMAWireTest, TheCollectorRefusesWhatIsNotASoundBatch)
         { "gzip without a prefix", withEncoding("rc4,gzip"), corvo_collector::rc4("ab") },
         { "a prefix and no gzip", withEncoding("rc4,gzip"), corvo_collector::rc4(std::string("\0\0\1\0", 4) + "plain") },
         { "empty", good, "" },
+        { "an event nested 100,000 deep", withEncoding(nested->contentEncoding.c_str()), text(nested->bytes) },
     };
     for (const auto& test : cases) {
         auto reading = corvo_collector::readBatch(test.headers, test.body);
