@@ -65,6 +65,7 @@ int main(int argc, char** argv)
     }
     platform.addHttpsRoutes(https.server());
     httplib::Server http;
+    http.set_payload_max_length(tools::MaxRequestBodyBytes);
     platform.addHttpRoutes(http);
 
     const int boundHttp = httpPort == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", httpPort) ? httpPort : -1);

@@ -12,6 +12,7 @@ HTTPSService::HTTPSService(const std::string& certificateFile, const std::string
     // One request per connection: a connection kept alive holds its worker thread (and so stop())
     // for the whole keep-alive timeout. Local services gain nothing from reuse.
     m_server.set_keep_alive_max_count(1);
+    m_server.set_payload_max_length(MaxRequestBodyBytes);
 }
 
 HTTPSService::~HTTPSService()

@@ -10,11 +10,17 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace tools {
+
+// The largest request body the local services read; the library's default has no bound, so one
+// request announcing gigabytes would have them fill the memory. Pictures are the largest bodies
+// the application sends.
+inline constexpr size_t MaxRequestBodyBytes = 64u << 20;
 
 class HTTPSService {
 public:

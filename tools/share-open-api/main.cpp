@@ -85,6 +85,7 @@ int main(int argc, char** argv)
         }
         // One request per connection, as on the https side, so stopping never waits on an idle client.
         http.set_keep_alive_max_count(1);
+        http.set_payload_max_length(tools::MaxRequestBodyBytes);
         api.addRoutes(http, "http");
         api.addRoutes(https.server(), "https");
         int httpBound = port ? (http.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1) : http.bind_to_any_port("127.0.0.1");

@@ -12,6 +12,24 @@
 
 namespace {
 
+// Sends a multipart body one byte past the services' bound (64 MiB) and prints the status line
+// of the answer, over http and then https.
+const char* OversizedBodyScript = R"(
+import json, socket, ssl, sys
+a = json.loads(sys.argv[1])
+length = (64 << 20) + 1
+for port, tls in ((a["http"], False), (a["https"], True)):
+    s = socket.create_connection(("127.0.0.1", port))
+    if tls:
+        s = ssl.create_default_context(cafile=a["ca"]).wrap_socket(s, server_hostname=a["host"])
+    s.sendall(("POST " + a["path"] + " HTTP/1.1\r\nHost: " + a["host"] + "\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+               "Content-Length: " + str(length) + "\r\n\r\n").encode() + b"-" * length)
+    answer = b""
+    while b"\r\n" not in answer and (piece := s.recv(4096)):
+        answer += piece
+    print(answer.split(b"\r\n")[0].decode())
+)";
+
 TEST(ShareOpenApiTest, EveryRouteOverItsSchemeWithTokensAndControls)
 {
     auto service = diru::testing::startShareOpenApi();
@@ -37,6 +55,16 @@ TEST(ShareOpenApiTest, EveryRouteOverItsSchemeWithTokensAndControls)
     EXPECT_TRUE(served("/social/api/2.0/share/statistics", "http", 200));
     EXPECT_TRUE(served("/social/api/2.0/share/statistics", "https", 403));
     EXPECT_TRUE(served("/social/oauth/2.0/token", "https", 200));
+}
+
+TEST(ShareOpenApiTest, ABodyPastItsBoundIsRefusedUnread)
+{
+    auto service = diru::testing::startShareOpenApi();
+    std::string argument = "{\"host\":\"" + service->host() + "\",\"http\":" + std::to_string(service->httpPort()) + ",\"https\":"
+        + std::to_string(service->httpsPort()) + ",\"ca\":\"" + service->caFile() + "\",\"path\":\"/social/api/2.0/share/upload\"}";
+    EXPECT_EQ(diru::testing::runPython(OversizedBodyScript, argument), "HTTP/1.1 413 Payload Too Large\nHTTP/1.1 413 Payload Too Large\n");
+    auto state = service->controlGet("state");
+    EXPECT_NE(state.find("\"shares\":[]"), std::string::npos) << state;
 }
 
 } // namespace
