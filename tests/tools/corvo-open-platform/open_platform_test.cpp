@@ -3,6 +3,7 @@
 // answers and read back what it received.
 #include "open_platform.h"
 #include "tests/support/corvo_open_platform.h"
+#include "tests/support/oversized_body.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sandbox.h"
 
@@ -18,24 +19,6 @@ namespace {
 
 using diru::testing::CorvoOpenPlatformProcess;
 using json = nlohmann::ordered_json;
-
-// Sends a multipart body one byte past the services' bound (64 MiB) and prints the status line
-// of the answer, over http and then https.
-const char* OversizedBodyScript = R"(
-import json, socket, ssl, sys
-a = json.loads(sys.argv[1])
-length = (64 << 20) + 1
-for port, tls in ((a["http"], False), (a["https"], True)):
-    s = socket.create_connection(("127.0.0.1", port))
-    if tls:
-        s = ssl.create_default_context(cafile=a["ca"]).wrap_socket(s, server_hostname=a["host"])
-    s.sendall(("POST " + a["path"] + " HTTP/1.1\r\nHost: " + a["host"] + "\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-               "Content-Length: " + str(length) + "\r\n\r\n").encode() + b"-" * length)
-    answer = b""
-    while b"\r\n" not in answer and (piece := s.recv(4096)):
-        answer += piece
-    print(answer.split(b"\r\n")[0].decode())
-)";
 
 const std::string Login = "https://openmobile.corvo.test/oauth2.0/m_authorize";
 
@@ -282,7 +265,7 @@ TEST_F(OpenPlatformTest, ABodyPastItsBoundIsRefusedUnread)
 {
     std::string argument = "{\"host\":\"openapi.corvo.test\",\"http\":" + std::to_string(m_platform->httpPort()) + ",\"https\":"
         + std::to_string(m_platform->httpsPort()) + ",\"ca\":\"" + m_platform->certificateAuthorityFile() + "\",\"path\":\"/photo/upload_pic\"}";
-    EXPECT_EQ(diru::testing::runPython(OversizedBodyScript, argument), "HTTP/1.1 413 Payload Too Large\nHTTP/1.1 413 Payload Too Large\n");
+    EXPECT_EQ(diru::testing::runPython(diru::testing::OversizedBodyScript, argument), "HTTP/1.1 413 Payload Too Large\nHTTP/1.1 413 Payload Too Large\n");
     EXPECT_TRUE(m_platform->recorded("openapi").empty());
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/share_open_api.h"
 
 #include "platform/foundation/file_io.h"
+#include "tests/support/oversized_body.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +12,6 @@
 #include <sstream>
 
 namespace {
-
-// Sends a multipart body one byte past the services' bound (64 MiB) and prints the status line
-// of the answer, over http and then https.
-const char* OversizedBodyScript = R"(
-import json, socket, ssl, sys
-a = json.loads(sys.argv[1])
-length = (64 << 20) + 1
-for port, tls in ((a["http"], False), (a["https"], True)):
-    s = socket.create_connection(("127.0.0.1", port))
-    if tls:
-        s = ssl.create_default_context(cafile=a["ca"]).wrap_socket(s, server_hostname=a["host"])
-    s.sendall(("POST " + a["path"] + " HTTP/1.1\r\nHost: " + a["host"] + "\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-               "Content-Length: " + str(length) + "\r\n\r\n").encode() + b"-" * length)
-    answer = b""
-    while b"\r\n" not in answer and (piece := s.recv(4096)):
-        answer += piece
-    print(answer.split(b"\r\n")[0].decode())
-)";
 
 TEST(ShareOpenApiTest, EveryRouteOverItsSchemeWithTokensAndControls)
 {
@@ -62,7 +45,7 @@ TEST(ShareOpenApiTest, ABodyPastItsBoundIsRefusedUnread)
     auto service = diru::testing::startShareOpenApi();
     std::string argument = "{\"host\":\"" + service->host() + "\",\"http\":" + std::to_string(service->httpPort()) + ",\"https\":"
         + std::to_string(service->httpsPort()) + ",\"ca\":\"" + service->caFile() + "\",\"path\":\"/social/api/2.0/share/upload\"}";
-    EXPECT_EQ(diru::testing::runPython(OversizedBodyScript, argument), "HTTP/1.1 413 Payload Too Large\nHTTP/1.1 413 Payload Too Large\n");
+    EXPECT_EQ(diru::testing::runPython(diru::testing::OversizedBodyScript, argument), "HTTP/1.1 413 Payload Too Large\nHTTP/1.1 413 Payload Too Large\n");
     auto state = service->controlGet("state");
     EXPECT_NE(state.find("\"shares\":[]"), std::string::npos) << state;
 }
