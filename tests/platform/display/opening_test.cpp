@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <spawn.h>
@@ -90,20 +92,32 @@ TEST(DisplayOpening, FiftyLaunchesAgainstOneServerAllOpenTheirWindow)
     ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
     char* argv[] = { const_cast<char*>(DISPLAY_LAUNCH_PROBE), nullptr };
     int opened = 0;
+    // How each launch that did not open its window ended, for the failure's message.
+    std::string failures;
     for (int round = 0; round < 5; ++round) {
         std::vector<pid_t> launches;
         for (int i = 0; i < 10; ++i) {
             pid_t pid = 0;
-            if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0)
+            if (int failed = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ); failed == 0)
                 launches.push_back(pid);
+            else
+                failures += "spawn: " + std::string(std::strerror(failed)) + "; ";
         }
         for (pid_t pid : launches) {
             int status = 0;
-            if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            pid_t ended = 0;
+            do
+                ended = waitpid(pid, &status, 0);
+            while (ended < 0 && errno == EINTR);
+            if (ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 ++opened;
+            else if (ended != pid)
+                failures += "waitpid: " + std::string(std::strerror(errno)) + "; ";
+            else
+                failures += (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status))) + "; ";
         }
     }
-    EXPECT_EQ(opened, 50);
+    EXPECT_EQ(opened, 50) << failures;
 }
 
 } // namespace
