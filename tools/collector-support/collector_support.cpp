@@ -1,5 +1,7 @@
 #include "collector_support.h"
 
+#include "tools/service-text/bounded_json.h"
+
 #include <httplib.h>
 #include <zlib.h>
 
@@ -50,13 +52,7 @@ std::optional<std::string> gunzip(std::string_view body, size_t cap, std::string
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string& why, const char* notJson)
 {
     bool tooDeep = false;
-    auto value = nlohmann::ordered_json::parse(
-        text,
-        [&tooDeep](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-            tooDeep = tooDeep || depth > MaxJsonDepth;
-            return !tooDeep;
-        },
-        false);
+    auto value = service_text::parseJsonWithin<nlohmann::ordered_json>(text, MaxJsonDepth, tooDeep);
     if (tooDeep) {
         why = "nested deeper than " + std::to_string(MaxJsonDepth) + " levels";
         return std::nullopt;

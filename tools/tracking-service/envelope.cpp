@@ -1,5 +1,6 @@
 #include "tools/tracking-service/envelope.h"
 
+#include "tools/service-text/bounded_json.h"
 #include "tools/tracking-service/cipher.h"
 
 #include <optional>
@@ -47,16 +48,8 @@ std::variant<Envelope, EnvelopeError> openEnvelope(std::string_view body)
     if (deciphered.error == DecipherError::BadCiphertext)
         return EnvelopeError { BadCipher, "data does not decipher (length or padding)", "" };
 
-    // Parsing does not recurse, but copying and writing a value do, once per level: an envelope
-    // nested some ten thousand deep would overflow the worker's stack and end the service.
     bool tooDeep = false;
-    auto json = nlohmann::json::parse(
-        deciphered.plaintext,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            tooDeep = tooDeep || depth > kMaxEnvelopeDepth;
-            return !tooDeep;
-        },
-        false);
+    auto json = service_text::parseJsonWithin<nlohmann::json>(deciphered.plaintext, kMaxEnvelopeDepth, tooDeep);
     if (tooDeep)
         return EnvelopeError { BadJson, "envelope is nested too deep", "" };
     if (json.is_discarded())
