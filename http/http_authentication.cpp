@@ -1,6 +1,6 @@
 // Answering a server's 401 or a proxy's 407: one state machine run on either set of properties.
 #include "http/http_authentication_dialog.h"
-#include "http/http_request.h"
+#include "http/http_request_internal.h"
 
 #include "platform/foundation/thread.h"
 #include "platform/proxy/proxy_settings.h"
@@ -296,7 +296,9 @@ HttpRequest::Credentials HttpRequest::findCredentials(const AuthenticationSide& 
             user = m_url->user();
             secret = ns::percentUnescape(*m_url->password()).value_or(*m_url->password());
         }
-        if (main)
+        // A HEAD request answers with the credentials of the request it serves only where that
+        // request goes: redirected to another origin it has nothing of them.
+        if (main && m_url && main->url() && sameOrigin(*m_url, *main->url()))
             take(main->username, main->password, false);
         take(username, password, m_credentials_supplied);
         if (!user && useKeychainPersistence && m_url && m_url->host()) {

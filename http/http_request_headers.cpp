@@ -21,7 +21,10 @@ void HttpRequest::buildRequestHeaders()
     if (m_have_built_request_headers)
         return;
     m_have_built_request_headers = true;
-    if (auto main = m_main_request.lock()) {
+    // A HEAD request sent for another goes out as that one would, to the same address. Once
+    // redirected it builds its own, as any request does: the other's fields (its cookies, a
+    // caller's Authorization) were chosen for the address it left.
+    if (auto main = m_main_request.lock(); main && m_redirect_count == 0) {
         for (const auto& [name, value] : main->m_request_headers)
             addRequestHeader(name, value);
         return;
@@ -48,12 +51,12 @@ void HttpRequest::applyCookieHeader()
         for (const auto& cookie : net::HTTPCookieStorage::sharedHTTPCookieStorage().cookiesForURL(*m_url))
             requestCookies.push_back(cookie);
     }
-    auto main = m_main_request.lock();
-    const auto& cookies = main ? main->requestCookies : requestCookies;
-    if (cookies.empty())
+    // Only ever this request's own list: it holds the cookies of the address it goes to (a
+    // HEAD request takes the list of the request it serves when made, and a redirect empties it).
+    if (requestCookies.empty())
         return;
     // Within the field's bound: a site that set too many cookies still gets the rest.
-    if (auto field = net::HTTPCookieStorage::cookieFieldValue(cookies))
+    if (auto field = net::HTTPCookieStorage::cookieFieldValue(requestCookies))
         addRequestHeader("Cookie", *field);
 }
 

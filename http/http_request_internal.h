@@ -38,6 +38,9 @@ inline double monotonicNow()
     return ns::monotonicTime();
 }
 
+// Same scheme, host and port (the scheme's own port when none is named).
+bool sameOrigin(const ns::URL& a, const ns::URL& b);
+
 // The shared error of a code that carries no detail (time-out, cancelled, bad request...).
 std::shared_ptr<ns::Error> sharedErrorFor(long code);
 

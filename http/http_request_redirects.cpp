@@ -3,16 +3,12 @@
 
 namespace http {
 
-namespace {
-
 bool sameOrigin(const ns::URL& a, const ns::URL& b)
 {
     auto scheme = [](const ns::URL& u) { return asciiLowercased(u.scheme().value_or("")); };
     auto port = [&](const ns::URL& u) { return u.port().value_or(scheme(u) == "https" ? 443 : 80); };
     return scheme(a) == scheme(b) && asciiLowercased(a.host().value_or("")) == asciiLowercased(b.host().value_or("")) && port(a) == port(b);
 }
-
-} // namespace
 
 bool HttpRequest::willRedirect()
 {
@@ -31,12 +27,15 @@ bool HttpRequest::willRedirect()
     performOnMain([request] { request->requestRedirected(); });
     if (status == 307 || (status != 303 && shouldUseRFC2616RedirectBehaviour)) {
         // The headers stay; the Cookie field is chosen again once the next address is known
-        // (performRedirect). One the cookie list wrote goes now; one the caller wrote stays.
+        // (performRedirect). One the cookie list wrote goes now; one the caller wrote stays. A
+        // HEAD request's first field came from the list of the request it serves.
         auto main = m_main_request.lock();
-        if (!(main ? main->requestCookies : requestCookies).empty())
+        if (!requestCookies.empty() || (main && !main->requestCookies.empty()))
             std::erase_if(m_request_headers, [](const auto& field) { return net::headerNamesEqual(field.first, "Cookie"); });
     } else {
-        m_method = "GET";
+        // A HEAD stays a HEAD: it asks for the headers only, wherever they are.
+        if (m_method != "HEAD")
+            m_method = "GET";
         m_post_body = nullptr;
         m_post_length = 0;
         m_stream_from_disk = false;
