@@ -4,10 +4,12 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/net/byte_streams.h"
+#include "platform/net/url_error.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +18,10 @@ namespace http {
 namespace {
 
 constexpr size_t FileChunk = 262144;
+constexpr uint64_t UsualBodyLimitInMemory = uint64_t(64) << 20;
+constexpr uint64_t UsualInflatedFileLimit = uint64_t(1) << 30;
+std::atomic<uint64_t> s_body_limit_in_memory { UsualBodyLimitInMemory };
+std::atomic<uint64_t> s_inflated_file_limit { UsualInflatedFileLimit };
 
 std::shared_ptr<ns::Error> compressionError(std::string text, std::shared_ptr<ns::Error> underlying = nullptr)
 {
@@ -76,6 +82,32 @@ bool transformFile(const char* verb, const std::string& source, const std::strin
 }
 
 } // namespace
+
+uint64_t bodyLimitInMemory()
+{
+    return s_body_limit_in_memory.load();
+}
+
+uint64_t inflatedFileLimit()
+{
+    return s_inflated_file_limit.load();
+}
+
+std::shared_ptr<ns::Error> bodyTooLargeError(uint64_t limit, bool inflated, const std::string& url)
+{
+    auto bound = static_cast<unsigned long long>(limit);
+    if (inflated)
+        return httpError(HttpErrorCompression, ns::format("Decompression of data stopped: the data inflates past its bound of %llu bytes", bound),
+            net::URLErrorWithCode(net::URLErrorDataLengthExceedsMaximum, url));
+    return httpError(HttpErrorConnectionFailure, ns::format("The response body is past its bound of %llu bytes", bound),
+        net::URLErrorWithCode(net::URLErrorDataLengthExceedsMaximum, url));
+}
+
+void testing::setBodyLimits(std::optional<uint64_t> inMemory, std::optional<uint64_t> inflatedFile)
+{
+    s_body_limit_in_memory = inMemory.value_or(UsualBodyLimitInMemory);
+    s_inflated_file_limit = inflatedFile.value_or(UsualInflatedFileLimit);
+}
 
 struct HttpDataCompressor::Stream {
     z_stream z {};
@@ -218,6 +250,8 @@ std::shared_ptr<ns::Error> HttpDataDecompressor::setupStream()
         return inflateErrorWithCode(status);
     m_ready = true;
     m_ended = false;
+    m_gzip.reset();
+    m_produced = 0;
     return nullptr;
 }
 
@@ -236,15 +270,20 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressBytes(const uint8_t* b
 {
     if (length == 0)
         return nullptr;
-    if (!m_ready) {
+    auto fail = [&](std::shared_ptr<ns::Error> failure) -> std::shared_ptr<ns::Data> {
         if (error)
-            *error = inflateErrorWithCode(Z_STREAM_ERROR);
+            *error = std::move(failure);
         return nullptr;
-    }
-    if (m_ended)
-        return ns::Data::create();
+    };
+    if (!m_ready)
+        return fail(inflateErrorWithCode(Z_STREAM_ERROR));
+    if (!m_gzip)
+        m_gzip = bytes[0] == 0x1F;
+    // The buffer never grows past one byte beyond what the body may still inflate to.
+    const uint64_t allowed = m_limit - std::min(m_produced, m_limit);
+    const size_t cap = allowed >= std::numeric_limits<size_t>::max() - 1 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(allowed) + 1;
     size_t half = std::max<size_t>(length / 2, 1);
-    std::vector<uint8_t> output(length + half);
+    std::vector<uint8_t> output(std::min(length + half, cap));
     auto& z = m_stream->z;
     z.next_in = const_cast<Bytef*>(bytes);
     z.avail_in = static_cast<uInt>(length);
@@ -252,36 +291,55 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressBytes(const uint8_t* b
     // Until the input is used up and inflate has room to spare: a full buffer may hide output
     // inflate still holds, which a later call must not be left to find.
     for (;;) {
-        if (produced >= output.size())
-            output.resize(output.size() + half);
+        if (m_ended) {
+            // Past the end of a member: zeros pad a gzip file, another member goes on; any other
+            // byte (and anything at all after zlib data) is not part of the body.
+            if (*m_gzip) {
+                while (z.avail_in > 0 && *z.next_in == 0) {
+                    ++z.next_in;
+                    --z.avail_in;
+                }
+            }
+            if (z.avail_in == 0)
+                break;
+            if (!*m_gzip || inflateReset2(&z, 31) != Z_OK)
+                return fail(inflateErrorWithCode(Z_DATA_ERROR));
+            m_ended = false;
+        }
+        if (produced >= output.size()) {
+            if (output.size() >= cap)
+                return fail(bodyTooLargeError(m_limit, true));
+            output.resize(std::min(output.size() + half, cap));
+        }
         z.next_out = output.data() + produced;
         z.avail_out = static_cast<uInt>(output.size() - produced);
         uLong before = z.total_out;
         int status = inflate(&z, Z_NO_FLUSH);
         produced += z.total_out - before;
+        if (produced > allowed)
+            return fail(bodyTooLargeError(m_limit, true));
         if (status == Z_STREAM_END) {
             m_ended = true;
-            break;
+            continue;
         }
         if (status == Z_BUF_ERROR && z.avail_in == 0)
             break;
-        if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0)) {
-            if (error)
-                *error = inflateErrorWithCode(status);
-            return nullptr;
-        }
+        if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0))
+            return fail(inflateErrorWithCode(status));
         if (z.avail_in == 0 && z.avail_out != 0)
             break;
     }
+    m_produced += produced;
     output.resize(produced);
     return ns::Data::create(std::move(output));
 }
 
-std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressData(const ns::Data& data, std::shared_ptr<ns::Error>* error)
+std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressData(const ns::Data& data, std::shared_ptr<ns::Error>* error, uint64_t limit)
 {
     if (data.length() == 0)
         return nullptr;
     auto decompressor = HttpDataDecompressor::decompressor();
+    decompressor->setOutputLimit(limit);
     std::shared_ptr<ns::Error> failure;
     auto result = decompressor->uncompressBytes(data.bytes(), data.length(), &failure);
     if (!failure && !decompressor->streamEnded())
@@ -296,9 +354,10 @@ std::shared_ptr<ns::Data> HttpDataDecompressor::uncompressData(const ns::Data& d
     return result;
 }
 
-bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error)
+bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination, std::shared_ptr<ns::Error>* error, uint64_t limit)
 {
     auto decompressor = HttpDataDecompressor::decompressor();
+    decompressor->setOutputLimit(limit);
     bool fed = false;
     bool done = transformFile("Decompression", source, destination, error,
         [&](const uint8_t* bytes, size_t length, std::shared_ptr<ns::Error>* failure, bool) {

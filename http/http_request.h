@@ -526,6 +526,11 @@ private:
     // Whether received bytes go to a data block or the delegate instead of being kept.
     bool passesDataToReceivers() const;
     std::shared_ptr<ns::Error> replaceDestination(const std::string& from, bool inflate);
+    // Opens the inflated download file afresh; when `append`, first inflates into it the bytes an
+    // earlier attempt kept, which the answer now arriving continues.
+    std::shared_ptr<ns::Error> inflateKeptPartialDownload(bool append);
+    // Fails the request with `error`, keeping nothing of its body: not in memory, no partial file.
+    void failAndDropBody(std::shared_ptr<ns::Error> error);
     bool removeTemporaryFile(std::string& path);
 
     // Reports.

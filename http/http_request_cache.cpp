@@ -1,6 +1,7 @@
 // Answers from the download cache.
 #include "http/http_request_internal.h"
 
+#include "http/http_data_compressor.h"
 #include "http/http_download_cache.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/file_manager.h"
@@ -63,6 +64,11 @@ void HttpRequest::useDataFromCache()
                 ::unlink(beside.c_str());
                 fileError = httpError(HttpErrorFileManagement, "Failed to copy file from '" + *bodyPath + "' to '" + destination + "'", underlying);
             }
+        } else if (auto size = fileSize(*bodyPath, nullptr); size && *size > bodyLimitInMemory()) {
+            // Kept in memory, a body from the cache is bounded as one from the network is.
+            target.m_raw_response_data = nullptr;
+            target.m_inflated_response_data = nullptr;
+            fileError = bodyTooLargeError(bodyLimitInMemory(), false, m_url->absoluteString());
         } else {
             auto body = ns::Data::dataWithContentsOfFile(*bodyPath);
             target.m_raw_response_data = ns::MutableData::create();

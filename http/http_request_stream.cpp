@@ -117,6 +117,8 @@ void HttpRequest::startRequest()
     m_have_examined_headers = false;
     m_append_download.reset();
     m_inflated_response_data = nullptr;
+    // An attempt's body is inflated from its own first byte, never by an earlier one's state.
+    m_data_decompressor = nullptr;
     if (downloadDestinationPath.empty())
         m_raw_response_data = ns::MutableData::create();
     m_read_stream_is_scheduled = false;

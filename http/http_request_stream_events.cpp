@@ -52,7 +52,9 @@ void HttpRequest::handleBytesAvailable()
         size = 262144;
     else if (m_content_length > 65536)
         size = 65536;
-    size_t readSize = throttledReadLength(size);
+    const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses;
+    // Each read inflates at once: kept small, what one read may inflate to stays small too.
+    size_t readSize = throttledReadLength(inflating ? std::min<size_t>(size, 16384) : size);
     // One buffer for the life of the request: a large download reads thousands of times.
     if (m_read_buffer_size < size) {
         m_read_buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
@@ -67,19 +69,6 @@ void HttpRequest::handleBytesAvailable()
     if (got == 0)
         return;
     size_t count = static_cast<size_t>(got);
-    std::shared_ptr<ns::Data> inflated;
-    if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses) {
-        if (!m_data_decompressor)
-            m_data_decompressor = HttpDataDecompressor::decompressor();
-        std::shared_ptr<ns::Error> failure;
-        inflated = m_data_decompressor->uncompressBytes(bytes, count, &failure);
-        if (failure) {
-            failWithError(failure);
-            return;
-        }
-        if (!inflated)
-            inflated = ns::Data::create();
-    }
     m_total_bytes_read += static_cast<uint64_t>(got);
     m_last_activity_time = monotonicNow();
     incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(got));
@@ -94,56 +83,140 @@ void HttpRequest::handleBytesAvailable()
     }
     if (auto held = m_delegate.lock(); held && held->respondsToSelector(didReceiveDataSelector))
         wantsData = true;
+    const bool toFile = !wantsData && !downloadDestinationPath.empty();
+    if (toFile && !m_file_download_output_stream) {
+        bool append = false;
+        if (temporaryFileDownloadPath.empty()) {
+            temporaryFileDownloadPath = uniqueTemporaryPath();
+        } else if (allowResumeForFileDownloads && (headerValue(m_request_headers, "Range") || (m_request && m_request->headerField("Range")))) {
+            // Only a partial answer that starts where the saved bytes end continues them.
+            append = m_response_status_code == 206 && [&] {
+                auto range = headerValue(m_response_headers, "Content-Range");
+                if (!range)
+                    return false;
+                unsigned long long first = 0;
+                return std::sscanf(range->c_str(), "bytes %llu-", &first) == 1 && first == m_partial_download_size;
+            }();
+            if (!append) {
+                incrementDownloadSizeBy(-static_cast<int64_t>(m_partial_download_size));
+                m_download_size_reported -= static_cast<int64_t>(m_partial_download_size);
+                m_partial_download_size = 0;
+            }
+        }
+        m_append_download = append;
+        if (inflating && !m_data_decompressor) {
+            // Every attempt inflates with a decompressor of its own, from the body's first byte:
+            // bytes kept from an earlier attempt go through it before the ones that continue them.
+            m_data_decompressor = HttpDataDecompressor::decompressor();
+            m_data_decompressor->setOutputLimit(inflatedFileLimit());
+            if (auto failure = inflateKeptPartialDownload(append)) {
+                failAndDropBody(failure);
+                return;
+            }
+        }
+        m_file_download_output_stream = net::OutputStream::outputStreamToFileAtPath(temporaryFileDownloadPath, append);
+        m_file_download_output_stream->open();
+    }
+    std::shared_ptr<ns::Data> inflated;
+    if (inflating) {
+        if (!m_data_decompressor) {
+            m_data_decompressor = HttpDataDecompressor::decompressor();
+            // What receivers are handed is not kept, so only what is kept is bounded.
+            if (!wantsData)
+                m_data_decompressor->setOutputLimit(bodyLimitInMemory());
+        }
+        std::shared_ptr<ns::Error> failure;
+        inflated = m_data_decompressor->uncompressBytes(bytes, count, &failure);
+        if (failure) {
+            failAndDropBody(failure);
+            return;
+        }
+        if (!inflated)
+            inflated = ns::Data::create();
+    }
     if (wantsData) {
         auto request = self();
         auto delivered = inflated ? inflated : ns::Data::withBytes(bytes, count);
         performOnMain([request, delivered] { request->passOnReceivedData(delivered); });
         return;
     }
-    if (!downloadDestinationPath.empty()) {
-        if (!m_file_download_output_stream) {
-            bool append = false;
-            if (temporaryFileDownloadPath.empty()) {
-                temporaryFileDownloadPath = uniqueTemporaryPath();
-            } else if (allowResumeForFileDownloads && (headerValue(m_request_headers, "Range") || (m_request && m_request->headerField("Range")))) {
-                // Only a partial answer that starts where the saved bytes end continues them.
-                append = m_response_status_code == 206 && [&] {
-                    auto range = headerValue(m_response_headers, "Content-Range");
-                    if (!range)
-                        return false;
-                    unsigned long long first = 0;
-                    return std::sscanf(range->c_str(), "bytes %llu-", &first) == 1 && first == m_partial_download_size;
-                }();
-                if (!append) {
-                    incrementDownloadSizeBy(-static_cast<int64_t>(m_partial_download_size));
-                    m_download_size_reported -= static_cast<int64_t>(m_partial_download_size);
-                    m_partial_download_size = 0;
-                }
-            }
-            m_append_download = append;
-            m_file_download_output_stream = net::OutputStream::outputStreamToFileAtPath(temporaryFileDownloadPath, append);
-            m_file_download_output_stream->open();
-        }
+    if (toFile) {
         m_file_download_output_stream->write(bytes, count);
         if (inflated) {
             if (!m_inflated_file_download_output_stream) {
                 if (temporaryUncompressedDataDownloadPath.empty())
                     temporaryUncompressedDataDownloadPath = uniqueTemporaryPath();
-                m_inflated_file_download_output_stream = net::OutputStream::outputStreamToFileAtPath(temporaryUncompressedDataDownloadPath, m_append_download.value_or(false));
+                m_inflated_file_download_output_stream = net::OutputStream::outputStreamToFileAtPath(temporaryUncompressedDataDownloadPath, false);
                 m_inflated_file_download_output_stream->open();
             }
             m_inflated_file_download_output_stream->write(inflated->bytes(), inflated->length());
         }
         if (auto failure = m_file_download_output_stream->streamError()) {
-            failWithError(httpError(HttpErrorFileManagement, "Failed to write to file at path '" + temporaryFileDownloadPath + "'", failure));
-            cancelLoad();
+            failAndDropBody(httpError(HttpErrorFileManagement, "Failed to write to file at path '" + temporaryFileDownloadPath + "'", failure));
+        } else if (auto inflatedFailure = m_inflated_file_download_output_stream ? m_inflated_file_download_output_stream->streamError() : nullptr) {
+            failAndDropBody(httpError(HttpErrorFileManagement, "Failed to write to file at path '" + temporaryUncompressedDataDownloadPath + "'", inflatedFailure));
         }
+        return;
+    }
+    // Kept in memory, the body is bounded: a peer that sends without end fails the request.
+    size_t adding = inflated ? inflated->length() : count;
+    uint64_t limit = bodyLimitInMemory();
+    if (m_raw_response_data->length() > limit || adding > limit - m_raw_response_data->length()) {
+        failAndDropBody(bodyTooLargeError(limit, false, m_url ? m_url->absoluteString() : std::string()));
         return;
     }
     if (inflated)
         m_raw_response_data->appendBytes(inflated->bytes(), inflated->length());
     else
         m_raw_response_data->appendBytes(bytes, count);
+}
+
+std::shared_ptr<ns::Error> HttpRequest::inflateKeptPartialDownload(bool append)
+{
+    // The inflated file is always written from its start (an earlier attempt's went with it).
+    if (temporaryUncompressedDataDownloadPath.empty())
+        temporaryUncompressedDataDownloadPath = uniqueTemporaryPath();
+    m_inflated_file_download_output_stream = net::OutputStream::outputStreamToFileAtPath(temporaryUncompressedDataDownloadPath, false);
+    m_inflated_file_download_output_stream->open();
+    if (!append)
+        return nullptr;
+    auto kept = net::InputStream::inputStreamWithFileAtPath(temporaryFileDownloadPath);
+    if (!kept->open())
+        return httpError(HttpErrorFileManagement, "Failed to read file at path '" + temporaryFileDownloadPath + "'", kept->streamError());
+    std::vector<uint8_t> buffer(16384);
+    std::shared_ptr<ns::Error> failure;
+    for (;;) {
+        long got = kept->read(buffer.data(), buffer.size());
+        if (got < 0) {
+            failure = httpError(HttpErrorFileManagement, "Failed to read file at path '" + temporaryFileDownloadPath + "'", kept->streamError());
+            break;
+        }
+        if (got == 0)
+            break;
+        auto piece = m_data_decompressor->uncompressBytes(buffer.data(), static_cast<size_t>(got), &failure);
+        if (failure)
+            break;
+        if (piece && piece->length())
+            m_inflated_file_download_output_stream->write(piece->bytes(), piece->length());
+    }
+    kept->close();
+    return failure;
+}
+
+void HttpRequest::failAndDropBody(std::shared_ptr<ns::Error> error)
+{
+    // Nothing of a body that could not be taken is kept: not in memory, and no partial file,
+    // not even one a resumed download could have continued.
+    m_raw_response_data = nullptr;
+    m_inflated_response_data = nullptr;
+    closeFileDownloadStreams();
+    for (std::string* path : { &temporaryFileDownloadPath, &temporaryUncompressedDataDownloadPath }) {
+        if (!path->empty())
+            ::unlink(path->c_str());
+        path->clear();
+    }
+    cancelLoad();
+    failWithError(std::move(error));
 }
 
 std::shared_ptr<ns::Error> HttpRequest::replaceDestination(const std::string& from, bool inflate)
@@ -239,7 +312,12 @@ void HttpRequest::handleStreamComplete()
         // Kept compressed in memory, the body is inflated on demand: it must inflate whole.
         if (!fileError && !m_needs_redirect && !m_authentication_needed && downloadDestinationPath.empty() && isResponseCompressed()
             && shouldWaitToInflateCompressedResponses && m_raw_response_data && m_raw_response_data->length() > 0)
-            m_inflated_response_data = HttpDataDecompressor::uncompressData(*m_raw_response_data, &fileError);
+            m_inflated_response_data = HttpDataDecompressor::uncompressData(*m_raw_response_data, &fileError, bodyLimitInMemory());
+        // A body that failed is not kept in part.
+        if (fileError) {
+            m_raw_response_data = nullptr;
+            m_inflated_response_data = nullptr;
+        }
         // A body handed to data receivers was never kept: storing would keep an empty one.
         if (auto cache = m_download_cache.lock(); cache && !m_did_use_cached_response && !fileError && !passesDataToReceivers())
             cache->storeResponseForRequest(*this, secondsToCache);

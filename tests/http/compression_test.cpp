@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <zlib.h>
@@ -153,6 +154,61 @@ TEST_F(CompressionTest, FilesOfEveryAwkwardSizeRoundTripAndBadPathsSayWhy)
     EXPECT_NE(error->localizedDescription().find("we were to create a file at"), std::string::npos);
     EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(m_dir + "/missing", m_dir + "/x.gz", &error));
     EXPECT_NE(error->localizedDescription().find("failed the file does not exist"), std::string::npos);
+}
+
+TEST_F(CompressionTest, EveryMemberInflatesAndBytesAfterTheEndAreAnError)
+{
+    auto gz = [](const std::string& text) { return std::string(HttpDataCompressor::compressData(*ns::Data::withString(text), nullptr)->view()); };
+    std::string zlibbed(64, '\0');
+    uLongf length = zlibbed.size();
+    compress(reinterpret_cast<Bytef*>(zlibbed.data()), &length, reinterpret_cast<const Bytef*>("abc"), 3);
+    zlibbed.resize(length);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> inflated;
+    };
+    const Case cases[] = {
+        { "two members", gz("one,") + gz(pattern(300000)), "one," + pattern(300000) },
+        { "zeros after the last member", gz("abc") + std::string(300, '\0'), std::string("abc") },
+        { "zeros between members", gz("abc") + std::string(3, '\0') + gz("def"), std::string("abcdef") },
+        { "text after the end", gz("abc") + "garbage", std::nullopt },
+        { "text after zeros", gz("abc") + std::string(3, '\0') + "x", std::nullopt },
+        { "a member cut short", gz("abc") + gz("def").substr(0, 15), std::nullopt },
+        { "anything after zlib data", zlibbed + gz("def"), std::nullopt },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::shared_ptr<ns::Error> error;
+        auto whole = HttpDataDecompressor::uncompressData(*ns::Data::withString(testCase.bytes), &error);
+        writeFile(m_dir + "/in.gz", testCase.bytes);
+        std::shared_ptr<ns::Error> fileError;
+        bool filed = HttpDataDecompressor::uncompressDataFromFile(m_dir + "/in.gz", m_dir + "/out", &fileError);
+        // Fed a few bytes at a time, as a response arrives.
+        auto decompressor = HttpDataDecompressor::decompressor();
+        std::string pieces;
+        std::shared_ptr<ns::Error> pieceError;
+        for (size_t at = 0; at < testCase.bytes.size() && !pieceError; at += 7) {
+            auto chunk = testCase.bytes.substr(at, 7);
+            if (auto piece = decompressor->uncompressBytes(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &pieceError))
+                pieces += piece->view();
+        }
+        if (testCase.inflated) {
+            ASSERT_TRUE(whole) << error->localizedDescription();
+            EXPECT_TRUE(whole->view() == *testCase.inflated);
+            EXPECT_TRUE(filed);
+            EXPECT_TRUE(readFile(m_dir + "/out") == *testCase.inflated);
+            EXPECT_FALSE(pieceError);
+            EXPECT_TRUE(decompressor->streamEnded());
+            EXPECT_TRUE(pieces == *testCase.inflated);
+            continue;
+        }
+        EXPECT_FALSE(whole);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), HttpErrorCompression);
+        EXPECT_FALSE(filed);
+        EXPECT_TRUE(pieceError || !decompressor->streamEnded());
+    }
 }
 
 } // namespace
