@@ -210,6 +210,23 @@ std::string HttpFormDataRequest::encodeURL(std::string_view text) const
     return out;
 }
 
+std::shared_ptr<ns::Error> HttpFormDataRequest::firstUnwritableValue(const std::vector<ValueEntry>& values) const
+{
+    // A text the encoding cannot write would go out empty, and the request succeed without it.
+    for (const auto& value : values) {
+        if (!encoded(value.key))
+            return unwritableError("The form field name '" + value.key + "'");
+        if (!encoded(value.value))
+            return unwritableError("The value of the form field '" + value.key + "'");
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ns::Error> HttpFormDataRequest::unwritableError(const std::string& what)
+{
+    return httpError(HttpErrorBuildingRequest, what + " cannot be written in the form's text encoding");
+}
+
 void HttpFormDataRequest::appendPostString(const std::string& text)
 {
     if (auto bytes = encoded(text))
@@ -240,9 +257,13 @@ void HttpFormDataRequest::buildURLEncodedPostBody()
         buildMultipartFormDataPostBody();
         return;
     }
+    const auto& values = m_post_data ? *m_post_data : std::vector<ValueEntry> {};
+    if (auto refused = firstUnwritableValue(values)) {
+        setPendingBodyError(refused);
+        return;
+    }
     addRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=" + charsetName(stringEncoding));
     std::string body;
-    const auto& values = m_post_data ? *m_post_data : std::vector<ValueEntry> {};
     for (size_t i = 0; i < values.size(); ++i) {
         body += encodeURL(values[i].key) + "=" + encodeURL(values[i].value);
         if (i + 1 < values.size())
@@ -282,19 +303,18 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody()
     const auto values = m_post_data ? *m_post_data : std::vector<ValueEntry> {};
     const auto files = m_file_data ? *m_file_data : std::vector<FileEntry> {};
     // A name the encoding cannot write would lose its whole disposition line, and the part's
-    // content would be read as its header.
-    auto unwritable = [&](const std::string& what) {
-        setPendingBodyError(httpError(HttpErrorBuildingRequest, what + " cannot be written in the form's text encoding"));
-    };
-    for (const auto& value : values) {
-        if (!encoded(value.key)) {
-            unwritable("The form field name '" + value.key + "'");
-            return;
-        }
+    // content would be read as its header; a content type its whole line.
+    if (auto refused = firstUnwritableValue(values)) {
+        setPendingBodyError(refused);
+        return;
     }
     for (const auto& file : files) {
         if (!encoded(file.key) || !encoded(file.fileName)) {
-            unwritable("The form field name '" + file.key + "' or its file name '" + file.fileName + "'");
+            setPendingBodyError(unwritableError("The form field name '" + file.key + "' or its file name '" + file.fileName + "'"));
+            return;
+        }
+        if (!encoded(file.contentType)) {
+            setPendingBodyError(unwritableError("The content type of the file for '" + file.key + "'"));
             return;
         }
     }

@@ -74,6 +74,9 @@ private:
     bool appendMultipartParts(const std::vector<ValueEntry>& values, const std::vector<FileEntry>& files, const std::string& boundary);
     // The text in `stringEncoding`; nullopt when it cannot be written in it.
     std::optional<std::string> encoded(const std::string& text) const;
+    // The error for the first name or value `stringEncoding` cannot write; nil when all can.
+    std::shared_ptr<ns::Error> firstUnwritableValue(const std::vector<ValueEntry>& values) const;
+    static std::shared_ptr<ns::Error> unwritableError(const std::string& what);
 
     std::optional<std::vector<ValueEntry>> m_post_data;
     std::optional<std::vector<FileEntry>> m_file_data;

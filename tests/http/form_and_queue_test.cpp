@@ -244,6 +244,51 @@ TEST_F(FormTest, ANameThatTheFormsEncodingCannotWriteFailsTheRequest)
     }
 }
 
+TEST_F(FormTest, AValueThatTheFormsEncodingCannotWriteFailsTheRequest)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .body = "ok" }; });
+    struct Case {
+        const char* name;
+        unsigned encoding;
+        bool multipart;
+        std::string key, value, contentType;
+        // Empty when the request must fail before anything is sent.
+        std::string sent;
+    };
+    const Case cases[] = {
+        { "url-encoded value", StringEncodingASCII, false, "k", "caf\u00e9", "", "" },
+        { "url-encoded value", StringEncodingISOLatin1, false, "k", "\u53ea", "", "" },
+        { "url-encoded name", StringEncodingISOLatin1, false, "\u53ea", "v", "", "" },
+        { "multipart value", StringEncodingISOLatin1, true, "k", "\u53ea", "text/plain", "" },
+        { "multipart value", StringEncodingASCII, true, "k", "caf\u00e9", "text/plain", "" },
+        { "content type", StringEncodingISOLatin1, true, "k", "v", "text/\u53ea", "" },
+        { "written", StringEncodingISOLatin1, false, "k", "caf\u00e9", "", "k=caf%E9" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.name) + " " + testCase.key + "=" + testCase.value + " " + testCase.contentType);
+        size_t sent = server.requests().size();
+        auto form = HttpFormDataRequest::requestWithURL(ns::URL::URLWithString(server.url("/form")));
+        form->stringEncoding = testCase.encoding;
+        form->addPostValue(testCase.value, testCase.key);
+        if (testCase.multipart)
+            form->addData(ns::Data::withString("x"), std::string("x.txt"), testCase.contentType, "f");
+        run(form);
+        if (!testCase.sent.empty()) {
+            EXPECT_FALSE(form->error());
+            ASSERT_EQ(server.requests().size(), sent + 1);
+            EXPECT_EQ(server.requests().back().body, testCase.sent);
+            continue;
+        }
+        EXPECT_EQ(server.requests().size(), sent) << server.requests().back().body;
+        EXPECT_TRUE(form->error());
+        if (!form->error())
+            continue;
+        EXPECT_EQ(form->error()->code(), HttpErrorBuildingRequest);
+        EXPECT_NE(form->error()->localizedDescription().find("cannot be written in the form's text encoding"), std::string::npos)
+            << form->error()->localizedDescription();
+    }
+}
+
 // Records the queue's calls and what its indicators show.
 class QueueOwner : public HttpNetworkQueueDelegate, public HttpProgressDelegate {
 public:
