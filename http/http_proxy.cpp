@@ -2,6 +2,7 @@
 // URL, or the answer of a proxy auto-configuration (PAC) script read from a file or fetched over
 // HTTP first. A pending script defers the start; startRequest follows once the script has been
 // evaluated or has failed, on the request's own loop.
+#include "http/http_data_compressor.h"
 #include "http/http_request.h"
 
 #include "platform/foundation/string.h"
@@ -168,6 +169,12 @@ void HttpRequest::readPACFile()
         return;
     }
     m_pac_file_data->appendBytes(buffer, static_cast<size_t>(got));
+    // A script is held whole in memory, so it is bounded as a body kept there: past the bound it
+    // is not read on (a device file never ends) and is skipped like one that cannot be read.
+    if (m_pac_file_data->length() > bodyLimitInMemory()) {
+        endPACRead(false);
+        return;
+    }
     // One read per turn of the loop, so the time-out and a cancel can come between reads.
     std::weak_ptr<HttpRequest> weak = self();
     m_run_loop->perform([weak] {

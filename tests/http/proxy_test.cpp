@@ -1,5 +1,6 @@
 // Proxies chosen by the caller, by the system's settings or by a PAC script (from a file or over
 // HTTP), against real proxies: squid, tinyproxy and dante.
+#include "http/http_data_compressor.h"
 #include "http/http_request.h"
 #include "platform/foundation/device_record.h"
 #include "platform/foundation/run_loop.h"
@@ -325,6 +326,27 @@ TEST_F(ProxyTest, PacAnswersThatLeaveTheRequestDirect)
     missing->PACurl = ns::URL::fileURLWithPath(m_dir + "/no-such.pac");
     missing->startSynchronous();
     EXPECT_FALSE(missing->error());
+}
+
+TEST_F(ProxyTest, APacFilePastTheBoundOfABodyInMemoryIsSkipped)
+{
+    struct Restore {
+        ~Restore() { http::testing::setBodyLimits(std::nullopt, std::nullopt); }
+    } restore;
+    http::testing::setBodyLimits(1 << 20, std::nullopt);
+    // Read whole it would send the request to a proxy nobody runs.
+    std::string path = writeFile("huge.pac", pacScript("PROXY 127.0.0.1:1", 3 << 20));
+    for (double timeOut : { 10.0, 0.0 }) {
+        SCOPED_TRACE(timeOut);
+        auto request = HttpRequest::requestWithURL(url(m_nginx->url("/hello.txt")));
+        request->timeOutSeconds = timeOut;
+        request->PACurl = ns::URL::fileURLWithPath(path);
+        request->startAsynchronous();
+        ASSERT_TRUE(waitFor(request));
+        ASSERT_FALSE(request->error()) << request->error()->localizedDescription();
+        EXPECT_TRUE(request->proxyHost.empty());
+        EXPECT_EQ(body(request), "Hello from nginx\n");
+    }
 }
 
 TEST_F(ProxyTest, PacOverHttpWidensTheSharedQueueOnlyWhileItComes)
