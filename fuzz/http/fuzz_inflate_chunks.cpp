@@ -1,6 +1,7 @@
 // Inflating gzip or zlib data chunk by chunk, as responses arrive, on arbitrary bytes. The first
 // byte picks the chunk size. Beyond "no crash": the chunks' output put together equals inflating
-// the whole input at once whenever both succeed, and what we compress inflates back to itself.
+// the whole input at once whenever both succeed, it never passes the bound it was given, and what
+// we compress inflates back to itself.
 #include "fuzz/fuzz_check.h"
 #include "http/http_data_compressor.h"
 
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t chunk = 1 + data[0] % 64;
     std::vector<uint8_t> input(data + 1, data + size);
     auto decompressor = http::HttpDataDecompressor::decompressor();
+    constexpr uint64_t Bound = 1 << 16;
+    decompressor->setOutputLimit(Bound);
     std::string pieces;
     bool failed = false;
     for (size_t at = 0; at < input.size() && !failed; at += chunk) {
@@ -29,10 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             pieces += out->view();
         }
     }
+    check(pieces.size() <= Bound);
     std::shared_ptr<ns::Error> error;
     auto whole = http::HttpDataDecompressor::uncompressData(*ns::Data::create(input), &error);
     if (whole && !failed)
         check(whole->view() == pieces);
+    // Data that inflates whole fails in chunks only for passing the bound.
+    if (whole && failed)
+        check(whole->length() > Bound);
 
     auto packed = http::HttpDataCompressor::compressData(*ns::Data::create(input), &error);
     if (!input.empty()) {
