@@ -178,10 +178,11 @@ TEST_F(ResponseBodyTest, AGzipBodyOfSeveralMembersInflatesWholeAndBytesAfterItsE
                 continue;
             }
             EXPECT_EQ(outcome.error, HttpErrorCompression) << outcome.body;
-            if (mode.toFile)
+            if (mode.toFile) {
                 EXPECT_EQ(outcome.body, "old");
-            else if (!mode.toReceiver)
+            } else if (!mode.toReceiver) {
                 EXPECT_FALSE(outcome.request->responseData());
+            }
             EXPECT_EQ(leftovers(), std::vector<std::string> {});
         }
     }
