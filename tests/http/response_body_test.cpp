@@ -327,14 +327,22 @@ TEST_F(ResponseBodyTest, ABodyPastItsBoundFailsTheRequestAndLeavesNothing)
 
 TEST_F(ResponseBodyTest, TheUsualBoundInMemoryIsThatOfURLLoading)
 {
-    // A few kilobytes that inflate to one byte past 64 MiB.
-    Server server([bomb = gzip(std::string((size_t(64) << 20) + 1, '\0'))](const Server::Request&) {
+    // Some 65 kilobytes that inflate to one byte past 64 MiB: 64 members of 1 MiB and one of a byte.
+    std::string bomb;
+    const std::string mebibyte = gzip(std::string(size_t(1) << 20, '\0'));
+    for (int i = 0; i < 64; ++i)
+        bomb += mebibyte;
+    bomb += gzip("x");
+    Server server([&](const Server::Request&) {
         return Server::Reply { .headers = { { "Content-Encoding", "gzip" } }, .body = bomb };
     });
-    auto outcome = fetch(server.url("/bomb"), Modes[0]);
-    EXPECT_EQ(outcome.error, HttpErrorCompression);
-    EXPECT_EQ(outcome.description, "Decompression of data stopped: the data inflates past its bound of 67108864 bytes");
-    EXPECT_FALSE(outcome.request->responseData());
+    for (const Mode& mode : { Modes[0], Modes[1] }) {
+        SCOPED_TRACE(mode.name);
+        auto outcome = fetch(server.url("/bomb"), mode);
+        EXPECT_EQ(outcome.error, HttpErrorCompression);
+        EXPECT_EQ(outcome.description, "Decompression of data stopped: the data inflates past its bound of 67108864 bytes");
+        EXPECT_FALSE(outcome.request->responseData());
+    }
 }
 
 } // namespace
