@@ -8,6 +8,7 @@
 #include "platform/ui/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,7 @@ TEST(Camera, ThePreviewLayerTellsWhichPartOfTheFrameShows)
         cg::Rect preview;    // the preview's frame in the clipping layer
         ui::ContentMode gravity;
         cg::Rect expected;   // normalised frame coordinates
+        double turn = 0;     // the preview's rotation (a landscape interface)
     } cases[] = {
         { "alone, filling", cg::RectNull, cg::RectMake(0, 0, 480, 640), ui::ContentMode::ScaleAspectFill, cg::RectMake(0, 0, 1, 1) },
         { "the reader's zoom of 1.25", cg::RectMake(0, 0, 320, 426), cg::RectMake(-40, (426 - 1600.0 / 3) / 2, 400, 1600.0 / 3),
@@ -324,6 +326,8 @@ TEST(Camera, ThePreviewLayerTellsWhichPartOfTheFrameShows)
         { "aspect fit of a wide layer shows all", cg::RectMake(0, 0, 960, 640), cg::RectMake(0, 0, 960, 640), ui::ContentMode::ScaleAspectFit,
             cg::RectMake(0, 0, 1, 1) },
         { "outside the clip", cg::RectMake(0, 0, 100, 100), cg::RectMake(200, 200, 480, 640), ui::ContentMode::ScaleAspectFill, cg::RectNull },
+        { "turned a quarter, the picture's lower half on the screen's left", cg::RectMake(0, 0, 320, 480), cg::RectMake(80, -80, 480, 640),
+            ui::ContentMode::ScaleAspectFill, cg::RectMake(0.5, 0, 0.5, 1), M_PI / 2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,6 +336,7 @@ TEST(Camera, ThePreviewLayerTellsWhichPartOfTheFrameShows)
         auto preview = CaptureVideoPreviewLayer::layerWithSession(session);
         preview->setVideoGravity(c.gravity);
         preview->setFrame(c.preview);
+        preview->setAffineTransform(cg::AffineTransformMakeRotation(c.turn));
         if (cg::RectIsNull(c.clip)) {
             EXPECT_EQ(preview->visibleFrameRect(), c.expected);
             continue;
