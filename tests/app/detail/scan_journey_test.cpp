@@ -442,7 +442,6 @@ TEST_F(ScanJourneyTest, CodesFillingTheirPicturesShowWholeAndAreRead)
         { BARCODE_C25INTER, "1234567890", nullptr },
     };
     const cg::Size sizes[] = { cg::SizeMake(640, 480), cg::SizeMake(1920, 1080), cg::SizeMake(1080, 1920) };
-    ui::testing::setPictureFolders(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR);
     std::filesystem::create_directories(DETAIL_RENDERED_DIR);
     openDetail();
     for (const auto& code : codes)
