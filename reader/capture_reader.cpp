@@ -76,8 +76,11 @@ void CodeCaptureReader::setScanCrop(cg::Rect crop)
         m_scan_crop = crop;
         return true;
     });
-    if (changed)
+    if (changed) {
+        // The camera shows its scene where the reader looks.
+        m_output->setRectOfInterest(crop);
         cropUpdate();
+    }
 }
 
 void CodeCaptureReader::cropUpdate()

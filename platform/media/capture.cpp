@@ -220,6 +220,18 @@ void CaptureVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<CaptureVideoD
     m_queue = std::move(queue);
 }
 
+cg::Rect CaptureVideoDataOutput::rectOfInterest() const
+{
+    std::lock_guard guard(m_lock);
+    return m_rect_of_interest;
+}
+
+void CaptureVideoDataOutput::setRectOfInterest(cg::Rect rect)
+{
+    std::lock_guard guard(m_lock);
+    m_rect_of_interest = rect;
+}
+
 void CaptureVideoDataOutput::deliver(const std::shared_ptr<SampleBuffer>& sample)
 {
     std::shared_ptr<ns::dispatch::Queue> queue;
@@ -426,6 +438,29 @@ void CaptureSession::updateTimer()
     }
 }
 
+cg::Rect CaptureSession::aimRect() const
+{
+    const cg::Rect whole = cg::RectMake(0, 0, 1, 1);
+    cg::Rect aim = whole;
+    // What the screen shows: the latest preview layer still alive.
+    for (auto it = m_previews.rbegin(); it != m_previews.rend(); ++it)
+        if (auto preview = it->lock()) {
+            cg::Rect shown = preview->visibleFrameRect();
+            if (!cg::RectIsEmpty(shown))
+                aim = cg::RectIntersection(aim, shown);
+            break;
+        }
+    // What the outputs scan, within it.
+    for (const auto& output : m_outputs)
+        if (auto video = std::dynamic_pointer_cast<CaptureVideoDataOutput>(output)) {
+            cg::Rect scanned = cg::RectIntersection(cg::RectStandardize(video->rectOfInterest()), whole);
+            cg::Rect both = cg::RectIntersection(aim, scanned);
+            if (!cg::RectIsEmpty(both))
+                aim = both;
+        }
+    return cg::RectIsEmpty(aim) ? whole : aim;
+}
+
 void CaptureSession::tick()
 {
     auto device = currentDevice();
@@ -433,15 +468,16 @@ void CaptureSession::tick()
         return;
     auto scene = device->frameSource()->nextScene();
     cg::Size size = frameSize();
+    cg::Rect aim = aimRect();
     std::shared_ptr<PixelBuffer> frame;
     {
         std::lock_guard guard(m_frame_lock);
-        if (scene == m_last_scene && size == m_last_size && m_latest)
+        if (scene == m_last_scene && size == m_last_size && aim == m_last_aim && m_latest)
             frame = m_latest;
     }
     if (!frame) {
         int w = int(size.width), h = int(size.height);
-        auto sensor = sensorFrameFromScene(*scene, w, h);
+        auto sensor = sensorFrameFromScene(*scene, w, h, aim);
         size_t lumaStride = (size_t(w) + 15) / 16 * 16 + m_luma_padding;
         size_t chromaStride = (size_t(w + 1) / 2 * 2 + 15) / 16 * 16 + m_chroma_padding;
         frame = sensor ? PixelBuffer::from(*sensor, lumaStride, chromaStride) : nullptr;
@@ -450,6 +486,7 @@ void CaptureSession::tick()
         std::lock_guard guard(m_frame_lock);
         m_last_scene = scene;
         m_last_size = size;
+        m_last_aim = aim;
         m_latest = frame;
         m_latest_picture.reset();
     }
@@ -476,7 +513,45 @@ std::shared_ptr<cg::Bitmap> CaptureSession::latestPicture() const
 
 std::shared_ptr<CaptureVideoPreviewLayer> CaptureVideoPreviewLayer::layerWithSession(std::shared_ptr<CaptureSession> session)
 {
-    return std::make_shared<CaptureVideoPreviewLayer>(Token {}, std::move(session));
+    auto layer = std::make_shared<CaptureVideoPreviewLayer>(Token {}, session);
+    if (session) {
+        std::erase_if(session->m_previews, [](const auto& weak) { return weak.expired(); });
+        session->m_previews.push_back(layer);
+    }
+    return layer;
+}
+
+cg::Rect CaptureVideoPreviewLayer::visibleFrameRect() const
+{
+    if (!m_session)
+        return cg::RectNull;
+    // The bounds as the layers above leave them: each clipping layer's bounds (and the topmost
+    // layer's, the window or the screen) brought back into this layer's space.
+    cg::Rect shown = bounds();
+    cg::AffineTransform toAbove = cg::AffineTransformIdentity;
+    for (const ui::Layer* layer = this; layer->superlayer();) {
+        toAbove = cg::AffineTransformConcat(toAbove, layer->modelState().transformToSuperlayer());
+        layer = layer->superlayer();
+        if (layer->masksToBounds() || !layer->superlayer())
+            shown = cg::RectIntersection(shown, cg::RectApplyAffineTransform(layer->bounds(), cg::AffineTransformInvert(toAbove)));
+        if (cg::RectIsEmpty(shown))
+            return cg::RectNull;
+    }
+    // Where the upright frame is drawn, and the shown part of it.
+    cg::Size frame = m_session->frameSize();
+    if (auto latest = m_session->latestFrame())
+        frame = cg::SizeMake(latest->width(), latest->height());
+    cg::Rect drawn = ui::rectForContentMode(m_gravity, cg::SizeMake(frame.height, frame.width), bounds());
+    if (cg::RectIsEmpty(drawn))
+        return cg::RectNull;
+    cg::Rect upright = cg::RectIntersection(cg::RectMake((shown.origin.x - drawn.origin.x) / drawn.size.width,
+                                                (shown.origin.y - drawn.origin.y) / drawn.size.height,
+                                                shown.size.width / drawn.size.width, shown.size.height / drawn.size.height),
+        cg::RectMake(0, 0, 1, 1));
+    if (cg::RectIsEmpty(upright))
+        return cg::RectNull;
+    // Upright, the frame's x runs down the picture and its y from the right edge to the left.
+    return cg::RectMake(upright.origin.y, 1 - upright.origin.x - upright.size.width, upright.size.height, upright.size.width);
 }
 
 void CaptureVideoPreviewLayer::drawInContext(cg::Context& context)

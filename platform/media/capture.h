@@ -12,6 +12,11 @@
 //    facing an empty grey scene. Tests replace them with `setDevicesForTesting`.
 //  - Frames are landscape sensor frames of the preset's size (640 x 480 by default), '420v',
 //    with the camera's row padding; a scene is what the phone held upright sees.
+//  - The camera stands for a phone held so that what its user aims at shows whole where the
+//    screen shows and scans it: each frame places the scene so that what stands out in it lies
+//    inside the part of the frame that the session's preview layer shows (its bounds as the
+//    layers above clip them, its gravity) and that its video outputs scan (their rect of
+//    interest), whatever zoom or crop made that part (sensorFrameFromScene).
 //  - A frame due while an output's delegate still works on the previous one is dropped and
 //    counted (late frames are always discarded).
 //  - Session, device and input calls are made on the main thread; only delegates of outputs run
@@ -151,6 +156,7 @@ public:
 };
 
 class CaptureVideoDataOutput;
+class CaptureVideoPreviewLayer;
 
 // The delegate of a video data output, called on the output's queue.
 class CaptureVideoDataOutputSampleBufferDelegate {
@@ -168,6 +174,10 @@ public:
     void setSampleBufferDelegate(std::weak_ptr<CaptureVideoDataOutputSampleBufferDelegate> delegate, std::shared_ptr<ns::dispatch::Queue> queue);
     bool alwaysDiscardsLateVideoFrames() const { return m_discards_late; }
     void setAlwaysDiscardsLateVideoFrames(bool discards) { m_discards_late = discards; }
+    // The part of each frame the output's consumer scans, normalised frame coordinates;
+    // (0, 0, 1, 1), the whole frame, by default. The camera aims there as a person aims a phone.
+    cg::Rect rectOfInterest() const;
+    void setRectOfInterest(cg::Rect rect);
     long droppedFrameCount() const { return m_dropped.load(); }
     long deliveredFrameCount() const { return m_delivered.load(); }
 
@@ -179,10 +189,11 @@ public:
     explicit CaptureVideoDataOutput(Token) { }
 
 private:
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::weak_ptr<CaptureVideoDataOutputSampleBufferDelegate> m_delegate;
     std::shared_ptr<ns::dispatch::Queue> m_queue;
     bool m_discards_late = true;
+    cg::Rect m_rect_of_interest { { 0, 0 }, { 1, 1 } };
     std::shared_ptr<std::atomic<bool>> m_busy = std::make_shared<std::atomic<bool>>(false);
     std::atomic<long> m_dropped { 0 };
     std::atomic<long> m_delivered { 0 };
@@ -226,6 +237,11 @@ public:
     std::shared_ptr<PixelBuffer> latestFrame() const;
     std::shared_ptr<cg::Bitmap> latestPicture() const;
 
+    // Where new frames place the scene, normalised frame coordinates: the part of the frame the
+    // latest live preview layer of this session shows on the screen, within what the video
+    // outputs scan; the whole frame when nothing narrows it. Main thread.
+    cg::Rect aimRect() const;
+
     // Test hooks: a runtime error stops the session and posts the error; an interruption stops
     // frames until it ends. Frames made so far.
     void failWithRuntimeError(std::shared_ptr<ns::Error> error);
@@ -239,6 +255,7 @@ public:
     explicit CaptureSession(Token);
 
 private:
+    friend class CaptureVideoPreviewLayer;
     void post(std::string_view name, std::shared_ptr<ns::Dictionary> userInfo = nullptr);
     void updateTimer();
     void tick();
@@ -255,9 +272,12 @@ private:
     long m_frames = 0;
     size_t m_luma_padding = 0;
     size_t m_chroma_padding = 0;
-    // The frame made from the last scene, reused while the scene and size stay the same.
+    // The preview layers made for this session (main thread).
+    std::vector<std::weak_ptr<CaptureVideoPreviewLayer>> m_previews;
+    // The frame made from the last scene, reused while the scene, size and aim stay the same.
     std::shared_ptr<cg::Bitmap> m_last_scene;
     cg::Size m_last_size;
+    cg::Rect m_last_aim;
     mutable std::mutex m_frame_lock;
     std::shared_ptr<PixelBuffer> m_latest;
     mutable std::shared_ptr<cg::Bitmap> m_latest_picture;
@@ -273,6 +293,11 @@ public:
     ui::ContentMode videoGravity() const { return m_gravity; }
     void setVideoGravity(ui::ContentMode gravity) { m_gravity = gravity; }
     void drawInContext(cg::Context& context) override;
+    // The part of the session's frames this layer shows on the screen, normalised frame
+    // coordinates: its bounds as every clipping layer above it (and the topmost one) leaves
+    // them, through the gravity and the quarter turn that shows the frame upright. Null when
+    // none of it shows.
+    cg::Rect visibleFrameRect() const;
 
     struct Token { };
     CaptureVideoPreviewLayer(Token, std::shared_ptr<CaptureSession> session) : m_session(std::move(session)) { }

@@ -4,6 +4,7 @@
 #include "platform/ui/layer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cctype>
 #include <filesystem>
@@ -164,19 +165,82 @@ cg::Color plainBackground(const cg::Bitmap& picture)
     return cg::Color(red / count, green / count, blue / count, 1);
 }
 
+// The part of a picture that is not its plain background (top-left origin, pixels): where the
+// code, the label or the text lies. The whole picture when nothing stands out.
+cg::Rect contentBounds(const cg::Bitmap& picture, const cg::Color& background)
+{
+    int w = picture.width(), h = picture.height();
+    auto stands = [&](int x, int y) {
+        cg::Color c = picture.colorAtPixel(x, y);
+        return std::max({ std::abs(c.red - background.red), std::abs(c.green - background.green), std::abs(c.blue - background.blue) }) > 0.2;
+    };
+    auto rowStands = [&](int y, int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (stands(x, y))
+                return true;
+        return false;
+    };
+    auto columnStands = [&](int x, int from, int to) {
+        for (int y = from; y < to; ++y)
+            if (stands(x, y))
+                return true;
+        return false;
+    };
+    int top = 0;
+    while (top < h && !rowStands(top, 0, w))
+        ++top;
+    if (top == h)
+        return cg::RectMake(0, 0, w, h);
+    int bottom = h;
+    while (bottom > top + 1 && !rowStands(bottom - 1, 0, w))
+        --bottom;
+    int left = 0;
+    while (left < w && !columnStands(left, top, bottom))
+        ++left;
+    int right = w;
+    while (right > left + 1 && !columnStands(right - 1, top, bottom))
+        --right;
+    return cg::RectMake(left, top, right - left, bottom - top);
+}
+
 } // namespace
 
-std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height)
+std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height, const cg::Rect& aim)
 {
-    // Portrait: height x width. A camera sees the whole picture: it fits inside, never cropped,
-    // on the scene's plain background.
+    // Portrait: height x width, on the scene's plain background. The context counts y upward.
     auto portrait = cg::Context::bitmapContext(height, width, cg::BitmapFormat::RGBNoAlpha);
     if (!portrait)
         return nullptr;
-    portrait->setFillColor(plainBackground(scene));
+    cg::Color background = plainBackground(scene);
+    portrait->setFillColor(background);
     portrait->fillRect(cg::RectMake(0, 0, height, width));
-    cg::Rect fit = ui::rectForContentMode(ui::ContentMode::ScaleAspectFit, cg::SizeMake(scene.width(), scene.height()),
-        cg::RectMake(0, 0, height, width));
+    cg::Rect whole = cg::RectMake(0, 0, 1, 1);
+    cg::Rect within = cg::RectIntersection(cg::RectStandardize(aim), whole);
+    if (cg::RectIsEmpty(within))
+        within = whole;
+    // The aim upright: frame x runs down the picture, frame y from its right edge to its left.
+    double top = within.origin.x * width, right = within.origin.y * height;
+    double across = within.size.height * height, down = within.size.width * width;
+    cg::Rect area = cg::RectMake(height - right - across, width - top - down, across, down);
+    // Held back far enough for the whole scene to fill the frame, the picture's middle ahead; when
+    // what stands out in it (the code, the label) would then reach past the aim, the phone is
+    // held further back and turned to it, so that it shows whole in the middle of the aim with a
+    // little room around (a thirty-second of the aim each way). The picture's plain margins may
+    // fall outside: they look as the background around them does.
+    double W = scene.width(), H = scene.height();
+    cg::Rect fit = ui::rectForContentMode(ui::ContentMode::ScaleAspectFit, cg::SizeMake(W, H), cg::RectMake(0, 0, height, width));
+    double scale = fit.size.width / W;
+    cg::Rect content = contentBounds(scene, background);
+    auto placed = [&](const cg::Rect& at, double s) {
+        return cg::RectMake(at.origin.x + content.origin.x * s, at.origin.y + (H - cg::RectGetMaxY(content)) * s, content.size.width * s,
+            content.size.height * s);
+    };
+    if (!cg::RectContainsRect(cg::RectInset(area, -0.5, -0.5), placed(fit, scale))) {
+        cg::Rect room = cg::RectInset(area, area.size.width / 32, area.size.height / 32);
+        scale = std::min({ scale, room.size.width / content.size.width, room.size.height / content.size.height });
+        fit = cg::RectMake(cg::RectGetMidX(area) - cg::RectGetMidX(content) * scale, cg::RectGetMidY(area) - (H - cg::RectGetMidY(content)) * scale,
+            W * scale, H * scale);
+    }
     portrait->drawImage(fit, scene);
     auto upright = portrait->makeImage(); // the bitmap context is y-up; drawImage keeps the scene upright
     std::vector<uint8_t> frame(size_t(width) * height * 3);

@@ -50,10 +50,14 @@ private:
     size_t m_current = 0;
 };
 
-// The landscape sensor frame (width x height) a camera held upright makes of an upright scene:
-// the whole scene fits inside a portrait height x width picture (aspect fit, centred, never
-// cropped; around it the picture's plain background, the mean of its edge pixels), stored turned
-// a quarter turn, as the platform's "Right" orientation shows it upright again.
-std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height);
+// The landscape sensor frame (width x height) a camera held upright makes of an upright scene,
+// stored turned a quarter turn, as the platform's "Right" orientation shows it upright again.
+// The scene fits the whole frame (aspect fit, centred, never cropped; around it the picture's
+// plain background, the mean of its edge pixels) unless what stands out from that background
+// (the code, the label) would then reach past `aim` (normalised frame coordinates): then that
+// part shows whole in the middle of the aim with a little room, no larger than before, the
+// picture's plain margins free to fall outside.
+std::shared_ptr<cg::Bitmap> sensorFrameFromScene(const cg::Bitmap& scene, int width, int height,
+    const cg::Rect& aim = cg::RectMake(0, 0, 1, 1));
 
 } // namespace media

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,38 @@ std::shared_ptr<cg::Bitmap> codeBitmap(CodeKind kind, const std::string& text)
         pixels[i] = symbol->bitmap[3 * i];
     ZBarcode_Delete(symbol);
     return cg::Bitmap::create(w, h, cg::BitmapFormat::Gray, pixels);
+}
+
+std::shared_ptr<cg::Bitmap> filledPicture(int symbology, const std::string& text, int width, int height)
+{
+    std::shared_ptr<cg::Bitmap> code;
+    if (symbology == 0) {
+        code = codeBitmap(CodeKind::QR, text);
+    } else {
+        zint_symbol* symbol = ZBarcode_Create();
+        symbol->symbology = symbology;
+        symbol->show_hrt = 0;
+        symbol->scale = 0.5f; // one pixel a module
+        symbol->height = 10;
+        symbol->output_options |= BARCODE_QUIET_ZONES;
+        if (ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(text.data()), int(text.size()), 0) >= ZINT_ERROR) {
+            std::string error = symbol->errtxt;
+            ZBarcode_Delete(symbol);
+            throw std::runtime_error("zint: " + error);
+        }
+        std::vector<uint8_t> pixels(size_t(symbol->bitmap_width) * symbol->bitmap_height);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = symbol->bitmap[3 * i];
+        code = cg::Bitmap::create(symbol->bitmap_width, symbol->bitmap_height, cg::BitmapFormat::Gray, pixels);
+        ZBarcode_Delete(symbol);
+    }
+    auto context = cg::Context::bitmapContext(width, height, cg::BitmapFormat::Gray);
+    context->setGrayFillColor(1, 1);
+    context->fillRect(cg::RectMake(0, 0, width, height));
+    context->setInterpolationQuality(cg::InterpolationQuality::None);
+    double side = std::min(width, height);
+    context->drawImage(symbology == 0 ? cg::RectMake((width - side) / 2, (height - side) / 2, side, side) : cg::RectMake(0, 0, width, height), *code);
+    return context->makeImage();
 }
 
 std::shared_ptr<cg::Bitmap> codeScene(CodeKind kind, const std::string& text, const SceneOptions& options)

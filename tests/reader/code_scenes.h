@@ -19,6 +19,11 @@ enum class CodeKind { QR, Code128, EAN13, I25 };
 // The code's own picture: black modules on white with its quiet zone, one pixel a module.
 std::shared_ptr<cg::Bitmap> codeBitmap(CodeKind kind, const std::string& text);
 
+// A picture of `width` x `height` that a code fills but for its own quiet zone, as a barcode
+// generator writes it: a linear code of libzint's `symbology` stretched to the width, its bars
+// the picture's height; a QR code (`symbology` 0, square) across the shorter side, on white.
+std::shared_ptr<cg::Bitmap> filledPicture(int symbology, const std::string& text, int width, int height);
+
 struct SceneOptions {
     int width = 640;
     int height = 480;

@@ -137,6 +137,9 @@ TEST(CodeCVImage, AnUnconvertibleFrameGivesABlackPictureOnce)
     EXPECT_EQ(again->CGImage()->colorAtPixel(3, 3), cg::Color(0, 0, 0, 1));
     EXPECT_EQ(CodeCVImage::conversionCount(), before + 1);
 
-    // An image that never had a frame gives no picture.
-    EXPECT_EQ(deliveredImage(media::PixelBuffer::create420v(2, 2)) ? CodeCVImage::create()->UIImage() : nullptr, nullptr);
+    // An image that never had a frame gives no picture. Its conversion, which refuses the format,
+    // is over before the case ends: its report must not reach the next case's log.
+    auto empty = CodeCVImage::create();
+    EXPECT_EQ(empty->UIImage(), nullptr);
+    empty->waitUntilConverted();
 }

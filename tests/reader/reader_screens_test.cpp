@@ -14,6 +14,7 @@
 #include "tests/support/standard_error.h"
 
 #include <gtest/gtest.h>
+#include <zint.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -533,4 +534,41 @@ TEST_F(ReaderScreensTest, ScanWithoutACameraLeavesTheControlsUsable)
         presenter->dismissModalViewControllerAnimated(false);
         ui::testing::advanceClock(0.5);
     }
+}
+
+// The picture reader scans the camera's whole picture: a code that fills it but for its quiet
+// zone is read from pictures of every shape, none of it cut away.
+TEST_F(ReaderScreensTest, ThePictureReaderReadsCodesFillingTheirPictures)
+{
+    media::ImagePickerController::setSourceTypeAvailable(media::ImagePickerControllerSourceType::Camera, true);
+    const struct {
+        int symbology; // libzint's, 0 for QR
+        const char* text;
+        const char* read;
+    } codes[] = {
+        { BARCODE_CODE128, "XC20131002", "XC20131002" },
+        { BARCODE_EANX, "690123456789", "6901234567892" },
+        { 0, "SF20131006", "SF20131006" },
+    };
+    for (const auto& code : codes)
+        for (auto [width, height] : { std::pair { 640, 480 }, { 1920, 1080 }, { 1080, 1920 } }) {
+            SCOPED_TRACE(std::string(code.text) + " " + std::to_string(width) + "x" + std::to_string(height));
+            media::CaptureDevice::setDevicesForTesting({ media::CaptureDevice::create(media::CaptureDevicePosition::Back,
+                media::FrameSource::picture(scenes::filledPicture(code.symbology, code.text, width, height))) });
+            auto reader = CodeReaderController::create();
+            auto delegate = std::make_shared<ReaderDelegate>();
+            reader->setReaderDelegate(delegate);
+            presenter->presentModalViewController(reader, false);
+            ui::testing::advanceClock(0.6);
+            auto scan = ui::testing::findViewWithText("Scan!", reader->view().get());
+            ASSERT_TRUE(scan);
+            EXPECT_TRUE(ui::testing::tap(*scan));
+            ui::testing::advanceClock(0.5);
+            ASSERT_EQ(delegate->results.size(), 1u);
+            auto symbols = ns::as<ns::Array>(delegate->results[0]->objectForKey(CodeReaderControllerResults));
+            ASSERT_TRUE(symbols && symbols->count() >= 1);
+            EXPECT_EQ(ns::as<CodeSymbol>(symbols->objectAtIndex(0))->data(), code.read);
+            presenter->dismissModalViewControllerAnimated(false);
+            ui::testing::advanceClock(0.5);
+        }
 }

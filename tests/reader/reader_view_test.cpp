@@ -8,9 +8,11 @@
 #include "platform/ui/window.h"
 #include "reader/reader_view.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <zint.h>
 
 using namespace reader;
 namespace scenes = reader::testing;
@@ -312,4 +314,54 @@ TEST_F(ReaderViewTest, CodesInViewReachTheDelegateWithTheUprightPicture)
     ui::testing::advanceClock(0.1);
     EXPECT_FALSE(view->isRunning());
     EXPECT_EQ(recorder->events, (std::vector<std::string> { "start", "stop" }));
+}
+
+// A code whose picture it fills but for its quiet zone: the camera shows it inside what the view
+// shows and scans, whatever the zoom and the crop, and it is read there.
+TEST_F(ReaderViewTest, ACodeFillingItsPictureLiesWithinTheEffectiveCropAtEveryZoomAndCrop)
+{
+    struct Case {
+        int symbology; // libzint's, 0 for QR
+        const char* text;
+        const char* read;
+        double zoom;
+        cg::Rect crop;
+    } cases[] = {
+        { BARCODE_CODE128, "12345678", "12345678", 1, cg::RectMake(0, 0, 1, 1) },
+        { BARCODE_CODE128, "12345678", "12345678", 1.25, cg::RectMake(0, 0, 1, 1) },
+        { BARCODE_EANX, "690123456789", "6901234567892", 2, cg::RectMake(0, 0, 1, 1) },
+        { BARCODE_CODE128, "12345678", "12345678", 1.25, cg::RectMake(0.1, 0.1, 0.8, 0.8) },
+        { BARCODE_EANX, "690123456789", "6901234567892", 1, cg::RectMake(0.25, 0, 0.5, 1) },
+        { 0, "SF20131006", "SF20131006", 2, cg::RectMake(0, 0.2, 1, 0.6) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " zoom " + std::to_string(c.zoom) + " crop " + cg::describeForFormat(c.crop));
+        camera->frameSource()->setScenes({ scenes::filledPicture(c.symbology, c.text, 640, 480) });
+        recorder->results.clear();
+        view->setZoom(c.zoom);
+        view->setScanCrop(c.crop);
+        view->start();
+        ui::testing::advanceClock(0.1);
+        view->layoutIfNeeded();
+        ui::testing::advanceClock(0.5);
+        view->flushCache();
+        ui::testing::advanceClock(0.5);
+        ASSERT_FALSE(recorder->results.empty()) << "not read";
+        EXPECT_EQ((*recorder->results.back().first->begin())->data(), c.read);
+        // Where the code's bars lie in the latest frame: inside the effective crop.
+        auto frame = view->session()->latestPicture();
+        ASSERT_TRUE(frame);
+        int minX = frame->width(), minY = frame->height(), maxX = -1, maxY = -1;
+        for (int y = 0; y < frame->height(); ++y)
+            for (int x = 0; x < frame->width(); ++x)
+                if (frame->colorAtPixel(x, y).green < 0.35)
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        cg::Rect crop = view->effectiveCrop();
+        EXPECT_GE(minX, crop.origin.x * 640 - 1);
+        EXPECT_LE(maxX, cg::RectGetMaxX(crop) * 640 + 1);
+        EXPECT_GE(minY, crop.origin.y * 480 - 1);
+        EXPECT_LE(maxY, cg::RectGetMaxY(crop) * 480 + 1);
+        view->stop();
+        ui::testing::advanceClock(0.1);
+    }
 }

@@ -7,9 +7,12 @@
 #include "app/shell/app_delegate.h"
 #include "core/service/cipher_util.h"
 #include "core/stores/order_catalog.h"
+#include "platform/graphics/context.h"
+#include "platform/graphics/image.h"
 #include "platform/media/capture.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/render.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/toolbar.h"
@@ -380,6 +383,102 @@ TEST_F(ScanJourneyTest, LabelsPhotographedAtOrdinaryFramingAreRead)
         ASSERT_FALSE(m_detail->modalViewController());
         ASSERT_FALSE(ui::testing::visibleActionSheet());
     }
+    EXPECT_TRUE(rowTexts().empty());
+}
+
+} // namespace
+} // namespace detail_testing
+
+namespace detail_testing {
+namespace {
+
+struct FilledPicture {
+    int symbology; // libzint's, or 0 for a QR code
+    const char* text;
+    const char* read; // what the screen takes as the number; null: not read at all
+};
+
+// How many dark pixels lie in the bands a few points inside each edge of the reader's preview
+// (its outline strokes lie on the edges themselves): none when the picture shows whole.
+int darkPixelsAlongTheEdges(const ui::View& preview)
+{
+    auto image = ui::renderView(preview, 1);
+    if (!image)
+        return -1;
+    auto bitmap = image->uprightBitmap();
+    int w = bitmap->width(), h = bitmap->height(), dark = 0;
+    auto look = [&](int x, int y) {
+        cg::Color c = bitmap->colorAtPixel(x, y);
+        if (0.3 * c.red + 0.59 * c.green + 0.11 * c.blue < 0.35)
+            ++dark;
+    };
+    for (int band = 4; band < 8; ++band) {
+        for (int y = 0; y < h; ++y)
+            look(band, y), look(w - 1 - band, y);
+        for (int x = 0; x < w; ++x)
+            look(x, band), look(x, h - 1 - band);
+    }
+    return dark;
+}
+
+// A code whose picture it fills but for its quiet zone (a generator's output, or a photograph
+// taken close) shows whole in the reader's preview and is read, for every kind the scan screen
+// leaves on, in landscape pictures of the camera's shape and of a phone's video, and in portrait;
+// Interleaved 2 of 5 stays unread.
+TEST_F(ScanJourneyTest, CodesFillingTheirPicturesShowWholeAndAreRead)
+{
+    const FilledPicture codes[] = {
+        { BARCODE_CODE128, "XC20131002", "XC20131002" },
+        { BARCODE_EANX, "690123456789", "6901234567892" },
+        { 0, "SF20131006", "SF20131006" },
+        { BARCODE_EANX, "1234567", "12345670" },
+        { BARCODE_UPCA, "03600029145", "0036000291452" },
+        { BARCODE_UPCE, "0123456", "0012345000065" },
+        { BARCODE_CODE39, "XC20131004", "XC20131004" },
+        { BARCODE_CODE93, "XC20131005", "XC20131005" },
+        { BARCODE_CODABAR, "A40156B", "A40156B" },
+        { BARCODE_DBAR_OMN, "0950110153001", "0109501101530010" },
+        { BARCODE_DBAR_EXP, "[01]98898765432106[3202]012345", "01988987654321063202012345" },
+        { BARCODE_C25INTER, "1234567890", nullptr },
+    };
+    const cg::Size sizes[] = { cg::SizeMake(640, 480), cg::SizeMake(1920, 1080), cg::SizeMake(1080, 1920) };
+    std::filesystem::create_directories(DETAIL_RENDERED_DIR);
+    openDetail();
+    for (const auto& code : codes)
+        for (const auto& size : sizes) {
+            std::string name = std::string(code.text) + " " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+            SCOPED_TRACE(name);
+            auto picture = scenes::filledPicture(code.symbology, code.text, int(size.width), int(size.height));
+            ASSERT_TRUE(picture);
+            openReader(*m_detail->scanButton());
+            show(picture);
+            if (!code.read) {
+                settle(1);
+                EXPECT_FALSE(ui::testing::visibleActionSheet());
+                ASSERT_TRUE(reader());
+                // What the user sees: the whole code on its paper, nothing of it past the edges.
+                auto preview = reader()->readerView();
+                EXPECT_EQ(darkPixelsAlongTheEdges(*preview), 0);
+                ui::renderToPng(*preview, std::string(DETAIL_RENDERED_DIR) + "/filled_picture_in_view_" + std::to_string(int(size.width)) + "x"
+                        + std::to_string(int(size.height)) + ".png", 1);
+                auto cancel = ui::testing::findViewWithText(ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel), reader()->view().get());
+                ASSERT_TRUE(cancel && ui::testing::tap(*cancel));
+            } else {
+                EXPECT_TRUE(runUntil([] { return ui::testing::visibleActionSheet() != nullptr; }, 3)) << "not read";
+                settle(0.5);
+                if (auto sheet = ui::testing::visibleActionSheet()) {
+                    EXPECT_EQ(sheet->title(), std::string("扫描到单号：") + code.read);
+                    ASSERT_TRUE(ui::testing::pressActionSheetButton("取消"));
+                } else if (reader()) {
+                    auto cancel = ui::testing::findViewWithText(ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel), reader()->view().get());
+                    ASSERT_TRUE(cancel && ui::testing::tap(*cancel));
+                }
+            }
+            show(media::FrameSource::emptyScene()->currentScene());
+            settle(1);
+            ASSERT_FALSE(m_detail->modalViewController());
+            ASSERT_FALSE(ui::testing::visibleActionSheet());
+        }
     EXPECT_TRUE(rowTexts().empty());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +293,122 @@ TEST(Camera, ThePreviewLayerDrawsTheLatestFrameUprightFillingItsBounds)
     EXPECT_LT(picture->colorAtPixel(30, 70).green, 0.1) << "black bottom half";
     EXPECT_GT(picture->colorAtPixel(4, 4).red, 0.9);
     EXPECT_LT(picture->colorAtPixel(4, 4).green, 0.1) << "the red block at the top left";
+    session->stopRunning();
+    clock.advance(0.1);
+}
+
+// A person aims the phone so that what they look at shows whole on the screen: the preview
+// layer tells which part of the frame shows through the layers above it, whatever its gravity,
+// size and place.
+TEST(Camera, ThePreviewLayerTellsWhichPartOfTheFrameShows)
+{
+    ns::testing::VirtualClock clock;
+    auto session = CaptureSession::create();
+    session->addInput(CaptureDeviceInput::create(CaptureDevice::create(CaptureDevicePosition::Back, FrameSource::picture(markedScene()))));
+    session->setSessionPreset(CaptureSessionPreset640x480);
+    struct Case {
+        const char* what;
+        cg::Rect clip;       // the clipping layer's bounds, at the origin of the root (none: no clip)
+        cg::Rect preview;    // the preview's frame in the clipping layer
+        ui::ContentMode gravity;
+        cg::Rect expected;   // normalised frame coordinates
+        double turn = 0;     // the preview's rotation (a landscape interface)
+    } cases[] = {
+        { "alone, filling", cg::RectNull, cg::RectMake(0, 0, 480, 640), ui::ContentMode::ScaleAspectFill, cg::RectMake(0, 0, 1, 1) },
+        { "the reader's zoom of 1.25", cg::RectMake(0, 0, 320, 426), cg::RectMake(-40, (426 - 1600.0 / 3) / 2, 400, 1600.0 / 3),
+            ui::ContentMode::ScaleAspectFill, cg::RectMake(0.100625, 0.1, 0.79875, 0.8) },
+        { "the left half shows", cg::RectMake(0, 0, 240, 640), cg::RectMake(0, 0, 480, 640), ui::ContentMode::ScaleAspectFill,
+            cg::RectMake(0, 0.5, 1, 0.5) },
+        { "the top quarter shows", cg::RectMake(0, 0, 480, 160), cg::RectMake(0, 0, 480, 640), ui::ContentMode::ScaleAspectFill,
+            cg::RectMake(0, 0, 0.25, 1) },
+        { "aspect fill of a wide layer cuts top and bottom", cg::RectMake(0, 0, 960, 640), cg::RectMake(0, 0, 960, 640),
+            ui::ContentMode::ScaleAspectFill, cg::RectMake(0.25, 0, 0.5, 1) },
+        { "aspect fit of a wide layer shows all", cg::RectMake(0, 0, 960, 640), cg::RectMake(0, 0, 960, 640), ui::ContentMode::ScaleAspectFit,
+            cg::RectMake(0, 0, 1, 1) },
+        { "outside the clip", cg::RectMake(0, 0, 100, 100), cg::RectMake(200, 200, 480, 640), ui::ContentMode::ScaleAspectFill, cg::RectNull },
+        { "turned a quarter, the picture's lower half on the screen's left", cg::RectMake(0, 0, 320, 480), cg::RectMake(80, -80, 480, 640),
+            ui::ContentMode::ScaleAspectFill, cg::RectMake(0.5, 0, 0.5, 1), M_PI / 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = ui::Layer::layer();
+        root->setBounds(cg::RectMake(0, 0, 2000, 2000));
+        auto preview = CaptureVideoPreviewLayer::layerWithSession(session);
+        preview->setVideoGravity(c.gravity);
+        preview->setFrame(c.preview);
+        preview->setAffineTransform(cg::AffineTransformMakeRotation(c.turn));
+        if (cg::RectIsNull(c.clip)) {
+            EXPECT_EQ(preview->visibleFrameRect(), c.expected);
+            continue;
+        }
+        auto clip = ui::Layer::layer();
+        clip->setFrame(c.clip);
+        clip->setMasksToBounds(true);
+        // A layer between that does not clip changes nothing.
+        auto between = ui::Layer::layer();
+        between->setFrame(cg::RectMake(0, 0, 10, 10));
+        root->addSublayer(clip);
+        clip->addSublayer(between);
+        between->addSublayer(preview);
+        cg::Rect shown = preview->visibleFrameRect();
+        if (cg::RectIsNull(c.expected)) {
+            EXPECT_TRUE(cg::RectIsNull(shown)) << cg::describeForFormat(shown);
+            continue;
+        }
+        EXPECT_NEAR(shown.origin.x, c.expected.origin.x, 1e-3) << cg::describeForFormat(shown);
+        EXPECT_NEAR(shown.origin.y, c.expected.origin.y, 1e-3) << cg::describeForFormat(shown);
+        EXPECT_NEAR(shown.size.width, c.expected.size.width, 1e-3) << cg::describeForFormat(shown);
+        EXPECT_NEAR(shown.size.height, c.expected.size.height, 1e-3) << cg::describeForFormat(shown);
+    }
+}
+
+// New frames place the whole scene where the screen shows it and the output scans: a preview
+// showing the frame's upper part (the picture's left half upright) and an output scanning the
+// frame's left part get the scene in what both cover, its background all around.
+TEST(Camera, FramesPlaceTheSceneWhereItShowsAndIsScanned)
+{
+    ns::testing::VirtualClock clock;
+    // A dark scene on light paper: the dark part is where the scene went.
+    std::vector<uint8_t> grey(40 * 40, 20);
+    for (int i = 0; i < 40; ++i)
+        grey[i] = grey[39 * 40 + i] = grey[i * 40] = grey[i * 40 + 39] = 240;
+    auto device = CaptureDevice::create(CaptureDevicePosition::Back, FrameSource::picture(cg::Bitmap::create(40, 40, cg::BitmapFormat::Gray, grey)));
+    auto session = CaptureSession::create();
+    session->addInput(CaptureDeviceInput::create(device));
+    session->setSessionPreset(CaptureSessionPreset640x480);
+    auto output = CaptureVideoDataOutput::create();
+    session->addOutput(output);
+    auto root = ui::Layer::layer();
+    root->setBounds(cg::RectMake(0, 0, 240, 640));
+    root->setMasksToBounds(true);
+    auto preview = CaptureVideoPreviewLayer::layerWithSession(session);
+    preview->setVideoGravity(ui::ContentMode::ScaleAspectFill);
+    preview->setFrame(cg::RectMake(0, 0, 480, 640));
+    root->addSublayer(preview);
+    EXPECT_EQ(session->aimRect(), cg::RectMake(0, 0.5, 1, 0.5)) << "the left half upright shows";
+    output->setRectOfInterest(cg::RectMake(0, 0, 0.5, 1));
+    EXPECT_EQ(session->aimRect(), cg::RectMake(0, 0.5, 0.5, 0.5)) << "within it, what the output scans";
+
+    session->startRunning();
+    clock.advance(0.1);
+    auto frame = session->latestPicture();
+    ASSERT_TRUE(frame);
+    // The aim, 320 x 240 of the frame's pixels at (0, 240): the dark part fits its middle, a little
+    // inside it.
+    auto dark = [&](int x, int y) { return frame->colorAtPixel(x, y).green < 0.3; };
+    EXPECT_TRUE(dark(160, 360)) << "the middle of the aim";
+    EXPECT_TRUE(dark(56, 256) && dark(264, 464)) << "the scene's corners, inside its paper, a little room around";
+    for (auto [x, y] : { std::pair { 160, 120 }, { 480, 360 }, { 30, 360 }, { 300, 360 }, { 480, 120 } })
+        EXPECT_FALSE(dark(x, y)) << "background at " << x << ", " << y;
+
+    // Nothing narrowing it: the whole frame again.
+    output->setRectOfInterest(cg::RectMake(0, 0, 1, 1));
+    preview->removeFromSuperlayer();
+    EXPECT_EQ(session->aimRect(), cg::RectMake(0, 0, 1, 1));
+    clock.advance(0.1);
+    frame = session->latestPicture();
+    EXPECT_TRUE(dark(100, 20) && dark(540, 460)) << "the scene across the frame's whole height";
+    EXPECT_FALSE(dark(40, 240)) << "background beside it";
     session->stopRunning();
     clock.advance(0.1);
 }
