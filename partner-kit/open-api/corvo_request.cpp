@@ -7,6 +7,7 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/url.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/net/url_error.h"
@@ -290,8 +291,9 @@ ns::Id CorvoRequest::parseJsonResponse(const std::shared_ptr<ns::Data>& data, st
     if (auto code = dict->objectForKey("error_code")) {
         if (error) {
             long number = 0;
+            // A number that is not a whole one in range gets the generic code, never a cut one.
             if (auto n = ns::as<ns::Number>(code))
-                number = n->intValue();
+                number = ns::wholeNumber<long>(*n).value_or(10000);
             else if (auto s = ns::as<ns::String>(code))
                 number = s->intValue();
             *error = formError(number, dict);

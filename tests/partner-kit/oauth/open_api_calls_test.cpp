@@ -380,6 +380,24 @@ TEST_F(OpenApiCallsTest, ServerCodesAreConvertedOnlyForTheCallsThatSaySo)
     EXPECT_EQ(recorded("openapi")[0]["path"], "/user/get_vip_info");
 }
 
+// A failure reply's "ret" that is not a whole number in the int range is no success: cut to an
+// int it would read as 0, "操作成功".
+TEST_F(OpenApiCallsTest, ARetThatIsNoWholeIntIsNoSuccess)
+{
+    signIn();
+    const json rets[] = { 4294967296LL, 0.5, 4295067326LL };
+    for (const auto& ret : rets) {
+        SCOPED_TRACE(ret.dump());
+        m_platform->script("openapi", json { { "json", { { "ret", ret }, { "msg", "failed" } } } });
+        size_t before = m_calls->heard.size();
+        ASSERT_TRUE(m_oauth->getVipInfo());
+        ASSERT_TRUE(heard(before + 1));
+        EXPECT_EQ(last().callback, "getVipInfoResponse");
+        EXPECT_EQ(last().response->detailRetCode, 8);
+        EXPECT_EQ(last().response->errorMsg->utf8(), "传入参数有误");
+    }
+}
+
 TEST_F(OpenApiCallsTest, CancelFindsTheRunningCallByItsVeryUserData)
 {
     signIn();

@@ -119,6 +119,9 @@ TEST(CorvoRequestReplies, ParsingTable)
         { "false", false, 10000 },
         { R"({"error":"x"})", false, 10000 },
         { R"({"error_code":100030,"error_msg":"m"})", false, 100030 },
+        // A code that is no whole number is the generic one; one past the int range is kept whole.
+        { R"({"error_code":4294967296})", false, 4294967296 },
+        { R"({"error_code":0.5})", false, 10000 },
         { R"({"error_msg":"m"})", true, 10000 },    // the dictionary comes back with its error
         { R"({"error_reason":"r"})", true, 10000 },
         { "not json", false, 0 },
