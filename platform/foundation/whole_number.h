@@ -48,7 +48,11 @@ std::optional<T> wholeNumber(const Number& number)
     if (auto decimal = dynamic_cast<const DecimalNumber*>(&number)) {
         // Digits without trailing zeros: a negative power of ten leaves a fraction. More than
         // nineteen integer digits fit no 64-bit type.
-        if (decimal->isNaN() || decimal->exponent() < 0 || decimal->digits().size() + static_cast<size_t>(decimal->exponent()) > 19)
+        if (decimal->isNaN())
+            return std::nullopt;
+        if (decimal->digits().empty())
+            return T(0);
+        if (decimal->exponent() < 0 || decimal->digits().size() + static_cast<size_t>(decimal->exponent()) > 19)
             return std::nullopt;
         if (decimal->isNegative()) {
             const long long value = decimal->longLongValue();
