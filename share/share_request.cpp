@@ -6,13 +6,16 @@
 #include "base/json/svc_json_parser.h"
 
 #include "platform/foundation/character_set.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/url.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
+#include "platform/net/url_error.h"
 #include "platform/net/url_response.h"
 
 #include <algorithm>
+#include <random>
 
 namespace share {
 
@@ -47,6 +50,30 @@ std::shared_ptr<ns::MutableDictionary> withClientType(const std::shared_ptr<ns::
 
 void append(ns::MutableData& body, std::string_view text) { body.appendBytes(text.data(), text.size()); }
 
+// A field name inside the quoted part head: a quote or a line break would end the name or the
+// head early and let the name forge headers.
+std::string escapedForPartHead(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string randomBoundary(std::string_view usual)
+{
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    return std::string(usual) + ns::format("%016llx", static_cast<unsigned long long>(random()));
+}
+
 std::shared_ptr<ns::Error> failure(const std::string& cause) { return VVSocialShareError::errorWithCode(2, cause); }
 
 } // namespace
@@ -74,10 +101,19 @@ public:
         if (auto http = std::dynamic_pointer_cast<net::HTTPURLResponse>(response))
             m_status = http->statusCode();
     }
-    void didReceiveData(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Data>& data) override
+    void didReceiveData(const std::shared_ptr<net::URLConnection>& connection, const std::shared_ptr<ns::Data>& data) override
     {
         if (!m_data)
             m_data = ns::MutableData::create();
+        if (data->length() > MaximumReplyLength - std::min(m_data->length(), MaximumReplyLength)) {
+            // A peer that sends without end fails the call instead of filling the memory.
+            auto keep = shared_from_this();
+            auto url = connection->originalRequest()->URL();
+            cancel();
+            if (auto delegate = m_delegate.lock())
+                delegate->apiRequestDidFailLoadWithError(net::URLErrorWithCode(net::URLErrorDataLengthExceedsMaximum, url ? url->absoluteString() : std::string()));
+            return;
+        }
         m_data->appendData(*data);
     }
     void didFinishLoading(const std::shared_ptr<net::URLConnection>&) override
@@ -178,8 +214,9 @@ std::shared_ptr<net::MutableURLRequest> VVSocialShareRequest::getAlreadyRequestW
     request->setHTTPMethod(httpMethod);
     if (httpMethod == "POST") {
         if (isKindOfUploadFile(all)) {
-            request->setValue(std::string("multipart/form-data; boundary=") + VVSocialShareMultipartBoundary, "Content-Type");
-            request->setHTTPBody(generateFilePostBody(all));
+            std::string boundary;
+            request->setHTTPBody(generateFilePostBody(all, &boundary));
+            request->setValue("multipart/form-data; boundary=" + boundary, "Content-Type");
         } else {
             request->setHTTPBody(generateNoFilePostBody(all));
         }
@@ -215,36 +252,54 @@ bool VVSocialShareRequest::isKindOfUploadFile(const std::shared_ptr<ns::Dictiona
     return found;
 }
 
-std::shared_ptr<ns::Data> VVSocialShareRequest::generateFilePostBody(const std::shared_ptr<ns::Dictionary>& params)
+std::shared_ptr<ns::Data> VVSocialShareRequest::generateFilePostBody(const std::shared_ptr<ns::Dictionary>& params, std::string* boundaryUsed)
 {
-    const std::string boundary = VVSocialShareMultipartBoundary;
-    auto body = ns::MutableData::create();
-    append(*body, "--" + boundary + "\r\n");
-    std::vector<std::pair<std::string, ns::Id>> files;
+    // Each part's head and content, gathered first: the boundary is chosen against all of them.
+    struct Part {
+        std::string head;
+        std::shared_ptr<ns::Data> content;
+        bool file = false;
+    };
+    std::vector<Part> texts, files;
     if (params) {
         params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
-            if (isFile(value)) {
-                files.emplace_back(textOf(key), value);
-                return;
+            const std::string name = "Content-Disposition: form-data; name=\"" + escapedForPartHead(textOf(key)) + "\"";
+            if (auto image = ns::as<media::ImageObject>(value)) {
+                auto jpeg = cg::ImageJPEGRepresentation(image->image(), 1.0);
+                files.push_back({ name + ";filename=\"file.png\"\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n\r\n",
+                    jpeg ? jpeg : ns::Data::create(), true });
+            } else if (auto data = ns::as<ns::Data>(value)) {
+                files.push_back({ name + "\r\nContent-Type: content/unknown\r\nContent-Transfer-Encoding: binary\r\n\r\n", data, true });
+            } else {
+                texts.push_back({ name + "\r\n\r\n", ns::Data::withString(textOf(value)), false });
             }
-            append(*body, "Content-Disposition: form-data; name=\"" + textOf(key) + "\"\r\n\r\n");
-            append(*body, textOf(value));
-            append(*body, "\r\n--" + boundary + "\r\n");
         });
     }
-    for (const auto& [key, value] : files) {
-        if (auto image = ns::as<media::ImageObject>(value)) {
-            append(*body, "Content-Disposition: form-data; name=\"" + key + "\";filename=\"file.png\"\r\n");
-            append(*body, "Content-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n\r\n");
-            if (auto jpeg = cg::ImageJPEGRepresentation(image->image(), 1.0))
-                body->appendData(*jpeg);
-        } else if (auto data = ns::as<ns::Data>(value)) {
-            append(*body, "Content-Disposition: form-data; name=\"" + key + "\"\r\n");
-            append(*body, "Content-Type: content/unknown\r\nContent-Transfer-Encoding: binary\r\n\r\n");
-            body->appendData(*data);
+    // The usual boundary, which the service may look for, unless a part holds it and would end
+    // early: a shared text holding the boundary line would add fields to the user's post.
+    auto holds = [&](const std::string& boundary) {
+        auto in = [&](std::string_view bytes) { return bytes.find(boundary) != std::string_view::npos; };
+        for (const auto* list : { &texts, &files })
+            for (const auto& part : *list)
+                if (in(part.head) || in(part.content->view()))
+                    return true;
+        return false;
+    };
+    std::string boundary = VVSocialShareMultipartBoundary;
+    while (holds(boundary))
+        boundary = randomBoundary(VVSocialShareMultipartBoundary);
+
+    auto body = ns::MutableData::create();
+    append(*body, "--" + boundary + "\r\n");
+    for (const auto* list : { &texts, &files }) {
+        for (const auto& part : *list) {
+            append(*body, part.head);
+            body->appendData(*part.content);
+            append(*body, part.file ? "\r\n--" + boundary + "--" : "\r\n--" + boundary + "\r\n");
         }
-        append(*body, "\r\n--" + boundary + "--");
     }
+    if (boundaryUsed)
+        *boundaryUsed = boundary;
     return body;
 }
 

@@ -9,6 +9,10 @@
 //    its last call ends. Delegates are not owned either.
 //  - "client_type" = "ios" goes with every request; a POST repeats its non-file values in the
 //    query. Query values escape every reserved character; body values use the form encoding.
+//  - A multipart body keeps the usual boundary unless a part holds it, and then takes another;
+//    field names have their quotes and line breaks escaped.
+//  - A reply past MaximumReplyLength fails its call with NSURLErrorDomain -1103; its bytes
+//    are dropped and its connection closed.
 //  - A reply is a success when it parses to an array, or to an object without "error_code";
 //    an object with "error_code" is the service's error. An empty body, text that is not JSON,
 //    and a 5xx reply that is not an error object fail with an error naming the cause.
@@ -33,10 +37,15 @@ public:
     virtual void apiRequestDidFailLoadWithError(const std::shared_ptr<ns::Error>& error) = 0;
 };
 
+// The usual multipart boundary; a body whose parts hold it gets this with a random suffix.
 inline constexpr const char* VVSocialShareMultipartBoundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3";
 
 class VVSocialShareRequest : public std::enable_shared_from_this<VVSocialShareRequest> {
 public:
+    // The longest reply a call takes, as the toolkit's loaders bound what they hold in memory;
+    // the open API's replies are a few kilobytes of JSON.
+    static constexpr size_t MaximumReplyLength = size_t(16) << 20;
+
     static std::shared_ptr<VVSocialShareRequest> create() { return std::make_shared<VVSocialShareRequest>(); }
     ~VVSocialShareRequest();
 
@@ -52,7 +61,9 @@ public:
         const std::shared_ptr<ns::Dictionary>& params);
     static std::string serializeURL(const std::string& url, const std::shared_ptr<ns::Dictionary>& params, const std::string& httpMethod);
     static bool isKindOfUploadFile(const std::shared_ptr<ns::Dictionary>& params);
-    static std::shared_ptr<ns::Data> generateFilePostBody(const std::shared_ptr<ns::Dictionary>& params);
+    // The multipart body, with the usual boundary unless a part holds it; `boundaryUsed` (when
+    // given) receives the one written, for the Content-Type header.
+    static std::shared_ptr<ns::Data> generateFilePostBody(const std::shared_ptr<ns::Dictionary>& params, std::string* boundaryUsed = nullptr);
     static std::shared_ptr<ns::Data> generateNoFilePostBody(const std::shared_ptr<ns::Dictionary>& params);
 
     // The reply classification on its own: a result (array or object) or an error.

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/date.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/whole_number.h"
 
 namespace app {
 
@@ -83,7 +84,9 @@ std::shared_ptr<core::SubExpress> OrderInfoViewController::offlinePlaceholder() 
     placeholder->setExnum(ns::str(m_tmpExnum));
     placeholder->setMsg(ns::str(OfflineMessage));
     placeholder->setStatus(0);
-    placeholder->setTime(static_cast<int32_t>(ns::Date::now()->timeIntervalSince1970()));
+    // Kept in 32 bits as the service's times are: the whole seconds cut to their low 32 bits,
+    // which from January 2038 a cast of the seconds themselves would leave undefined.
+    placeholder->setTime(static_cast<int32_t>(ns::clampedWhole<int64_t>(ns::Date::now()->timeIntervalSince1970())));
     return placeholder;
 }
 

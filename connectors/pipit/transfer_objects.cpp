@@ -12,6 +12,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/whole_number.h"
 
 #include <algorithm>
 #include <cctype>
@@ -344,7 +345,9 @@ void PPBaseResponse::loadFromDictionary(const ns::Dictionary& dictionary)
     responseID = textIn(dictionary, "responseID");
     requestID = textIn(dictionary, "requestID");
     auto status = dictionary.objectForKeyAs<ns::Number>("statusCode");
-    statusCode = status ? status->intValue() : 0;
+    // A code that is not a whole number in range is no success: cut to an int, 4294967296 and
+    // 0.5 would read as 0. It is taken as a request the other side did not understand.
+    statusCode = status ? ns::wholeNumber<int>(*status).value_or(-99) : 0;
 }
 
 void PPBaseResponse::removeFromPasteboard() const

@@ -9,6 +9,7 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/foundation/whole_number.h"
 
 #include <new>
 #include <vector>
@@ -326,7 +327,9 @@ void ExpressCatalog::clearExpressInfoCacheWithType(int32_t type)
 
 void ExpressCatalog::updateExpressHitInfo(const std::shared_ptr<ns::String>& exid)
 {
-    auto now = static_cast<int32_t>(ns::Date::now()->timeIntervalSince1970());
+    // The pick's time is kept in 32 bits: from January 2038 it stays at the last second they
+    // hold, still above every earlier pick, rather than wrapping below them.
+    auto now = ns::clampedWhole<int32_t>(ns::Date::now()->timeIntervalSince1970());
     auto info = queryExpressInfoWithID(exid);
     if (!info)
         return;

@@ -9,6 +9,7 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/number.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pasteboard.h"
 
@@ -56,8 +57,9 @@ bool schemeRegistered()
 
 std::optional<long long> integerOf(const ns::Id& value)
 {
+    // A number must be a whole one: 0.5 cut to 0 would make a token that never expires.
     if (auto number = ns::as<ns::Number>(value))
-        return number->longLongValue();
+        return ns::wholeNumber<long long>(*number);
     if (auto text = ns::as<ns::String>(value))
         return text->longLongValue();
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "partner-kit/open-api/tc_api_tool.h"
 
 #include "platform/foundation/number.h"
+#include "platform/foundation/whole_number.h"
 
 #include <atomic>
 
@@ -104,9 +105,8 @@ void APIBase::requestDidLoad(CorvoRequest&, const ns::Id& result, const std::sha
         response->errorMsg = ns::str("服务器返回内容不正确");
     }
     if (auto gate = m_permission_target.lock(); gate && dict && m_request) {
-        auto ret = ns::as<ns::Number>(dict->objectForKey("ret"));
         auto permission = parsePermissionFromURL(m_request->url());
-        if (ret && !ret->isBoolean() && ret->longLongValue() == 100030 && permission
+        if (ns::wholeNumber<long long>(dict->objectForKey("ret")) == 100030 && permission
             && !gate->needPerformIncrAuth(ns::Array::create({ permission })))
             return;
     }

@@ -7,6 +7,7 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/url.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/net/url_error.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace corvo {
@@ -66,6 +68,12 @@ std::string quotedHeaderText(std::string_view text)
     return out;
 }
 
+std::string randomBoundary()
+{
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    return std::string(CorvoMultipartBoundary) + ns::format("%016llx", static_cast<unsigned long long>(random()));
+}
+
 std::shared_ptr<ns::String> replyText(const std::shared_ptr<ns::Data>& data)
 {
     if (!data)
@@ -109,14 +117,14 @@ void CorvoRequest::utfAppendBody(ns::MutableData& body, std::string_view text) {
 
 std::shared_ptr<ns::Data> CorvoRequest::generateOtherPostBody() const { return ns::Data::withString(joined(escapedPairs(m_params), "&")); }
 
-std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody() const
+std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody(std::string* boundaryUsed) const
 {
-    auto body = ns::MutableData::create();
-    const std::string boundary = CorvoMultipartBoundary;
-    const std::string separator = "\r\n--" + boundary + "\r\n";
-    utfAppendBody(*body, "--" + boundary + "\r\n");
-
-    bool first = true;
+    // Each part's head and content, gathered first: the boundary is chosen against all of them.
+    struct Part {
+        std::string head;
+        std::shared_ptr<ns::Data> content;
+    };
+    std::vector<Part> parts;
     std::vector<std::pair<std::string, ns::Id>> files;
     std::string fileName;
     m_params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
@@ -129,29 +137,43 @@ std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody() const
             fileName = ns::as<ns::String>(value)->utf8();
             return;
         }
-        if (!first)
-            utfAppendBody(*body, separator);
-        first = false;
-        utfAppendBody(*body, "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"\r\n\r\n");
-        utfAppendBody(*body, textOf(value));
+        parts.push_back({ "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"\r\n\r\n", ns::Data::withString(textOf(value)) });
     });
     if (fileName.empty())
         fileName = "picture";
-
     for (const auto& [name, value] : files) {
-        if (!first)
-            utfAppendBody(*body, separator);
-        first = false;
-        utfAppendBody(*body, "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"; filename=\"" + quotedHeaderText(fileName) + "\"\r\n");
-        utfAppendBody(*body, "Content-Type: image/jpeg\r\n\r\n");
-        if (auto image = ns::as<media::ImageObject>(value)) {
-            if (auto jpeg = cg::ImageJPEGRepresentation(image->image(), 0.4))
-                body->appendData(*jpeg);
-        } else if (auto data = ns::as<ns::Data>(value)) {
-            body->appendData(*data);
-        }
+        std::shared_ptr<ns::Data> content;
+        if (auto image = ns::as<media::ImageObject>(value))
+            content = cg::ImageJPEGRepresentation(image->image(), 0.4);
+        else
+            content = ns::as<ns::Data>(value);
+        parts.push_back({ "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"; filename=\"" + quotedHeaderText(fileName)
+                + "\"\r\nContent-Type: image/jpeg\r\n\r\n",
+            content ? content : ns::Data::create() });
+    }
+
+    // The usual boundary, which the platform may look for, unless a part holds it and would end
+    // early: a caller's text holding the boundary line would add fields to the signed call.
+    auto holds = [&](const std::string& boundary) {
+        return std::any_of(parts.begin(), parts.end(), [&](const Part& part) {
+            return part.head.find(boundary) != std::string::npos || part.content->view().find(boundary) != std::string_view::npos;
+        });
+    };
+    std::string boundary = CorvoMultipartBoundary;
+    while (holds(boundary))
+        boundary = randomBoundary();
+
+    auto body = ns::MutableData::create();
+    utfAppendBody(*body, "--" + boundary + "\r\n");
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            utfAppendBody(*body, "\r\n--" + boundary + "\r\n");
+        utfAppendBody(*body, parts[i].head);
+        body->appendData(*parts[i].content);
     }
     utfAppendBody(*body, "\r\n--" + boundary + "--\r\n");
+    if (boundaryUsed)
+        *boundaryUsed = boundary;
     return body;
 }
 
@@ -192,8 +214,9 @@ void CorvoRequest::connect()
                 multipart = stop = true;
         });
         if (multipart) {
-            request->setValue(std::string("multipart/form-data; boundary=") + CorvoMultipartBoundary, "Content-Type");
-            request->setHTTPBody(generatePostBody());
+            std::string boundary;
+            request->setHTTPBody(generatePostBody(&boundary));
+            request->setValue("multipart/form-data; boundary=" + boundary, "Content-Type");
         } else {
             request->setHTTPBody(generateOtherPostBody());
         }
@@ -268,8 +291,9 @@ ns::Id CorvoRequest::parseJsonResponse(const std::shared_ptr<ns::Data>& data, st
     if (auto code = dict->objectForKey("error_code")) {
         if (error) {
             long number = 0;
+            // A number that is not a whole one in range gets the generic code, never a cut one.
             if (auto n = ns::as<ns::Number>(code))
-                number = n->intValue();
+                number = ns::wholeNumber<long>(*n).value_or(10000);
             else if (auto s = ns::as<ns::String>(code))
                 number = s->intValue();
             *error = formError(number, dict);
@@ -319,10 +343,20 @@ void CorvoRequest::didSendBodyData(const std::shared_ptr<net::URLConnection>&, i
     m_up_total_bytes_expected_to_write = static_cast<int32_t>(std::min<int64_t>(totalExpected, INT32_MAX));
 }
 
-void CorvoRequest::didReceiveData(const std::shared_ptr<net::URLConnection>&, const std::shared_ptr<ns::Data>& data)
+void CorvoRequest::didReceiveData(const std::shared_ptr<net::URLConnection>& connection, const std::shared_ptr<ns::Data>& data)
 {
     if (!m_response_text)
         m_response_text = ns::MutableData::create();
+    if (data->length() > MaximumReplyLength - std::min(m_response_text->length(), MaximumReplyLength)) {
+        // A peer that sends without end fails the load instead of filling the memory.
+        auto keep = shared_from_this();
+        auto url = connection->originalRequest()->URL();
+        if (m_connection)
+            m_connection->cancel();
+        failWithError(net::URLErrorWithCode(net::URLErrorDataLengthExceedsMaximum, url ? url->absoluteString() : m_url));
+        finish();
+        return;
+    }
     m_response_text->appendData(*data);
 }
 

@@ -18,6 +18,7 @@
 namespace corvo {
 
 inline constexpr const char* CorvoErrorDomain = "corvoErrDomain";
+// The usual multipart boundary; a body whose parts hold it gets this with a random suffix.
 inline constexpr const char* CorvoMultipartBoundary = "fw6XO7ofbhb337ZR88lm6c00h3H3qGg7pO72TSA2";
 
 class CorvoRequest;
@@ -41,6 +42,11 @@ public:
 
 class CorvoRequest final : public net::URLConnectionDelegate, public std::enable_shared_from_this<CorvoRequest> {
 public:
+    // The longest reply a load takes: past it the load fails with NSURLErrorDomain -1103, its
+    // bytes dropped and its connection closed. The platform's replies are small JSON texts; the
+    // toolkit's loaders bound what they hold in memory the same.
+    static constexpr size_t MaximumReplyLength = size_t(16) << 20;
+
     static std::shared_ptr<CorvoRequest> getRequestWithParams(const std::shared_ptr<ns::Dictionary>& params, const std::string& httpMethod,
         const std::shared_ptr<CorvoRequestDelegate>& delegate, const std::string& requestURL);
     ~CorvoRequest() override;
@@ -56,7 +62,9 @@ public:
     void cancel();
     bool loading() const { return m_connection != nullptr; }
 
-    std::shared_ptr<ns::MutableData> generatePostBody() const;
+    // The multipart body, with the usual boundary unless a part holds it; `boundaryUsed` (when
+    // given) receives the one written, for the Content-Type header.
+    std::shared_ptr<ns::MutableData> generatePostBody(std::string* boundaryUsed = nullptr) const;
     std::shared_ptr<ns::Data> generateOtherPostBody() const;
     static void utfAppendBody(ns::MutableData& body, std::string_view text);
     // The reply's value; nil with `*error` set for the platform's error replies (a dictionary

@@ -1,6 +1,9 @@
 #include "partner-kit/open-api/cr_open_sdk_error_util.h"
 
 #include "platform/foundation/number.h"
+#include "platform/foundation/whole_number.h"
+
+#include <utility>
 
 namespace corvo {
 
@@ -95,7 +98,8 @@ int CROpenSDKErrorUtil::filterURLErrorCode(int c)
 std::shared_ptr<ns::Dictionary> CROpenSDKErrorUtil::openSDKErrorFromOSError(const std::shared_ptr<ns::Error>& error)
 {
     int code = CROpenSDKErrorUnknown;
-    if (error && error->domain() == ns::NSURLErrorDomain)
+    // Codes past the int range are none of the table's; a cut would wrap them onto its codes.
+    if (error && error->domain() == ns::NSURLErrorDomain && std::in_range<int>(error->code()))
         code = filterURLErrorCode(static_cast<int>(error->code()));
     return openSDKErrorWithCode(code, error ? error->userInfo() : nullptr);
 }
@@ -106,8 +110,10 @@ std::shared_ptr<APIResponse> CROpenSDKErrorUtil::apiResponse(const ns::Id& value
     if (!dict)
         return nullptr;
     auto response = APIResponse::create();
-    if (auto ret = dict->objectForKeyAs<ns::Number>(CROpenSDKErrorRetKey)) {
-        response->detailRetCode = ret->intValue();
+    // A "ret" that is not a whole number in the int range is no code: 4294967296 or 0.5 cut to
+    // an int would read as 0, success.
+    if (auto ret = ns::wholeNumber<int>(dict->objectForKey(CROpenSDKErrorRetKey))) {
+        response->detailRetCode = *ret;
         response->errorMsg = dict->objectForKeyAs<ns::String>(CROpenSDKErrorMsgKey);
     } else {
         response->detailRetCode = CROpenSDKErrorUnknown;
@@ -128,7 +134,10 @@ void CROpenSDKErrorUtil::apiResponseConvert(const std::shared_ptr<APIResponse>& 
     auto ret = response->jsonResponse->objectForKeyAs<ns::Number>(CROpenSDKErrorRetKey);
     if (!ret)
         return;
-    auto converted = apiResponse(openSDKErrorWithCommonServerCode(ret->intValue(), nullptr));
+    // A number that is not a whole one in the int range is a code outside the table's ranges:
+    // a failure, never success by a cut to 0.
+    auto code = ns::wholeNumber<int>(*ret);
+    auto converted = apiResponse(code ? openSDKErrorWithCommonServerCode(*code, nullptr) : openSDKErrorWithCode(CROpenSDKErrorParam, nullptr));
     response->detailRetCode = converted->detailRetCode;
     response->errorMsg = converted->errorMsg;
 }

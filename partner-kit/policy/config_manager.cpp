@@ -11,6 +11,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/foundation/whole_number.h"
 
 namespace corvo {
 
@@ -123,7 +124,8 @@ void ConfigManager::requestConfigResponse(const std::shared_ptr<APIResponse>& re
     if (!response || response->retCode != 0 || !response->jsonResponse)
         return;
     const auto& reply = *response->jsonResponse;
-    if (auto ret = reply.objectForKeyAs<ns::Number>("ret"); ret && ret->intValue() != 0)
+    // Any number but a whole 0 (4294967296 or 0.5 would cut to it) means no change.
+    if (auto ret = reply.objectForKeyAs<ns::Number>("ret"); ret && ns::wholeNumber<long long>(*ret) != 0)
         return;
     struct Mapping {
         const char* replyKey;

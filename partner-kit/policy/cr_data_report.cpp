@@ -8,6 +8,7 @@
 #include "base/endpoints/endpoints.h"
 
 #include "platform/foundation/collections.h"
+#include "platform/foundation/whole_number.h"
 
 namespace corvo {
 
@@ -28,8 +29,10 @@ bool CRDataReport::send(const ns::Id& action, const std::shared_ptr<ns::String>&
         params->setObject(appid, "strValue");
         params->setObject(actionText, "nValue");
         params->setObject(ver ? ver : ns::str("ios.SDK.1.5"), "qver");
+        // Whole seconds cut toward zero, written in full: seconds since 1970 pass the int range
+        // in January 2038.
         if (timeInterval)
-            params->setObject(ns::str(std::to_string(static_cast<int>(*timeInterval))), "elt");
+            params->setObject(ns::str(std::to_string(ns::clampedWhole<long long>(*timeInterval))), "elt");
         params->setObject(ns::str("0"), "tag");
     }
     // No delegate: the request keeps itself alive until its load ends, and its answer is ignored.

@@ -9,6 +9,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/whole_number.h"
 
 #include <climits>
 
@@ -123,11 +124,11 @@ bool CMADataConfig::decode(const ns::Dictionary& record)
         ns::log(ns::format("Not NSDictionary for decoded config md5:%@", ns::str(classOf(m))));
         return false;
     }
-    // Versions are compared unsigned: one below zero or past 32 bits would stand above every
-    // later one and shut out the configurations to come.
-    const long long remoteVersion = number->longLongValue();
-    if (remoteVersion < 0 || remoteVersion > static_cast<long long>(UINT_MAX)) {
-        ns::log(ns::format("Config version out of range:%lld", remoteVersion));
+    // Versions are whole numbers compared unsigned: one below zero or past 32 bits would stand
+    // above every later one and shut out the configurations to come; a fraction would be cut.
+    const auto remoteVersion = ns::wholeNumber<unsigned>(*number);
+    if (!remoteVersion) {
+        ns::log(ns::format("Config version out of range:%@", number));
         return false;
     }
     auto text = JSONString(ns::as<ns::Dictionary>(c));
@@ -135,7 +136,7 @@ bool CMADataConfig::decode(const ns::Dictionary& record)
         return false;
     md5 = md5Text->utf8();
     content = text->utf8();
-    version = static_cast<unsigned>(remoteVersion);
+    version = *remoteVersion;
     return true;
 }
 
@@ -199,8 +200,8 @@ void CMADataConfigHolder::setConfig(const CMADataConfig& config)
     std::lock_guard lock(m_lock);
     if (config.type == 1) {
         m_sdk_cfg = config;
-        if (auto rs = ns::as<ns::Number>(content->objectForKey("rs")); rs && rs->intValue() > 0)
-            settings.reportStrategy = rs->intValue();
+        if (auto rs = ns::wholeNumber<int>(content->objectForKey("rs")); rs && *rs > 0)
+            settings.reportStrategy = *rs;
         if (ns::Id hibernate = content->objectForKey("__HIBERNATE__")) {
             auto text = ns::str(ns::describe(hibernate));
             if (text->compare(*ns::str("0.5.2"), { .numeric = true }) != ns::ComparisonResult::Ascending)

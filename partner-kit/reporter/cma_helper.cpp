@@ -10,6 +10,7 @@
 #include "platform/foundation/device_record.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/ui/device.h"
 #include "platform/ui/screen.h"
 
@@ -96,7 +97,8 @@ int dayOfYear(uint32_t seconds)
 
 uint32_t cmaNow()
 {
-    return static_cast<uint32_t>(std::floor(ns::currentTime() + UnixToReference));
+    // The reports' times are 32-bit: a clock before 1970 or past 2106 is held at their ends.
+    return ns::clampedWhole<uint32_t>(std::floor(ns::currentTime() + UnixToReference));
 }
 
 namespace {

@@ -228,6 +228,18 @@ TEST_F(ExpressCatalogTest, PicksAreRecordedAndSurviveRewrites)
     EXPECT_EQ(catalog()->queryExpressInfoWithID(ns::str("dhl"))->hit(), now);
 }
 
+// A pick's time is kept in 32 bits: one made from January 2038 on keeps the last second they hold,
+// still the newest, rather than an undefined cast of the clock.
+TEST_F(ExpressCatalogTest, APickAfter2038KeepsTheLastSecondOf32Bits)
+{
+    add({ company("sf", 0, "顺丰速运"), company("dhl", 1, "DHL") });
+    catalog()->updateExpressHitInfo(ns::str("dhl"));
+    m_clock.advance(2208988800.0 - ns::TimeIntervalSince1970AtReferenceDate - m_clock.now()); // 2040-01-01
+    catalog()->updateExpressHitInfo(ns::str("sf"));
+    EXPECT_EQ(catalog()->queryExpressInfoWithID(ns::str("sf"))->hit(), INT32_MAX);
+    EXPECT_LT(catalog()->queryExpressInfoWithID(ns::str("dhl"))->hit(), INT32_MAX);
+}
+
 TEST_F(ExpressCatalogTest, RowsAreUpdatedByTheirOwnID)
 {
     // Two companies under one name: each rewrite reaches its own row only.

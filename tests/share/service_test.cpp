@@ -105,6 +105,27 @@ TEST_F(Service, UserInformationAndSingleShares)
         EXPECT_EQ(schemes[path], std::set<std::string> { "https" }) << path;
 }
 
+// The user's text is the user's: one holding the multipart boundary line arrives whole in its
+// own field and adds or replaces none of the signed post's.
+TEST_F(Service, ASharedTextHoldingTheBoundaryLineArrivesAsOneField)
+{
+    signIn("kaixin");
+    const std::string text = std::string("单号 123\r\n--") + VVSocialShareMultipartBoundary
+        + "\r\nContent-Disposition: form-data; name=\"url\"\r\n\r\nhttp://evil.test/\r\n--" + VVSocialShareMultipartBoundary
+        + "\r\nContent-Disposition: form-data; name=\"pic_url\"\r\n\r\nhttp://evil.test/p.jpg";
+    auto content = VVSocialShareContent::shareContentWithDescription(text, std::string("http://order.test/1"), std::nullopt);
+    content->addImageWithImageSource(picture(16, 12), std::nullopt);
+    VVSocialShareSDK::shareWithShareType(std::string("kaixin"), content, recorder());
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(reports[0].state, VVSocialShareResultSuccess) << (reports[0].error ? reports[0].error->description() : "");
+    auto shares = serviceState()["shares"];
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0]["content"], text);
+    EXPECT_EQ(shares[0]["url"], "http://order.test/1");
+    EXPECT_EQ(shares[0]["pic_url"], "");
+    EXPECT_EQ(shares[0]["pic_name"], "file.png");
+}
+
 TEST_F(Service, BatchShares)
 {
     signIn("strandpipit");

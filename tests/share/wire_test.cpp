@@ -11,6 +11,8 @@
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
 #include "platform/net/host_map.h"
+#include "platform/net/url_error.h"
+#include "tests/support/endless_peer.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_program.h"
 
@@ -89,6 +91,7 @@ TEST_F(Wire, MultipartUploadAsPythonAndDjpegReadIt)
     auto params = ns::Dictionary::create({ { "url", ns::str("http://a.test/1") }, { "content", ns::str("文本") }, { "pic", picture } });
     auto post = sent("POST", params, "/social/api/2.0/share/upload");
     EXPECT_EQ(post.target, "/social/api/2.0/share/upload?url=http%3A%2F%2Fa.test%2F1&content=%E6%96%87%E6%9C%AC&client_type=ios") << "no picture in the query";
+    // The usual boundary, as no part holds it.
     EXPECT_EQ(post.header("Content-Type"), "multipart/form-data; boundary=3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3");
     EXPECT_TRUE(post.body.ends_with("\r\n--3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3--"));
     ASSERT_TRUE(ns::writeFileAtomically(folder.file("body"), "Content-Type: " + post.header("Content-Type").value_or("") + "\r\n\r\n" + post.body));
@@ -113,6 +116,86 @@ print(message.defects))",
     EXPECT_EQ(data.body, "--3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3\r\nContent-Disposition: form-data; name=\"client_type\"\r\n\r\nios\r\n"
                          "--3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3\r\nContent-Disposition: form-data; name=\"blob\"\r\n"
                          "Content-Type: content/unknown\r\nContent-Transfer-Encoding: binary\r\n\r\nxyz\r\n--3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3--");
+}
+
+// A part holding the boundary line would end early and the rest of it be read as parts of its
+// own: the body takes another boundary, and a name's quote or line break cannot end its head.
+TEST_F(Wire, APartHoldingTheBoundaryTakesAnotherAndNamesAreEscaped)
+{
+    diru::testing::TemporaryDirectory folder;
+    const std::string usual = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3";
+    const std::string forged = "单号\r\n--" + usual + "\r\nContent-Disposition: form-data; name=\"url\"\r\n\r\nhttp://evil.test/";
+    // As Python's repr() writes the text: its parser reads a part's CR LF line ends as LF.
+    auto shown = [](std::string text) {
+        for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
+            text.replace(at, 2, "\\n");
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<ns::Dictionary> params;
+        std::string expected;
+        bool wire = true;
+    };
+    const Case cases[] = {
+        { "a text", ns::Dictionary::create({ { "url", ns::str("http://a.test/1") }, { "content", ns::str(forged) }, { "pic", ns::Data::withString("xyz") } }),
+            "url 'http://a.test/1'\ncontent '" + shown(forged) + "'\nclient_type 'ios'\npic 'xyz'\n" },
+        { "a file", ns::Dictionary::create({ { "content", ns::str("c") }, { "pic", ns::Data::withString("a\r\n--" + usual + "--\r\nb") } }),
+            "content 'c'\nclient_type 'ios'\npic '" + shown("a\r\n--" + usual + "--\r\nb") + "'\n" },
+        // A name cannot reach the wire this way (the query does not escape names, so the URL
+        // does not parse): the body on its own, with the usual boundary.
+        { "a name", ns::Dictionary::create({ { "x\"\r\nEvil: 1", ns::str("v") }, { "pic", ns::Data::withString("p") } }),
+            "x%22%0D%0AEvil: 1 'v'\npic 'p'\n", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string type = "multipart/form-data; boundary=" + usual, body;
+        if (c.wire) {
+            auto post = sent("POST", c.params, "/social/api/2.0/share/upload");
+            type = post.header("Content-Type").value_or("");
+            body = post.body;
+        } else {
+            body = std::string(VVSocialShareRequest::generateFilePostBody(c.params)->view());
+        }
+        ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=" + usual)) << type;
+        ASSERT_TRUE(ns::writeFileAtomically(folder.file("body"), "Content-Type: " + type + "\r\n\r\n" + body));
+        auto python = diru::testing::runPython(R"(import sys, email, email.policy
+message = email.message_from_binary_file(open(sys.argv[1] + "/body", "rb"), policy=email.policy.HTTP)
+for part in message.iter_parts():
+    print(part.get_param("name", header="content-disposition"), repr(part.get_payload(decode=True).decode("utf-8")))
+print(message.defects))",
+            folder.path());
+        EXPECT_EQ(python, c.expected + "[]\n");
+    }
+}
+
+// A reply held in memory is bounded: a peer that sends without end fails the call, which lets
+// its connection go rather than reading on.
+TEST_F(Wire, AReplyWithoutEndFailsTheCallAndLetsItsConnectionGo)
+{
+    diru::testing::EndlessPeer peer;
+    struct Delegate : VVSocialShareRequestDelegate {
+        void apiRequestDidFinishLoadWithResult(const ns::Id&) override { ++answers; }
+        void apiRequestDidFailLoadWithError(const std::shared_ptr<ns::Error>& e) override
+        {
+            ++answers;
+            error = e;
+        }
+        int answers = 0;
+        std::shared_ptr<ns::Error> error;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto request = VVSocialShareRequest::create();
+    request->asynchronousRequestWithUrl(peer.url("/social/api/2.0/user/info"), "GET", nullptr, delegate);
+    // Four times the bound sent without an answer is a load that reads on for ever.
+    const uint64_t readingOn = 4 * VVSocialShareRequest::MaximumReplyLength;
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return delegate->answers > 0 || peer.bytesSent() > readingOn; }, 120));
+    ASSERT_EQ(delegate->answers, 1) << "no answer after " << peer.bytesSent() << " bytes";
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->domain(), ns::NSURLErrorDomain);
+    EXPECT_EQ(delegate->error->code(), net::URLErrorDataLengthExceedsMaximum);
+    EXPECT_FALSE(request->isLoading());
+    EXPECT_TRUE(peer.waitForClosedConnections(1));
 }
 
 TEST_F(Wire, RepliesClassified)

@@ -8,6 +8,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/bar_button_item.h"
@@ -42,7 +43,7 @@ std::tm localTime(int64_t seconds)
 
 std::string monthAndDay(double seconds)
 {
-    std::tm local = localTime(static_cast<int64_t>(seconds));
+    std::tm local = localTime(ns::clampedWhole<int64_t>(seconds));
     return ns::format("%02d/%02d", local.tm_mon + 1, local.tm_mday);
 }
 

@@ -18,15 +18,8 @@
 
 namespace detail_testing {
 
-namespace {
-
-// 2013-09-01 00:00:00 UTC in seconds since the reference date.
-constexpr double StartTime = 399686400;
-
-} // namespace
-
-JourneyTest::JourneyTest()
-    : ScreenTest(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR, StartTime)
+JourneyTest::JourneyTest(double start)
+    : ScreenTest(DETAIL_REFERENCES_DIR, DETAIL_RENDERED_DIR, start)
 {
     prepareDetailState();
     ns::DeviceRecord::current().setFixedHardwareAddress(ns::HardwareAddress { 0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F });

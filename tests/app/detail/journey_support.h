@@ -16,9 +16,13 @@
 
 namespace detail_testing {
 
+// 2013-09-01 00:00:00 UTC in seconds since the reference date.
+inline constexpr double JourneyStartTime = 399686400;
+
 class JourneyTest : public diru::testing::ScreenTest {
 protected:
-    JourneyTest();
+    // `start`: the clock's first moment, in seconds since the reference date.
+    explicit JourneyTest(double start = JourneyStartTime);
     ~JourneyTest() override;
 
     // The text of the tip showing now ("" when none).

@@ -13,6 +13,7 @@
 #include "toolkit/support/cs_util.h"
 #include "toolkit/tips/tip_window.h"
 
+#include "platform/foundation/date.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/image_named.h"
@@ -25,6 +26,8 @@ using app::OrderInfoViewController;
 
 class DetailJourneyTest : public JourneyTest {
 protected:
+    using JourneyTest::JourneyTest;
+
     // A new order with one number added by hand while the service answers.
     void addOrderOnline(const std::string& number)
     {
@@ -367,6 +370,33 @@ TEST_F(DetailJourneyTest, ScannedTextsAreCheckedBeforeUse)
     pickCourier("国内快递", "安达快递");
     m_detail->setQRExnum("AD777#note##x");
     EXPECT_EQ(m_detail->inputView()->text(), "AD777");
+}
+
+// After January 2038 the seconds since 1970 no longer fit an int: a number added while the
+// service is away still gets its offline row, its time kept in 32 bits as the service's are.
+class DetailJourneyAfter2038Test : public DetailJourneyTest {
+protected:
+    DetailJourneyAfter2038Test()
+        : DetailJourneyTest(2208988800.0 - ns::TimeIntervalSince1970AtReferenceDate) // 2040-01-01
+    {
+    }
+};
+
+TEST_F(DetailJourneyAfter2038Test, AnOfflineNumberKeepsItsRow)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderWhileTheServiceIsStopped("XC20400101"));
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "迅驰速运 | 快递号:XC20400101 | 状态:网络连失败，请检查后重试");
+    auto list = m_detail->data()->subExpressArray();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 1u);
+    auto number = list->objectAtIndexAs<core::SubExpress>(0);
+    ASSERT_TRUE(number);
+    // The low 32 bits of the seconds since 1970, between the case's start and now.
+    const auto now = static_cast<int64_t>(m_clock.now() + ns::TimeIntervalSince1970AtReferenceDate);
+    EXPECT_GE(number->time(), static_cast<int32_t>(int64_t(2208988800)));
+    EXPECT_LE(number->time(), static_cast<int32_t>(now));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The Pipit message model: the word count, the checks in their order, the dictionary forms and
 // what peers' "__class" values may make.
 #include "connectors/pipit/message_objects.h"
+#include "connectors/pipit/transfer_objects.h"
 
+#include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,31 @@ TEST(PipitMessageTest, DictionariesAndForeignClasses)
     auto textAsNumber = PPMessageObject::messageWithDictionary(ns::Dictionary::create({ { "__class", ns::str("PPMessageObject") }, { "text", ns::Data::withString("x") } }));
     ASSERT_TRUE(textAsNumber);
     EXPECT_EQ(textAsNumber->text, std::nullopt) << "a text that is no string is absent";
+}
+
+// A response's status from the pasteboard is a code only when it is a whole number in the int
+// range: cut to an int, 4294967296 and 0.5 would be 0, the success that hands over a token.
+TEST(PipitMessageTest, AStatusThatIsNoWholeIntIsNoSuccess)
+{
+    const std::pair<ns::Id, int> cases[] = {
+        { ns::Number::numberWithLongLong(4294967296LL), -99 },
+        { ns::Number::numberWithDouble(0.5), -99 },
+        { ns::Number::numberWithUnsignedLongLong(4294967295ULL), -99 },
+        { ns::Number::numberWithBool(false), -99 },
+        { ns::Number::numberWithDouble(-1.0), -1 },
+        { ns::Number::numberWithInt(0), 0 },
+        { nullptr, 0 },
+    };
+    for (const auto& [status, expected] : cases) {
+        SCOPED_TRACE(status ? status->description() : "none");
+        auto dictionary = ns::MutableDictionary::create();
+        dictionary->setObject(ns::str("PPAuthorizeResponse"), "__class");
+        if (status)
+            dictionary->setObject(status, "statusCode");
+        PPAuthorizeResponse response;
+        response.loadFromDictionary(*dictionary);
+        EXPECT_EQ(response.statusCode, expected);
+    }
 }
 
 } // namespace

@@ -250,6 +250,16 @@ TEST_F(CorvoOAuthTest, ACallRefusedForAPermissionAsksTheSessionDelegateFirst)
         runUntil([&] { return delivered > 0; }, answer ? 30 : 0);
         EXPECT_EQ(delivered, answer ? 1 : 0);
     }
+    // Only a whole 100030 is that code: cut to an integer, 100030.5 would ask too.
+    m_platform->script("openapi", { { "json", { { "ret", 100030.5 }, { "msg", "no permission" } } } });
+    int delivered = 0;
+    auto call = APIBase::create("GET");
+    call->setTarget(oauth, [&](const std::shared_ptr<APIResponse>&) { ++delivered; });
+    call->setPermissionTarget(oauth);
+    call->openUrl(open_platform::openApiBase() + "user/get_vip_info", nullptr, nullptr, oauth->appId(), nullptr);
+    size_t before = asking->asked.size();
+    ASSERT_TRUE(runUntil([&] { return delivered > 0; }));
+    EXPECT_EQ(asking->asked.size(), before);
 }
 
 TEST_F(CorvoOAuthTest, QueryAndTextHelpers)

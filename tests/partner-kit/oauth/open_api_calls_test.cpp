@@ -287,6 +287,34 @@ TEST_F(OpenApiCallsTest, EveryCallSendsItsMethodPathAndFieldsAndItsAnswerReaches
 
 }
 
+// A caller's text is sent as it is: one holding the multipart boundary line arrives whole in
+// its own field and adds or replaces none of the signed call's.
+TEST_F(OpenApiCallsTest, ATextHoldingTheBoundaryLineArrivesAsOneField)
+{
+    signIn();
+    const std::string text = std::string("包裹\r\n--") + CorvoMultipartBoundary + "\r\nContent-Disposition: form-data; name=\"albumid\"\r\n\r\nV10Album0002\r\n--"
+        + CorvoMultipartBoundary + "\r\nContent-Disposition: form-data; name=\"access_token\"\r\n\r\nFORGED";
+    auto upload = CRUploadPicDic::dictionary();
+    upload->setParamPhotodesc(ns::str(text));
+    upload->setParamTitle(ns::str("box.jpg"));
+    upload->setParamPicture(picture(40, 30, false));
+    ASSERT_TRUE(m_oauth->uploadPicWithParams(upload));
+    ASSERT_TRUE(heard(1));
+    EXPECT_EQ(last().response->retCode, 0);
+    const json reply = json::parse(last().response->message->utf8());
+    EXPECT_EQ(reply["ret"], 0) << "the call's own token was checked";
+    EXPECT_EQ(reply["albumid"], "V10Album0001") << "no album id was sent";
+    std::vector<std::string> names;
+    const json call = lastCall();
+    for (const auto& part : call["parts"])
+        names.push_back(part["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "access_token", "format", "oauth_consumer_key", "openid", "photodesc", "picture", "sdkp", "sdkv",
+                         "status_machine", "status_os", "status_version", "title" }));
+    EXPECT_EQ(partOfLastCall("photodesc")["content"], text);
+    EXPECT_EQ(partOfLastCall("access_token")["content"], Token);
+}
+
 TEST_F(OpenApiCallsTest, NoCallGoesWithoutAValidTokenAndAnOpenId)
 {
     struct Case {
@@ -350,6 +378,24 @@ TEST_F(OpenApiCallsTest, ServerCodesAreConvertedOnlyForTheCallsThatSaySo)
             EXPECT_FALSE(last().response->errorMsg);
     }
     EXPECT_EQ(recorded("openapi")[0]["path"], "/user/get_vip_info");
+}
+
+// A failure reply's "ret" that is not a whole number in the int range is no success: cut to an
+// int it would read as 0, "操作成功".
+TEST_F(OpenApiCallsTest, ARetThatIsNoWholeIntIsNoSuccess)
+{
+    signIn();
+    const json rets[] = { 4294967296LL, 0.5, 4295067326LL };
+    for (const auto& ret : rets) {
+        SCOPED_TRACE(ret.dump());
+        m_platform->script("openapi", json { { "json", { { "ret", ret }, { "msg", "failed" } } } });
+        size_t before = m_calls->heard.size();
+        ASSERT_TRUE(m_oauth->getVipInfo());
+        ASSERT_TRUE(heard(before + 1));
+        EXPECT_EQ(last().callback, "getVipInfoResponse");
+        EXPECT_EQ(last().response->detailRetCode, 8);
+        EXPECT_EQ(last().response->errorMsg->utf8(), "传入参数有误");
+    }
 }
 
 TEST_F(OpenApiCallsTest, CancelFindsTheRunningCallByItsVeryUserData)

@@ -146,6 +146,7 @@ TEST_F(OpenApiTest, EveryReplyEndsTheSignOnOnceWithTheSessionItCarries)
         { "zero never expires", allow({ { "expires_in", ns::str("0") } }), "login", Never },
         { "none: thirty days", allow({}), "login", Month },
         { "wrong type counts as none", allow({ { "expires_in", ns::Array::create() } }), "login", Month },
+        { "a number not whole counts as none", allow({ { "expires_in", ns::Number::numberWithDouble(0.5) } }), "login", Month },
         { "no open id", allow({ { "openid", nullptr } }), "failed", std::nullopt },
         { "open id of the wrong type", allow({ { "openid", ns::Number::numberWithInt(7) } }), "failed", std::nullopt },
         { "no token", allow({ { "access_token", nullptr } }), "failed", std::nullopt },

@@ -1,11 +1,13 @@
 #include "partner-kit/open-api/corvo_request.h"
 
+#include "tests/support/endless_peer.h"
 #include "tests/support/loopback_http_server.h"
 
 #include "platform/foundation/number.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
+#include "platform/net/url_error.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,9 @@ TEST(CorvoRequestReplies, ParsingTable)
         { "false", false, 10000 },
         { R"({"error":"x"})", false, 10000 },
         { R"({"error_code":100030,"error_msg":"m"})", false, 100030 },
+        // A code that is no whole number is the generic one; one past the int range is kept whole.
+        { R"({"error_code":4294967296})", false, 4294967296 },
+        { R"({"error_code":0.5})", false, 10000 },
         { R"({"error_msg":"m"})", true, 10000 },    // the dictionary comes back with its error
         { R"({"error_reason":"r"})", true, 10000 },
         { "not json", false, 0 },
@@ -197,6 +202,25 @@ TEST_F(CorvoRequestLoading, PostsFormsWithoutContentTypeAndMultipartWithTheBound
     auto mp = server.requests().at(1);
     EXPECT_EQ(mp.header("Content-Type"), std::string("multipart/form-data; boundary=") + CorvoMultipartBoundary);
     EXPECT_EQ(mp.body, bodyOf(multipart->generatePostBody()));
+}
+
+// A reply held in memory is bounded: a peer that sends without end fails the load, which lets
+// its connection go rather than reading on, and the delegate hears of it once.
+TEST_F(CorvoRequestLoading, AReplyWithoutEndFailsTheLoadAndLetsItsConnectionGo)
+{
+    diru::testing::EndlessPeer peer;
+    auto recorder = std::make_shared<Recorder>();
+    auto request = CorvoRequest::getRequestWithParams(nullptr, "GET", recorder, peer.url("/report/report"));
+    request->connect();
+    // Four times the bound sent without an answer is a load that reads on for ever.
+    const uint64_t readingOn = 4 * CorvoRequest::MaximumReplyLength;
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return recorder->done() || peer.bytesSent() > readingOn; }, 120));
+    ASSERT_TRUE(recorder->error) << "no answer after " << peer.bytesSent() << " bytes";
+    EXPECT_EQ(recorder->error->domain(), ns::NSURLErrorDomain);
+    EXPECT_EQ(recorder->error->code(), net::URLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "loading", "response", "fail" }));
+    EXPECT_FALSE(request->loading());
+    EXPECT_TRUE(peer.waitForClosedConnections(1));
 }
 
 TEST_F(CorvoRequestLoading, ASessionKeyOrAccountWithALineBreakFailsTheCallInsteadOfRaising)

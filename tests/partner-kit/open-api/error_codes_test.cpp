@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,46 @@ TEST(KitErrorCodes, ResponsesFromErrorDictionariesAndServerReplies)
     response->jsonResponse = ns::Dictionary::create({ { "ret", ns::str("100031") } });
     CROpenSDKErrorUtil::apiResponseConvert(response);
     EXPECT_EQ(response->detailRetCode, 0); // unchanged: no numeric "ret"
+}
+
+// A server's "ret" is a code only when it is a whole number in the int range: cut to an int,
+// 4294967296 and 0.5 would be 0, "操作成功", and 4295067326 would be 100030.
+TEST(KitErrorCodes, ARetThatIsNoWholeIntIsNoSuccess)
+{
+    struct Case {
+        const char* what;
+        ns::Id ret;
+        int detail;          // apiResponse: "ret" as it is, or 1
+        int converted;       // apiResponseConvert: the kit code
+    };
+    const Case cases[] = {
+        { "2^32 as the kit's JSON reads it", ns::DecimalNumber::decimalNumberWithString("4294967296"), 1, 8 },
+        { "a half", ns::DecimalNumber::decimalNumberWithString("0.5"), 1, 8 },
+        { "2^32 past 100030", ns::DecimalNumber::decimalNumberWithString("4295067326"), 1, 8 },
+        { "minus 2^32", ns::DecimalNumber::decimalNumberWithString("-4294967296"), 1, 8 },
+        { "2^32 as a long long", ns::Number::numberWithLongLong(4294967296LL), 1, 8 },
+        { "2^64 less one, unsigned", ns::Number::numberWithUnsignedLongLong(~0ULL), 1, 8 },
+        { "a half as a double", ns::Number::numberWithDouble(0.5), 1, 8 },
+        { "NaN", ns::Number::numberWithDouble(std::nan("")), 1, 8 },
+        { "false", ns::Number::numberWithBool(false), 1, 8 },
+        { "a whole zero", ns::DecimalNumber::decimalNumberWithString("0.0"), 0, 0 },
+        { "a whole 100030", ns::DecimalNumber::decimalNumberWithString("1.0003e5"), 100030, 3 },
+        { "a whole 100031 as a double", ns::Number::numberWithDouble(100031.0), 100031, 4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reply = ns::Dictionary::create({ { "ret", c.ret }, { "msg", ns::str("m") } });
+        auto response = CROpenSDKErrorUtil::apiResponse(reply);
+        EXPECT_EQ(response->detailRetCode, c.detail);
+        EXPECT_EQ(response->errorMsg->utf8(), c.detail == 1 ? "未知错误" : "m");
+
+        response->jsonResponse = reply;
+        CROpenSDKErrorUtil::apiResponseConvert(response);
+        EXPECT_EQ(response->detailRetCode, c.converted);
+        EXPECT_EQ(response->errorMsg->utf8(), CROpenSDKErrorUtil::openSDKErrorMsgForErrorCode(c.converted)->utf8());
+    }
+    // A URL-loading code past the int range is none of the table's, whatever its low bits.
+    EXPECT_EQ(retOf(CROpenSDKErrorUtil::openSDKErrorFromOSError(ns::Error::create(ns::NSURLErrorDomain, (1L << 32) - 1009))), 1);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ TEST_F(PolicyTest, RepliesChangeOnlyWhatTheyCarryWithTheRightTypes)
     // Refused replies change nothing and leave the reporter alone.
     config->requestConfigResponse(reply(ns::Dictionary::create({ { "ret", ns::Number::numberWithInt(1) }, { "Common_SSO", ns::Number::numberWithInt(0) } })));
     config->requestConfigResponse(reply(ns::Dictionary::create({ { "Common_SSO", ns::Number::numberWithInt(0) } }), 1));
+    // Cut to an int these would read as 0.
+    for (const char* ret : { "4294967296", "0.5" })
+        config->requestConfigResponse(reply(ns::Dictionary::create({ { "ret", ns::DecimalNumber::decimalNumberWithString(ret) }, { "Common_SSO", ns::Number::numberWithInt(0) } })));
     EXPECT_EQ(config->config()->objectForKeyAs<ns::Number>("CommonSSo")->intValue(), 1);
     EXPECT_FALSE(CMAConfig::getInstance().statEnable);
 
@@ -175,6 +179,24 @@ TEST_F(PolicyTest, ReportActionsGoOutWhateverTheSwitchSays)
         "/report/report?strValue=100692&nValue=10786&qver=ios.SDK.1.5&tag=0",
         "/report/report?strValue=100692&nValue=10788&qver=v2&elt=3&tag=0",
     }));
+
+    // The time in whole seconds, cut toward zero and written in full: January 2038 and later do
+    // not fit an int. Past the 64-bit range it is held at its end; NaN is 0.
+    const std::pair<double, const char*> times[] = {
+        { 2147483648.0, "2147483648" },
+        { 4102444800.75, "4102444800" },
+        { -3.9, "-3" },
+        { 1e300, "9223372036854775807" },
+        { -1e300, "-9223372036854775808" },
+        { std::nan(""), "0" },
+    };
+    for (const auto& [seconds, text] : times) {
+        SCOPED_TRACE(text);
+        size_t before = server.requests().size();
+        EXPECT_TRUE(CRDataReport::reportDataWithTime(false, ns::str("10784"), ns::str("100692"), seconds, nullptr));
+        ASSERT_TRUE(server.waitForRequests(before + 1));
+        EXPECT_EQ(server.requests().back().target, std::string("/report/report?strValue=100692&nValue=10784&qver=ios.SDK.1.5&elt=") + text + "&tag=0");
+    }
 
     // The reporter is not touched while the switch is off.
     CRDataReport::cmaStart(ns::str("100692"));

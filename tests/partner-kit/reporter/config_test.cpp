@@ -63,7 +63,7 @@ TEST_F(CMAConfigTest, AVersionOutOfRangeIsRefused)
 {
     auto configs = holder();
     configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":1},\"v\":1,\"m\":\"a\"}}}"));
-    for (const char* version : { "-1", "4294967296" }) {
+    for (const char* version : { "-1", "4294967296", "2.5" }) {
         SCOPED_TRACE(version);
         configs->updateOnlineConfig(json(std::string("{\"cfg\":{\"1\":{\"c\":{\"rs\":3},\"v\":") + version + ",\"m\":\"b\"}}}"));
         EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 1);
@@ -71,6 +71,25 @@ TEST_F(CMAConfigTest, AVersionOutOfRangeIsRefused)
     }
     configs->updateOnlineConfig(json("{\"cfg\":{\"1\":{\"c\":{\"rs\":2},\"v\":2,\"m\":\"c\"}}}"));
     EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+    // A strategy that is no whole int is none: cut to an int, 4294967297 would be 1.
+    for (const char* strategy : { "4294967297", "1.5" }) {
+        SCOPED_TRACE(strategy);
+        configs->updateOnlineConfig(json(std::string("{\"cfg\":{\"1\":{\"c\":{\"rs\":") + strategy + "},\"v\":3,\"m\":\"d\"}}}"));
+        EXPECT_EQ(CMAConfig::getInstance().reportStrategy, 2);
+    }
+}
+
+// The reports' times are whole seconds since 1970 in 32 bits, which a clock past 2106 no longer
+// fits: it is held at their last second, never cut.
+TEST_F(CMAConfigTest, TimesPastWhat32BitsHoldStayAtTheirEnd)
+{
+    const double unixToReference = 978307200;
+    {
+        ns::testing::VirtualClock clock(4354819200.0 - unixToReference); // 2108-01-01
+        EXPECT_EQ(cmaNow(), UINT32_MAX);
+    }
+    ns::testing::VirtualClock clock(TenOClock);
+    EXPECT_EQ(cmaNow(), static_cast<uint32_t>(TenOClock + unixToReference));
 }
 
 TEST_F(CMAConfigTest, HibernationFromTheReportersVersionOn)

@@ -1,9 +1,12 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/whole_number.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -311,3 +314,73 @@ TEST(DecimalNumber, ComparesWithPlainNumbers)
 }
 
 } // namespace
+
+// A number is a whole one of a type only when it is exactly such a value: every kind of number
+// at each end of int, unsigned and long long, fractions, NaN and booleans.
+TEST(WholeNumber, ExactlyTheValuesATypeHolds)
+{
+    auto decimal = [](const char* text) { return ns::Id(ns::DecimalNumber::decimalNumberWithString(text)); };
+    using Int = std::optional<int>;
+    using Unsigned = std::optional<unsigned>;
+    using Long = std::optional<long long>;
+    struct Case {
+        const char* what;
+        ns::Id value;
+        Int asInt;
+        Unsigned asUnsigned;
+        Long asLongLong;
+    };
+    const Case cases[] = {
+        { "int max", ns::num(INT_MAX), INT_MAX, INT_MAX, INT_MAX },
+        { "int min", ns::num(INT_MIN), INT_MIN, std::nullopt, INT_MIN },
+        { "2^31", ns::num(2147483648LL), std::nullopt, 2147483648U, 2147483648LL },
+        { "2^32", ns::num(4294967296LL), std::nullopt, std::nullopt, 4294967296LL },
+        { "2^32 less one, unsigned", ns::Number::numberWithUnsignedInt(UINT_MAX), std::nullopt, UINT_MAX, UINT_MAX },
+        { "2^64 less one", ns::Number::numberWithUnsignedLongLong(ULLONG_MAX), std::nullopt, std::nullopt, std::nullopt },
+        { "long long min", ns::num(LLONG_MIN), std::nullopt, std::nullopt, LLONG_MIN },
+        { "7.0", ns::num(7.0), 7, 7U, 7LL },
+        { "-0.0", ns::num(-0.0), 0, 0U, 0LL },
+        { "0.5", ns::num(0.5), std::nullopt, std::nullopt, std::nullopt },
+        { "-2^31 as a double", ns::num(-2147483648.0), INT_MIN, std::nullopt, INT_MIN },
+        { "2^31 as a double", ns::num(2147483648.0), std::nullopt, 2147483648U, 2147483648LL },
+        { "2^63 as a double", ns::num(9223372036854775808.0), std::nullopt, std::nullopt, std::nullopt },
+        { "-2^63 as a double", ns::num(-9223372036854775808.0), std::nullopt, std::nullopt, LLONG_MIN },
+        { "NaN", ns::num(std::nan("")), std::nullopt, std::nullopt, std::nullopt },
+        { "infinity", ns::num(HUGE_VAL), std::nullopt, std::nullopt, std::nullopt },
+        { "YES", ns::Number::yes(), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal 1.0003e5", decimal("1.0003e5"), 100030, 100030U, 100030LL },
+        { "decimal 100030.5", decimal("100030.5"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal -4294967296", decimal("-4294967296"), std::nullopt, std::nullopt, -4294967296LL },
+        { "decimal 2^63", decimal("9223372036854775808"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal 1e30", decimal("1e30"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal 0", decimal("0.000"), 0, 0U, 0LL },
+        { "decimal NaN", ns::Id(ns::DecimalNumber::notANumber()), std::nullopt, std::nullopt, std::nullopt },
+        { "text", ns::str("7"), std::nullopt, std::nullopt, std::nullopt },
+        { "nil", nullptr, std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ns::wholeNumber<int>(c.value), c.asInt);
+        EXPECT_EQ(ns::wholeNumber<unsigned>(c.value), c.asUnsigned);
+        EXPECT_EQ(ns::wholeNumber<long long>(c.value), c.asLongLong);
+    }
+}
+
+// Times and sizes are cut toward zero and held at the type's ends; NaN is 0.
+TEST(WholeNumber, ClampedToTheTypesRange)
+{
+    EXPECT_EQ(ns::clampedWhole<int32_t>(2208988800.9), INT32_MAX);
+    EXPECT_EQ(ns::clampedWhole<int32_t>(-2208988800.9), INT32_MIN);
+    EXPECT_EQ(ns::clampedWhole<int32_t>(-3.9), -3);
+    EXPECT_EQ(ns::clampedWhole<int32_t>(2147483647.9), INT32_MAX);
+    EXPECT_EQ(ns::clampedWhole<uint32_t>(-0.5), 0U);
+    EXPECT_EQ(ns::clampedWhole<uint32_t>(4294967295.5), UINT32_MAX);
+    EXPECT_EQ(ns::clampedWhole<long long>(1e300), LLONG_MAX);
+    EXPECT_EQ(ns::clampedWhole<long long>(-HUGE_VAL), LLONG_MIN);
+    EXPECT_EQ(ns::clampedWhole<long long>(std::nan("")), 0);
+    EXPECT_EQ(ns::clampedWhole<int>(4294967296LL), INT_MAX);
+    EXPECT_EQ(ns::clampedWhole<int>(-4294967296LL), INT_MIN);
+    EXPECT_EQ(ns::clampedWhole<unsigned>(-1), 0U);
+    EXPECT_EQ(ns::clampedWhole<int>(ULLONG_MAX), INT_MAX);
+}
+

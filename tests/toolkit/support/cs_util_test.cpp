@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -136,6 +138,8 @@ TEST_F(CSUtilDates, formatTimeFromJoinsMonthsAndDays)
 {
     EXPECT_EQ(CSUtil::formatTimeFrom(utc(2013, 3, 7) + 0.9, utc(2013, 3, 9))->utf8(), "03/07 - 03/09");
     EXPECT_EQ(CSUtil::formatTimeFrom(utc(2012, 12, 31, 23, 59), utc(2013, 1, 1, 0, 0))->utf8(), "12/31 - 01/01");
+    // Times no calendar holds (NaN, far past time_t) are shown, never cast undefined.
+    EXPECT_TRUE(CSUtil::formatTimeFrom(std::nan(""), 1e300)->utf8().starts_with("01/01 - ")) << CSUtil::formatTimeFrom(std::nan(""), 1e300)->utf8();
 }
 
 TEST_F(CSUtilDates, dateInFormatPrintsAnyTimeAndAnyLength)
