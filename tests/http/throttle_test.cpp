@@ -243,6 +243,53 @@ TEST_F(ThrottleTest, BytesCountedWithoutALimitAreNoDebtAgainstOneSetLater)
     }
 }
 
+TEST_F(ThrottleTest, AWakeUpSetBeforeALimitWasLiftedHoldsNothingOnceALimitAppliesAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> lift;
+        std::function<void()> reapply;
+    };
+    auto throttledByWWAN = [](bool wwan) {
+        net::testing::setReachabilityFlags(wwan ? Reachable | WWAN : Reachable);
+        EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return HttpRequest::isBandwidthThrottled() == wwan; }, 5));
+    };
+    const Case cases[] = {
+        { "limit set", [] { HttpRequest::setMaxBandwidthPerSecond(10000); }, [] { HttpRequest::setMaxBandwidthPerSecond(0); },
+            [] { HttpRequest::setMaxBandwidthPerSecond(10000); } },
+        { "WWAN limit on WWAN", [&] {
+             net::testing::setReachabilityFlags(Reachable | WWAN);
+             HttpRequest::throttleBandwidthForWWANUsingLimit(10000);
+         },
+            [&] { throttledByWWAN(false); }, [&] { throttledByWWAN(true); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest::resetBandwidthAccountingForTesting();
+        c.start();
+        ASSERT_TRUE(HttpRequest::isBandwidthThrottled());
+        // An overdrawn period: streams sleep until half a second after it ends.
+        HttpRequest::measureBandwidthUsage();
+        HttpRequest::incrementBandwidthUsedInLastSecond(15000);
+        m_clock.advance(0.5);
+        HttpRequest::measureBandwidthUsage();
+        ASSERT_TRUE(HttpRequest::throttleWakeTime());
+        ASSERT_GT(*HttpRequest::throttleWakeTime(), m_clock.now());
+        // The limit goes, a read runs free, and the limit is back at once.
+        c.lift();
+        ASSERT_FALSE(HttpRequest::isBandwidthThrottled());
+        EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
+        c.reapply();
+        ASSERT_TRUE(HttpRequest::isBandwidthThrottled());
+        HttpRequest::measureBandwidthUsage();
+        auto wake = HttpRequest::throttleWakeTime();
+        EXPECT_FALSE(wake && *wake > m_clock.now()) << "streams would sleep " << *wake - m_clock.now() << " s";
+        EXPECT_EQ(HttpRequest::throttledReadLength(16384), 2500u);
+        EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 2500u);
+    }
+}
+
 TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
 {
     using Server = diru::testing::LoopbackHTTPServer;
