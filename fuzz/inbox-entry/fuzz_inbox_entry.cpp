@@ -3,6 +3,7 @@
 // URL and source.
 #include "fuzz/fuzz_check.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/log.h"
 #include "platform/ui/url_inbox.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The reader logs each entry it refuses; one input's lines are dropped with it, so that a
+    // finding is not buried under them and the run is not slowed by them.
+    ns::testing::LogCapture quiet;
     // A copy of exactly the input's size, so that reading one byte too far is caught.
     std::vector<uint8_t> input(data, data + size);
     auto entry = ui::InboxEntry::fromData(input);

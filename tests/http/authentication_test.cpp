@@ -101,24 +101,18 @@ protected:
         return made;
     }
     static long errorCode(const HttpRequest& request) { return request.error() ? request.error()->code() : 0; }
-    // The statuses nginx logged for URIs holding `tag`. nginx writes a line once the answer is
-    // out, so the client may be done first: the log is read again until `expected` lines are in
-    // (a few seconds at most).
+    // The statuses nginx logged for URIs holding `tag`, once `expected` lines are in.
     std::vector<int> statuses(const std::string& tag, size_t expected)
     {
-        std::vector<int> seen;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            seen.clear();
-            for (const auto& line : nginx().accessLog()) {
+        auto tagged = [&](const std::vector<NginxServer::LogLine>& lines) {
+            std::vector<int> seen;
+            for (const auto& line : lines) {
                 if (line.uri.find(tag) != std::string::npos)
                     seen.push_back(line.status);
             }
-            if (seen.size() >= expected)
-                break;
-            std::this_thread::yield();
-        } while (std::chrono::steady_clock::now() < deadline);
-        return seen;
+            return seen;
+        };
+        return tagged(nginx().accessLogOnce([&](const auto& lines) { return tagged(lines).size() >= expected; }));
     }
     std::string secret(const std::string& tag = "") { return nginx().url("/private/secret.txt" + tag); }
 
@@ -345,7 +339,7 @@ TEST_F(AuthenticationTest, AProxyAsksForItsOwnCredentialsForTunnelsAndPlainReque
     EXPECT_EQ(tunnelled->proxyAuthenticationRetryCount(), 1);
     EXPECT_EQ(tunnelled->authenticationRetryCount(), 0);
     bool served = false;
-    for (const auto& line : nginx().accessLog())
+    for (const auto& line : nginx().accessLogThrough("/hello.txt?tunnel"))
         served = served || (line.uri == "/hello.txt?tunnel" && line.status == 200);
     EXPECT_TRUE(served);
 

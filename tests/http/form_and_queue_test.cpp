@@ -145,17 +145,26 @@ TEST_F(FormTest, APartHoldingTheBoundaryGetsAnotherOneAndAddsNoField)
     // Files are read 262144 bytes at a time: here the boundary runs from one read into the next.
     const size_t padding = 262144 - 10;
     std::ofstream(m_dir + "/across.txt", std::ios::binary) << std::string(padding, 'p') << forged;
+    std::ofstream(m_dir + "/clean.txt", std::ios::binary) << "clean";
     struct Case {
         const char* name;
         std::function<void(HttpFormDataRequest&)> add;
         std::string read;
         size_t padding = 0;
+        // What python reads after the part holding the boundary.
+        std::string after {};
     };
     const Case cases[] = {
         { "a value", [&](HttpFormDataRequest& f) { f.addPostValue(forged, "v"); }, "v None text/plain " },
         { "data", [&](HttpFormDataRequest& f) { f.addData(ns::Data::withString(forged), "v"); }, "v file application/octet-stream " },
         { "a file", [&](HttpFormDataRequest& f) { f.addFile(m_dir + "/forged.txt", std::string("forged.txt"), std::string("text/plain"), "v"); }, "v forged.txt text/plain " },
         { "a file, across two reads", [&](HttpFormDataRequest& f) { f.addFile(m_dir + "/across.txt", "v"); }, "v across.txt text/plain ", padding },
+        { "the first of two files",
+            [&](HttpFormDataRequest& f) {
+                f.addFile(m_dir + "/forged.txt", "v");
+                f.addFile(m_dir + "/clean.txt", "w");
+            },
+            "v forged.txt text/plain ", 0, "w clean.txt text/plain b'clean'\n" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -170,7 +179,7 @@ TEST_F(FormTest, APartHoldingTheBoundaryGetsAnotherOneAndAddsNoField)
         EXPECT_EQ(type.find("boundary=0xKhTmLbOuNdArY;"), std::string::npos);
         EXPECT_FALSE(type.ends_with("boundary=0xKhTmLbOuNdArY")) << type;
         std::string payload = "b'" + std::string(testCase.padding, 'p') + "x\\r\\n--0xKhTmLbOuNdArY\\r\\nContent-Disposition: form-data; name=\"forged\"\\r\\n\\r\\nplanted'";
-        EXPECT_EQ(parsed(seen, MultipartReader), "a None text/plain b'1'\n" + testCase.read + payload + "\n");
+        EXPECT_EQ(parsed(seen, MultipartReader), "a None text/plain b'1'\n" + testCase.read + payload + "\n" + testCase.after);
     }
 }
 

@@ -657,6 +657,9 @@ TEST_F(HttpRequestTest, DatesInEveryFormAnHttpRecipientReads)
         { "Sun, 06 Nov 1994 08:49:37 UTC", 784111777 },
         { "Sunday, 06-Nov-94 08:49:37 GMT", 784111777 },
         { "Tuesday, 01-Jan-30 00:00:00 GMT", 1893456000 },
+        // The date servers write to have a cookie or a page expire at once.
+        { "Thursday, 01-Jan-70 00:00:01 GMT", 1 },
+        { "Tuesday, 31-Dec-69 23:59:59 GMT", 3155759999 },
         { "Sun Nov  6 08:49:37 1994", 784111777 },
         { "Thu Feb 29 12:00:00 2024", 1709208000 },
         { "Thu, 01 Jan 2037 00:00:00 GMT", 2114380800 },

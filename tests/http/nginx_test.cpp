@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,7 +105,10 @@ TEST_F(NginxTest, ARangedRetryResumesTheDownloadWithA206)
     EXPECT_FALSE(request->error());
     EXPECT_EQ(request->responseStatusCode(), 206);
     EXPECT_TRUE(readFile(destination) == big);
-    EXPECT_EQ(server().accessLog().back().range, "bytes=1000-");
+    auto log = server().accessLogOnce([](const auto& lines) { return !lines.empty() && !lines.back().range.empty(); });
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().uri, "/big.bin");
+    EXPECT_EQ(log.back().range, "bytes=1000-");
 }
 
 TEST_F(NginxTest, RedirectsOfEveryKindAndTheLimit)
@@ -121,10 +125,13 @@ TEST_F(NginxTest, RedirectsOfEveryKindAndTheLimit)
     auto chain = get(server().url("/chain/1"));
     ASSERT_TRUE(chain->error());
     EXPECT_EQ(chain->error()->code(), HttpErrorTooManyRedirects);
-    size_t hops = 0;
-    for (const auto& line : server().accessLog())
-        hops += line.uri.rfind("/chain/1", 0) == 0;
-    EXPECT_EQ(hops, 6u);
+    auto hopsIn = [](const std::vector<NginxServer::LogLine>& lines) {
+        size_t hops = 0;
+        for (const auto& line : lines)
+            hops += line.uri.rfind("/chain/1", 0) == 0;
+        return hops;
+    };
+    EXPECT_EQ(hopsIn(server().accessLogOnce([&](const auto& lines) { return hopsIn(lines) >= 6; })), 6u);
 }
 
 TEST_F(NginxTest, BasicCredentialsGoOutBeforeAnyChallengeAndTheSessionRemembersThem)
@@ -136,11 +143,14 @@ TEST_F(NginxTest, BasicCredentialsGoOutBeforeAnyChallengeAndTheSessionRemembersT
     });
     EXPECT_EQ(first->responseStatusCode(), 200);
     EXPECT_EQ(first->responseString(), "the secret\n");
-    auto second = get(server().url("/private/secret.txt"));
+    auto second = get(server().url("/private/secret.txt?second"));
     EXPECT_EQ(second->responseStatusCode(), 200);
-    for (const auto& line : server().accessLog())
+    auto log = server().accessLogThrough("/private/secret.txt?second");
+    for (const auto& line : log)
         EXPECT_NE(line.status, 401) << line.uri;
-    EXPECT_EQ(server().accessLog().back().authorization, "Basic cmVhZGVyOm9wZW4gc2VzYW1l");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().uri, "/private/secret.txt?second");
+    EXPECT_EQ(log.back().authorization, "Basic cmVhZGVyOm9wZW4gc2VzYW1l");
 
     HttpRequest::clearSession();
     auto forgotten = get(server().url("/private/secret.txt"));
@@ -151,16 +161,22 @@ TEST_F(NginxTest, KeptAliveRequestsShareOneConnectionInTheServersLog)
 {
     for (int i = 0; i < 3; ++i)
         get(server().url("/hello.txt?keep=" + std::to_string(i)));
-    auto log = server().accessLog();
+    auto log = server().accessLogOnce([](const auto& lines) {
+        return std::ranges::count_if(lines, [](const auto& line) { return line.uri.starts_with("/hello.txt?keep="); }) >= 3;
+    });
     ASSERT_GE(log.size(), 3u);
-    auto& last = log[log.size() - 1];
-    auto& first = log[log.size() - 3];
+    auto last = log[log.size() - 1];
+    auto first = log[log.size() - 3];
+    EXPECT_EQ(first.uri, "/hello.txt?keep=0");
+    EXPECT_EQ(last.uri, "/hello.txt?keep=2");
     EXPECT_EQ(first.connection, last.connection);
     EXPECT_EQ(last.connectionRequests, first.connectionRequests + 2);
 
     // A POST never asks for a kept-alive connection.
     auto post = get(server().url("/hello.txt?post"), [](HttpRequest& r) { r.setRequestMethod("POST"); });
-    EXPECT_NE(server().accessLog().back().connection, last.connection);
+    log = server().accessLogThrough("/hello.txt?post");
+    EXPECT_EQ(log.back().uri, "/hello.txt?post");
+    EXPECT_NE(log.back().connection, last.connection);
 }
 
 TEST_F(NginxTest, ASlowBodyThatKeepsComingNeverTimesOut)

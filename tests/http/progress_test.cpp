@@ -160,6 +160,13 @@ TEST_F(ProgressTest, AThrottledUploadEndsAtExactlyOneAndARedirectThatResendsItSt
     Server server([](const Server::Request& request) {
         if (request.target == "/moved")
             return Server::Reply { .status = 307, .headers = { { "Location", "/up" } }, .body = "" };
+        // Sent again twice: by two redirects, or by a redirect and then a challenge.
+        if (request.target == "/moved-twice")
+            return Server::Reply { .status = 307, .headers = { { "Location", "/moved" } }, .body = "" };
+        if (request.target == "/moved-to-private")
+            return Server::Reply { .status = 307, .headers = { { "Location", "/private" } }, .body = "" };
+        if (request.target == "/private" && !request.header("Authorization"))
+            return Server::Reply { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"up\"" } }, .body = "" };
         return Server::Reply { .body = std::to_string(request.body.size()) };
     });
     // Slow enough for the status checks to see the body go out in several steps; on a virtual
@@ -169,11 +176,20 @@ TEST_F(ProgressTest, AThrottledUploadEndsAtExactlyOneAndARedirectThatResendsItSt
     HttpRequest::resetBandwidthAccountingForTesting();
     HttpRequest::setMaxBandwidthPerSecond(40000);
     const std::string body(100000, 'u');
-    for (std::string path : { "/up", "/moved" }) {
+    struct Case {
+        std::string path;
+        int resent;
+    };
+    const Case cases[] = { { "/up", 0 }, { "/moved", 1 }, { "/moved-twice", 2 }, { "/moved-to-private", 2 } };
+    for (const auto& [path, resent] : cases) {
         SCOPED_TRACE(path);
+        HttpRequest::clearSession();
         auto indicator = std::make_shared<Indicator>();
         auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url(path)));
         request->appendPostData(ns::Data::withString(body));
+        // Given once the server asks; only /private asks.
+        request->username = "reader";
+        request->password = "secret";
         request->setUploadProgressDelegate(indicator);
         BlockTally blocks;
         request->setBytesSentBlock(blocks.stepCounter());
@@ -197,7 +213,7 @@ TEST_F(ProgressTest, AThrottledUploadEndsAtExactlyOneAndARedirectThatResendsItSt
                 ++restarts;
             }
         }
-        EXPECT_EQ(restarts, path == "/moved" ? 1 : 0);
+        EXPECT_EQ(restarts, resent);
         // Bytes reported sent add up to the size reported, for the delegate and the blocks alike.
         EXPECT_GT(indicator->toSend, 0);
         EXPECT_EQ(indicator->sent, indicator->toSend);
@@ -339,6 +355,48 @@ TEST_F(ProgressTest, AnAnswerFromTheCacheCountsItsSizeInAnAccurateQueue)
         ASSERT_FALSE(indicator->values.empty());
         EXPECT_FLOAT_EQ(indicator->values.back(), 1.0f);
     }
+}
+
+// A download cut part-way on both its tries and then answered from the cache: what the cut tries
+// told the receivers is taken back first, so the bytes end equal to the size, counted once.
+TEST_F(ProgressTest, ADownloadCutAndAnsweredFromTheCacheCountsItsBytesOnce)
+{
+    const std::string content(1000, 'k');
+    std::atomic<bool> cut { false };
+    Server server([&](const Server::Request&) {
+        // Stale at once: each load asks the server again.
+        Server::Reply answer { .headers = { { "Cache-Control", "max-age=0" } }, .body = content };
+        if (cut)
+            answer.closeAfterBodyBytes = 300;
+        return answer;
+    });
+    diru::testing::TemporaryDirectory folder;
+    auto cache = std::make_shared<HttpDownloadCache>();
+    cache->setStoragePath(folder.file("cache"));
+    auto address = ns::URL::URLWithString(server.url("/kept"));
+    run(HttpRequest::requestWithURL(address, cache));
+    ASSERT_TRUE(cache->cachedResponseHeadersForURL(*address));
+
+    cut = true;
+    auto indicator = std::make_shared<Indicator>();
+    auto request = HttpRequest::requestWithURL(address, cache);
+    request->cachePolicy = HttpCachePolicyCacheOnFailure | HttpCachePolicyRevalidateIfStale;
+    request->allowCompressedResponse = false;
+    request->setDownloadProgressDelegate(indicator);
+    BlockTally blocks;
+    request->setBytesReceivedBlock(blocks.stepCounter());
+    request->setDownloadSizeIncrementedBlock(blocks.sizeCounter());
+    run(request);
+    EXPECT_FALSE(request->error());
+    EXPECT_TRUE(request->didUseCachedResponse());
+    EXPECT_EQ(request->responseString(), content);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(indicator->expected, 1000);
+    EXPECT_EQ(indicator->received, 1000);
+    EXPECT_EQ(blocks.size, 1000);
+    EXPECT_EQ(blocks.steps, 1000);
+    ASSERT_FALSE(indicator->values.empty());
+    EXPECT_EQ(indicator->values.back(), 1.0f);
 }
 
 TEST_F(ProgressTest, AReceiverClearedBeforeItsCallRunsHearsNothing)

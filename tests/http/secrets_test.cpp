@@ -7,15 +7,25 @@
 #include "platform/net/host_map.h"
 #include "platform/net/http_cookie_storage.h"
 #include "platform/net/trust_anchors.h"
+#include "platform/proxy/proxy_settings.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/proxy_peers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_certificates.h"
 #include "tools/https-service/https_service.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace http;
@@ -60,6 +70,104 @@ public:
     }
     bool ended = false;
     std::vector<std::string> asked;
+};
+
+// One loopback port that answers both schemes, as one server taking http and https on a port
+// would: each connection goes on to the plain or the TLS server by its first byte (a TLS
+// handshake record starts with 0x16), and bytes are relayed both ways until either side closes.
+class OnePortForBothSchemes {
+public:
+    OnePortForBothSchemes(int plainPort, int securePort)
+        : m_plain(plainPort)
+        , m_secure(securePort)
+    {
+        if (::pipe(m_stop) != 0)
+            return;
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptConnections(); });
+    }
+    ~OnePortForBothSchemes()
+    {
+        if (m_stop[1] >= 0)
+            (void)!::write(m_stop[1], "x", 1);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (auto& relay : m_relays)
+            relay.join();
+        for (int fd : { m_listener, m_stop[0], m_stop[1] }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    OnePortForBothSchemes(const OnePortForBothSchemes&) = delete;
+    OnePortForBothSchemes& operator=(const OnePortForBothSchemes&) = delete;
+    int port() const { return m_port; }
+
+private:
+    // Waits until `fd` is readable; false once the relay stops.
+    bool readable(int fd) const
+    {
+        pollfd fds[2] = { { fd, POLLIN, 0 }, { m_stop[0], POLLIN, 0 } };
+        return ::poll(fds, 2, -1) > 0 && !fds[1].revents;
+    }
+    void acceptConnections()
+    {
+        while (readable(m_listener)) {
+            int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            std::lock_guard lock(m_mutex);
+            m_relays.emplace_back([this, client] { relay(client); });
+        }
+    }
+    void relay(int client)
+    {
+        unsigned char first = 0;
+        int server = -1;
+        if (readable(client) && ::recv(client, &first, 1, MSG_PEEK) == 1) {
+            server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(first == 0x16 ? m_secure : m_plain));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(server);
+                server = -1;
+            }
+        }
+        for (bool open = server >= 0; open;) {
+            pollfd fds[3] = { { client, POLLIN, 0 }, { server, POLLIN, 0 }, { m_stop[0], POLLIN, 0 } };
+            if (::poll(fds, 3, -1) <= 0 || fds[2].revents)
+                break;
+            for (int side = 0; side < 2 && open; ++side) {
+                if (!fds[side].revents)
+                    continue;
+                char buffer[16384];
+                ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+                open = got > 0 && ::send(fds[1 - side].fd, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) == got;
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    int m_plain;
+    int m_secure;
+    int m_port = 0;
+    int m_listener = -1;
+    int m_stop[2] = { -1, -1 };
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_relays;
 };
 
 class SecretsTest : public ::testing::Test {
@@ -312,6 +420,56 @@ TEST_F(SecretsTest, ARedirectConfirmedToAnotherOriginTakesNothingOfTheFirst)
     EXPECT_EQ(request->responseString(), "no-auth|no-cookie");
 }
 
+TEST_F(SecretsTest, ARedirectToTheOtherSchemeOfTheSameHostAndPortTakesNothingOfTheFirst)
+{
+    // Both servers answer /to-other with a 307 to the other scheme at the same host and port,
+    // and echo what came with any other request.
+    std::string plainURL, secureURL;
+    auto echo = [](const std::optional<std::string>& authorization, const std::optional<std::string>& cookie) {
+        return authorization.value_or("no-auth") + "|" + cookie.value_or("no-cookie");
+    };
+    Server plain([&](const Server::Request& request) {
+        if (request.target == "/to-other")
+            return Server::Reply { .status = 307, .headers = { { "Location", secureURL + "/echo" } }, .body = "" };
+        return Server::Reply { .body = echo(request.header("Authorization"), request.header("Cookie")) };
+    });
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::TestCertificateAuthority authority(folder.path());
+    auto certificate = authority.issue({ HostA });
+    tools::HTTPSService secure(certificate.certificateFile, certificate.keyFile);
+    secure.server().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/to-other") {
+            response.status = 307;
+            response.set_header("Location", plainURL + "/echo");
+            return;
+        }
+        auto field = [&](const char* name) { return request.has_header(name) ? std::optional(request.get_header_value(name)) : std::nullopt; };
+        response.set_content(echo(field("Authorization"), field("Cookie")), "text/plain");
+    });
+    ASSERT_GT(secure.start(), 0);
+    OnePortForBothSchemes both(plain.port(), secure.port());
+    ASSERT_GT(both.port(), 0);
+    plainURL = mapped(HostA, both.port(), "");
+    secureURL = mapped(HostA, both.port(), "", "https");
+    net::setExtraTrustAnchorFile(authority.certificateFile());
+    for (const auto& [from, to] : { std::pair(plainURL, secureURL), std::pair(secureURL, plainURL) }) {
+        SCOPED_TRACE(from + " to " + to);
+        // The session would rightly give the credentials the first pass sent to its own origin.
+        HttpRequest::clearSession();
+        auto request = run(from + "/to-other", [](HttpRequest& r) {
+            r.username = "alice";
+            r.password = "a-secret";
+            r.authenticationScheme = "Basic";
+            r.addRequestHeader("Cookie", "session=abc");
+            r.useCookiePersistence = false;
+        });
+        EXPECT_FALSE(request->error());
+        EXPECT_EQ(request->url()->absoluteString(), to + "/echo");
+        EXPECT_EQ(request->responseString(), "no-auth|no-cookie");
+    }
+    net::setExtraTrustAnchorFile(std::nullopt);
+}
+
 TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
 {
     Server server([](const Server::Request&) { return Server::Reply { .status = 407, .headers = { { "Proxy-Authenticate", "Basic realm=\"P\"" } }, .body = "" }; });
@@ -327,6 +485,41 @@ TEST_F(SecretsTest, A407WithoutAProxyIsAnErrorAndNoProxyCredentialsLeave)
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(server.requests()[0].header("Proxy-Authorization"));
+}
+
+// A SOCKS proxy speaks no HTTP: a 407 can only be the server's own, and it gets neither the proxy
+// credentials nor the sheet that asks for them.
+TEST_F(SecretsTest, A407ThroughASOCKSProxyIsTheServersAndNoProxyCredentialsLeave)
+{
+    Server server([](const Server::Request&) { return Server::Reply { .status = 407, .headers = { { "Proxy-Authenticate", "Basic realm=\"P\"" } }, .body = "" }; });
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::ProxyPeer socks(diru::testing::ProxyPeer::Kind::Dante, folder.file("dante"));
+    for (bool sheet : { false, true }) {
+        SCOPED_TRACE(sheet ? "a sheet allowed" : "no sheet");
+        size_t seen = server.requests().size();
+        auto party = std::make_shared<Party>();
+        party->answer = [](HttpRequest& request) {
+            request.proxyUsername = "proxy-user";
+            request.proxyPassword = "proxy-secret";
+            request.retryUsingSuppliedCredentials();
+        };
+        auto request = run(server.url("/through-socks"), [&](HttpRequest& r) {
+            r.proxyHost = socks.host();
+            r.proxyPort = socks.port();
+            r.proxyType = std::string(net::ProxyTypeSOCKS);
+            r.proxyUsername = "proxy-user";
+            r.proxyPassword = "proxy-secret";
+            r.shouldPresentProxyAuthenticationDialog = sheet;
+        }, party);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), HttpErrorAuthentication);
+        EXPECT_EQ(request->responseStatusCode(), 407);
+        EXPECT_TRUE(party->asked.empty());
+        EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), seen + 1);
+        EXPECT_FALSE(requests.back().header("Proxy-Authorization"));
+    }
 }
 
 TEST_F(SecretsTest, LineBreaksInRequestHeadersFailTheRequestBeforeAnythingIsSent)

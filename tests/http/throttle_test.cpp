@@ -15,6 +15,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <thread>
 
 using namespace http;
@@ -23,6 +25,41 @@ namespace {
 
 constexpr net::ReachabilityFlags Reachable = net::ReachabilityFlagsReachable;
 constexpr net::ReachabilityFlags WWAN = net::ReachabilityFlagsIsWWAN;
+
+// A floor for a transfer's rate by what the throttle allowed: bytes per period of the throttle.
+// Each period that ends while a stream reads leaves a wake-up time of its own (its end, or later
+// when it was overdrawn), kept until the next period sets one; they are looked at on every pass of
+// the main loop. On a loaded machine the virtual clock also moves while bytes are in flight, which
+// is time the throttle did not give, so a rate taken from that clock comes out low; here a period
+// can only go unseen (the request's own thread moved the clock past it meanwhile), which raises the
+// figure. So this bounds the rate from below, and the virtual clock, which can only lower it,
+// bounds it from above.
+class ThrottlePeriods {
+public:
+    // Made just before the transfer: a wake-up time left from before it is not one of its periods.
+    ThrottlePeriods()
+        : m_before(http::HttpRequest::throttleWakeTime())
+    {
+    }
+    void look()
+    {
+        auto wake = http::HttpRequest::throttleWakeTime();
+        if (!wake || wake == m_before)
+            return;
+        // A period's allowance, and the overdraft of at most its last read: never further off.
+        EXPECT_LE(*wake - ns::currentTime(), 1.25) << "a wake-up beyond the period and its overdraft";
+        if (m_ends.empty() || *wake > m_ends.back() + 0.5)
+            m_ends.push_back(*wake);
+        else
+            m_ends.back() = std::max(m_ends.back(), *wake);
+    }
+    // Bytes per period: those that ended, and the one the transfer ended in; never below the rate.
+    double rateAtLeast(size_t bytes) const { return static_cast<double>(bytes) / static_cast<double>(m_ends.size() + 1); }
+
+private:
+    std::optional<double> m_before;
+    std::vector<double> m_ends;
+};
 
 class ThrottleTest : public ::testing::Test {
 protected:
@@ -243,6 +280,53 @@ TEST_F(ThrottleTest, BytesCountedWithoutALimitAreNoDebtAgainstOneSetLater)
     }
 }
 
+TEST_F(ThrottleTest, AWakeUpSetBeforeALimitWasLiftedHoldsNothingOnceALimitAppliesAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> lift;
+        std::function<void()> reapply;
+    };
+    auto throttledByWWAN = [](bool wwan) {
+        net::testing::setReachabilityFlags(wwan ? Reachable | WWAN : Reachable);
+        EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return HttpRequest::isBandwidthThrottled() == wwan; }, 5));
+    };
+    const Case cases[] = {
+        { "limit set", [] { HttpRequest::setMaxBandwidthPerSecond(10000); }, [] { HttpRequest::setMaxBandwidthPerSecond(0); },
+            [] { HttpRequest::setMaxBandwidthPerSecond(10000); } },
+        { "WWAN limit on WWAN", [&] {
+             net::testing::setReachabilityFlags(Reachable | WWAN);
+             HttpRequest::throttleBandwidthForWWANUsingLimit(10000);
+         },
+            [&] { throttledByWWAN(false); }, [&] { throttledByWWAN(true); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest::resetBandwidthAccountingForTesting();
+        c.start();
+        ASSERT_TRUE(HttpRequest::isBandwidthThrottled());
+        // An overdrawn period: streams sleep until half a second after it ends.
+        HttpRequest::measureBandwidthUsage();
+        HttpRequest::incrementBandwidthUsedInLastSecond(15000);
+        m_clock.advance(0.5);
+        HttpRequest::measureBandwidthUsage();
+        ASSERT_TRUE(HttpRequest::throttleWakeTime());
+        ASSERT_GT(*HttpRequest::throttleWakeTime(), m_clock.now());
+        // The limit goes, a read runs free, and the limit is back at once.
+        c.lift();
+        ASSERT_FALSE(HttpRequest::isBandwidthThrottled());
+        EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 65536u);
+        c.reapply();
+        ASSERT_TRUE(HttpRequest::isBandwidthThrottled());
+        HttpRequest::measureBandwidthUsage();
+        auto wake = HttpRequest::throttleWakeTime();
+        EXPECT_FALSE(wake && *wake > m_clock.now()) << "streams would sleep " << *wake - m_clock.now() << " s";
+        EXPECT_EQ(HttpRequest::throttledReadLength(16384), 2500u);
+        EXPECT_EQ(HttpInputStream::allowedReadLength(65536), 2500u);
+    }
+}
+
 TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
 {
     using Server = diru::testing::LoopbackHTTPServer;
@@ -254,6 +338,7 @@ TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
         double time;
         size_t bytes;
     };
+    std::map<std::string, ThrottlePeriods> periods;
     // Every chunk as it arrives, on the clock the throttle reads.
     auto download = [&](const std::string& path, unsigned long limit) {
         HttpRequest::setMaxBandwidthPerSecond(limit);
@@ -265,12 +350,19 @@ TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
         // The virtual clock runs ahead of bytes in flight on loopback: nothing may time out on it.
         request->timeOutSeconds = 0;
         std::vector<Delivery> deliveries;
-        request->setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) { deliveries.push_back({ ns::currentTime(), data->length() }); });
+        auto& seen = periods.insert_or_assign(path, ThrottlePeriods()).first->second;
+        request->setDataReceivedBlock([&](const std::shared_ptr<ns::Data>& data) {
+            deliveries.push_back({ ns::currentTime(), data->length() });
+            seen.look();
+        });
         bool ended = false;
         request->setCompletionBlock([&] { ended = true; });
         request->setFailedBlock([&] { ended = true; });
         request->startAsynchronous();
-        EXPECT_TRUE(diru::testing::runUntilPeerAnswers([&] { return ended; })) << path;
+        EXPECT_TRUE(diru::testing::runUntilPeerAnswers([&] {
+            seen.look();
+            return ended;
+        })) << path;
         EXPECT_FALSE(request->error()) << path;
         size_t total = 0;
         for (const auto& delivery : deliveries)
@@ -280,8 +372,8 @@ TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
     };
     // Each period lets the limit through at once, when the stream wakes. The first burst comes
     // whenever the request is under way, so the rate is taken from the second burst to the last:
-    // whole periods only.
-    auto throttledRate = [&](const std::vector<Delivery>& deliveries) {
+    // whole periods only. At most the rate: the clock may have moved while bytes were in flight.
+    auto rateAtMost = [&](const std::vector<Delivery>& deliveries) {
         std::vector<Delivery> bursts;
         for (const auto& delivery : deliveries) {
             if (bursts.empty() || bursts.back().time != delivery.time)
@@ -301,8 +393,7 @@ TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
             largest = std::max(largest, delivery.bytes);
         return largest;
     };
-    // Unthrottled, throttled, unthrottled, throttled: each order, in one process. The virtual
-    // clock runs ahead of bytes in flight, so only whole throttle periods are timed.
+    // Unthrottled, throttled, unthrottled, throttled: each order, in one process.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         auto free = download("/large", 0);
@@ -312,9 +403,8 @@ TEST_F(ThrottleTest, AThrottledDownloadKeepsItsLimitWhateverRanBeforeIt)
         auto throttled = download("/small", Limit);
         ASSERT_FALSE(throttled.empty());
         EXPECT_LE(largestRead(throttled), Limit / 4);
-        double rate = throttledRate(throttled);
-        EXPECT_GE(rate, 0.85 * Limit);
-        EXPECT_LE(rate, 1.15 * Limit);
+        EXPECT_GE(periods["/small"].rateAtLeast(small.size()), 0.85 * Limit);
+        EXPECT_LE(rateAtMost(throttled), 1.15 * Limit);
     }
     HttpRequest::setMaxBandwidthPerSecond(0);
 }
@@ -330,6 +420,7 @@ TEST_F(ThrottleTest, AThrottledUploadKeepsItsLimit)
     request->appendPostData(ns::Data::withString(body));
     // The virtual clock runs ahead of bytes in flight on loopback: nothing may time out on it.
     request->timeOutSeconds = 0;
+    ThrottlePeriods periods;
     // The body's bytes as the status checks see them go, on the clock the throttle reads.
     struct Report {
         double time;
@@ -341,19 +432,18 @@ TEST_F(ThrottleTest, AThrottledUploadKeepsItsLimit)
     request->setCompletionBlock([&] { ended = true; });
     request->setFailedBlock([&] { ended = true; });
     request->startAsynchronous();
-    // Short virtual steps: the clock moves on while the body is in flight, and every step it
-    // takes then is time the throttle did not give.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ended && std::chrono::steady_clock::now() < deadline)
-        ns::RunLoop::main()->runUntil([&] { return ended; }, 0.002);
+    EXPECT_TRUE(diru::testing::runUntilPeerAnswers([&] {
+        periods.look();
+        return ended;
+    }));
     HttpRequest::setMaxBandwidthPerSecond(0);
     ASSERT_TRUE(ended);
     ASSERT_FALSE(request->error());
     EXPECT_EQ(request->responseString(), std::to_string(body.size()));
+    EXPECT_GE(periods.rateAtLeast(body.size()), 0.85 * Limit);
     ASSERT_GE(reports.size(), 2u);
-    double rate = static_cast<double>(reports.back().sent - reports.front().sent) / (reports.back().time - reports.front().time);
-    EXPECT_GE(rate, 0.85 * Limit);
-    EXPECT_LE(rate, 1.15 * Limit);
+    double rateAtMost = static_cast<double>(reports.back().sent - reports.front().sent) / (reports.back().time - reports.front().time);
+    EXPECT_LE(rateAtMost, 1.15 * Limit);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,8 @@ TEST(CollectorReadingTest, RefusesWhatIsNotASoundUpload)
         const char* name;
         std::string body;
         bool sound;
+        // Where the case is about one reason: the refusal gives it.
+        std::string reason {};
     };
     const Case cases[] = {
         { "a sound upload", packed, true },
@@ -49,12 +51,15 @@ TEST(CollectorReadingTest, RefusesWhatIsNotASoundUpload)
         { "a header field of the wrong kind", gzipText(wrongKind), false },
         { "a stream that inflates past the cap", gzipText(std::string(collector::InflateCap + 1, ' ')), false },
         { "an upload nested 100,000 deep",
-            gzipText(R"({"ev":[)" + std::string(100000, '[') + std::string(100000, ']') + R"(],"ex":[],"pr":[],"he":)" + header + "}"), false },
+            gzipText(R"({"ev":[)" + std::string(100000, '[') + std::string(100000, ']') + R"(],"ex":[],"pr":[],"he":)" + header + "}"), false,
+            "nested deeper than 64 levels" },
     };
     for (const auto& c : cases) {
         auto reading = collector::readUpload(c.body);
         EXPECT_EQ(reading.log.has_value(), c.sound) << c.name << ": " << reading.refusal;
         EXPECT_EQ(reading.refusal.empty(), c.sound) << c.name;
+        if (!c.reason.empty())
+            EXPECT_EQ(reading.refusal, c.reason) << c.name;
     }
 }
 

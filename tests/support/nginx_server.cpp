@@ -5,8 +5,10 @@
 #include "platform/net/host_map.h"
 #include "platform/net/trust_anchors.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +178,37 @@ std::vector<NginxServer::LogLine> NginxServer::accessLog() const
         lines.push_back(entry);
     }
     return lines;
+}
+
+std::vector<NginxServer::LogLine> NginxServer::accessLogOnce(const std::function<bool(const std::vector<LogLine>&)>& complete, double seconds) const
+{
+    // Watched before the first read, so that a line written after it wakes the wait below.
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0 && ::inotify_add_watch(watch, m_directory.c_str(), IN_MODIFY | IN_CREATE) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto lines = accessLog();
+    while (!complete(lines)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || watch < 0)
+            break;
+        pollfd changed { watch, POLLIN, 0 };
+        if (::poll(&changed, 1, static_cast<int>(std::min<long long>(left, 1000))) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) { }
+        }
+        lines = accessLog();
+    }
+    if (watch >= 0)
+        ::close(watch);
+    return lines;
+}
+
+std::vector<NginxServer::LogLine> NginxServer::accessLogThrough(const std::string& uri, double seconds) const
+{
+    return accessLogOnce([&](const std::vector<LogLine>& lines) { return std::ranges::any_of(lines, [&](const LogLine& line) { return line.uri == uri; }); }, seconds);
 }
 
 } // namespace diru::testing

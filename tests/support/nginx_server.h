@@ -12,6 +12,7 @@
 
 #include "tests/support/test_certificates.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     };
     // The access log so far (all servers), in order.
     std::vector<LogLine> accessLog() const;
+    // nginx writes a request's line once its answer is out, which may be after the client has the
+    // answer: the log, read again each time it grows until `complete` holds for it (or `seconds`
+    // of real time pass; then the log as it is).
+    std::vector<LogLine> accessLogOnce(const std::function<bool(const std::vector<LogLine>&)>& complete, double seconds = 30) const;
+    // The log once a line for `uri` (as requested, query included) is in.
+    std::vector<LogLine> accessLogThrough(const std::string& uri, double seconds = 30) const;
 
 private:
     std::string m_directory;

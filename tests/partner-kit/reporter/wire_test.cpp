@@ -124,6 +124,8 @@ TEST(CMAWireTest, TheCollectorRefusesWhatIsNotASoundBatch)
         const char* name;
         std::map<std::string, std::string> headers;
         std::string body;
+        // Where the case is about one reason: the refusal gives it.
+        std::string reason {};
     };
     auto withEncoding = [&](const char* encoding) {
         auto headers = good;
@@ -142,12 +144,14 @@ TEST(CMAWireTest, TheCollectorRefusesWhatIsNotASoundBatch)
         { "gzip without a prefix", withEncoding("rc4,gzip"), corvo_collector::rc4("ab") },
         { "a prefix and no gzip", withEncoding("rc4,gzip"), corvo_collector::rc4(std::string("\0\0\1\0", 4) + "plain") },
         { "empty", good, "" },
-        { "an event nested 100,000 deep", withEncoding(nested->contentEncoding.c_str()), text(nested->bytes) },
+        { "an event nested 100,000 deep", withEncoding(nested->contentEncoding.c_str()), text(nested->bytes), "nested deeper than 64 levels" },
     };
     for (const auto& test : cases) {
         auto reading = corvo_collector::readBatch(test.headers, test.body);
         EXPECT_FALSE(reading.events) << test.name;
         EXPECT_FALSE(reading.refusal.empty()) << test.name;
+        if (!test.reason.empty())
+            EXPECT_EQ(reading.refusal, test.reason) << test.name;
     }
 }
 

@@ -55,6 +55,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def reply(self, status, body, challenge=None, field="WWW-Authenticate"):
         body = body.encode()
+        # Logged before the answer goes: a client that has it may read the line at once.
+        log(self, status)
         self.send_response(status)
         if challenge:
             self.send_header(field, challenge)
@@ -62,7 +64,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-        log(self, status)
 
     def do_GET(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -86,9 +87,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, "proxied " + self.path)
         port = int(self.path.rsplit(":", 1)[1])
         upstream = socket.create_connection(("127.0.0.1", port))
+        log(self, 200)
         self.send_response(200, "Connection established")
         self.end_headers()
-        log(self, 200)
         self.close_connection = True
         ends = [self.connection, upstream]
         while True:

@@ -17,6 +17,7 @@
 #include "platform/ui/testing/driver.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/stalled_peer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -380,6 +381,25 @@ TEST_F(ImageLoaderTest, ABodyPastItsBoundFailsInsteadOfFillingTheMemory)
     m_cache->waitForDiskOperations();
     EXPECT_FALSE(m_loader->hasLoadedImageURL(*address));
     EXPECT_FALSE(fileExists(LcImageLoader::keyForURL(*address)));
+}
+
+// Past its bound the load lets its connection go: a peer that would go on sending has nobody
+// reading any more.
+TEST_F(ImageLoaderTest, ABodyPastItsBoundClosesItsConnection)
+{
+    const size_t past = toolkit::LcImageLoadConnection::MaximumDataLength + 1;
+    diru::testing::StalledPeer peer("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(4 * past) + "\r\n\r\n" + Red
+        + std::string(past, 'x'));
+    auto observer = std::make_shared<RecordingObserver>();
+    auto address = ns::URL::URLWithString(peer.url("/endless.png"));
+    m_loader->loadImageForURL(address, observer);
+    ASSERT_TRUE(spin([&] { return !observer->failed.empty() || !observer->loaded.empty(); }));
+    ASSERT_FALSE(observer->failed.empty());
+    auto error = ns::as<ns::Error>(observer->failed[0]->userInfo()->objectForKey("error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), net::URLErrorDataLengthExceedsMaximum);
+    // Well within the connection's own time-out, which would close it too.
+    EXPECT_TRUE(peer.waitForClosedConnections(1, toolkit::LcImageLoadConnection::DefaultTimeoutInterval / 2)) << "the connection is still open";
 }
 
 TEST_F(ImageLoaderTest, ACancelledLoadTellsNobody)

@@ -179,6 +179,8 @@ TEST_F(TrackingServiceRobustnessTest, GarbageNeverEndsTheProcess)
              auto parsed = json::parse(reply->body, nullptr, false);
              ASSERT_TRUE(parsed.is_object()) << reply->body.substr(0, 200);
              EXPECT_NE(parsed["code"], 0);
+             // Refused for its depth, not taken for text that is no JSON.
+             EXPECT_EQ(parsed["msg"], "envelope is nested too deep");
          } },
         { "random bytes instead of HTTP", [&] { sendRaw(port, randomBytes(4096, 11)); } },
         { "an HTTP request cut short", [&] { sendRaw(port, "POST /api HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\ndata=abc"); } },
