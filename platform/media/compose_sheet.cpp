@@ -2,6 +2,7 @@
 
 #include "platform/graphics/font.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
 
 #include <algorithm>
@@ -60,11 +61,25 @@ void ComposeSheet::rebuild()
         label->setTextColor(labelGrey);
         label->setBackgroundColor(std::nullopt);
         addSubview(label);
-        auto value = ui::Label::create();
-        value->setText(row.value);
-        value->setFont(font);
-        value->setBackgroundColor(std::nullopt);
-        addSubview(value);
+        if (&row == &m_rows.front() && on_recipients_typed) {
+            auto field = ui::TextField::create();
+            field->setText(row.value);
+            field->setFont(font);
+            field->setKeyboardType(ui::KeyboardType::EmailAddress);
+            std::weak_ptr<ui::View> weak = shared();
+            field->addTarget(this, [weak](ui::Control& sender, ui::Event*) {
+                auto self = std::static_pointer_cast<ComposeSheet>(weak.lock());
+                if (self && self->on_recipients_typed)
+                    self->on_recipients_typed(static_cast<ui::TextField&>(sender).text());
+            }, ui::ControlEventEditingChanged);
+            addSubview(field);
+        } else {
+            auto value = ui::Label::create();
+            value->setText(row.value);
+            value->setFont(font);
+            value->setBackgroundColor(std::nullopt);
+            addSubview(value);
+        }
         auto separator = ui::View::create();
         separator->setBackgroundColor(separatorGrey);
         addSubview(separator);

@@ -6,6 +6,8 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/screen.h"
 
+#include <algorithm>
+
 namespace media {
 
 ComposeViewController::ComposeViewController()
@@ -30,10 +32,42 @@ void ComposeViewController::setUpSheet()
             if (auto self = weak.lock())
                 self->sendTapped();
         });
+    m_send = send;
+    m_sheet->on_recipients_typed = [weak](const std::string& text) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::vector<std::string> recipients;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find_first_of(",;", start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string entry = text.substr(start, end - start);
+            size_t first = entry.find_first_not_of(" \t");
+            if (first != std::string::npos)
+                recipients.push_back(entry.substr(first, entry.find_last_not_of(" \t") - first + 1));
+            start = end + 1;
+        }
+        self->recipientsTyped(std::move(recipients));
+        self->updateSendButton();
+    };
     m_root->navigationItem()->setLeftBarButtonItem(cancel);
     m_root->navigationItem()->setRightBarButtonItem(send);
     setViewControllers({ m_root });
     refreshSheet();
+}
+
+void ComposeViewController::updateSendButton()
+{
+    if (m_send)
+        m_send->setEnabled(hasRecipient());
+}
+
+bool ComposeViewController::anyRecipient(const std::vector<std::string>& recipients)
+{
+    return std::any_of(recipients.begin(), recipients.end(),
+        [](const std::string& entry) { return entry.find_first_not_of(" \t\r\n") != std::string::npos; });
 }
 
 void ComposeViewController::contentChanged()

@@ -7,13 +7,17 @@
 // Rules:
 //  - Create, present and finish on the main thread; contentChanged may be called from any
 //    thread and refreshes the sheet on the main run loop.
-//  - Cancel and Send call cancelTapped/sendTapped while the composer lives.
+//  - Cancel and Send call cancelTapped/sendTapped while the composer lives. As on the phone,
+//    Send is greyed out while the composer has no recipient (blank entries do not count); it
+//    comes on when one is given, by the caller or typed by the person into "To:" (entries
+//    separated by "," or ";").
 //  - ComposeRecords: one per composer class. A composer is recorded when it first appears; its
 //    record is replaced when it finishes (or added then, if it never appeared since the last
 //    reset). The front composer is the last one to appear that is still presented and has not
 //    finished.
 #pragma once
 
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +38,8 @@ public:
     ~ComposeViewController() override;
 
     bool isFinished() const { return m_finished; }
+    // Whether the composer has someone to send to; without one it cannot send.
+    virtual bool hasRecipient() const = 0;
 
     // Where a composer's record is: the records' generation and the index in it.
     using RecordSlot = std::optional<std::pair<unsigned long, size_t>>;
@@ -44,13 +51,20 @@ protected:
     virtual void cancelTapped() = 0;
     virtual void sendTapped() = 0;
     virtual void refreshSheet() = 0;
+    // The person typed these into "To:"; the sheet is left as it is (the field is being edited).
+    virtual void recipientsTyped(std::vector<std::string> recipients) = 0;
     void contentChanged();
+    // Sets Send on or off by hasRecipient(); the subclasses' refreshSheet calls it.
+    void updateSendButton();
+    // Whether the list holds an entry that is not blank.
+    static bool anyRecipient(const std::vector<std::string>& recipients);
     // Marks the composer finished; false when it already was.
     bool markFinished();
 
     mutable std::mutex m_lock;
     std::shared_ptr<ui::ViewController> m_root;
     std::shared_ptr<ComposeSheet> m_sheet;
+    std::shared_ptr<ui::BarButtonItem> m_send;
     RecordSlot m_record;
 
 private:

@@ -143,6 +143,19 @@ void MailComposeViewController::refreshSheet()
             sizeText(attachment.data->length()).c_str()));
     m_sheet->setContent(std::move(rows), mail.isHTML ? ComposeSheet::plainTextOfHTML(mail.body) : mail.body, std::move(footnotes));
     m_root->setTitle(mail.subject.empty() ? ui::systemText("New Message") : mail.subject);
+    updateSendButton();
+}
+
+void MailComposeViewController::recipientsTyped(std::vector<std::string> recipients)
+{
+    std::lock_guard guard(m_lock);
+    m_mail.toRecipients = std::move(recipients);
+}
+
+bool MailComposeViewController::hasRecipient() const
+{
+    std::lock_guard guard(m_lock);
+    return anyRecipient(m_mail.toRecipients) || anyRecipient(m_mail.ccRecipients) || anyRecipient(m_mail.bccRecipients);
 }
 
 void MailComposeViewController::viewWillAppear(bool animated)
@@ -154,6 +167,8 @@ void MailComposeViewController::viewWillAppear(bool animated)
 
 bool MailComposeViewController::finishWithResult(MailComposeResult result, std::shared_ptr<ns::Error> error)
 {
+    if (isFinished() || (result == MailComposeResult::Sent && !hasRecipient()))
+        return false;
     if (!markFinished())
         return false;
     if (result == MailComposeResult::Failed && !error)

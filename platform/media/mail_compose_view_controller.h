@@ -14,6 +14,8 @@
 //    composer is the delegate's job, as on the device.
 //  - A composer is recorded when it first appears; its record gets the result when it finishes.
 //  - canSendMail answers the test hook's setting, true until a test says otherwise.
+//  - As on the phone, a mail goes nowhere without a recipient (To, Cc or Bcc): Send is greyed out
+//    until one is given, and finishing as sent is refused (false; nothing recorded or told).
 #pragma once
 
 #include "platform/foundation/data.h"
@@ -83,16 +85,18 @@ public:
     void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> delegate);
 
     // Ends composing as the user's choice would: records the result and tells the delegate.
-    // A failure without an error gets MailComposeErrorCodeSendFailed. False when it had ended.
+    // A failure without an error gets MailComposeErrorCodeSendFailed. False when it had ended,
+    // or when it is to be sent and has no recipient.
     bool finishWithResult(MailComposeResult result, std::shared_ptr<ns::Error> error = nullptr);
 
     void viewWillAppear(bool animated) override;
+    bool hasRecipient() const override;
 
     // Test hooks. The front composer is the last one to appear that is still presented and has
     // not finished; nil when there is none.
     static void setCanSendMail(bool canSend);
     static std::shared_ptr<MailComposeViewController> frontComposer();
-    // Finishes the front composer; false when there is none.
+    // Finishes the front composer; false when there is none or it refuses (as finishWithResult).
     static bool finishFrontComposer(MailComposeResult result, std::shared_ptr<ns::Error> error = nullptr);
     // Every composer that appeared, oldest first.
     static std::vector<ComposedMail> composedMails();
@@ -104,6 +108,7 @@ private:
     void cancelTapped() override { finishWithResult(MailComposeResult::Cancelled); }
     void sendTapped() override { finishWithResult(MailComposeResult::Sent); }
     void refreshSheet() override;
+    void recipientsTyped(std::vector<std::string> recipients) override;
 
     ComposedMail m_mail;
     std::weak_ptr<MailComposeViewControllerDelegate> m_delegate;

@@ -92,6 +92,19 @@ void MessageComposeViewController::refreshSheet()
     for (auto& recipient : message.recipients)
         to += (to.empty() ? "" : ", ") + recipient;
     m_sheet->setContent({ { ui::systemText("To:"), to } }, message.body);
+    updateSendButton();
+}
+
+void MessageComposeViewController::recipientsTyped(std::vector<std::string> recipients)
+{
+    std::lock_guard guard(m_lock);
+    m_message.recipients = std::move(recipients);
+}
+
+bool MessageComposeViewController::hasRecipient() const
+{
+    std::lock_guard guard(m_lock);
+    return anyRecipient(m_message.recipients);
 }
 
 void MessageComposeViewController::viewWillAppear(bool animated)
@@ -103,6 +116,8 @@ void MessageComposeViewController::viewWillAppear(bool animated)
 
 bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
 {
+    if (isFinished() || (result == MessageComposeResult::Sent && !hasRecipient()))
+        return false;
     if (!markFinished())
         return false;
     auto record = message();

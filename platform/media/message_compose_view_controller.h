@@ -13,6 +13,8 @@
 //    composer is the delegate's job, as on the device.
 //  - A composer is recorded when it first appears; its record gets the result when it finishes.
 //  - canSendText answers the test hook's setting, true until a test says otherwise.
+//  - As on the phone, a message goes nowhere without a recipient: Send is greyed out until one
+//    is given, and finishing as sent is refused (false; nothing recorded or told).
 #pragma once
 
 #include "platform/media/compose_view_controller.h"
@@ -60,16 +62,17 @@ public:
     void setMessageComposeDelegate(std::weak_ptr<MessageComposeViewControllerDelegate> delegate);
 
     // Ends composing as the user's choice would: records the result and tells the delegate.
-    // False when it had ended.
+    // False when it had ended, or when it is to be sent and has no recipient.
     bool finishWithResult(MessageComposeResult result);
 
     void viewWillAppear(bool animated) override;
+    bool hasRecipient() const override;
 
     // Test hooks. The front composer is the last one to appear that is still presented and has
     // not finished; nil when there is none.
     static void setCanSendText(bool canSend);
     static std::shared_ptr<MessageComposeViewController> frontComposer();
-    // Finishes the front composer; false when there is none.
+    // Finishes the front composer; false when there is none or it refuses (as finishWithResult).
     static bool finishFrontComposer(MessageComposeResult result);
     // Every composer that appeared, oldest first.
     static std::vector<ComposedMessage> composedMessages();
@@ -81,6 +84,7 @@ private:
     void cancelTapped() override { finishWithResult(MessageComposeResult::Cancelled); }
     void sendTapped() override { finishWithResult(MessageComposeResult::Sent); }
     void refreshSheet() override;
+    void recipientsTyped(std::vector<std::string> recipients) override;
 
     ComposedMessage m_message;
     std::weak_ptr<MessageComposeViewControllerDelegate> m_delegate;

@@ -17,6 +17,7 @@ class Image;
 
 namespace ui {
 class Layer;
+class View;
 }
 
 namespace ui::detail {
@@ -28,6 +29,10 @@ bool viewAnimationBlockOpen();
 // shows, with begins-from-current-state: both are passed, the block chooses).
 void recordViewAnimationChange(Layer& layer, std::string_view keyPath, const AnimationValue& oldModel,
     const AnimationValue& shown);
+
+// What hit-testing answers for a touch on a view on its way out (View::isLeavingAt): a view in
+// no window, which the window server never delivers to.
+std::shared_ptr<View> leavingViewTouchSink();
 
 // A picture of the layer in its own bounds space at the main screen's scale: what it shows now.
 std::shared_ptr<cg::Image> snapshotLayer(const Layer& layer);

@@ -511,6 +511,12 @@ bool Layer::anyAnimations()
     return g_animations.load(std::memory_order_relaxed) > 0;
 }
 
+bool Layer::hasEndingAnimations() const
+{
+    return std::any_of(m_animations.begin(), m_animations.end(),
+        [](auto& running) { return !running->stopped && std::isfinite(running->animation->activeDuration()); });
+}
+
 std::vector<std::string> Layer::animationKeys() const
 {
     std::vector<std::string> keys;

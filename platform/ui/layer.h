@@ -175,6 +175,8 @@ public:
     // The copy on the layer; nil when there is none under the key.
     std::shared_ptr<const Animation> animationForKey(std::string_view key) const;
     std::vector<std::string> animationKeys() const;
+    // Whether an animation that ends by itself (not an endless one) is still running.
+    bool hasEndingAnimations() const;
     // Whether any layer anywhere holds an animation: only then does what renders change with the
     // clock alone, so a display idle otherwise need not redraw.
     static bool anyAnimations();

@@ -563,8 +563,25 @@ std::shared_ptr<View> View::hitTest(cg::Point point, Event* event)
         cg::AffineTransform toSubview = cg::AffineTransformInvert(subview.m_layer->modelState().transformToSuperlayer());
         if (auto hit = subview.hitTest(cg::PointApplyAffineTransform(point, toSubview), event))
             return hit;
+        if (subview.isLeavingAt(point))
+            return detail::leavingViewTouchSink();
     }
     return shared();
+}
+
+bool View::isLeavingAt(cg::Point point) const
+{
+    if (isHidden() || !m_user_interaction_enabled || !m_layer->hasEndingAnimations())
+        return false;
+    LayerState shown = m_layer->presentationState();
+    if (shown.opacity < 0.01)
+        return false;
+    if (!cg::RectContainsPoint(shown.bounds, cg::PointApplyAffineTransform(point, cg::AffineTransformInvert(shown.transformToSuperlayer()))))
+        return false;
+    // Where the model still takes the touch, hit-testing goes on as usual.
+    const LayerState& model = m_layer->modelState();
+    return model.opacity < 0.01
+        || !pointInside(cg::PointApplyAffineTransform(point, cg::AffineTransformInvert(model.transformToSuperlayer())), nullptr);
 }
 
 bool View::pointInside(cg::Point point, Event*) const

@@ -63,7 +63,8 @@ enum class ViewAnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
 
 enum ViewAnimationOptions : unsigned {
     ViewAnimationOptionNone = 0,
-    // Accepted for the platform's sake: touches are never blocked during animations here.
+    // Accepted for the platform's sake: views that animate still take touches where their model
+    // is (only what is on its way out takes them where it is drawn: View::isLeavingAt).
     ViewAnimationOptionAllowUserInteraction = 1u << 1,
     ViewAnimationOptionBeginFromCurrentState = 1u << 2,
     ViewAnimationOptionCurveEaseInOut = 0u << 16,
@@ -192,10 +193,17 @@ public:
 
     // Hit-testing, in this view's bounds space: the deepest view that takes the touch, front
     // subviews first. Hidden views, views with alpha below 0.01, views that do not take user
-    // interaction and points outside pointInside give nil.
+    // interaction and points outside pointInside give nil. A subview on its way out at the point
+    // (isLeavingAt) ends the search there: the touch is the leaving view's, and the window
+    // server drops it, so nothing behind it hears a tap on what is still drawn of it.
     virtual std::shared_ptr<View> hitTest(cg::Point point, Event* event);
     // Whether the point is within the bounds.
     virtual bool pointInside(cg::Point point, Event* event) const;
+    // Whether the view is on its way out at the point (in its superview's space; the screen's for
+    // a window): an animation of its own still draws it there while its model no longer takes a
+    // touch there (faded out, moved or turned away). Only views that take touches count, and
+    // only animations that end by themselves.
+    bool isLeavingAt(cg::Point point) const;
 
     // Gesture recognisers see the touches of this view and its subviews before the views do.
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);

@@ -22,6 +22,13 @@ bool isDone(TouchPhase phase)
 
 } // namespace
 
+std::shared_ptr<View> detail::leavingViewTouchSink()
+{
+    // Never destroyed, never in a window: a touch sent here goes nowhere.
+    static auto* sink = new std::shared_ptr<View>(View::createWithClassName("UILeavingViewTouchSink"));
+    return *sink;
+}
+
 WindowServer& WindowServer::shared()
 {
     // Never destroyed: windows outlive the end of main without reaching a dead run loop.
@@ -91,15 +98,26 @@ void WindowServer::makeKeyWindow(const std::shared_ptr<Window>& window)
     window->becomeKeyWindow();
 }
 
-std::shared_ptr<View> WindowServer::hitTest(cg::Point screenPoint) const
+std::pair<std::shared_ptr<View>, std::shared_ptr<Window>> WindowServer::touchTarget(cg::Point screenPoint) const
 {
     auto shown = visibleWindows();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         Window& window = **it;
-        if (auto hit = window.hitTest(window.convertPointFromScreen(screenPoint), nullptr))
-            return hit;
+        auto hit = window.hitTest(window.convertPointFromScreen(screenPoint), nullptr);
+        // A window on its way out (fading, sliding off) still covers what it draws.
+        if (!hit && window.isLeavingAt(screenPoint))
+            hit = detail::leavingViewTouchSink();
+        if (hit == detail::leavingViewTouchSink())
+            return {};
+        if (hit)
+            return { hit, *it };
     }
-    return nullptr;
+    return {};
+}
+
+std::shared_ptr<View> WindowServer::hitTest(cg::Point screenPoint) const
+{
+    return touchTarget(screenPoint).first;
 }
 
 TouchSet WindowServer::activeTouches() const
@@ -116,14 +134,7 @@ void WindowServer::addActiveRecognizer(const std::shared_ptr<GestureRecognizer>&
 void WindowServer::beginTouch(const TouchInput& input, double now)
 {
     layoutPendingViews();
-    std::shared_ptr<View> hit;
-    std::shared_ptr<Window> window;
-    auto shown = visibleWindows();
-    for (auto it = shown.rbegin(); it != shown.rend() && !hit; ++it) {
-        hit = (*it)->hitTest((*it)->convertPointFromScreen(input.location), nullptr);
-        if (hit)
-            window = *it;
-    }
+    auto [hit, window] = touchTarget(input.location);
     if (!hit)
         return;
 

@@ -8,7 +8,9 @@
 //  - Main thread only. One server per process.
 //  - A window joins the list when first shown and stays while it lives; a shown window is kept
 //    alive by the server until it is hidden again.
-//  - A touch that lands on no window is dropped, with all its later reports. Reports for a
+//  - A touch that lands on no window is dropped, with all its later reports; so is one on what
+//    is still drawn of a window or view on its way out (View::isLeavingAt): a quick second tap
+//    on a closing menu, sheet or alert is taken by it, never by what is below. Reports for a
 //    finger that is not down (a move before a began) are ignored; a began for a finger already
 //    down ends the old touch as cancelled first.
 //  - Before hit-testing a new touch the server lays out pending views.
@@ -21,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -40,7 +43,8 @@ public:
     std::vector<std::shared_ptr<Window>> visibleWindows() const;
     std::shared_ptr<Window> keyWindow() const;
 
-    // The view a touch at this screen point would go to; nil when it lands on no window.
+    // The view a touch at this screen point would go to; nil when it lands on no window or on
+    // something on its way out.
     std::shared_ptr<View> hitTest(cg::Point screenPoint) const;
 
     // Reports from the screen, one event's worth: the fingers that changed (Began, Moved, Ended
@@ -86,6 +90,8 @@ private:
     };
 
     void beginTouch(const TouchInput& input, double now);
+    // The view and window a touch at the point goes to; both nil when it goes nowhere.
+    std::pair<std::shared_ptr<View>, std::shared_ptr<Window>> touchTarget(cg::Point screenPoint) const;
 
     std::vector<Entry> m_windows;
     unsigned long m_next_order = 1;

@@ -273,6 +273,22 @@ TEST_F(AuthenticationDialogTest, TheFooterSaysWhenThePasswordTravelsInTheClear)
     }
 }
 
+// Cancel, then a quick second tap on the sheet while it slides away: the sheet takes it, the
+// screen below never hears it.
+TEST_F(AuthenticationDialogTest, ATapOnTheSheetWhileItSlidesAwayIsTakenByIt)
+{
+    auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));
+    auto sheet = showSheet(request, "Basic");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(tapBarButton(sheet, ui::BarButtonItem::systemItemTitle(ui::BarButtonSystemItem::Cancel)));
+    cg::Point onTheSheet { 160, 200 };
+    EXPECT_EQ(ui::testing::tap(onTheSheet), nullptr) << "the tap reached a view below the sheet";
+    ui::testing::advanceClock(0.5);
+    ns::RunLoop::main()->runUntil([] { return !HttpAuthenticationDialog::currentDialog(); }, 1);
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+    EXPECT_NE(ui::testing::tap(onTheSheet), nullptr) << "gone, the sheet takes no more taps";
+}
+
 TEST_F(AuthenticationDialogTest, TurnedOnItsSideTheSheetDropsThePromptAndTurnsWithTheBar)
 {
     auto request = HttpRequest::requestWithURL(ns::URL::URLWithString("http://www.a.test/x"));

@@ -367,6 +367,7 @@ TEST_F(EditPanel, ChecksBeforePublishingAndLocksWhilePublishing)
     EXPECT_FALSE(m_window->isKeyWindow());
     ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
     EXPECT_TRUE(m_window->isKeyWindow());
+    ui::testing::advanceClock(0.3); // the alert fades out; until it has, it takes the taps
     auto view = textView(*panel);
 
     // The limit is not checked here: a long text goes out whole.

@@ -84,8 +84,14 @@ TEST_F(LocalMedia, SmsSentCancelledAndFailed)
         std::string converted = "http://openapi.share.diru.test/s/" + std::to_string(links);
         EXPECT_EQ(composer->body(), "单号 123 已签收 " + converted);
         EXPECT_EQ(shared->url, converted) << "the caller's content keeps the converted link";
-        if (c.state == VVSocialShareResultSuccess)
+        if (c.state == VVSocialShareResultSuccess) {
             ui::testing::expectMatchesReference(*ui::WindowServer::shared().keyWindow(), "sms_composer", 1);
+            // Nobody to send to yet: it cannot be sent, and nothing is reported.
+            EXPECT_FALSE(media::MessageComposeViewController::finishFrontComposer(c.result));
+            EXPECT_EQ(reports.size(), before);
+            EXPECT_EQ(media::MessageComposeViewController::frontComposer(), composer);
+        }
+        composer->setRecipients({ "13800138000" }); // the person gives a number
         ASSERT_TRUE(media::MessageComposeViewController::finishFrontComposer(c.result));
         ASSERT_EQ(reports.size(), before + 1);
         EXPECT_EQ(reports.back().state, c.state);
@@ -121,6 +127,9 @@ TEST_F(LocalMedia, MailCarriesTitleHtmlBodyAndTheLastPicture)
     EXPECT_EQ(attached->size().width, 64) << "the last picture";
     ui::testing::expectMatchesReference(*ui::WindowServer::shared().keyWindow(), "mail_composer", 1);
 
+    EXPECT_FALSE(media::MailComposeViewController::finishFrontComposer(media::MailComposeResult::Sent)) << "nobody to send to";
+    EXPECT_TRUE(reports.empty());
+    composer->setToRecipients({ "friend@example.com" });
     ASSERT_TRUE(media::MailComposeViewController::finishFrontComposer(media::MailComposeResult::Sent));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].state, VVSocialShareResultSuccess);
@@ -203,7 +212,9 @@ TEST_F(LocalMedia, AFailedOrOddConversionKeepsTheLinkAndAFailureWithoutBlockAler
     }
     // Without a block, sent and cancelled messages are silent.
     VVSocialShareSDK::shareWithShareType(std::string("sms"), content(), nullptr);
-    ASSERT_TRUE(waitForComposer<media::MessageComposeViewController>());
+    auto composer = waitForComposer<media::MessageComposeViewController>();
+    ASSERT_TRUE(composer);
+    composer->setRecipients({ "13800138000" });
     ASSERT_TRUE(media::MessageComposeViewController::finishFrontComposer(media::MessageComposeResult::Sent));
     EXPECT_TRUE(takeAlerts().empty());
     EXPECT_TRUE(closesHalfASecondLater());

@@ -311,5 +311,38 @@ TEST_F(MenuScreens, SystemMenuForEveryOtherStyleAndItsTurn)
     ui::testing::expectMatchesReference(*panel, "system-menu-landscape", 1);
 }
 
+// Cancel, then a second quick tap at the same place while the menu goes: whichever menu it is,
+// the tap is the closing menu's, the host below never hears it, and cancel is reported once.
+TEST_F(MenuScreens, ASecondQuickTapOnAClosingMenuIsTakenByIt)
+{
+    registerPlatforms(AppPlatforms);
+    installPalaver();
+    for (int style : { 0, 1, 2 }) {
+        for (double pause : { 0.0, 0.15 }) {
+            SCOPED_TRACE(::testing::Message() << "style " << style << ", again after " << pause << " s");
+            reports.clear();
+            VVSocialShareSDK::showShareMenuWithShareContent(content(), style, recorder());
+            ui::testing::advanceClock(0.5);
+            // The grid's and the system menu's cancel buttons by tag, the sheet's by title.
+            auto window = style == 2 ? nullptr : VVSocialShareWindow::current();
+            ASSERT_TRUE(style == 2 || window);
+            auto cancel = style == 2 ? ui::testing::findViewWithText("取消")
+                                     : window->rootViewController()->view()->viewWithTag(style == 0 ? 405 : 402);
+            ASSERT_TRUE(cancel);
+            auto where = ui::testing::screenCenterOf(*cancel);
+            ASSERT_TRUE(ui::testing::tap(where));
+            ASSERT_EQ(reports.size(), 1u);
+            ui::testing::advanceClock(pause);
+            EXPECT_EQ(ui::testing::tap(where), nullptr) << "the second tap reached a view below the menu";
+            ui::testing::advanceClock(1);
+            EXPECT_EQ(reports.size(), 1u);
+            EXPECT_FALSE(VVSocialShareWindow::current());
+            EXPECT_FALSE(ui::testing::visibleActionSheet());
+            EXPECT_EQ(ui::testing::tap(where), m_host) << "once the menu has gone, the host takes taps again";
+            ui::testing::advanceClock(1);
+        }
+    }
+}
+
 } // namespace
 } // namespace share::testing

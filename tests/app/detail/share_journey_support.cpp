@@ -24,6 +24,8 @@
 #include "platform/media/message_compose_view_controller.h"
 #include "platform/net/host_map.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/testing/typing.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/url_inbox.h"
 #include "tests/support/run_program.h"
 
@@ -155,6 +157,15 @@ bool ShareJourney::waitForPartner(const std::function<bool()>& done)
     while (!done() && std::chrono::steady_clock::now() < deadline)
         runUntil(done, 0);
     return done();
+}
+
+void ShareJourney::typeRecipient(const std::string& who)
+{
+    auto sheet = ui::testing::findViewByClassName("MFComposeSheetView");
+    ASSERT_TRUE(sheet);
+    auto fields = ui::testing::findViewsOfType<ui::TextField>(sheet.get());
+    ASSERT_EQ(fields.size(), 1u);
+    ASSERT_TRUE(ui::testing::type(*fields[0], who));
 }
 
 std::shared_ptr<share::VVSocialShareEditViewController> ShareJourney::editScreen()

@@ -75,6 +75,9 @@ protected:
     // virtual and jumps whenever the process is idle: look again, without moving the clock.
     static bool waitForPartner(const std::function<bool()>& done);
 
+    // The person types a recipient into the front composer's "To:" (it sends nothing without one).
+    static void typeRecipient(const std::string& who);
+
     std::shared_ptr<share::VVSocialShareEditViewController> editScreen();
     // The edit screen's button by its place in the panel (401: the bar; 403 "取消", 404 "分享").
     std::shared_ptr<ui::View> panelButton(long tag);

@@ -1,7 +1,8 @@
 // Sharing the order detail screen's masked screenshot through the grid menu as a person does:
 // the web platforms sign in on the service's page and publish from the edit screen, SMS and
-// e-mail go through the device's composers; the tip says how each share ended, a cancel says
-// nothing, and a token past its lifetime asks to sign in again.
+// e-mail go through the device's composers (which send nothing before the person gives a
+// recipient); the tip says how each share ended, a cancel says nothing, and a token past its
+// lifetime asks to sign in again.
 #include "tests/app/detail/share_journey_support.h"
 
 #include "app/base/vavar_share_server.h"
@@ -162,6 +163,18 @@ TEST_F(SharePlatformsJourneyTest, SmsAndMailThroughTheComposers)
             auto attached = cg::Image::imageWithData(*mail.attachments[0].data);
             ASSERT_TRUE(attached);
             EXPECT_TRUE(looksLike(*attached, *app::VavarShareServer::sharedVavarShareServer()->shareImage()));
+        }
+        if (c.end == End::Send) {
+            // Nobody to send to yet: Send is greyed out, a tap on it sends nothing and no tip
+            // says the share succeeded.
+            auto send = ui::testing::findViewWithText(ui::systemText("Send"));
+            ASSERT_TRUE(send);
+            ui::testing::tap(*send);
+            EXPECT_FALSE(sawAShareTip()) << "a share with nobody to send to was reported";
+            EXPECT_TRUE(sms ? media::MessageComposeViewController::frontComposer() != nullptr
+                            : media::MailComposeViewController::frontComposer() != nullptr)
+                << "the composer waits for a recipient";
+            ASSERT_NO_FATAL_FAILURE(typeRecipient(sms ? "13800138000" : "friend@example.com"));
         }
         if (c.end == End::Send || c.end == End::Cancel) {
             auto button = ui::testing::findViewWithText(ui::systemText(c.end == End::Send ? "Send" : "Cancel"));

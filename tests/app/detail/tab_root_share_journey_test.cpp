@@ -153,6 +153,8 @@ protected:
             ASSERT_TRUE(sms ? media::MessageComposeViewController::finishFrontComposer(media::MessageComposeResult::Failed)
                             : media::MailComposeViewController::finishFrontComposer(media::MailComposeResult::Failed));
         } else {
+            if (outcome == Outcome::Success)
+                ASSERT_NO_FATAL_FAILURE(typeRecipient(sms ? "13800138000" : "friend@example.com"));
             auto button = ui::testing::findViewWithText(ui::systemText(outcome == Outcome::Success ? "Send" : "Cancel"));
             ASSERT_TRUE(button && ui::testing::tap(*button));
         }

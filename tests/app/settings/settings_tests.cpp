@@ -156,6 +156,8 @@ TEST_F(SettingsTest, SharingByTextAndMailGoesThroughTheComposers)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].body, SettingViewController::shareText());
     EXPECT_NE(messages[0].body.find(SettingViewController::downloadPage()), std::string::npos);
+    EXPECT_FALSE(media::MessageComposeViewController::finishFrontComposer(media::MessageComposeResult::Sent)) << "nobody to send to";
+    media::MessageComposeViewController::frontComposer()->setRecipients({ "13800138000" });
     ASSERT_TRUE(media::MessageComposeViewController::finishFrontComposer(media::MessageComposeResult::Sent));
     settle(0.5);
     EXPECT_FALSE(m_settings->modalViewController());

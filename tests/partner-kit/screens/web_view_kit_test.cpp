@@ -1,6 +1,6 @@
 // The kit's web page window: its slides on the virtual clock, the application's windows moved
 // aside and back exactly, the close button tapped where it is drawn, load failures sorted for
-// the delegate, and the title a page takes.
+// the delegate, the title a page takes, and a second tap while it slides away.
 #include "partner-kit/screens/cr_ui_kit.h"
 #include "partner-kit/screens/cr_web_view_kit.h"
 #include "partner-kit/screens/kit_windows.h"
@@ -68,6 +68,24 @@ protected:
 
     std::shared_ptr<RecordingKitDelegate> m_delegate = std::make_shared<RecordingKitDelegate>();
 };
+
+// A quick second tap on the close button while the window slides away is the window's: the
+// application's window sliding back under it never hears it, and the kit closes once.
+TEST_F(WebViewKitTest, ASecondTapWhileTheWindowSlidesAwayIsTakenByIt)
+{
+    auto kit = openPage();
+    ASSERT_TRUE(shown(*kit));
+    auto close = closeButton(*kit);
+    ASSERT_TRUE(close);
+    auto where = ui::testing::screenCenterOf(*close);
+    ASSERT_TRUE(ui::testing::tap(where));
+    ASSERT_TRUE(kit->isClosing());
+    EXPECT_EQ(ui::testing::tap(where), nullptr) << "the tap reached a view below the sliding window";
+    ui::testing::advanceClock(0.31);
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string> { "finished" }));
+    EXPECT_FALSE(kit->window());
+    EXPECT_NE(ui::testing::tap(where), nullptr) << "gone, the application's window takes taps again";
+}
 
 TEST_F(WebViewKitTest, SlidesInOverTheApplicationAndOutAgainWhenClosed)
 {

@@ -9,6 +9,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/typing.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,97 @@ TEST_F(ComposersTest, barButtonsAnswerAsThePersonChose)
     EXPECT_TRUE(ui::testing::tap(*cancel->view()));
     EXPECT_EQ(m_presenter->mailResult, MailComposeResult::Cancelled);
     ASSERT_EQ(MailComposeViewController::composedMails().size(), 2u);
+}
+
+// As on the phone, a composer without a recipient cannot send: Send stays greyed out, and neither
+// a tap on it nor the hook ends the composer as sent. Once a recipient is given, Send sends.
+TEST_F(ComposersTest, nothingIsSentWithoutARecipient)
+{
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<ComposeViewController>(const std::vector<std::string>&)> present;
+        std::function<void(ComposeViewController&, std::vector<std::string>)> giveRecipients;
+        std::function<bool()> finishAsSent;
+        std::function<std::optional<int>()> told;
+        // Whom the last record was sent to (the typed or given recipients).
+        std::function<std::vector<std::string>()> recorded;
+    } cases[] = {
+        { "mail",
+            [this](const std::vector<std::string>& to) {
+                auto composer = MailComposeViewController::create();
+                composer->setSubject("App分享");
+                composer->setToRecipients(to);
+                composer->setMessageBody("Track it", false);
+                composer->setMailComposeDelegate(std::static_pointer_cast<MailComposeViewControllerDelegate>(m_presenter));
+                m_presenter->presentModalViewController(composer, true);
+                return composer;
+            },
+            [](ComposeViewController& c, std::vector<std::string> to) { static_cast<MailComposeViewController&>(c).setBccRecipients(std::move(to)); },
+            [] { return MailComposeViewController::finishFrontComposer(MailComposeResult::Sent); },
+            [this]() -> std::optional<int> { return m_presenter->mailResult ? std::optional<int>(int(*m_presenter->mailResult)) : std::nullopt; },
+            [] {
+                auto mail = MailComposeViewController::composedMails().back();
+                std::vector<std::string> named;
+                for (const auto& list : { mail.toRecipients, mail.bccRecipients })
+                    for (const auto& entry : list)
+                        if (entry.find_first_not_of(' ') != std::string::npos)
+                            named.push_back(entry);
+                return named;
+            } },
+        { "text message",
+            [this](const std::vector<std::string>& to) {
+                auto composer = MessageComposeViewController::create();
+                composer->setRecipients(to);
+                composer->setBody("Track it");
+                composer->setMessageComposeDelegate(std::static_pointer_cast<MessageComposeViewControllerDelegate>(m_presenter));
+                m_presenter->presentModalViewController(composer, true);
+                return composer;
+            },
+            [](ComposeViewController& c, std::vector<std::string> to) { static_cast<MessageComposeViewController&>(c).setRecipients(std::move(to)); },
+            [] { return MessageComposeViewController::finishFrontComposer(MessageComposeResult::Sent); },
+            [this]() -> std::optional<int> { return m_presenter->messageResult ? std::optional<int>(int(*m_presenter->messageResult)) : std::nullopt; },
+            [] {
+                std::vector<std::string> named;
+                auto messages = MessageComposeViewController::composedMessages();
+                for (const auto& entry : messages.back().recipients)
+                    if (entry.find_first_not_of(' ') != std::string::npos)
+                        named.push_back(entry);
+                return named;
+            } },
+    };
+    for (const auto& c : cases) {
+        for (const auto& none : { std::vector<std::string> {}, std::vector<std::string> { "", "  " } }) {
+            SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(none.size()) + " blank recipients");
+            m_presenter->mailResult.reset();
+            m_presenter->messageResult.reset();
+            auto composer = c.present(none);
+            ui::testing::advanceClock(ui::ViewController::modalTransitionDuration + 0.01);
+            auto send = composer->viewControllers()[0]->navigationItem()->rightBarButtonItem();
+            ASSERT_TRUE(send && send->view());
+            EXPECT_FALSE(send->isEnabled()) << "Send waits for a recipient";
+            ui::testing::tap(*send->view());
+            EXPECT_FALSE(c.finishAsSent()) << "the hook cannot send it either";
+            EXPECT_FALSE(c.told()) << "the delegate heard of a sending";
+            EXPECT_FALSE(composer->isFinished());
+
+            if (none.empty()) {
+                // The person types into "To:"; a blank entry and separators alone give nobody.
+                auto fields = ui::testing::findViewsOfType<ui::TextField>(composer->view().get());
+                ASSERT_EQ(fields.size(), 1u);
+                ASSERT_TRUE(ui::testing::type(*fields[0], " ; ,"));
+                EXPECT_FALSE(send->isEnabled());
+                ASSERT_TRUE(ui::testing::type(" friend@example.com"));
+            } else {
+                c.giveRecipients(*composer, { "friend@example.com" });
+            }
+            EXPECT_TRUE(send->isEnabled());
+            composer->navigationBar()->layoutIfNeeded(); // the bar's buttons as the next frame draws them
+            EXPECT_TRUE(ui::testing::tap(*send->view()));
+            EXPECT_EQ(c.told(), 1 + (std::string(c.what) == "mail")) << "sent";
+            EXPECT_EQ(c.recorded(), std::vector<std::string> { "friend@example.com" });
+            ui::testing::advanceClock(ui::ViewController::modalTransitionDuration + 0.01);
+        }
+    }
 }
 
 TEST_F(ComposersTest, attachmentAddedOffTheMainThreadReachesTheSheetAndTheRecord)

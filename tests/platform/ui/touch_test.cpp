@@ -1,9 +1,11 @@
 // Hit-testing, windows by level, touch delivery to views, the responder chain and the first
 // responder.
+#include "platform/ui/alert_view.h"
 #include "platform/ui/gesture_recognizers.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_server.h"
 
@@ -134,6 +136,125 @@ TEST_F(TouchTest, ATapReachesTheHitViewInItsOwnSpace)
     ui::testing::advanceClock(1); // not a double tap
     EXPECT_FALSE(ui::testing::tap(*button));
     EXPECT_EQ(m_back->log, (std::vector<std::string> { "began (140, 220) 1", "ended (140, 220) 1" }));
+}
+
+// A second quick tap on something that is going away (its model is already gone, its picture
+// still on the way out) is taken by it and dropped: the screen below never hears it, and what
+// is closing does not act twice. Once it has gone, the screen below takes taps again.
+TEST_F(TouchTest, WhatIsClosingTakesTapsOnWhatIsStillDrawnOfIt)
+{
+    struct Closing {
+        std::shared_ptr<void> keep;
+        Point where; // a point on what is still drawn of it
+        std::function<std::string()> acted = [] { return std::string(); };
+    };
+    struct AlertCalls : AlertViewDelegate {
+        std::string calls;
+        void clickedButtonAtIndex(AlertView&, long index) override { calls += "clicked " + std::to_string(index) + ";"; }
+    };
+    struct SheetCalls : ActionSheetDelegate {
+        std::string calls;
+        void clickedButtonAtIndex(ActionSheet&, long index) override { calls += "clicked " + std::to_string(index) + ";"; }
+    };
+    auto frontWindow = [] {
+        auto window = Window::create();
+        auto content = RecordingView::create(RectMake(0, 0, 320, 480));
+        window->addSubview(content);
+        window->makeKeyAndVisible();
+        return window;
+    };
+    struct Case {
+        const char* what;
+        std::function<Closing()> openThenClose;
+    } cases[] = {
+        { "an alert fading after its button", [] {
+             auto calls = std::make_shared<AlertCalls>();
+             auto alert = AlertView::create("提示", "确定？", calls, "取消", { "好" });
+             alert->show();
+             ui::testing::advanceClock(0.5);
+             auto button = ui::testing::findViewWithText("好");
+             Point where = ui::testing::screenCenterOf(*button);
+             EXPECT_TRUE(ui::testing::tap(*button));
+             return Closing { calls, where, [calls] { return calls->calls; } };
+         } },
+        { "an action sheet sliding down after its button", [this] {
+             auto calls = std::make_shared<SheetCalls>();
+             auto sheet = ActionSheet::create("", calls, "取消", std::nullopt, { "分享" });
+             sheet->showInView(m_back);
+             ui::testing::advanceClock(0.5);
+             auto button = ui::testing::findViewWithText("分享");
+             Point where = ui::testing::screenCenterOf(*button);
+             EXPECT_TRUE(ui::testing::tap(*button));
+             return Closing { calls, where, [calls] { return calls->calls; } };
+         } },
+        { "a modal screen sliding down", [this] {
+             auto presenter = ViewController::create();
+             presenter->setView(m_back);
+             m_window->setRootViewController(presenter);
+             auto presented = ViewController::create();
+             auto content = RecordingView::create(RectMake(0, 0, 320, 480));
+             presented->setView(content);
+             presenter->presentModalViewController(presented, true);
+             ui::testing::advanceClock(1);
+             presenter->dismissModalViewControllerAnimated(true);
+             return Closing { presenter, { 160, 470 }, [content] { return std::to_string(content->log.size()); } };
+         } },
+        { "a window fading out", [frontWindow] {
+             auto window = frontWindow();
+             auto content = std::static_pointer_cast<RecordingView>(window->subviews().front());
+             View::animateWithDuration(0.3, [&] { window->setAlpha(0); });
+             return Closing { window, { 160, 240 }, [content] { return std::to_string(content->log.size()); } };
+         } },
+        { "a window sliding off the screen", [frontWindow] {
+             auto window = frontWindow();
+             auto content = std::static_pointer_cast<RecordingView>(window->subviews().front());
+             View::animateWithDuration(0.3, [&] { window->setFrame(RectMake(0, 480, 320, 480)); });
+             return Closing { window, { 160, 470 }, [content] { return std::to_string(content->log.size()); } };
+         } },
+        { "a menu sliding up and fading in its window", [this] {
+             auto menu = RecordingView::create(RectMake(0, 0, 320, 200));
+             m_window->addSubview(menu);
+             View::animateWithDuration(0.4, [&] {
+                 menu->setFrame(RectMake(0, -200, 320, 200));
+                 menu->setAlpha(0);
+             });
+             return Closing { menu, { 160, 10 }, [menu] { return std::to_string(menu->log.size()); } };
+         } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_back->log.clear();
+        Closing closing = c.openThenClose();
+        std::string before = closing.acted();
+        ui::testing::advanceClock(0.05);
+        EXPECT_EQ(ui::testing::tap(closing.where), nullptr) << "the tap went to a view";
+        EXPECT_TRUE(m_back->log.empty()) << "the screen below heard the tap: " << m_back->log.front();
+        EXPECT_EQ(closing.acted(), before) << "what was closing acted on the tap";
+
+        ui::testing::advanceClock(1);
+        EXPECT_TRUE(ui::testing::tap(*m_back)) << "gone, it takes no more taps";
+        ui::testing::advanceClock(1);
+    }
+}
+
+// A view that never takes touches lets them through while it fades, and a view on its way in
+// takes them where it will be, as it always did.
+TEST_F(TouchTest, TapsStillReachWhatIsArrivingAndPassThroughWhatNeverTakesThem)
+{
+    auto tip = View::create(RectMake(0, 0, 320, 480));
+    tip->setUserInteractionEnabled(false);
+    m_window->addSubview(tip);
+    View::animateWithDuration(0.3, [&] { tip->setAlpha(0); });
+    ui::testing::advanceClock(0.1);
+    ASSERT_EQ(ui::testing::tap(Point { 160, 240 }), m_back);
+    ui::testing::advanceClock(1);
+    tip->removeFromSuperview();
+
+    auto arriving = RecordingView::create(RectMake(0, 480, 320, 200));
+    m_window->addSubview(arriving);
+    View::animateWithDuration(0.3, [&] { arriving->setFrame(RectMake(0, 280, 320, 200)); });
+    ui::testing::advanceClock(0.05);
+    EXPECT_EQ(ui::testing::tap(Point { 160, 300 }), arriving);
 }
 
 TEST_F(TouchTest, TapCountsGrowForQuickTapsNearby)

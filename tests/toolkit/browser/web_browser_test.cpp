@@ -349,7 +349,8 @@ TEST_F(WebBrowserTest, sheetButtonsCopyOpenAndMailTheLink)
     EXPECT_FALSE(mail.isHTML);
     EXPECT_TRUE(mail.toRecipients.empty());
 
-    // Sent or cancelled, the browser takes the composer away.
+    // Sent (once the person has given an address) or cancelled, the browser takes the composer away.
+    composer->setToRecipients({ "friend@example.com" });
     ASSERT_TRUE(media::MailComposeViewController::finishFrontComposer(media::MailComposeResult::Sent));
     ui::testing::advanceClock(0.5);
     EXPECT_EQ(m_navigation->modalViewController(), nullptr);

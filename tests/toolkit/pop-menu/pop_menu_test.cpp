@@ -1,5 +1,6 @@
 // The pop menu: its size for few and many rows, a tap on a row marking it and reaching the
-// delegate 0.2 s later, the two ways it shows (bubble, sliding picture), and how it looks.
+// delegate 0.2 s later, the two ways it shows (bubble, sliding picture), how it looks, and a
+// quick second tap while it goes.
 #include "toolkit/pop-menu/cs_pop_menu_view.h"
 
 #include "platform/ui/testing/driver.h"
@@ -126,6 +127,44 @@ TEST_F(PopMenuTest, ACustomBackgroundSlidesDownFromTheTop)
     EXPECT_EQ(m->frame(), RectMake(170, -100, 200, 100));
     EXPECT_EQ(m->alpha(), 0);
     EXPECT_EQ(m->superview(), m_container.get()); // it stays, out of sight
+}
+
+// A second quick tap on a row while the menu goes away is the menu's: nothing under it hears
+// it, and the row is not chosen again.
+TEST_F(PopMenuTest, ASecondTapOnTheClosingMenuIsTakenByIt)
+{
+    for (bool picture : { false, true }) {
+        SCOPED_TRACE(picture ? "sliding picture" : "bubble");
+        m_delegate->chosen.clear();
+        auto m = menu({ "全部", "国内" });
+        if (picture) {
+            cg::GraphicsBeginImageContextWithOptions({ 200, 100 }, false, 1);
+            cg::GraphicsGetCurrentContext()->fillRect(RectMake(0, 0, 200, 100));
+            m->setCustomBackgroundImage(cg::GraphicsGetImageFromCurrentImageContext());
+            cg::GraphicsEndImageContext();
+        }
+        m->presentPointingAtView(m_target, m_container, true);
+        ui::testing::advanceClock(0.5);
+        auto row = ui::testing::findViewWithText("国内");
+        ASSERT_TRUE(row);
+        auto where = ui::testing::screenCenterOf(*row);
+        ASSERT_TRUE(ui::testing::tap(where));
+        ui::testing::advanceClock(0.2);
+        ASSERT_EQ(m_delegate->chosen, std::vector<int> { 1 });
+        m->dismissAnimated(true); // as the screen does once it has heard
+
+        for (double step : { 0.0, 0.05 }) { // the bubble fades in 0.2 s, the picture slides in 0.4 s
+            ui::testing::advanceClock(step);
+            EXPECT_EQ(ui::testing::tap(where), nullptr) << "the tap reached a view after " << step << " s";
+        }
+        ui::testing::advanceClock(0.5);
+        EXPECT_EQ(m_delegate->chosen, std::vector<int> { 1 });
+        EXPECT_EQ(ui::testing::tap(where), m_container) << "gone, the menu takes no more taps";
+        m->removeFromSuperview();
+        if (m->tipView())
+            m->tipView()->removeFromSuperview();
+        ui::testing::advanceClock(1);
+    }
 }
 
 } // namespace
