@@ -8,6 +8,7 @@
 #include "core/service/service_endpoint.h"
 #include "core/stores/express_catalog.h"
 #include "core/stores/order_catalog.h"
+#include "tools/folder-support/temporary_folder.h"
 
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/sandbox.h"
@@ -37,12 +38,17 @@ double residentMegabytes()
     return 0;
 }
 
-// A sandbox of its own holding `count` orders of two courier numbers each.
+// A sandbox of its own holding `count` orders of two courier numbers each. The sandbox and the
+// device's shared folder (URL schemes, push token, inbox) both live in one folder of the run's,
+// removed at exit: the device folder would otherwise sit beside the sandbox, in the shared
+// temporary folder.
 std::string sandboxWithOrders(int count)
 {
-    auto root = std::filesystem::temp_directory_path() / ("diru-bench-startup-" + std::to_string(::getpid()));
+    static const folder_support::TemporaryFolder run("bench-startup");
+    auto root = std::filesystem::path(run.path()) / "sandbox";
     std::filesystem::remove_all(root);
     ns::sandbox::setRoot(root.string());
+    ns::sandbox::setDeviceDirectory(run.path() + "/device");
     auto catalog = core::OrderCatalog::sharedOrderCatalog();
     for (int i = 0; i < count; ++i) {
         auto order = core::OrderBindObject::create();

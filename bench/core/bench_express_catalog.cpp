@@ -3,6 +3,9 @@
 // the same statements: a connection per operation, the schema step, a look-up by id and an
 // insert per company in one transaction; a select by kind reading every column into plain
 // structures. Goal: the store within 1.1 times the raw API's time.
+//
+// The raw side is SQLite in its fastest ordinary use, as the store uses it: connections opened
+// without SQLite's per-call lock, and text bound in place (it outlives each step).
 #include "core/stores/express_catalog.h"
 #include "tools/folder-support/temporary_folder.h"
 
@@ -101,13 +104,14 @@ void check(bool ok, const char* what)
 sqlite3* openRaw()
 {
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(core::ExpressCatalog::databasePath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK, "open");
+    check(sqlite3_open_v2(core::ExpressCatalog::databasePath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK,
+        "open");
     return db;
 }
 
 void bindText(sqlite3_stmt* statement, int column, const std::string& text)
 {
-    sqlite3_bind_text(statement, column, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, column, text.data(), int(text.size()), SQLITE_STATIC);
 }
 
 std::string columnText(sqlite3_stmt* statement, int column)

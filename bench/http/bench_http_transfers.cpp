@@ -23,6 +23,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -54,6 +55,55 @@ long residentKilobytes()
     return 0;
 }
 
+// The cores the benchmarks' servers run on. A client pinned to a core (taskset) must not share it
+// with its server: on one core the two take turns, and the figure then measures how the
+// scheduler hands the core between them rather than the client. BENCH_SERVER_CPUS ("7", "6,7",
+// "4-7") names the servers' cores; without it a server gets every core the client was not given
+// (all of them when the client was given all). Empty when the servers keep the client's cores.
+cpu_set_t serverCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (const char* list = std::getenv("BENCH_SERVER_CPUS"); list && *list) {
+        for (const char* at = list; *at;) {
+            char* end = nullptr;
+            long first = std::strtol(at, &end, 10), last = first;
+            if (end == at)
+                break;
+            if (*end == '-') {
+                at = end + 1;
+                last = std::strtol(at, &end, 10);
+            }
+            for (long core = first; core <= last && core < CPU_SETSIZE; ++core)
+                if (core >= 0)
+                    CPU_SET(static_cast<int>(core), &cores);
+            at = *end == ',' ? end + 1 : end;
+            if (*end != ',' && *end)
+                break;
+        }
+        return cores;
+    }
+    cpu_set_t client;
+    CPU_ZERO(&client);
+    if (::sched_getaffinity(0, sizeof client, &client) != 0)
+        return cores;
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (int core = 0; core < online && core < CPU_SETSIZE; ++core)
+        if (!CPU_ISSET(core, &client))
+            CPU_SET(core, &cores);
+    return cores;
+}
+
+// The cores in `cores`, as taskset writes them ("6,7"); "the client's" for none.
+std::string coreList(const cpu_set_t& cores)
+{
+    std::string list;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &cores))
+            list += (list.empty() ? "" : ",") + std::to_string(core);
+    return list.empty() ? "the client's" : list;
+}
+
 // A server started in a child process, stopped and reaped when its owner goes.
 class ServerProcess {
 public:
@@ -72,8 +122,11 @@ public:
     // server accepts connections on `port`; false when it never does.
     bool start(int port, const std::function<void()>& exec)
     {
+        const cpu_set_t cores = serverCores();
         m_pid = ::fork();
         if (m_pid == 0) {
+            if (CPU_COUNT(&cores) > 0)
+                ::sched_setaffinity(0, sizeof cores, &cores);
             exec();
             ::_exit(127);
         }
@@ -198,6 +251,12 @@ public:
     int failed = 0;
 };
 
+// Says where the server ran, beside the figure.
+void labelServerCores(benchmark::State& state)
+{
+    state.SetLabel("server cores: " + coreList(serverCores()));
+}
+
 void BM_SmallGets_SharedQueue(benchmark::State& state)
 {
     ns::RunLoop::setMainThread();
@@ -205,7 +264,7 @@ void BM_SmallGets_SharedQueue(benchmark::State& state)
     if (!serverUp(state, nginx.up(), "nginx"))
         return;
     auto url = ns::URL::URLWithString(nginx.url("/small.txt"));
-    for (auto _ : state) {
+    auto batch = [&] {
         auto counter = std::make_shared<Counter>();
         for (int i = 0; i < SmallRequests; ++i) {
             auto request = http::HttpRequest::requestWithURL(url);
@@ -214,10 +273,17 @@ void BM_SmallGets_SharedQueue(benchmark::State& state)
             request->startAsynchronous();
         }
         ns::RunLoop::main()->runUntil([&] { return counter->done == SmallRequests; }, 600);
-        if (counter->failed)
+        return counter->failed == 0;
+    };
+    // One batch untimed, for each side: the library's first use and the server's first answers
+    // are not what is compared.
+    batch();
+    for (auto _ : state) {
+        if (!batch())
             state.SkipWithError("requests failed");
     }
     state.SetItemsProcessed(state.iterations() * SmallRequests);
+    labelServerCores(state);
 }
 
 void BM_SmallGets_RawCurlMulti(benchmark::State& state)
@@ -227,7 +293,7 @@ void BM_SmallGets_RawCurlMulti(benchmark::State& state)
         return;
     std::string url = nginx.url("/small.txt");
     auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
-    for (auto _ : state) {
+    auto batch = [&] {
         CURLM* multi = curl_multi_init();
         std::vector<CURL*> handles;
         int started = 0, finished = 0, failures = 0;
@@ -264,10 +330,16 @@ void BM_SmallGets_RawCurlMulti(benchmark::State& state)
         for (CURL* easy : handles)
             curl_easy_cleanup(easy);
         curl_multi_cleanup(multi);
-        if (failures)
+        return failures == 0;
+    };
+    // Untimed, as for the library: libcurl's global set-up happens on its first handle.
+    batch();
+    for (auto _ : state) {
+        if (!batch())
             state.SkipWithError("requests failed");
     }
     state.SetItemsProcessed(state.iterations() * SmallRequests);
+    labelServerCores(state);
 }
 
 void BM_Download100MB_HttpRequest(benchmark::State& state)

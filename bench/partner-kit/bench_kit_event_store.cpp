@@ -1,6 +1,9 @@
 // The statistics reporter's event store beside raw SQLite prepared statements on a database of
 // the same tables with the same (default) settings: storing one event, and loading 30 waiting
 // events and marking them as being sent. Goal: the store within 1.3 times raw SQLite.
+//
+// Raw SQLite is used as the store's wrapper uses it: the connection opened without SQLite's
+// per-call lock, and the event's text bound in place (it outlives each step).
 #include "partner-kit/reporter/cma_store.h"
 #include "tools/folder-support/temporary_folder.h"
 
@@ -52,7 +55,7 @@ struct RawDatabase {
     sqlite3* db = nullptr;
     explicit RawDatabase(const char* name)
     {
-        sqlite3_open((freshFolder(name) / "raw.db").c_str(), &db);
+        sqlite3_open_v2((freshFolder(name) / "raw.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_exec(db, "create table if not exists events(event_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, content TEXT, status INTEGER, send_count INTEGER, ts INTEGER)",
             nullptr, nullptr, nullptr);
     }
@@ -66,7 +69,7 @@ void BM_Raw_Insert(benchmark::State& state)
     sqlite3_prepare_v2(raw.db, "insert into events(content, status, send_count,ts) values(?, ?, ?, ?)", -1, &insert, nullptr);
     int64_t ts = 1797040800;
     for (auto _ : state) {
-        sqlite3_bind_text(insert, 1, EventText.data(), static_cast<int>(EventText.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 1, EventText.data(), static_cast<int>(EventText.size()), SQLITE_STATIC);
         sqlite3_bind_int(insert, 2, 1);
         sqlite3_bind_int(insert, 3, 0);
         sqlite3_bind_int64(insert, 4, ts++);
@@ -100,7 +103,7 @@ void BM_Raw_LoadAndMark30(benchmark::State& state)
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(raw.db, "insert into events(content, status, send_count,ts) values(?, 1, 0, ?)", -1, &insert, nullptr);
     for (int i = 0; i < 300; ++i) {
-        sqlite3_bind_text(insert, 1, EventText.data(), static_cast<int>(EventText.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 1, EventText.data(), static_cast<int>(EventText.size()), SQLITE_STATIC);
         sqlite3_bind_int64(insert, 2, 1797040800 + i);
         sqlite3_step(insert);
         sqlite3_reset(insert);

@@ -13,9 +13,9 @@
 namespace {
 
 using bench_json::corpus;
-using bench_json::finish;
 using bench_json::readAllReplies;
 using bench_json::readEveryReply;
+using bench_json::writeEveryValue;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
 using bench_json::BM_Write_Nlohmann;
@@ -31,11 +31,7 @@ void BM_Encode_KitJsonFast(benchmark::State& state)
 {
     corvo::CRJSONDecoder decoder;
     const auto values = readAllReplies([&](const std::string& reply) { return decoder.objectWithUTF8String(reply.data(), reply.size()); });
-    for (auto _ : state) {
-        for (const auto& value : values)
-            benchmark::DoNotOptimize(corvo::JSONDataWithOptions(value, 0));
-    }
-    finish(state);
+    writeEveryValue(state, values, [](const auto& value) { benchmark::DoNotOptimize(corvo::JSONDataWithOptions(value, 0)); });
 }
 
 void BM_Parse_KitParser(benchmark::State& state)
@@ -52,11 +48,7 @@ void BM_Parse_KitParser(benchmark::State& state)
 void BM_Write_KitWriter(benchmark::State& state)
 {
     const auto values = readAllReplies([](const std::string& reply) { return corvo::CROSDKSVCJSONParser().objectWithString(reply); });
-    for (auto _ : state) {
-        for (const auto& value : values)
-            benchmark::DoNotOptimize(corvo::CROSDKSVCJSONWriter().stringWithObject(value));
-    }
-    finish(state);
+    writeEveryValue(state, values, [](const auto& value) { benchmark::DoNotOptimize(corvo::CROSDKSVCJSONWriter().stringWithObject(value)); });
 }
 
 } // namespace

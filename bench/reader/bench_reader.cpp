@@ -47,9 +47,10 @@ void KitScan(benchmark::State& state)
     auto image = CodeImage::create();
     image->setFormat(FormatY800);
     image->setSize(cg::SizeMake(640, 480));
+    const auto& scenes = frames(); // made before the timing starts
     long found = 0;
     for (auto _ : state) {
-        for (const auto& frame : frames()) {
+        for (const auto& frame : scenes) {
             image->setData(frame->pixels().data(), frame->pixels().size());
             found += scanner->scanImage(image.get());
         }
@@ -67,9 +68,10 @@ void RawScan(benchmark::State& state)
     zbar::zbar_image_t* image = zbar::zbar_image_create();
     zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
     zbar::zbar_image_set_size(image, 640, 480);
+    const auto& scenes = frames();
     long found = 0;
     for (auto _ : state) {
-        for (const auto& frame : frames()) {
+        for (const auto& frame : scenes) {
             zbar::zbar_image_set_data(image, frame->pixels().data(), frame->pixels().size(), nullptr);
             found += zbar::zbar_scan_image(scanner, image);
         }

@@ -35,16 +35,18 @@ const std::shared_ptr<ns::Data>& encoded()
 
 void BM_EncodeData(benchmark::State& state)
 {
+    const auto& input = plain(); // made before the timing starts
     for (auto _ : state)
-        benchmark::DoNotOptimize(Base64Codec::encodeData(plain()));
+        benchmark::DoNotOptimize(Base64Codec::encodeData(input));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
 }
 
 void BM_EncodeWorker(benchmark::State& state)
 {
     std::vector<char> out(Base64Codec::encodedLength(Size, true));
+    const auto& input = plain();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Base64Codec::baseEncode(plain()->bytes(), Size, out.data(), out.size(), Base64Codec::StandardCharset, true));
+        benchmark::DoNotOptimize(Base64Codec::baseEncode(input->bytes(), Size, out.data(), out.size(), Base64Codec::StandardCharset, true));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
@@ -53,8 +55,9 @@ void BM_EncodeWorker(benchmark::State& state)
 void BM_OpenSSLEncodeBlock(benchmark::State& state)
 {
     std::vector<unsigned char> out(Base64Codec::encodedLength(Size, true) + 1);
+    const auto& input = plain();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), plain()->bytes(), static_cast<int>(Size)));
+        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), input->bytes(), static_cast<int>(Size)));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
@@ -62,8 +65,9 @@ void BM_OpenSSLEncodeBlock(benchmark::State& state)
 
 void BM_DecodeData(benchmark::State& state)
 {
+    const auto& input = encoded();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Base64Codec::decodeData(encoded()));
+        benchmark::DoNotOptimize(Base64Codec::decodeData(input));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
 }
 

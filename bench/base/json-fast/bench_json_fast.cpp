@@ -37,9 +37,10 @@ void operator delete(void* block, size_t) noexcept { std::free(block); }
 namespace {
 
 using bench_json::corpus;
-using bench_json::finish;
 using bench_json::readAllReplies;
 using bench_json::readEveryReply;
+using bench_json::runPasses;
+using bench_json::writeEveryValue;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
 using bench_json::BM_Write_Nlohmann;
@@ -53,26 +54,22 @@ void BM_Decode_JsonFast(benchmark::State& state)
 
 void BM_Decode_JsonFast_FreshDecoder(benchmark::State& state)
 {
-    for (auto _ : state) {
+    runPasses(state, [] {
         for (const auto& reply : corpus().replies) {
             base::jsonfast::JSONDecoder decoder;
             benchmark::DoNotOptimize(decoder.objectWithUTF8String(reply.data(), reply.size()));
         }
-    }
-    finish(state);
+    });
 }
 
 void BM_Encode_JsonFast(benchmark::State& state)
 {
     base::jsonfast::JSONDecoder decoder;
     const auto values = readAllReplies([&](const std::string& reply) { return decoder.objectWithUTF8String(reply.data(), reply.size()); });
-    for (auto _ : state) {
-        for (const auto& value : values) {
-            auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
-            benchmark::DoNotOptimize(data);
-        }
-    }
-    finish(state);
+    writeEveryValue(state, values, [](const auto& value) {
+        auto data = base::jsonfast::JFSerializer::serializeObject(value, 0, base::jsonfast::JFEncodeToData, nullptr, nullptr, {}, nullptr);
+        benchmark::DoNotOptimize(data);
+    });
 }
 
 constexpr std::string_view smallReply = "{\"code\":0,\"msg\":\"\",\"cmd\":\"query.exnum\",\"time\":1364189125,\"data\":{\"no\":\"AB123456789CN\",\"state\":1,\"signed\":false}}";

@@ -6,6 +6,15 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+
+// Our readers and writers scan text sixteen bytes at a time wherever the target has SSE2 (every
+// x86-64); RapidJSON does so only when asked. The peer gets the same instructions as ours,
+// whatever the build targets.
+#if defined(__SSE4_2__) && !defined(RAPIDJSON_SSE42)
+#define RAPIDJSON_SSE42
+#elif defined(__SSE2__) && !defined(RAPIDJSON_SSE2) && !defined(RAPIDJSON_SSE42)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -21,20 +30,39 @@ inline void finish(benchmark::State& state)
     state.counters["replies"] = static_cast<double>(corpus().replies.size());
 }
 
-// Reads every reply with `read` each iteration; a reply it refuses (a null value) ends the
-// benchmark with `refusal`.
+// One timed pass over the corpus, out of line so that an instruction count can take the timed
+// passes alone: valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timedPass*'.
+template <typename Pass>
+[[gnu::noinline]] void timedPass(Pass& pass)
+{
+    pass();
+}
+
+// `pass` once untimed, then once per iteration. The untimed pass makes the corpus, grows the
+// heap and fills whatever a caller keeps between replies (a decoder's cache), for the peers as
+// for ours: every side is timed as in a program that has been running, not its first reply.
+template <typename Pass>
+void runPasses(benchmark::State& state, Pass&& pass)
+{
+    pass();
+    for (auto _ : state)
+        timedPass(pass);
+    finish(state);
+}
+
+// Reads every reply with `read` each pass; a reply it refuses (a null value) ends the benchmark
+// with `refusal`.
 template <typename Read>
 void readEveryReply(benchmark::State& state, Read&& read, const char* refusal)
 {
-    for (auto _ : state) {
+    runPasses(state, [&] {
         for (const auto& reply : corpus().replies) {
             auto value = read(reply);
             if (!value)
                 state.SkipWithError(refusal);
             benchmark::DoNotOptimize(value);
         }
-    }
-    finish(state);
+    });
 }
 
 // Every reply read once by `read`: the values the writing benchmarks write.
@@ -47,17 +75,27 @@ auto readAllReplies(Read&& read)
     return values;
 }
 
+// Writes each of `values` with `write` each pass.
+template <typename Value, typename Write>
+void writeEveryValue(benchmark::State& state, const std::vector<Value>& values, Write&& write)
+{
+    runPasses(state, [&] {
+        for (const auto& value : values)
+            write(value);
+    });
+}
+
 inline void BM_Parse_Nlohmann(benchmark::State& state)
 {
-    for (auto _ : state)
+    runPasses(state, [] {
         for (const auto& reply : corpus().replies)
             benchmark::DoNotOptimize(nlohmann::json::parse(reply));
-    finish(state);
+    });
 }
 
 inline void BM_Parse_RapidJsonDom(benchmark::State& state)
 {
-    for (auto _ : state) {
+    runPasses(state, [&] {
         for (const auto& reply : corpus().replies) {
             rapidjson::Document document;
             document.Parse(reply.data(), reply.size());
@@ -65,19 +103,13 @@ inline void BM_Parse_RapidJsonDom(benchmark::State& state)
                 state.SkipWithError("RapidJSON refused a reply");
             benchmark::DoNotOptimize(document);
         }
-    }
-    finish(state);
+    });
 }
 
 inline void BM_Write_Nlohmann(benchmark::State& state)
 {
-    std::vector<nlohmann::json> values;
-    for (const auto& reply : corpus().replies)
-        values.push_back(nlohmann::json::parse(reply));
-    for (auto _ : state)
-        for (const auto& value : values)
-            benchmark::DoNotOptimize(value.dump());
-    finish(state);
+    const auto values = readAllReplies([](const std::string& reply) { return nlohmann::json::parse(reply); });
+    writeEveryValue(state, values, [](const nlohmann::json& value) { benchmark::DoNotOptimize(value.dump()); });
 }
 
 inline void BM_Write_RapidJsonDom(benchmark::State& state)
@@ -85,15 +117,12 @@ inline void BM_Write_RapidJsonDom(benchmark::State& state)
     std::vector<rapidjson::Document> values(corpus().replies.size());
     for (size_t i = 0; i < values.size(); ++i)
         values[i].Parse(corpus().replies[i].data(), corpus().replies[i].size());
-    for (auto _ : state) {
-        for (const auto& value : values) {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            value.Accept(writer);
-            benchmark::DoNotOptimize(buffer.GetString());
-        }
-    }
-    finish(state);
+    writeEveryValue(state, values, [](const rapidjson::Document& value) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        value.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    });
 }
 
 } // namespace bench_json

@@ -16,8 +16,9 @@
 namespace {
 
 using bench_json::corpus;
-using bench_json::finish;
 using bench_json::readAllReplies;
+using bench_json::runPasses;
+using bench_json::writeEveryValue;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
 using bench_json::BM_Write_Nlohmann;
@@ -25,7 +26,7 @@ using bench_json::BM_Write_RapidJsonDom;
 
 void BM_Parse_Svc(benchmark::State& state)
 {
-    for (auto _ : state) {
+    runPasses(state, [&] {
         for (const auto& reply : corpus().replies) {
             base::SvcJsonParser parser;
             ns::Id value = parser.objectWithBytes(reply);
@@ -33,21 +34,17 @@ void BM_Parse_Svc(benchmark::State& state)
                 state.SkipWithError(parser.error().c_str());
             benchmark::DoNotOptimize(value);
         }
-    }
-    finish(state);
+    });
 }
 
 void BM_Write_Svc(benchmark::State& state)
 {
     const auto values = readAllReplies([](const std::string& reply) { return base::SvcJsonParser().objectWithBytes(reply); });
-    for (auto _ : state) {
-        for (const auto& value : values) {
-            base::SvcJsonWriter writer;
-            auto text = writer.bytesWithObject(value);
-            benchmark::DoNotOptimize(text);
-        }
-    }
-    finish(state);
+    writeEveryValue(state, values, [](const auto& value) {
+        base::SvcJsonWriter writer;
+        auto text = writer.bytesWithObject(value);
+        benchmark::DoNotOptimize(text);
+    });
 }
 
 } // namespace

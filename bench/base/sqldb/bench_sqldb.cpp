@@ -6,6 +6,10 @@
 // binds std::string and std::vector. Scans keep what they read: the raw side copies text and
 // blobs into std::string and std::vector, the wrapper answers objects; the NoCopy pair reads
 // pointers into SQLite's row on both sides.
+//
+// The raw side is SQLite in its fastest ordinary use, as the wrapper uses it: connections opened
+// without SQLite's per-call lock (the wrapper's connections are one thread's at a time) and
+// arguments bound in place, since they outlive each step.
 #include "base/sqldb/sql_database.h"
 #include "tools/folder-support/temporary_folder.h"
 
@@ -87,6 +91,9 @@ std::string databaseFile(const char* name)
     return folder.path() + "/" + name;
 }
 
+// As the wrapper opens its connections.
+constexpr int OpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
 void check(bool ok, const char* what)
 {
     if (!ok) {
@@ -102,15 +109,15 @@ std::string emptyDatabase(const char* name)
     std::string path = databaseFile(name);
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK, "open");
+    check(sqlite3_open_v2(path.c_str(), &db, OpenFlags, nullptr) == SQLITE_OK, "open");
     check(sqlite3_exec(db, CreateTable, nullptr, nullptr, nullptr) == SQLITE_OK, "create");
     sqlite3_close(db);
     return path;
 }
 
-// `copying` is SQLITE_TRANSIENT, the binding the wrapper must use (arguments may be gone before
-// a statement steps), or SQLITE_STATIC, which a raw caller with stable storage can use.
-void insertRaw(benchmark::State& state, sqlite3_destructor_type copying)
+// Text and blobs bound in place (SQLITE_STATIC), as the wrapper binds an update's arguments: the
+// rows outlive each step.
+void insertRaw(benchmark::State& state)
 {
     const auto& source = rows();
     for (auto _ : state) {
@@ -119,18 +126,18 @@ void insertRaw(benchmark::State& state, sqlite3_destructor_type copying)
         state.ResumeTiming();
 
         sqlite3* db = nullptr;
-        check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK, "open");
+        check(sqlite3_open_v2(path.c_str(), &db, OpenFlags, nullptr) == SQLITE_OK, "open");
         check(sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
         sqlite3_stmt* insert = nullptr;
         check(sqlite3_prepare_v2(db, InsertRow, -1, &insert, nullptr) == SQLITE_OK, "prepare");
         for (const auto& row : source) {
             sqlite3_bind_int64(insert, 1, row.id);
-            sqlite3_bind_text(insert, 2, row.exnum.data(), static_cast<int>(row.exnum.size()), copying);
-            sqlite3_bind_text(insert, 3, row.courier.data(), static_cast<int>(row.courier.size()), copying);
+            sqlite3_bind_text(insert, 2, row.exnum.data(), static_cast<int>(row.exnum.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, row.courier.data(), static_cast<int>(row.courier.size()), SQLITE_STATIC);
             sqlite3_bind_int64(insert, 4, row.status);
             sqlite3_bind_double(insert, 5, row.price);
             sqlite3_bind_double(insert, 6, row.updated);
-            sqlite3_bind_blob(insert, 7, row.logo.data(), static_cast<int>(row.logo.size()), copying);
+            sqlite3_bind_blob(insert, 7, row.logo.data(), static_cast<int>(row.logo.size()), SQLITE_STATIC);
             check(sqlite3_step(insert) == SQLITE_DONE, "step");
             sqlite3_reset(insert);
         }
@@ -191,7 +198,7 @@ void scanRaw(benchmark::State& state)
 {
     const std::string& path = filledDatabase();
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK, "open");
+    check(sqlite3_open_v2(path.c_str(), &db, OpenFlags, nullptr) == SQLITE_OK, "open");
     for (auto _ : state) {
         sqlite3_stmt* select = nullptr;
         check(sqlite3_prepare_v2(db, SelectAll, -1, &select, nullptr) == SQLITE_OK, "prepare");
@@ -254,7 +261,7 @@ void scanRawNoCopy(benchmark::State& state)
 {
     const std::string& path = filledDatabase();
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK, "open");
+    check(sqlite3_open_v2(path.c_str(), &db, OpenFlags, nullptr) == SQLITE_OK, "open");
     for (auto _ : state) {
         sqlite3_stmt* select = nullptr;
         check(sqlite3_prepare_v2(db, SelectAll, -1, &select, nullptr) == SQLITE_OK, "prepare");
@@ -307,8 +314,7 @@ double least(const std::vector<double>& times)
 
 } // namespace
 
-BENCHMARK_CAPTURE(insertRaw, copied, SQLITE_TRANSIENT)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
-BENCHMARK_CAPTURE(insertRaw, static, SQLITE_STATIC)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(insertRaw)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 BENCHMARK(insertWrapper)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 BENCHMARK(scanRaw)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 BENCHMARK(scanWrapper)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
