@@ -349,8 +349,8 @@ void HTTPCookieStorage::save()
     }
     auto data = ns::PropertyListSerialization::dataWithPropertyList(list, ns::PropertyListFormat::XML);
     // The cookies sign the user in: nobody else on the machine reads them.
-    ns::createPrivateFolder(std::filesystem::path(*m_path).parent_path().string(), ns::ExistingFolder::MakePrivate);
-    if (!data || !ns::writeFileAtomically(*m_path, data->span(), ns::PrivateFileMode))
+    if (!ns::createPrivateFolder(std::filesystem::path(*m_path).parent_path().string()) || !data
+        || !ns::writeFileAtomically(*m_path, data->span(), ns::PrivateFileMode))
         ns::log("Cookie storage: cannot write " + *m_path);
 }
 
