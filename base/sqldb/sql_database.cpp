@@ -1,5 +1,6 @@
 #include "base/sqldb/sql_database.h"
 
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/number.h"
 
@@ -7,8 +8,10 @@
 
 #include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <thread>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace base {
 
@@ -146,6 +149,12 @@ bool SqlDatabase::openWithFlags(int flags)
     if (m_database_path && m_database_path->find('\0') != std::string::npos) {
         setOwnError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
         return false;
+    }
+    // A database it makes is the user's alone; SQLite gives its journals the database's mode.
+    if ((flags & SQLITE_OPEN_CREATE) && m_database_path && !m_database_path->empty() && *m_database_path != ":memory:" && !m_database_path->starts_with("file:")) {
+        int fd = ::open(m_database_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ns::PrivateFileMode);
+        if (fd >= 0)
+            ::close(fd);
     }
     sqlite3* db = nullptr;
     int result = sqlite3_open_v2(m_database_path ? m_database_path->c_str() : ":memory:", &db, flags, nullptr);

@@ -1,5 +1,6 @@
 #include "partner-kit/kk-messaging/kk_api_log.h"
 
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/sandbox.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -44,6 +46,16 @@ std::string label(const char* file, int line)
     return std::string(name, strnlen(name, 63)) + ":" + std::to_string(line) + " ";
 }
 
+// The log holds what the kit sends and receives: it is the owner's alone from its creation.
+FILE* openPrivate(const std::string& path, int how, const char* mode)
+{
+    int fd = open(path.c_str(), (how == O_APPEND ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | how, ns::PrivateFileMode);
+    FILE* file = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (!file && fd >= 0)
+        close(fd);
+    return file;
+}
+
 // Keeps the last half mebibyte of an oversized log. The copy is renamed over the log, so a
 // crash part way leaves either the old log or the trimmed one, never neither.
 void trim(const std::string& logPath, const std::string& tempPath)
@@ -52,7 +64,7 @@ void trim(const std::string& logPath, const std::string& tempPath)
     if (stat(logPath.c_str(), &info) != 0 || static_cast<size_t>(info.st_size) <= KKApiLogTrimThreshold)
         return;
     unlink(tempPath.c_str());
-    FILE* temp = fopen(tempPath.c_str(), "w");
+    FILE* temp = openPrivate(tempPath, O_TRUNC, "w");
     FILE* log = fopen(logPath.c_str(), "r");
     bool copied = temp && log && fseeko(log, info.st_size - static_cast<off_t>(KKApiLogTrimKeep), SEEK_SET) == 0;
     char buffer[16384];
@@ -77,9 +89,11 @@ void openLog()
     std::string folder = ns::sandbox::documentsDirectory();
     std::string logPath = folder + "/" + "KKApi.log";
     trim(logPath, folder + "/" + "KKApiTemp.log");
-    logFile = fopen(logPath.c_str(), "a+");
+    logFile = openPrivate(logPath, O_APPEND, "a+");
     if (!logFile)
         return;
+    // A log an older version left open to everyone ends as a new one starts.
+    fchmod(fileno(logFile), ns::PrivateFileMode);
     time_t now = time(nullptr);
     tm local {};
     localtime_r(&now, &local);

@@ -29,10 +29,9 @@ bool writeAll(int fd, std::span<const uint8_t> bytes)
 
 void makeParent(const std::string& path)
 {
-    std::error_code ec;
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
+        createPrivateFolders(parent.string());
 }
 
 } // namespace
@@ -105,24 +104,40 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes)
 {
     makeParent(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PrivateFileMode);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes);
     return (::close(fd) == 0) && ok;
 }
 
-bool createPrivateFolder(const std::string& folder, ExistingFolder existing)
+bool createPrivateFolder(const std::string& folder)
 {
-    std::error_code ec;
     auto parent = std::filesystem::path(folder).parent_path();
     if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
+        createPrivateFolders(parent.string());
     if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
         return false;
-    if (existing == ExistingFolder::MakePrivate)
-        ::chmod(folder.c_str(), PrivateFolderMode);
-    return std::filesystem::is_directory(folder, ec);
+    // Opened, not named, from here on: what is checked is what is changed.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
+    bool made = ours && ((info.st_mode & 07777) == PrivateFolderMode || ::fchmod(fd, PrivateFolderMode) == 0);
+    ::close(fd);
+    return made;
+}
+
+void createPrivateFolders(const std::string& folder)
+{
+    std::filesystem::path path(folder);
+    std::error_code ec;
+    if (path.empty() || std::filesystem::is_directory(path, ec))
+        return;
+    if (path.has_parent_path() && path.parent_path() != path)
+        createPrivateFolders(path.parent_path().string());
+    ::mkdir(path.c_str(), PrivateFolderMode);
 }
 
 } // namespace ns

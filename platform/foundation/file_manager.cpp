@@ -111,19 +111,27 @@ bool FileManager::createDirectoryAtPath(const std::string& path, bool withInterm
 {
     if (path.empty())
         return fail(error, ENOENT, path, Access::Write);
+    // Folders in the sandbox are the application's alone, as its container is on a phone.
     if (!withIntermediateDirectories) {
-        if (::mkdir(path.c_str(), 0755) != 0)
+        if (::mkdir(path.c_str(), 0700) != 0)
             return fail(error, errno, path, Access::Write);
         return true;
     }
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) {
-        // A file in the way is reported as the platform does: the item exists.
-        bool isDirectory = false;
-        int err = fileExistsAtPath(path, isDirectory) && !isDirectory ? EEXIST : ec.value();
+    std::string made;
+    for (const auto& part : fs::path(path)) {
+        std::string piece = part.string();
+        if (piece.empty())
+            continue;
+        made = made.empty() ? piece : made == "/" ? "/" + piece : made + "/" + piece;
+        if (made == "/" || ::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        int err = errno;
         return fail(error, err, path, Access::Write);
     }
+    // A file in the way is reported as the platform does: the item exists.
+    bool isDirectory = false;
+    if (!fileExistsAtPath(path, isDirectory) || !isDirectory)
+        return fail(error, fileExistsAtPath(path) ? EEXIST : ENOENT, path, Access::Write);
     return true;
 }
 

@@ -11,7 +11,9 @@ namespace ns {
 
 FolderLock::FolderLock(const std::string& folder, const std::string& lockFileName, int operation)
 {
-    createPrivateFolder(folder);
+    // A folder that is not ours alone (someone else's, made first in a shared place) holds nothing.
+    if (!createPrivateFolder(folder))
+        return;
     m_fd = ::open((folder + "/" + lockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, PrivateFileMode);
     if (m_fd < 0)
         return;

@@ -1,8 +1,8 @@
 // ns::FolderLock: flock on a lock file in a private folder, for the stores whose files several
 // processes (or threads) read and replace.
 //
-// Rules: the folder is made (createPrivateFolder, file_io.h) when it is missing, the lock file
-// with PrivateFileMode. The lock is shared to read and exclusive to change, waited for alike by
+// Rules: the folder is made private (createPrivateFolder, file_io.h), the lock file with
+// PrivateFileMode; a folder that cannot be ours alone is not locked. The lock is shared to read and exclusive to change, waited for alike by
 // processes and threads, and released when the lock goes out of scope. A lock that could not be
 // taken answers isLocked() false.
 #pragma once

@@ -46,11 +46,12 @@ std::string environmentRoot()
     return (home && *home ? std::string(home) : userHome()) + "/.local/share/diru";
 }
 
-// Folders are made on first ask, so callers can write into them at once.
+// Folders are made on first ask, so callers can write into them at once. The sandbox holds the
+// user's secrets (sign-in tokens, cookies, stored passwords, the push token): it and every folder
+// the platform makes in it are the user's alone, also those an older version made open.
 std::string ensure(std::string path)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    createPrivateFolder(path);
     return path;
 }
 
@@ -62,16 +63,23 @@ std::string root()
     return g_root ? *g_root : environmentRoot();
 }
 
-std::string documentsDirectory() { return ensure(root() + "/Documents"); }
-std::string cachesDirectory() { return ensure(root() + "/Library/Caches"); }
-// The defaults kept there hold the kits' sign-in tokens: the folder is the application's alone.
-std::string preferencesDirectory()
+namespace {
+
+std::string inRoot(const std::string& folder)
 {
-    std::string path = root() + "/Library/Preferences";
-    createPrivateFolder(path, ExistingFolder::MakePrivate);
-    return path;
+    std::string base = root();
+    ensure(base);
+    if (folder.starts_with("Library/"))
+        ensure(base + "/Library");
+    return ensure(base + "/" + folder);
 }
-std::string temporaryDirectory() { return ensure(root() + "/tmp"); }
+
+} // namespace
+
+std::string documentsDirectory() { return inRoot("Documents"); }
+std::string cachesDirectory() { return inRoot("Library/Caches"); }
+std::string preferencesDirectory() { return inRoot("Library/Preferences"); }
+std::string temporaryDirectory() { return inRoot("tmp"); }
 
 std::string deviceDirectory()
 {
@@ -82,8 +90,9 @@ std::string deviceDirectory()
     }
     if (const char* dir = std::getenv("DIRU_DEVICE_DIR"); dir && *dir)
         return ensure(dir);
-    auto parent = std::filesystem::path(root()).parent_path();
-    return ensure((parent / "device").string());
+    // Inside the sandbox's folder, never beside it: beside a sandbox in a shared folder (/tmp) it
+    // would be a folder every user of the machine reaches, or makes first.
+    return inRoot("device");
 }
 
 void setRoot(std::optional<std::string> root)

@@ -1,8 +1,10 @@
 // The application's sandbox: one folder holding Documents/, Library/Caches/,
 // Library/Preferences/ and tmp/. Its root is $DIRU_HOME, else $XDG_DATA_HOME/diru, else
 // ~/.local/share/diru (the home from the password database when HOME is unset; with none,
-// NSInternalInconsistencyException rather than a folder other users can reach). Beside it, the device folder ($DIRU_DEVICE_DIR, else device/ next to
-// the sandbox root) holds what applications on the device share (pasteboards, URL schemes).
+// NSInternalInconsistencyException rather than a folder other users can reach). The device
+// folder ($DIRU_DEVICE_DIR, else device/ inside the sandbox root) holds what applications on the
+// device share (pasteboards, URL schemes, inboxes, the push token). Every folder these answer is
+// made the owner's alone (0700), also one an older version made open.
 // Tests give every case its own root through `setRoot`.
 #pragma once
 

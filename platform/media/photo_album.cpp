@@ -37,7 +37,7 @@ class AlbumLock {
 public:
     explicit AlbumLock(const std::string& folder)
     {
-        m_fd = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, ns::PrivateFileMode);
         if (m_fd < 0) {
             m_errno = errno;
             return;
@@ -105,16 +105,16 @@ std::pair<std::string, std::shared_ptr<ns::Error>> save(const std::shared_ptr<cg
     if (!png)
         return { {}, writeError(0, "The picture could not be encoded.") };
     std::string folder = savedPhotosAlbumDirectory();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return { {}, writeError(ec.value(), "The album folder could not be made.") };
+    // The user's pictures are the user's alone.
+    errno = 0;
+    if (!ns::createPrivateFolder(folder))
+        return { {}, writeError(errno ? errno : EACCES, "The album folder could not be made.") };
     AlbumLock lock(folder);
     if (!lock.isLocked())
         return { {}, writeError(lock.error(), "The album could not be written.") };
     std::string path = folder + ns::format("/IMG_%04lu.PNG", nextNumber(folder));
     errno = 0;
-    if (!ns::writeFileAtomically(path, png->span()))
+    if (!ns::writeFileAtomically(path, png->span(), ns::PrivateFileMode))
         return { {}, writeError(errno, "The picture could not be written.") };
     return { path, nullptr };
 }

@@ -1,5 +1,10 @@
 #include "platform/net/byte_streams.h"
 
+#include "platform/foundation/file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -124,8 +129,12 @@ bool OutputStream::open()
     if (m_open || m_error)
         return !m_error;
     if (!m_memory) {
-        m_file = std::fopen(m_path.c_str(), m_append ? "ab" : "wb");
+        // What is downloaded into the sandbox is the application's alone.
+        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_append ? O_APPEND : O_TRUNC), ns::PrivateFileMode);
+        m_file = fd >= 0 ? ::fdopen(fd, m_append ? "ab" : "wb") : nullptr;
         if (!m_file) {
+            if (fd >= 0)
+                ::close(fd);
             m_error = posixError(errno, "cannot open " + m_path);
             return false;
         }

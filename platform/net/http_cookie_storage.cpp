@@ -11,6 +11,7 @@
 #include "platform/foundation/string.h"
 
 #include <arpa/inet.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,25 @@ std::string defaultPath(const ns::URL& url)
     if (last == std::string::npos || last == 0)
         return "/";
     return path.substr(0, last);
+}
+
+// The public suffix list Debian keeps current, else the one libpsl was built with; loaded once.
+const psl_ctx_t* publicSuffixList()
+{
+    static const psl_ctx_t* list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return list;
+}
+
+// Whether a cookie for `domain` would reach sites of different owners: a name of the public
+// suffix list, or one it does not know at all (a bare top-level name such as "test"). Without a
+// list every name counts as one, so no cookie reaches wider than its own host.
+bool isPublicSuffix(const std::string& domain)
+{
+    const psl_ctx_t* list = publicSuffixList();
+    return !list || psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY) != 0;
 }
 
 bool domainMatches(const std::string& host, const std::string& domain)
@@ -232,11 +252,13 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
                 continue;
             if (!domainMatches(host, domain))
                 return refuse("the Domain attribute does not cover the host");
-            // No public-suffix list: a bare top-level name is never a cookie's domain.
-            if (domain != host && domain.find('.') == std::string::npos)
-                return refuse("the Domain attribute is a top-level name");
+            // A cookie for a public suffix would go to every site under it: only the host that
+            // is that name may set it, and for itself alone.
+            bool suffix = isPublicSuffix(domain);
+            if (suffix && domain != host)
+                return refuse("the Domain attribute is a public suffix");
             cookie.domain = domain;
-            cookie.hostOnly = isIPAddress(host);
+            cookie.hostOnly = suffix || isIPAddress(host);
         } else if (key == "path") {
             if (value.starts_with('/'))
                 cookie.path = std::string(value);
@@ -318,7 +340,8 @@ void HTTPCookieStorage::load()
         }
         HTTPCookie cookie { *name, *value, lowered(*domain), !number("hostOnly") || number("hostOnly")->boolValue(), *path, expires->doubleValue(),
             number("secure") && number("secure")->boolValue(), number("httpOnly") && number("httpOnly")->boolValue() };
-        store(cookie);
+        if (const char* why = store(cookie))
+            ns::log("Cookie storage: skipping entry " + std::to_string(i) + " of " + *m_path + ": " + why);
     }
 }
 
@@ -349,17 +372,19 @@ void HTTPCookieStorage::save()
     }
     auto data = ns::PropertyListSerialization::dataWithPropertyList(list, ns::PropertyListFormat::XML);
     // The cookies sign the user in: nobody else on the machine reads them.
-    ns::createPrivateFolder(std::filesystem::path(*m_path).parent_path().string(), ns::ExistingFolder::MakePrivate);
-    if (!data || !ns::writeFileAtomically(*m_path, data->span(), ns::PrivateFileMode))
+    if (!ns::createPrivateFolder(std::filesystem::path(*m_path).parent_path().string()) || !data
+        || !ns::writeFileAtomically(*m_path, data->span(), ns::PrivateFileMode))
         ns::log("Cookie storage: cannot write " + *m_path);
 }
 
-bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
+const char* HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
 {
     // A line break would go out inside the Cookie field and start a field of its own.
     auto control = [](const std::string& text) { return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }); };
     if (cookie.name.empty() || control(cookie.name) || control(cookie.value))
-        return false;
+        return "an empty name or a control character in its name or value";
+    if (!cookie.hostOnly && isPublicSuffix(cookie.domain))
+        return "its domain is a public suffix";
     // One pass: the cookie it replaces, a Secure one it must not touch, its domain's count.
     auto same = m_cookies.end();
     size_t ofDomain = 0;
@@ -371,7 +396,7 @@ bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
             continue;
         if (stored.secure && !cookie.secure && !fromSecureOrigin
             && (domainMatches(stored.domain, cookie.domain) || domainMatches(cookie.domain, stored.domain)) && pathMatches(cookie.path, stored.path))
-            return false;
+            return "it would replace a Secure cookie";
         if (stored.domain == cookie.domain && stored.path == cookie.path)
             same = it;
     }
@@ -390,7 +415,7 @@ bool HTTPCookieStorage::store(const HTTPCookie& cookie, bool fromSecureOrigin)
         if (m_cookies.size() > MaxCookies)
             evictOne(nullptr);
     }
-    return true;
+    return nullptr;
 }
 
 void HTTPCookieStorage::evictOne(const std::string* domain)
@@ -460,8 +485,8 @@ void HTTPCookieStorage::setCookie(const HTTPCookie& cookie)
 {
     std::lock_guard lock(m_mutex);
     prepare();
-    if (!store(cookie))
-        ns::log("Cookie storage: refusing a cookie with an empty name or a control character in its name or value");
+    if (const char* why = store(cookie))
+        ns::log(std::string("Cookie storage: refusing a cookie: ") + why);
     save();
 }
 
@@ -471,10 +496,10 @@ std::vector<HTTPCookie> HTTPCookieStorage::setCookies(const std::vector<HTTPCook
     prepare();
     std::vector<HTTPCookie> stored;
     for (const auto& cookie : cookies) {
-        if (store(cookie, isSecureScheme(url)))
-            stored.push_back(cookie);
+        if (const char* why = store(cookie, isSecureScheme(url)))
+            ns::log("Cookie storage: refusing a cookie from " + url.absoluteString() + ": " + why);
         else
-            ns::log("Cookie storage: refusing a cookie from " + url.absoluteString() + ": it would replace a Secure cookie");
+            stored.push_back(cookie);
     }
     save();
     return stored;
@@ -508,8 +533,8 @@ void HTTPCookieStorage::setCookiesFromResponse(const std::vector<std::string>& s
     for (const auto& field : setCookieFields) {
         std::string why;
         auto cookie = HTTPCookie::fromSetCookie(field, url, now, &why);
-        if (cookie && !store(*cookie, isSecureScheme(url)))
-            why = "it would replace a Secure cookie";
+        if (const char* refused = cookie ? store(*cookie, isSecureScheme(url)) : nullptr)
+            why = refused;
         if (!cookie || !why.empty())
             ns::log("Cookie storage: refusing a cookie from " + url.absoluteString() + ": " + why);
     }

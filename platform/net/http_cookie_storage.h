@@ -4,8 +4,7 @@
 // For: cookies that responses set (Set-Cookie) and requests send (Cookie), with the browser
 // rules of the common cases — host-only and domain cookies, path prefixes, expiry by Expires or
 // Max-Age, Secure (sent and set over https only) and HttpOnly (kept; no script reads cookies here).
-// Not for: public-suffix lists (a Domain without an inner dot is refused), SameSite, third-party
-// policies.
+// Not for: SameSite, third-party policies.
 // Rules:
 //  - One storage per sandbox: it belongs to the sandbox root in force and starts again when the
 //    root changes. Cookies with an expiry are kept in Library/Cookies/Cookies.plist, written
@@ -21,6 +20,11 @@
 //    taken: at most MaxCookiesPerDomain cookies per domain and MaxCookies in all (the oldest go
 //    first, cookies that are not Secure before Secure ones), and a Cookie field of at most
 //    MaxCookieFieldBytes (cookies that would not fit are left out, the rest still go).
+//  - No cookie reaches wider than one site: a Domain that is a public suffix (by the public
+//    suffix list through libpsl; a name the list does not know, such as "test", counts as one) is
+//    refused unless it is the host itself, which then keeps the cookie for itself alone. A cookie
+//    for a public suffix that is not host-only is never stored, whoever sets it or whichever file
+//    it is read from.
 //  - The cookie file is the user's alone: 0600 in a folder of 0700.
 //  - Safe from any thread.
 #pragma once
@@ -104,8 +108,9 @@ private:
     void prepare();
     void load();
     void save();
-    // False when refused; `fromSecureOrigin` is false for a response that is not https.
-    bool store(const HTTPCookie& cookie, bool fromSecureOrigin = true);
+    // nullptr when stored, else why it was refused; `fromSecureOrigin` is false for a response
+    // that is not https.
+    const char* store(const HTTPCookie& cookie, bool fromSecureOrigin = true);
     // Makes room past a bound: within `domain`, or anywhere when nullptr.
     void evictOne(const std::string* domain);
     std::vector<HTTPCookie> matching(const ns::URL& url);

@@ -63,7 +63,10 @@ void URLCredentialStorage::savePermanent(const std::vector<Entry>& entries)
     }
     auto data = ns::PropertyListSerialization::dataWithPropertyList(list, ns::PropertyListFormat::XML);
     auto path = storagePath();
-    ns::createPrivateFolder(path.substr(0, path.rfind('/')));
+    if (!ns::createPrivateFolder(path.substr(0, path.rfind('/')))) {
+        ns::log("Credential storage: cannot make a folder of its own for " + path);
+        return;
+    }
     if (!data || !ns::writeFileAtomically(path, data->span(), ns::PrivateFileMode))
         ns::log("Credential storage: cannot write " + path);
 }

@@ -7,7 +7,6 @@
 #include "platform/foundation/run_loop.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 
 namespace ui {
@@ -51,9 +50,7 @@ std::string Device::identifierForVendor() const
     char text[40];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3],
         bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    std::error_code error;
-    std::filesystem::create_directories(ns::sandbox::deviceDirectory(), error);
-    ns::writeFileAtomically(path, std::string_view(text));
+    ns::writeFileAtomically(path, std::string_view(text), ns::PrivateFileMode);
     return text;
 }
 

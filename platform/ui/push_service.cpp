@@ -1,6 +1,7 @@
 #include "platform/ui/push_service.h"
 
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/folder_lock.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/operation_queue.h"
 #include "platform/foundation/sandbox.h"
@@ -11,8 +12,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <random>
 #include <sys/file.h>
 #include <unistd.h>
@@ -256,14 +255,11 @@ PushService& PushService::shared()
 
 std::shared_ptr<ns::Data> PushService::deviceToken()
 {
-    std::string dir = ns::sandbox::deviceDirectory();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    // Two processes asking at once must agree on one token.
-    int fd = ::open((dir + "/.push-token.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // Two processes asking at once must agree on one token. The token is the one credential of
+    // the push channel's pending route: it, its lock and its folder are the owner's alone.
+    ns::FolderLock lock(ns::sandbox::deviceDirectory(), ".push-token.lock", LOCK_EX);
+    if (!lock.isLocked())
         return nullptr;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
     std::shared_ptr<ns::Data> token;
     auto existing = ns::readFile(tokenPath());
     if (existing && existing->size() == tokenLength) {
@@ -273,10 +269,9 @@ std::shared_ptr<ns::Data> PushService::deviceToken()
         std::vector<uint8_t> bytes(tokenLength);
         for (auto& byte : bytes)
             byte = static_cast<uint8_t>(random());
-        if (ns::writeFileAtomically(tokenPath(), std::span<const uint8_t>(bytes)))
+        if (ns::writeFileAtomically(tokenPath(), std::span<const uint8_t>(bytes), ns::PrivateFileMode))
             token = ns::Data::create(std::move(bytes));
     }
-    ::close(fd);
     return token;
 }
 

@@ -209,7 +209,10 @@ std::optional<InboxEntry> InboxEntry::fromData(std::span<const uint8_t> bytes)
 
 URLInbox URLInbox::forProgram(const std::string& program)
 {
-    return URLInbox(ns::sandbox::deviceDirectory() + "/inboxes/" + detail::escapedFileName(program));
+    // The folder of inboxes names the device's programs: private like each inbox in it.
+    const std::string inboxes = ns::sandbox::deviceDirectory() + "/inboxes";
+    ns::createPrivateFolder(inboxes);
+    return URLInbox(inboxes + "/" + detail::escapedFileName(program));
 }
 
 bool URLInbox::post(const InboxEntry& entry, const std::optional<LaunchCommand>& launch, bool* ownerRunning)

@@ -39,7 +39,8 @@ bool writePicture(const std::shared_ptr<cg::Image>& image, const std::string& pa
         return true;
     }
     changed = true;
-    return ns::writeFileAtomically(path, png->span());
+    // The artwork is part of the source tree, read by whoever checks it out.
+    return ns::writeFileAtomically(path, png->span(), 0644);
 }
 
 std::string insets(const cg::EdgeInsets& caps)

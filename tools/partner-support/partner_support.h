@@ -5,15 +5,19 @@
 
 #include "platform/foundation/collections.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/string.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace partner_support {
 
@@ -29,9 +33,22 @@ inline std::map<std::string, std::string> readMode(const std::string& program)
     return mode;
 }
 
+// The record holds what callers hand over (tokens among it): the owner's alone.
 inline void record(const std::string& program, const std::string& line)
 {
-    std::ofstream(ns::sandbox::deviceDirectory() + "/" + program + ".jsonl", std::ios::app) << line << "\n";
+    int fd = ::open((ns::sandbox::deviceDirectory() + "/" + program + ".jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, ns::PrivateFileMode);
+    if (fd < 0)
+        return;
+    std::string text = line + "\n";
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 // Keys and values the callers write are plain identifiers and URLs: quotes and backslashes are the

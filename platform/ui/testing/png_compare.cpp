@@ -55,7 +55,8 @@ bool updatingReferences()
     auto updated = [&](const std::string& why) {
         if (insideResources(referencePath))
             return ::testing::AssertionFailure() << "will not write a reference into resources/: " << referencePath;
-        if (!ns::writeFileAtomically(referencePath, *rendered))
+        // References are files of the source tree, read by whoever checks it out.
+        if (!ns::writeFileAtomically(referencePath, *rendered, 0644))
             return ::testing::AssertionFailure() << "cannot write the reference " << referencePath;
         return ::testing::AssertionFailure() << why << "; wrote " << referencePath << " from " << renderedPath
                                              << ": look at it, then run again without DIRU_UPDATE_REFERENCES";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -91,6 +92,23 @@ inline bool waitUntil(const std::function<bool()>& predicate, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Whether the process has handlers of its own for every one of `signals` (its status's SigCgt).
+inline bool catches(pid_t pid, const std::vector<int>& signals)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigCgt:"))
+            continue;
+        uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+        for (int number : signals) {
+            if (!(mask & (uint64_t(1) << (number - 1))))
+                return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 inline std::string contentsOf(const std::string& path)

@@ -13,26 +13,10 @@
 namespace {
 
 using app::testing::applicationEnvironment;
+using app::testing::catches;
 using app::testing::Child;
 using app::testing::contentsOf;
 using app::testing::waitUntil;
-
-// Whether the process has handlers of its own for every one of `signals` (its status's SigCgt).
-bool catches(pid_t pid, const std::vector<int>& signals)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("SigCgt:"))
-            continue;
-        uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
-        for (int number : signals) {
-            if (!(mask & (uint64_t(1) << (number - 1))))
-                return false;
-        }
-        return true;
-    }
-    return false;
-}
 
 TEST(SignalTest, TheFirstSignalEndsTheApplicationGentlyASecondOneAtOnce)
 {

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 
 using namespace std::string_view_literals;
@@ -373,6 +374,20 @@ TEST(SqlDatabaseOpen, AFileDatabaseKeepsItsRowsAcrossConnections)
     auto db = SqlDatabase::databaseWithPath(folder.file("ExpressInfo.db"));
     ASSERT_TRUE(db->open());
     EXPECT_EQ(ns::describe(db->stringForQuery("select exid from express")), "sf");
+}
+
+// The stores it keeps (couriers, reports waiting to be sent) are the user's alone, journal included.
+TEST(SqlDatabaseOpen, AFileDatabaseItMakesIsTheOwnersAlone)
+{
+    diru::testing::TemporaryDirectory folder;
+    auto mode = [](const std::string& path) { return static_cast<unsigned>(std::filesystem::status(path).permissions()); };
+    auto db = SqlDatabase::databaseWithPath(folder.file("new.db"));
+    ASSERT_TRUE(db->open());
+    EXPECT_EQ(mode(folder.file("new.db")), 0600u);
+    ASSERT_TRUE(db->beginTransaction());
+    ASSERT_TRUE(db->executeUpdate("create table express (exid text)"));
+    EXPECT_EQ(mode(folder.file("new.db-journal")), 0600u);
+    ASSERT_TRUE(db->commit());
 }
 
 TEST_F(SqlDatabaseTest, ClosingTheDatabaseClosesItsResultSets)

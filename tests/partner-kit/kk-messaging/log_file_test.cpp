@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -106,4 +107,32 @@ TEST_F(KKApiLogTest, EveryStartAddsOneBannerAndAnUnwritableFolderLeavesStandardO
     KKApiLog(nullptr, 0, "only here");
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::regex_match(out, std::regex(Stamp + " -KKAPI- only here\n"))) << out;
+}
+
+// The log holds what the kit sends and receives: it is the owner's alone, however it was made
+// (new, trimmed, or left open to everyone by an older version).
+TEST_F(KKApiLogTest, TheLogIsTheOwnersAloneHoweverItWasMade)
+{
+    auto mode = [&] { return static_cast<unsigned>(std::filesystem::status(logPath()).permissions()); };
+    struct Case {
+        const char* name;
+        std::optional<size_t> olderLog;
+    } cases[] = {
+        { "new", std::nullopt },
+        { "left open by an older version", 10 },
+        { "trimmed", KKApiLogTrimThreshold + 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KKApiLogCloseForTesting();
+        std::filesystem::remove(logPath());
+        if (c.olderLog) {
+            std::ofstream(logPath(), std::ios::binary) << std::string(*c.olderLog, 'x');
+            std::filesystem::permissions(logPath(), std::filesystem::perms(0644));
+        }
+        ::testing::internal::CaptureStdout();
+        KKApiLog(__FILE__, __LINE__, "started");
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mode(), 0600u);
+    }
 }

@@ -323,7 +323,7 @@ TEST(BoundedRead, ReadsOnlyARegularFileWithinItsLimit)
     }
 }
 
-TEST(PrivateFolder, IsMadeForItsOwnerAloneAndLeavesAnExistingOneUnlessAsked)
+TEST(PrivateFolder, IsMadeForItsOwnerAloneAlsoWhenAnOlderVersionMadeItOpen)
 {
     diru::testing::TemporaryDirectory folder;
     auto mode = [](const std::string& path) {
@@ -335,17 +335,50 @@ TEST(PrivateFolder, IsMadeForItsOwnerAloneAndLeavesAnExistingOneUnlessAsked)
     EXPECT_EQ(mode(made), 0700u);
     EXPECT_NE(mode(folder.file("a/b")), 0u);
 
+    // An upgraded install ends with the modes of a new one.
     const std::string open = folder.file("open");
     ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
     EXPECT_TRUE(ns::createPrivateFolder(open));
-    EXPECT_EQ(mode(open), 0755u);
-    EXPECT_TRUE(ns::createPrivateFolder(open, ns::ExistingFolder::MakePrivate));
     EXPECT_EQ(mode(open), 0700u);
 
     ASSERT_TRUE(ns::writeFileAtomically(folder.file("plain"), "x"));
     EXPECT_FALSE(ns::createPrivateFolder(folder.file("plain")));
     EXPECT_FALSE(ns::createPrivateFolder(folder.file("plain/under")));
+
+    // A folder someone else made first (in a shared place) is not taken for ours, nor changed.
+    if (::geteuid() == 0) {
+        const std::string planted = folder.file("planted");
+        ASSERT_EQ(::mkdir(planted.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(ns::createPrivateFolder(planted));
+        EXPECT_EQ(mode(planted), 0777u);
+    }
+}
+
+TEST(PrivateFolder, FilesAndTheFoldersMadeForThemAreTheOwnersAloneUnlessAskedOtherwise)
+{
+    diru::testing::TemporaryDirectory folder;
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 0777) : 0u;
+    };
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("new/inner/atomic"), "x"));
+    EXPECT_EQ(mode(folder.file("new/inner/atomic")), 0600u);
+    EXPECT_EQ(mode(folder.file("new/inner")), 0700u);
+    EXPECT_EQ(mode(folder.file("new")), 0700u);
+    const std::string bytes = "y";
+    ASSERT_TRUE(ns::writeFile(folder.file("other/plain"), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+    EXPECT_EQ(mode(folder.file("other/plain")), 0600u);
+    EXPECT_EQ(mode(folder.file("other")), 0700u);
+    ASSERT_TRUE(ns::FileManager::defaultManager()->createDirectoryAtPath(folder.file("managed/one"), true));
+    ASSERT_TRUE(ns::FileManager::defaultManager()->createDirectoryAtPath(folder.file("managed/two"), false));
+    for (const char* made : { "managed", "managed/one", "managed/two" })
+        EXPECT_EQ(mode(folder.file(made)), 0700u) << made;
+    // What is meant for everyone says so.
+    ASSERT_TRUE(ns::writeFileAtomically(folder.file("public"), "z", 0644));
+    EXPECT_EQ(mode(folder.file("public")), 0644u);
 }
 
 } // namespace

@@ -75,6 +75,13 @@ TEST(HTTPCookieTest, SetCookieFollowsBrowserRules)
         { "unreadable date and relative path ignored", "http://shop.test/a/b", "id=7; Expires=soon; Path=a", cookie("shop.test", true, "/a") },
         { "another site's domain", "http://shop.test/", "id=7; Domain=other.test", std::nullopt },
         { "a top-level domain", "http://shop.test/", "id=7; Domain=test", std::nullopt },
+        // Public suffixes, from the public suffix list: a cookie there would reach every site under it.
+        { "a country's public suffix", "http://evil.com.cn/", "id=7; Domain=com.cn", std::nullopt },
+        { "a public suffix deeper down", "http://www.evil.com.cn/", "id=7; Domain=.COM.CN", std::nullopt },
+        { "a private registry's suffix", "http://evil.github.io/", "id=7; Domain=github.io", std::nullopt },
+        { "a wildcard rule's suffix", "http://a.evil.ck/", "id=7; Domain=evil.ck", std::nullopt },
+        { "the site's own domain under a public suffix", "http://www.shop.com.cn/", "id=7; Domain=shop.com.cn", cookie("shop.com.cn", false, "/") },
+        { "a public suffix that is the host stays with the host", "http://com.cn/", "id=7; Domain=com.cn", cookie("com.cn", true, "/") },
         { "secure from plain http", "http://shop.test/", "id=7; Secure", std::nullopt },
         { "no name", "http://shop.test/", "=7", std::nullopt },
         { "no pair at all", "http://shop.test/", "secure", std::nullopt },
@@ -274,6 +281,41 @@ TEST_F(CookieStorageTest, APlainHttpResponseNeverReplacesOrShadowsASecureCookie)
     EXPECT_TRUE(storage().setCookies({ plain }, *url("http://shop.test/")).empty());
     EXPECT_EQ(storage().setCookies({ plain }, *url("https://shop.test/")), std::vector<HTTPCookie> { plain });
     EXPECT_EQ(storage().cookieHeaderForURL(*url("http://shop.test/")), "id=plain; other=plain");
+}
+
+// However it comes (set by a caller, read from a file an older version wrote, handed over by the
+// HTTP library), a cookie for a public suffix is never kept nor sent to the sites under it.
+TEST_F(CookieStorageTest, ACookieForAPublicSuffixIsNeitherKeptNorSent)
+{
+    const HTTPCookie wide { .name = "id", .value = "wide", .domain = "com.cn", .hostOnly = false, .expiresDate = 4e9 };
+    {
+        ns::testing::LogCapture capture;
+        storage().setCookie(wide);
+        EXPECT_EQ(capture.messages().size(), 1u);
+    }
+    EXPECT_TRUE(storage().setCookies({ wide }, *url("http://evil.com.cn/")).empty());
+    EXPECT_TRUE(storage().cookies().empty());
+
+    // A host-only cookie of a host that is a public suffix stays with that host.
+    HTTPCookie own = wide;
+    own.hostOnly = true;
+    storage().setCookie(own);
+    EXPECT_EQ(names(storage().cookiesForURL(*url("http://com.cn/"))), std::vector<std::string> { "id" });
+    EXPECT_TRUE(storage().cookiesForURL(*url("http://shop.com.cn/")).empty());
+
+    const std::string file = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+        "<dict><key>name</key><string>old</string><key>value</key><string>1</string><key>domain</key><string>com.cn</string>"
+        "<key>hostOnly</key><false/><key>path</key><string>/</string><key>expires</key><real>4000000000</real></dict>"
+        "<dict><key>name</key><string>kept</string><key>value</key><string>1</string><key>domain</key><string>shop.com.cn</string>"
+        "<key>hostOnly</key><false/><key>path</key><string>/</string><key>expires</key><real>4000000000</real></dict></array></plist>";
+    std::string root = ns::sandbox::root();
+    ns::sandbox::setRoot(root + "-older");
+    ASSERT_TRUE(ns::writeFileAtomically(ns::sandbox::root() + "/Library/Cookies/Cookies.plist", file));
+    ns::testing::LogCapture capture;
+    EXPECT_EQ(names(storage().cookiesForURL(*url("http://www.shop.com.cn/"))), std::vector<std::string> { "kept" });
+    EXPECT_EQ(capture.messages().size(), 1u);
+    ns::sandbox::setRoot(root);
+    std::filesystem::remove_all(root + "-older");
 }
 
 TEST_F(CookieStorageTest, ACookieThatWouldBreakTheCookieFieldIsNeverStored)
