@@ -197,6 +197,36 @@ void TrackingServiceProcess::refuseNext(const std::string& cmd, int code, const 
         throw std::runtime_error("the tracking service did not take the refusal of " + cmd);
 }
 
+void TrackingServiceProcess::holdReplies(const std::string& cmd)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    auto reply = control.Post("/control/hold", httplib::Params { { "cmd", cmd } });
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not hold the replies of " + cmd);
+}
+
+void TrackingServiceProcess::releaseReplies(const std::string& cmd)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    auto reply = control.Post("/control/release", httplib::Params { { "cmd", cmd } });
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not release the replies of " + cmd);
+}
+
+size_t TrackingServiceProcess::heldReplies(const std::string& cmd)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    // Command names are plain words and dots.
+    auto reply = control.Get("/control/held?cmd=" + cmd);
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not say how many replies of " + cmd + " wait");
+    // {"cmd":"...","held":N}
+    auto at = reply->body.find("\"held\":");
+    if (at == std::string::npos)
+        throw std::runtime_error("unexpected answer about held replies: " + reply->body);
+    return static_cast<size_t>(std::stoul(reply->body.substr(at + 7)));
+}
+
 bool TrackingServiceProcess::isRunning()
 {
     if (m_reaped)

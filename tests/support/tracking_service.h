@@ -61,6 +61,11 @@ public:
     // Has the service refuse the next request of `cmd` with `code` and `msg`, the refusal naming
     // the order and number the request was about. Throws std::runtime_error when it is not taken.
     void refuseNext(const std::string& cmd, int code, const std::string& msg);
+    // Has the replies of `cmd` wait (the command runs; its answer is late) until releaseReplies;
+    // heldReplies answers how many wait now. Throw std::runtime_error when not taken.
+    void holdReplies(const std::string& cmd);
+    void releaseReplies(const std::string& cmd);
+    size_t heldReplies(const std::string& cmd);
 
     // False once the process has ended (it is then reaped).
     bool isRunning();
