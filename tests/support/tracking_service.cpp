@@ -1,5 +1,6 @@
 #include "tests/support/tracking_service.h"
 
+#include "platform/foundation/clock.h"
 #include "platform/net/host_map.h"
 
 #include <httplib.h>
@@ -225,6 +226,55 @@ size_t TrackingServiceProcess::heldReplies(const std::string& cmd)
     if (at == std::string::npos)
         throw std::runtime_error("unexpected answer about held replies: " + reply->body);
     return static_cast<size_t>(std::stoul(reply->body.substr(at + 7)));
+}
+
+HeldReply::HeldReply(TrackingServiceProcess& service, std::string cmd)
+    : m_service(service)
+    , m_cmd(std::move(cmd))
+{
+    m_service.holdReplies(m_cmd);
+    m_watcher = std::thread([this] {
+        // Asked of the service straight: the test's main loop waits in the tap that sends it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        try {
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (m_service.heldReplies(m_cmd) > 0) {
+                    // The load's completion ends its work; until the release the wait is the test's.
+                    ns::detail::endWork();
+                    m_seen = true;
+                    return;
+                }
+            }
+        } catch (const std::exception&) {
+            // The service went away: nothing is held.
+        }
+    });
+}
+
+HeldReply::~HeldReply()
+{
+    try {
+        release();
+    } catch (const std::exception&) {
+        // A service already gone has nothing to let go.
+    }
+}
+
+bool HeldReply::held()
+{
+    if (m_watcher.joinable())
+        m_watcher.join();
+    return m_seen;
+}
+
+void HeldReply::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    if (held())
+        ns::detail::beginWork();
+    m_service.releaseReplies(m_cmd);
 }
 
 bool TrackingServiceProcess::isRunning()
