@@ -198,10 +198,10 @@ void TrackingServiceProcess::refuseNext(const std::string& cmd, int code, const 
         throw std::runtime_error("the tracking service did not take the refusal of " + cmd);
 }
 
-void TrackingServiceProcess::holdReplies(const std::string& cmd)
+void TrackingServiceProcess::holdReplies(const std::string& cmd, size_t count)
 {
     httplib::Client control("127.0.0.1", m_port);
-    auto reply = control.Post("/control/hold", httplib::Params { { "cmd", cmd } });
+    auto reply = control.Post("/control/hold", httplib::Params { { "cmd", cmd }, { "count", std::to_string(count) } });
     if (!reply || reply->status != 200)
         throw std::runtime_error("the tracking service did not hold the replies of " + cmd);
 }
@@ -232,7 +232,7 @@ HeldReply::HeldReply(TrackingServiceProcess& service, std::string cmd)
     : m_service(service)
     , m_cmd(std::move(cmd))
 {
-    m_service.holdReplies(m_cmd);
+    m_service.holdReplies(m_cmd, 1);
     m_watcher = std::thread([this] {
         // Asked of the service straight: the test's main loop waits in the tap that sends it.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

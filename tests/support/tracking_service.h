@@ -63,9 +63,10 @@ public:
     // Has the service refuse the next request of `cmd` with `code` and `msg`, the refusal naming
     // the order and number the request was about. Throws std::runtime_error when it is not taken.
     void refuseNext(const std::string& cmd, int code, const std::string& msg);
-    // Has the replies of `cmd` wait (the command runs; its answer is late) until releaseReplies;
+    // Has the replies of `cmd` (all, or the next `count`) wait (the command runs; its answer is
+    // late) until releaseReplies;
     // heldReplies answers how many wait now. Throw std::runtime_error when not taken.
-    void holdReplies(const std::string& cmd);
+    void holdReplies(const std::string& cmd, size_t count = 0);
     void releaseReplies(const std::string& cmd);
     size_t heldReplies(const std::string& cmd);
 
@@ -91,8 +92,8 @@ private:
 // application's load waiting for it no longer holds a virtual clock still, so the tap that sent
 // it returns, and taps, animations and timers go on as a person acts while the phone waits.
 // release() (or the destructor) counts the load as work again and lets the reply go. The load's
-// own time-out is real time: hold for seconds, not minutes. A second request of `cmd` meanwhile
-// is held too, and holds the clock still until it times out.
+// own time-out is real time: hold for seconds, not minutes. Only that one reply is held: a
+// second request of `cmd` meanwhile is answered at once.
 class HeldReply {
 public:
     HeldReply(TrackingServiceProcess& service, std::string cmd);

@@ -238,7 +238,17 @@ HttpFront::HttpFront(TrackingService& service)
             replyJson(response, { { "error", "a command is required" } });
             return;
         }
-        m_hold.hold(cmd);
+        std::string countText = request.get_param_value("count");
+        size_t count = 0;
+        if (!countText.empty()) {
+            auto [end, error] = std::from_chars(countText.data(), countText.data() + countText.size(), count);
+            if (error != std::errc() || end != countText.data() + countText.size()) {
+                response.status = 400;
+                replyJson(response, { { "error", "count is a whole number" } });
+                return;
+            }
+        }
+        m_hold.hold(cmd, count);
         replyJson(response, { { "cmd", cmd }, { "held", m_hold.waiting(cmd) } });
     });
     server.Post("/control/release", [this](const httplib::Request& request, httplib::Response& response) {

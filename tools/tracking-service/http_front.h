@@ -4,7 +4,8 @@
 // GET /goods/favourites?uid=... answers the favourite deals a user has reported.
 // POST /control/refuse-next (cmd, code, msg) has the next request of a command refused so, for
 // tests that need a refusal the store never gives.
-// POST /control/hold (cmd) has every reply of a command wait, the command having run, until
+// POST /control/hold (cmd, count) has every reply of a command (or the next count of them) wait,
+// the command having run, until
 // POST /control/release (cmd) lets them go; GET /control/held?cmd=... answers {cmd, held}, how
 // many wait now.
 // GET /logo/<exid>.png serves courier logos (logos.h).

@@ -2,10 +2,12 @@
 
 namespace tracking {
 
-void ReplyHold::hold(std::string cmd)
+void ReplyHold::hold(std::string cmd, size_t count)
 {
     std::lock_guard lock(m_lock);
-    m_held[std::move(cmd)].holding = true;
+    Held& held = m_held[std::move(cmd)];
+    held.holding = true;
+    held.remaining = count;
 }
 
 void ReplyHold::release(std::string_view cmd)
@@ -40,6 +42,9 @@ void ReplyHold::wait(const std::string& cmd)
     auto found = m_held.find(cmd);
     if (found != m_held.end() && found->second.holding && !m_stopped) {
         Held& held = found->second;
+        // The last of a counted hold: the replies after it go at once.
+        if (held.remaining > 0 && --held.remaining == 0)
+            held.holding = false;
         unsigned long generation = held.generation;
         ++held.waiting;
         m_changed.wait(lock, [&] { return m_stopped || held.generation != generation; });

@@ -17,8 +17,8 @@ namespace tracking {
 
 class ReplyHold {
 public:
-    // From now on replies of `cmd` wait until release(cmd).
-    void hold(std::string cmd);
+    // From now on replies of `cmd` wait until release(cmd): every one, or only the next `count`.
+    void hold(std::string cmd, size_t count = 0);
     // Lets every waiting reply of `cmd` go and holds none of its replies any more.
     void release(std::string_view cmd);
     // How many replies of `cmd` are waiting now.
@@ -35,6 +35,8 @@ public:
 private:
     struct Held {
         bool holding { false };
+        // Replies still to hold; 0 with `holding` is every one.
+        size_t remaining { 0 };
         size_t waiting { 0 };
         // Bumped on every release, so a waiter knows its hold is over even if holding resumed.
         unsigned long generation { 0 };

@@ -206,7 +206,8 @@ TEST_F(LeftEarlyJourneyTest, ANumberConfirmedWhileTheTitlesCreationIsOnItsWayWai
     pickCourier("国内快递", "迅驰速运", "xc");
     confirmNumber("XC20131102");
     settle();
-    EXPECT_EQ(m_service->heldReplies("create.order"), 1u) << "a second creation of the order";
+    // Only the first creation's reply is held: a second one would have been answered by now.
+    EXPECT_EQ(served("create.order=0"), 0u) << "a second creation of the order";
 
     creation.release();
     ASSERT_TRUE(runUntil([] { return answered("XC20131102") && tipText() == "更新成功"; })) << ::testing::PrintToString(storedOrders());

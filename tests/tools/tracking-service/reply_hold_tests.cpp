@@ -58,6 +58,24 @@ TEST(ReplyHoldTest, AHeldReplyWaitsUntilReleasedWhileTheCommandHasRun)
     EXPECT_EQ(peer.call("create.order", uid, { { "title", "快" } }).value("code", -1), 0);
 }
 
+TEST(ReplyHoldTest, ACountedHoldTakesOnlyThatManyReplies)
+{
+    auto service = diru::testing::startTrackingService({});
+    ProtocolPeer peer(service->port());
+    std::string uid = peer.registerUser();
+    service->holdReplies("create.order", 1);
+    auto creating = std::async(std::launch::async, [&] {
+        ProtocolPeer own(service->port());
+        return own.call("create.order", uid, { { "title", "一" } });
+    });
+    ASSERT_TRUE(waitForHeld(*service, "create.order", 1));
+    // The next one goes at once while the first still waits.
+    EXPECT_EQ(peer.call("create.order", uid, { { "title", "二" } }).value("code", -1), 0);
+    EXPECT_EQ(service->heldReplies("create.order"), 1u);
+    service->releaseReplies("create.order");
+    EXPECT_EQ(creating.get().value("code", -1), 0);
+}
+
 TEST(ReplyHoldTest, HoldingWithoutACommandIsRefusedAndAStopLetsHeldRepliesGo)
 {
     auto service = diru::testing::startTrackingService({});
