@@ -40,8 +40,19 @@ std::shared_ptr<ns::String> OrderInfoViewController::titleOrDefault() const
 
 void OrderInfoViewController::sendOrderCreation(const std::shared_ptr<ns::String>& title)
 {
+    // One creation per order: while one is on its way nothing more is sent, and what was asked
+    // meanwhile (a number confirmed) goes on when its id arrives.
+    core::ServerEngine::sharedServerEngine()->RequestOrderID(title, m_data);
     m_creatingOrder = true;
-    core::ServerEngine::sharedServerEngine()->RequestOrderID(title);
+}
+
+bool OrderInfoViewController::isAboutThisOrder(const ns::Notification& notification) const
+{
+    auto info = notification.userInfo();
+    if (!info)
+        if (auto error = ns::as<ns::Error>(notification.object()))
+            info = error->userInfo();
+    return info && info->objectForKey(core::ServerEngine::OrderInfoKey).get() == m_data.get();
 }
 
 void OrderInfoViewController::requestNewExpress()
@@ -235,11 +246,12 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
     showTip("更新成功", toolkit::TipTypeSuccess);
 }
 
-void OrderInfoViewController::ActionError(const ns::Id& object)
+void OrderInfoViewController::ActionError(const ns::Notification& notification)
 {
+    const ns::Id& object = notification.object();
     reloadData();
     std::string cmd = failedCommand(object);
-    if (cmd == "create.order" && m_creatingOrder) {
+    if (cmd == "create.order" && m_creatingOrder && isAboutThisOrder(notification)) {
         m_creatingOrder = false;
         if (auto reply = ns::as<ns::Dictionary>(object)) {
             auto msg = reply->objectForKeyAs<ns::String>("msg");

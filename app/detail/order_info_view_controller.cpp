@@ -1,6 +1,7 @@
 // The detail screen's construction, its views and title bar, the title field and leaving.
 #include "app/detail/order_info_view_controller.h"
 
+#include "app/detail/order_follow_up.h"
 #include "app/shell/app_delegate.h"
 
 #include "core/service/server_engine.h"
@@ -120,7 +121,10 @@ OrderInfoViewController::~OrderInfoViewController()
 void OrderInfoViewController::observe()
 {
     auto center = ns::NotificationCenter::defaultCenter();
-    center->addObserver(this, "create.order", nullptr, [this](const auto& n) { ActionGetOrderID(n->object()); });
+    center->addObserver(this, "create.order", nullptr, [this](const auto& n) {
+        if (isAboutThisOrder(*n))
+            ActionGetOrderID(n->object());
+    });
     center->addObserver(this, "query.exnum", nullptr, [this](const auto& n) { ActionQueryEX(n->object()); });
     m_observing = true;
 }
@@ -205,7 +209,7 @@ void OrderInfoViewController::viewDidLoad()
     view()->insertSubviewBelow(m_maskView, content.get());
 
     auto center = ns::NotificationCenter::defaultCenter();
-    center->addObserver(this, core::ServerEngine::ErrorNotification, nullptr, [this](const auto& n) { ActionError(n->object()); });
+    center->addObserver(this, core::ServerEngine::ErrorNotification, nullptr, [this](const auto& n) { ActionError(*n); });
     if (auto delegate = AppDelegate::current())
         delegate->showGuideScene(AppDelegate::FirstAddOrderLaunchKey);
     // Runs on the reply queue: it touches only the posted number.
@@ -291,8 +295,31 @@ void OrderInfoViewController::ActionBack(ui::Control* sender)
     if (m_titleTextFiled && m_titleTextFiled->text().empty() && subExpressCount() == 0 && header && !isEmpty(header->orderID()))
         core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
     stopObserving();
+    handOverWaitingWork();
     DIruViewController::ActionBack(sender);
     saveListInBackground();
+}
+
+void OrderInfoViewController::handOverWaitingWork()
+{
+    auto delegate = AppDelegate::current();
+    auto followUp = delegate ? delegate->orderFollowUp() : nullptr;
+    auto header = m_data->order();
+    if (!followUp || !header)
+        return;
+    // The number confirmed and not yet sent or answered.
+    bool numberWaits = !m_tmpExid.empty() && !m_tmpExnum.empty() && !m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
+    int32_t step = m_data->step();
+    if (isEmpty(header->orderID())) {
+        if (m_creatingOrder)
+            followUp->followCreation(m_data, numberWaits && step == StepIdle ? m_tmpExid : std::string(), numberWaits && step == StepIdle ? m_tmpExnum : std::string());
+        else if (numberWaits && step == StepIdle)
+            // Its creation failed while the screen showed: kept for the update loop to finish.
+            followUp->keepOffline(m_data, m_tmpExid, m_tmpExnum);
+        m_creatingOrder = false;
+    } else if (numberWaits && step == StepQuerying) {
+        followUp->followQuery(m_data, m_tmpExid, m_tmpExnum);
+    }
 }
 
 // The title field.

@@ -14,8 +14,11 @@
 //  - This screen owns the order update state `step` (0 idle or adding, 1 offline fallback,
 //    2 new number queried, 3 settled, 4 refresh or edit running). Results of one name reach
 //    the orders tab first (it registers at start-up); the edit clean-up at step 3 relies on it.
-//  - A "create.order" result is taken only while this screen has its own creation outstanding,
-//    so that two screens never give their orders the same id.
+//  - A "create.order" result is taken only when the client names this screen's order in it, so
+//    that two screens never give their orders the same id; one creation per order is on its way
+//    at a time, and a number confirmed meanwhile waits for its id.
+//  - Nothing the user confirmed is lost by going back: a creation or a new number's query still
+//    on its way is handed to the shell's OrderFollowUp, which finishes it as the screen would.
 //  - An edit that is confirmed unchanged, cancelled or fails leaves nothing behind: the number
 //    to replace is forgotten and the order settles; the old number is deleted only once the new
 //    one is in the order.
@@ -92,7 +95,7 @@ public:
     void deleteOrder();
     void ActionGetOrderID(const ns::Id& object);
     void ActionQueryEX(const ns::Id& object);
-    void ActionError(const ns::Id& object);
+    void ActionError(const ns::Notification& notification);
 
     // Rows.
     void ActionMore(ui::Control& sender);
@@ -160,6 +163,10 @@ private:
     void hideInputView();
     void endTitleEditing();
     void sendOrderCreation(const std::shared_ptr<ns::String>& title);
+    // A creation's answer or failure that the client tells about this screen's order.
+    bool isAboutThisOrder(const ns::Notification& notification) const;
+    // On leaving: what waits for the service goes on without the screen.
+    void handOverWaitingWork();
     std::shared_ptr<ns::String> titleOrDefault() const;
     // A number of the screen's courier (`tmpExid`, `tmpExnum`) not yet answered: the offline message.
     std::shared_ptr<core::SubExpress> offlinePlaceholder() const;

@@ -1,6 +1,7 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/couriers/express_view_controller.h"
+#include "app/detail/order_follow_up.h"
 #include "app/detail/order_info_view_controller.h"
 #include "app/news/information_view_controller.h"
 #include "app/orders/order_list_view_controller.h"
@@ -27,7 +28,6 @@
 #include "stats/mob_stat.h"
 
 #include <cmath>
-#include <random>
 
 namespace app {
 
@@ -42,14 +42,6 @@ std::string textOfValue(const ns::Id& value)
     if (auto text = ns::as<ns::String>(value))
         return text->utf8();
     return ns::format("%@", value);
-}
-
-// A local order id for an order the service could not create: "$" and a random number.
-std::shared_ptr<ns::String> localOrderID()
-{
-    static std::mt19937 generator { std::random_device {}() };
-    std::uniform_int_distribution<int32_t> number(0, INT32_MAX);
-    return ns::str(ns::format("$%d", number(generator)));
 }
 
 std::shared_ptr<ui::NavigationController> wrapped(const std::shared_ptr<DIruViewController>& root)
@@ -173,6 +165,12 @@ void AppDelegate::addListener()
     center->addObserver(this, "query.forwardex.list", nullptr, [this](const auto&) { ActionGetExpressList(); });
     center->addObserver(this, "query.standardex.list", nullptr, [this](const auto&) { ActionGetExpressList(); });
     center->addObserver(this, "goods.unread.check", nullptr, [this](const auto& n) { ActionGetUnreadList(n->object()); });
+    // After the failure routing above, before the orders tab: what a detail screen left is
+    // settled before the tab redraws.
+    m_order_follow_up = OrderFollowUp::create([this] {
+        if (m_orders)
+            m_orders->reloadData();
+    });
 }
 
 void AppDelegate::ActionGetUnreadList(const ns::Id& count)
@@ -267,8 +265,12 @@ void AppDelegate::routeNetworkFailure(const ns::Error& error)
         result->setObject(orderID, "order_id");
         ns::NotificationCenter::defaultCenter()->postNotification("query.exnum", result);
         core::OrderCatalog::sharedOrderCatalog()->saveList();
-    } else if (order->step() == OrderInfoViewController::StepIdle && cmd == "create.order" && detail->isCreatingOrder()) {
-        ns::NotificationCenter::defaultCenter()->postNotification("create.order", localOrderID());
+    } else if (order->step() == OrderInfoViewController::StepIdle && cmd == "create.order" && detail->isCreatingOrder()
+        && info && info->objectForKey(core::ServerEngine::OrderInfoKey) == order) {
+        // Told as the creation's answer, to that order only.
+        auto named = ns::MutableDictionary::create();
+        named->setObject(order, core::ServerEngine::OrderInfoKey);
+        ns::NotificationCenter::defaultCenter()->postNotification("create.order", localOrderID(), named);
     }
 }
 

@@ -32,6 +32,7 @@
 namespace app {
 
 class OrderListViewController;
+class OrderFollowUp;
 class InformationViewController;
 class ExpressViewController;
 class SettingViewController;
@@ -92,6 +93,8 @@ public:
 
     // The root screens of the tabs.
     const std::shared_ptr<OrderListViewController>& orderListViewController() const { return m_orders; }
+    // Finishes what an order detail screen left when the user went back before the answer.
+    const std::shared_ptr<OrderFollowUp>& orderFollowUp() const { return m_order_follow_up; }
     const std::shared_ptr<InformationViewController>& informationViewController() const { return m_news; }
     const std::shared_ptr<ExpressViewController>& expressViewController() const { return m_express; }
     const std::shared_ptr<SettingViewController>& settingViewController() const { return m_settings; }
@@ -114,6 +117,7 @@ private:
     std::shared_ptr<ui::Window> m_window;
 
     std::shared_ptr<OrderListViewController> m_orders;
+    std::shared_ptr<OrderFollowUp> m_order_follow_up;
     std::shared_ptr<InformationViewController> m_news;
     std::shared_ptr<ExpressViewController> m_express;
     std::shared_ptr<SettingViewController> m_settings;

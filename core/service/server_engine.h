@@ -105,6 +105,15 @@ public:
     void PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid);
     void PostDeleteOrder(const std::shared_ptr<ns::String>& orderID);
     void RequestOrderID(const std::shared_ptr<ns::String>& title);
+    // Creates `order` on the service under `title`, unless a creation of that order is already on
+    // its way: then nothing is sent and the answer is false. One creation per order at a time, so
+    // that the service never holds two orders for one. The answer is posted as "create.order"
+    // with the id, a failure as "error", both with the order under OrderInfoKey in the user
+    // info; the order counts as being created until that notification is posted.
+    bool RequestOrderID(const std::shared_ptr<ns::String>& title, const std::shared_ptr<OrderBindObject>& order);
+    static constexpr std::string_view OrderInfoKey = "order";
+    // A creation of the order is on its way (its answer not yet posted).
+    bool isCreatingOrder(const OrderBindObject* order) const;
     void RequestNewExpressList();
     // Does nothing.
     void RequestSetFav(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum);
@@ -181,15 +190,27 @@ private:
     // Sends a finished body; `cmd` is the command it carries ("" for a resend of the retry pack)
     // and `orderID` the order it is about, if any: a failed transfer names both in its "error"
     // (user info "cmd" and "order_id"), so that only the screen waiting for it acts on it.
-    void sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID = nullptr);
+    // `creating`: the order this request creates ("create.order" of RequestOrderID).
+    void sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID = nullptr,
+        std::shared_ptr<OrderBindObject> creating = nullptr);
     void handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
         const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
-    // Hands {cmd, obj} to broadcastResult on the main thread, without waiting.
-    void broadcastOnMain(std::string_view cmd, const ns::Id& obj);
+    // The answer to an order's creation, told with the order; it then no longer counts as being created.
+    void finishCreation(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
+    // Hands {cmd, obj} to broadcastResult on the main thread, without waiting; with `creating`,
+    // the order's creation ends on the main thread right before the notification is posted, so
+    // that no screen sees it ended before it hears the answer.
+    void broadcastOnMain(std::string_view cmd, const ns::Id& obj, const std::shared_ptr<ns::Dictionary>& userInfo = nullptr,
+        const std::shared_ptr<OrderBindObject>& creating = nullptr);
     // syncOrderBindObject for a number the user has just asked for: a failed transfer is told
     // as the failure of that query, so that the waiting screen keeps the number offline.
-    void createForQuery(const std::shared_ptr<OrderBindObject>& order);
-    void createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure);
+    // The number asked for (`exid`, `exnum`) is queried once the order has its id, also when it
+    // is not yet among the order's numbers, and also when another creation of the order was on
+    // its way.
+    void createForQuery(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::String>& exid,
+        const std::shared_ptr<ns::String>& exnum);
+    void createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure,
+        const std::shared_ptr<ns::String>& exid = nullptr, const std::shared_ptr<ns::String>& exnum = nullptr);
     void broadcastBadReply();
     // The transfer error with the failed request's command and order id added to its user info.
     static std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID);
@@ -215,6 +236,8 @@ private:
     // Marks an order as being created; false when it already is.
     bool beginCreating(const OrderBindObject* order);
     void endCreating(const OrderBindObject* order);
+    // Waits until the order is no longer being created, or the client stops; false then.
+    bool waitForCreation(const OrderBindObject* order);
 
     const std::shared_ptr<ns::String> m_qua;
     RetryPackage m_retryPackage;
@@ -225,7 +248,8 @@ private:
     std::shared_ptr<ns::Array> m_infoList;
     std::shared_ptr<ns::String> m_uid;
 
-    std::mutex m_creating_lock;
+    mutable std::mutex m_creating_lock;
+    std::condition_variable m_creation_ended;
     std::set<const OrderBindObject*> m_creating;
 
     mutable std::mutex m_loop_lock;

@@ -12,6 +12,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/net/url_error.h"
 
 namespace core {
 
@@ -59,6 +60,24 @@ void ServerEngine::RequestOrderID(const std::shared_ptr<ns::String>& title)
     SendBuffer(parameters({ { "title", title } }), "create.order");
 }
 
+bool ServerEngine::RequestOrderID(const std::shared_ptr<ns::String>& title, const std::shared_ptr<OrderBindObject>& order)
+{
+    if (!order) {
+        RequestOrderID(title);
+        return true;
+    }
+    if (!beginCreating(order.get()))
+        return false;
+    std::string body = packJsonData(parameters({ { "title", title } }), "create.order");
+    if (body.empty()) {
+        ns::log("[create.order: the request cannot be written]");
+        finishCreation(order, nullptr, ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorUnknown, "The request could not be written."));
+        return true;
+    }
+    sendBody(body, "create.order", false, nullptr, order);
+    return true;
+}
+
 void ServerEngine::RequestNewExpressList()
 {
     SendBuffer(nullptr, "get.unread.list");
@@ -95,11 +114,13 @@ void ServerEngine::RequestQueryExpress(const std::shared_ptr<ns::String>& orderI
                 ns::log("[local order %@ is not in the order list]", orderID);
                 return;
             }
-            if (ns::isMainThread()) {
+            // Off the main thread too when the order is being created: this query waits for
+            // that creation, and its caller must not.
+            if (ns::isMainThread() || isCreatingOrder(order.get())) {
                 auto self = shared_from_this();
-                ns::Thread::detachNewThread([self, order] { self->createForQuery(order); }, "ServerEngine.create");
+                ns::Thread::detachNewThread([self, order, exid, exnum] { self->createForQuery(order, exid, exnum); }, "ServerEngine.create");
             } else {
-                createForQuery(order);
+                createForQuery(order, exid, exnum);
             }
             return;
         }

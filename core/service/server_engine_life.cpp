@@ -27,6 +27,9 @@
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/net/url_error.h"
+
+#include <chrono>
 
 namespace core {
 
@@ -333,8 +336,30 @@ bool ServerEngine::beginCreating(const OrderBindObject* order)
 
 void ServerEngine::endCreating(const OrderBindObject* order)
 {
+    {
+        std::lock_guard lock(m_creating_lock);
+        m_creating.erase(order);
+    }
+    m_creation_ended.notify_all();
+}
+
+bool ServerEngine::isCreatingOrder(const OrderBindObject* order) const
+{
     std::lock_guard lock(m_creating_lock);
-    m_creating.erase(order);
+    return m_creating.contains(order);
+}
+
+bool ServerEngine::waitForCreation(const OrderBindObject* order)
+{
+    std::unique_lock lock(m_creating_lock);
+    // A creation ends within its request's time-out; the stop is looked at now and then, as the
+    // stopping side does not take this lock.
+    while (m_creating.contains(order)) {
+        if (m_loop_stop_signal || ns::detail::shutdownRequested())
+            return false;
+        m_creation_ended.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    return true;
 }
 
 void ServerEngine::syncOrderBindObject(const std::shared_ptr<OrderBindObject>& order)
@@ -342,18 +367,35 @@ void ServerEngine::syncOrderBindObject(const std::shared_ptr<OrderBindObject>& o
     createOnService(order, false);
 }
 
-void ServerEngine::createForQuery(const std::shared_ptr<OrderBindObject>& order)
+void ServerEngine::createForQuery(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::String>& exid,
+    const std::shared_ptr<ns::String>& exnum)
 {
-    createOnService(order, true);
+    createOnService(order, true, exid, exnum);
 }
 
-void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure)
+void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure,
+    const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum)
 {
     if (!order)
         return;
-    // The update loop and a one-shot thread may both reach the same order.
-    if (!beginCreating(order.get()))
+    bool asked = exid && exnum && exid->length() > 0 && exnum->length() > 0;
+    // The update loop and a one-shot thread may both reach the same order. The number asked for
+    // waits for the creation on its way instead of being dropped with this one.
+    if (!beginCreating(order.get())) {
+        if (!asked || !waitForCreation(order.get()))
+            return;
+        auto header = order->order();
+        if (header && header->isLegal()) {
+            // That creation queried every number the order holds.
+            if (!order->isExistedOrderID(exid, exnum))
+                RequestQueryExpress(header->orderID(), exid, exnum);
+        } else if (header) {
+            // That creation failed: the number is kept offline, as after a failure of its own.
+            broadcastOnMain(ErrorNotification, namingRequest(ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorCannotConnectToHost,
+                                                                 "The order could not be created."), "query.exnum", header->orderID()));
+        }
         return;
+    }
     struct Ending {
         ServerEngine& engine;
         const OrderBindObject* order;
@@ -365,8 +407,12 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
         ns::log("[an order without a header cannot be created]");
         return;
     }
-    if (header->isLegal())
+    if (header->isLegal()) {
+        // Created meanwhile: only the number asked for is left to query.
+        if (asked && !order->isExistedOrderID(exid, exnum))
+            RequestQueryExpress(header->orderID(), exid, exnum);
         return;
+    }
 
     auto params = ns::MutableDictionary::create();
     if (auto title = header->title())
@@ -405,6 +451,9 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
         if (auto number = numbers->objectAtIndexAs<SubExpress>(i))
             RequestQueryExpress(header->orderID(), number->exid(), number->exnum());
     }
+    // A number just asked for is not in the order until its answer merges it.
+    if (asked && !order->isExistedOrderID(exid, exnum))
+        RequestQueryExpress(header->orderID(), exid, exnum);
 }
 
 void ServerEngine::networkConnected()

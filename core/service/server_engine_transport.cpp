@@ -4,12 +4,14 @@
 #include "core/service/cipher_util.h"
 #include "core/service/service_endpoint.h"
 #include "core/service/service_reply.h"
+#include "core/model/value_reading.h"
 
 #include "toolkit/support/cs_util.h"
 
 #include "base/json/svc_json_writer.h"
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
@@ -101,15 +103,58 @@ void ServerEngine::SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std
     sendBody(body, std::string(cmd), false, params ? params->objectForKey("order_id") : nullptr);
 }
 
-void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID)
+void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID, std::shared_ptr<OrderBindObject> creating)
 {
     if (m_loop_stop_signal)
         return;
     auto self = shared_from_this();
     net::URLConnection::sendAsynchronousRequest(makeRequest(body), toolkit::CSUtil::mainQueue(),
-        [self, body, cmd, resend, orderID](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
-            self->handleCompletion(cmd, body, resend, orderID, data, error);
+        [self, body, cmd, resend, orderID, creating](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
+            if (creating)
+                self->finishCreation(creating, data, error);
+            else
+                self->handleCompletion(cmd, body, resend, orderID, data, error);
         });
+}
+
+void ServerEngine::finishCreation(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)
+{
+    if (m_loop_stop_signal)
+        return;
+    auto info = ns::MutableDictionary::create();
+    info->setObject(order, OrderInfoKey);
+    auto failed = [&](const std::shared_ptr<ns::Error>& failure) {
+        auto named = namingRequest(failure, "create.order", nullptr);
+        auto errorInfo = ns::MutableDictionary::create();
+        if (auto original = named->userInfo())
+            original->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& object, bool&) { errorInfo->setObject(object, key); });
+        errorInfo->setObject(order, OrderInfoKey);
+        broadcastOnMain(ErrorNotification, ns::Error::create(named->domain(), named->code(), errorInfo), info, order);
+    };
+    if (error) {
+        failed(error);
+        return;
+    }
+    auto reading = ServiceReply::read(data.get());
+    if (!reading) {
+        ns::log("[create.order: unreadable reply of %lu bytes]", static_cast<unsigned long>(data ? data->length() : 0));
+        failed(ServiceReply::badReplyError());
+        return;
+    }
+    if (reading->code != 0) {
+        ns::log("[login error: %@]", reading->reply->objectForKey("msg"));
+        broadcastOnMain(ErrorNotification, reading->reply, info, order);
+        return;
+    }
+    auto reply = reading->data();
+    auto orderID = reply ? textValue(reply->objectForKey("order_id")) : nullptr;
+    // Without an id the order would be given an id of nothing.
+    if (!orderID || orderID->length() == 0) {
+        ns::log("[create.order reply without an order id]");
+        failed(ServiceReply::badReplyError());
+        return;
+    }
+    broadcastOnMain("create.order", ns::str(ns::format("%@", orderID)), info, order);
 }
 
 std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body, std::shared_ptr<ns::Error>* error) const
@@ -180,17 +225,24 @@ void ServerEngine::broadcastResult(const std::shared_ptr<ns::Dictionary>& result
     auto cmd = result ? result->objectForKeyAs<ns::String>("cmd") : nullptr;
     if (!cmd || cmd->length() == 0 || m_loop_stop_signal)
         return;
-    ns::NotificationCenter::defaultCenter()->postNotification(cmd->utf8(), result->objectForKey("obj"));
+    ns::NotificationCenter::defaultCenter()->postNotification(cmd->utf8(), result->objectForKey("obj"), result->objectForKeyAs<ns::Dictionary>("info"));
 }
 
-void ServerEngine::broadcastOnMain(std::string_view cmd, const ns::Id& obj)
+void ServerEngine::broadcastOnMain(std::string_view cmd, const ns::Id& obj, const std::shared_ptr<ns::Dictionary>& userInfo,
+    const std::shared_ptr<OrderBindObject>& creating)
 {
     auto result = ns::MutableDictionary::create();
     result->setObject(ns::str(cmd), "cmd");
     if (obj)
         result->setObject(obj, "obj");
+    if (userInfo)
+        result->setObject(userInfo, "info");
     auto self = shared_from_this();
-    ns::runOnMain([self, result] { self->broadcastResult(result); });
+    ns::runOnMain([self, result, creating] {
+        if (creating)
+            self->endCreating(creating.get());
+        self->broadcastResult(result);
+    });
 }
 
 void ServerEngine::broadcastBadReply()

@@ -1,5 +1,6 @@
 #include "tests/support/tracking_service.h"
 
+#include "platform/foundation/clock.h"
 #include "platform/net/host_map.h"
 
 #include <httplib.h>
@@ -195,6 +196,85 @@ void TrackingServiceProcess::refuseNext(const std::string& cmd, int code, const 
     auto reply = control.Post("/control/refuse-next", fields);
     if (!reply || reply->status != 200)
         throw std::runtime_error("the tracking service did not take the refusal of " + cmd);
+}
+
+void TrackingServiceProcess::holdReplies(const std::string& cmd, size_t count)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    auto reply = control.Post("/control/hold", httplib::Params { { "cmd", cmd }, { "count", std::to_string(count) } });
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not hold the replies of " + cmd);
+}
+
+void TrackingServiceProcess::releaseReplies(const std::string& cmd)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    auto reply = control.Post("/control/release", httplib::Params { { "cmd", cmd } });
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not release the replies of " + cmd);
+}
+
+size_t TrackingServiceProcess::heldReplies(const std::string& cmd)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    // Command names are plain words and dots.
+    auto reply = control.Get("/control/held?cmd=" + cmd);
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not say how many replies of " + cmd + " wait");
+    // {"cmd":"...","held":N}
+    auto at = reply->body.find("\"held\":");
+    if (at == std::string::npos)
+        throw std::runtime_error("unexpected answer about held replies: " + reply->body);
+    return static_cast<size_t>(std::stoul(reply->body.substr(at + 7)));
+}
+
+HeldReply::HeldReply(TrackingServiceProcess& service, std::string cmd)
+    : m_service(service)
+    , m_cmd(std::move(cmd))
+{
+    m_service.holdReplies(m_cmd, 1);
+    m_watcher = std::thread([this] {
+        // Asked of the service straight: the test's main loop waits in the tap that sends it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        try {
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (m_service.heldReplies(m_cmd) > 0) {
+                    // The load's completion ends its work; until the release the wait is the test's.
+                    ns::detail::endWork();
+                    m_seen = true;
+                    return;
+                }
+            }
+        } catch (const std::exception&) {
+            // The service went away: nothing is held.
+        }
+    });
+}
+
+HeldReply::~HeldReply()
+{
+    try {
+        release();
+    } catch (const std::exception&) {
+        // A service already gone has nothing to let go.
+    }
+}
+
+bool HeldReply::held()
+{
+    if (m_watcher.joinable())
+        m_watcher.join();
+    return m_seen;
+}
+
+void HeldReply::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    if (held())
+        ns::detail::beginWork();
+    m_service.releaseReplies(m_cmd);
 }
 
 bool TrackingServiceProcess::isRunning()

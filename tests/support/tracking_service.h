@@ -19,6 +19,8 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 namespace diru::testing {
 
@@ -61,6 +63,12 @@ public:
     // Has the service refuse the next request of `cmd` with `code` and `msg`, the refusal naming
     // the order and number the request was about. Throws std::runtime_error when it is not taken.
     void refuseNext(const std::string& cmd, int code, const std::string& msg);
+    // Has the replies of `cmd` (all, or the next `count`) wait (the command runs; its answer is
+    // late) until releaseReplies;
+    // heldReplies answers how many wait now. Throw std::runtime_error when not taken.
+    void holdReplies(const std::string& cmd, size_t count = 0);
+    void releaseReplies(const std::string& cmd);
+    size_t heldReplies(const std::string& cmd);
 
     // False once the process has ended (it is then reaped).
     bool isRunning();
@@ -76,6 +84,32 @@ private:
     std::vector<std::string> m_page_hosts;
     bool m_reaped { false };
     int m_status { -1 };
+};
+
+// A reply the tracking service holds back for a test, as a slow link would, while the test acts.
+// Made before the action that sends the request: it has the service hold `cmd`'s replies and
+// watches, on a thread of its own, for the first request to be held; from then on the
+// application's load waiting for it no longer holds a virtual clock still, so the tap that sent
+// it returns, and taps, animations and timers go on as a person acts while the phone waits.
+// release() (or the destructor) counts the load as work again and lets the reply go. The load's
+// own time-out is real time: hold for seconds, not minutes. Only that one reply is held: a
+// second request of `cmd` meanwhile is answered at once.
+class HeldReply {
+public:
+    HeldReply(TrackingServiceProcess& service, std::string cmd);
+    ~HeldReply();
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+    // Whether a request was held (waits, bounded, for the watcher).
+    bool held();
+    void release();
+
+private:
+    TrackingServiceProcess& m_service;
+    std::string m_cmd;
+    std::thread m_watcher;
+    std::atomic<bool> m_seen { false };
+    bool m_released { false };
 };
 
 // Options that keep the service's database and log in `folder` ("tracking.sqlite", "service.log").

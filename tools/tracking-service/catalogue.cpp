@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace tracking {
@@ -147,9 +148,24 @@ constexpr int64_t kDealPageSize = 10;
 // Deals are dated back from a fixed moment so that replies do not depend on the day.
 constexpr int64_t kNewestDealTime = 1356969600; // 2013-01-01 00:00 +08:00
 
+// A courier's KK group numbers, fixed by its id: eight or nine digits, and for about one courier
+// in three a second group after a comma, as the courier detail splits them.
 std::string kkOf(const char* exid)
 {
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(exid[0]))));
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (const char* c = exid; *c; ++c)
+        h = (h ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
+    auto group = [&h] {
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 32;
+        uint64_t digits = h % 2 ? 100000000 : 10000000;
+        return std::to_string(digits + (h >> 8) % (9 * digits));
+    };
+    std::string kk = group();
+    if ((h >> 40) % 3 == 0)
+        kk += "," + group();
+    return kk;
 }
 
 nlohmann::json dealJson(int64_t id)

@@ -175,6 +175,7 @@ HttpFront::HttpFront(TrackingService& service)
         pointLogosAtHost(outcome.reply, request.get_header_value("Host"));
         pointDealPicturesAtHost(outcome.reply, request.get_header_value("Host"));
         replyJson(response, outcome.reply);
+        m_hold.wait(outcome.cmd);
     });
 
     installLogoRoutes(server);
@@ -227,6 +228,43 @@ HttpFront::HttpFront(TrackingService& service)
         std::string msg = request.get_param_value("msg");
         m_service.refuseNext(cmd, code, msg);
         replyJson(response, { { "cmd", cmd }, { "code", code }, { "msg", msg } });
+    });
+
+    // Form field (or query) cmd: its replies wait from now on, until released.
+    server.Post("/control/hold", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string cmd = request.get_param_value("cmd");
+        if (cmd.empty()) {
+            response.status = 400;
+            replyJson(response, { { "error", "a command is required" } });
+            return;
+        }
+        std::string countText = request.get_param_value("count");
+        size_t count = 0;
+        if (!countText.empty()) {
+            auto [end, error] = std::from_chars(countText.data(), countText.data() + countText.size(), count);
+            if (error != std::errc() || end != countText.data() + countText.size()) {
+                response.status = 400;
+                replyJson(response, { { "error", "count is a whole number" } });
+                return;
+            }
+        }
+        m_hold.hold(cmd, count);
+        replyJson(response, { { "cmd", cmd }, { "held", m_hold.waiting(cmd) } });
+    });
+    server.Post("/control/release", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string cmd = request.get_param_value("cmd");
+        if (cmd.empty()) {
+            response.status = 400;
+            replyJson(response, { { "error", "a command is required" } });
+            return;
+        }
+        size_t released = m_hold.waiting(cmd);
+        m_hold.release(cmd);
+        replyJson(response, { { "cmd", cmd }, { "released", released } });
+    });
+    server.Get("/control/held", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string cmd = request.get_param_value("cmd");
+        replyJson(response, { { "cmd", cmd }, { "held", m_hold.waiting(cmd) } });
     });
 
     // Last: it takes every other GET, answering only those for a page host.
@@ -282,6 +320,8 @@ bool HttpFront::listen()
 
 void HttpFront::stop()
 {
+    // Held replies go first: the server waits for the workers that hold them.
+    m_hold.stop();
     m_server->stop();
     m_server->endIdleConnections(m_server->boundPort);
 }

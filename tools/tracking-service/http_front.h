@@ -4,6 +4,10 @@
 // GET /goods/favourites?uid=... answers the favourite deals a user has reported.
 // POST /control/refuse-next (cmd, code, msg) has the next request of a command refused so, for
 // tests that need a refusal the store never gives.
+// POST /control/hold (cmd, count) has every reply of a command (or the next count of them) wait,
+// the command having run, until
+// POST /control/release (cmd) lets them go; GET /control/held?cmd=... answers {cmd, held}, how
+// many wait now.
 // GET /logo/<exid>.png serves courier logos (logos.h).
 // GET /deals/<id>_s.jpg and _b.jpg serve deal pictures (deal_pictures.h).
 // GET of any path with a page host in the Host header serves that link's page (pages.h).
@@ -12,6 +16,7 @@
 #pragma once
 
 #include "tools/tracking-service/commands.h"
+#include "tools/tracking-service/reply_hold.h"
 
 #include <memory>
 
@@ -30,11 +35,14 @@ public:
     bool listen();
     // Any thread, also before listen() has started.
     void stop();
+    // Replies held back by tests, and the delay of every reply.
+    ReplyHold& replyHold() { return m_hold; }
 
 private:
     class Server;
 
     TrackingService& m_service;
+    ReplyHold m_hold;
     std::unique_ptr<Server> m_server;
 };
 

@@ -1,6 +1,6 @@
 // tracking-service: the local tracking service on loopback.
 //
-//   tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V]
+//   tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V] [--reply-delay MS]
 //
 // --port 0 picks a free port. The first line on stdout is "listening on 127.0.0.1:PORT"; the
 // second, "pages for HOST HOST ...", names the hosts of the links it serves pages for (pages.h),
@@ -8,7 +8,8 @@
 // Without --db the store is a fresh file in a temporary folder, removed on exit. Without
 // --seed the seed is 1: a number's route follows from its courier and number alone, the same on
 // every start and machine (another seed tells other stories). --announce-version offers V as a
-// newer version in the base information. SIGINT and SIGTERM stop it cleanly.
+// newer version in the base information. --reply-delay has every
+// reply of the protocol wait MS milliseconds, as over a slow link. SIGINT and SIGTERM stop it cleanly.
 #include "tools/folder-support/temporary_folder.h"
 #include "tools/tracking-service/commands.h"
 #include "tools/tracking-service/http_front.h"
@@ -42,15 +43,17 @@ struct Options {
     std::string db;
     std::optional<uint64_t> seed;
     std::string announcedVersion;
+    int replyDelayMs { 0 };
 };
 
 void usage(std::FILE* out)
 {
-    std::fputs("usage: tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V]\n"
+    std::fputs("usage: tracking-service [--port N] [--db PATH] [--seed N] [--announce-version V] [--reply-delay MS]\n"
                "  --port N   loopback port to listen on (default 8640; 0 picks a free one)\n"
                "  --db PATH  SQLite file of the store (default: a new file in a temporary folder)\n"
                "  --seed N   seed of the tracking progress (default: 1)\n"
-               "  --announce-version V  offer version V as an update in the base information\n",
+               "  --announce-version V  offer version V as an update in the base information\n"
+               "  --reply-delay MS  answer every request of the protocol MS milliseconds late (default 0)\n",
         out);
 }
 
@@ -76,7 +79,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode)
             exitCode = 0;
             return std::nullopt;
         }
-        if (i + 1 >= argc || (arg != "--port" && arg != "--db" && arg != "--seed" && arg != "--announce-version")) {
+        if (i + 1 >= argc || (arg != "--port" && arg != "--db" && arg != "--seed" && arg != "--announce-version" && arg != "--reply-delay")) {
             std::fprintf(stderr, "tracking-service: unknown option or missing value: %s\n", argv[i]);
             usage(stderr);
             return std::nullopt;
@@ -89,6 +92,14 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode)
                 return std::nullopt;
             }
             options.port = *port;
+        } else if (arg == "--reply-delay") {
+            auto delay = parseNumber<int>(value);
+            // Beyond a few minutes every client has given up long before.
+            if (!delay || *delay < 0 || *delay > 600000) {
+                std::fprintf(stderr, "tracking-service: bad reply delay: %s\n", argv[i]);
+                return std::nullopt;
+            }
+            options.replyDelayMs = *delay;
         } else if (arg == "--announce-version") {
             if (value.empty()) {
                 std::fputs("tracking-service: empty --announce-version\n", stderr);
@@ -148,6 +159,7 @@ int main(int argc, char** argv)
         tracking::TrackingService service(store, seed);
         service.announceVersion(options->announcedVersion);
         tracking::HttpFront front(service);
+        front.replyHold().setDelay(std::chrono::milliseconds(options->replyDelayMs));
 
         int port = front.bind(options->port);
         if (port < 0) {

@@ -95,12 +95,16 @@ std::vector<std::string> Tracker::route(const Courier& courier, std::string_view
 
     switch (courier.kind) {
     case CourierKind::Domestic: {
-        const City& origin = draw.pick(kCities);
-        std::string o = origin.name;
+        // A parcel sent within one city never goes by another city's centre: the origin is
+        // another city than the destination (the next one along when the draw gives the same).
+        const City* origin = &draw.pick(kCities);
+        if (origin == &destination)
+            origin = &kCities[(static_cast<size_t>(origin - kCities) + 1) % std::size(kCities)];
+        std::string o = origin->name;
         // Drawn one at a time: the operands of one expression are evaluated in no fixed order, and
         // every compiler must tell the same story. (The staff member has always come first.)
         std::string staff = draw.pick(kStaff);
-        std::string district = origin.districts[draw.next() % 3];
+        std::string district = origin->districts[draw.next() % 3];
         lines.push_back("快件已在【" + o + district + "营业部】揽收，揽件员：" + staff);
         lines.push_back("快件已到达【" + o + "转运中心】");
         if (draw.next() % 2) {

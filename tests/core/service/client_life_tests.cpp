@@ -16,6 +16,8 @@
 #include "platform/net/reachability.h"
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 
 namespace core::testing {
 namespace {
@@ -242,6 +244,95 @@ TEST_F(ServiceTest, LoopCreatesALocalOrderOnceEvenWhenAQueryCreatesItToo)
     EXPECT_EQ(ns::describe(order->order()->orderID()), "600");
     auto query = m_service.envelopes("query.exnum").front();
     EXPECT_EQ(ns::describe(ns::as<ns::Dictionary>(query->objectForKey("param"))->objectForKey("order_id")), "600");
+}
+
+// A number asked for on an order that has only its local id is not in the order yet: once the
+// order is created it is queried with the new id, whether this query created the order or waited
+// for the update loop's creation.
+TEST_F(ServiceTest, ANewNumberOfALocalOrderIsQueriedOnceTheOrderIsCreated)
+{
+    auto engine = startSteadyEngine();
+    auto localOrder = [](const char* localID) {
+        auto order = OrderBindObject::create();
+        order->order()->setOrderID(ns::str(localID));
+        auto held = SubExpress::create();
+        held->setExid(ns::str("sf"));
+        held->setExnum(ns::str("SF8"));
+        order->setSubExpressArray(ns::Array::create({ held }));
+        return order;
+    };
+    // The queries sent since `from`: their order ids and numbers.
+    auto queriesSince = [&](size_t from) {
+        std::set<std::string> sent;
+        auto queries = m_service.envelopes("query.exnum");
+        for (size_t i = from; i < queries.size(); ++i) {
+            auto param = ns::as<ns::Dictionary>(queries[i]->objectForKey("param"));
+            sent.insert(ns::describe(param->objectForKey("order_id")) + " " + ns::describe(param->objectForKey("exnum")));
+        }
+        return sent;
+    };
+
+    // The query creates the order.
+    m_service.setData("create.order", R"({"order_id":"610"})");
+    auto first = localOrder("$8");
+    OrderCatalog::sharedOrderCatalog()->addBindObject(first);
+    engine->RequestQueryExpress(first->order()->orderID(), ns::str("sf"), ns::str("SF9"));
+    ASSERT_TRUE(runUntil([&] { return m_service.count("query.exnum") == 2; }, ServerEngine::IdlePause)) << m_service.count("query.exnum");
+    settle();
+    EXPECT_EQ(ns::describe(first->order()->orderID()), "610");
+    EXPECT_EQ(queriesSince(0), (std::set<std::string> { "610 SF8", "610 SF9" }));
+
+    // The user adds a number while the update loop's creation waits for its reply.
+    auto gate = std::make_shared<diru::testing::Gate>();
+    m_service.setReply("create.order", { 200, {}, R"({"code":0,"msg":"","cmd":"create.order","data":{"order_id":"611"}})", gate });
+    auto second = localOrder("$9");
+    OrderCatalog::sharedOrderCatalog()->addBindObject(second);
+    ASSERT_TRUE(runUntil([&] { return m_service.count("create.order") == 2; }, 2 * ServerEngine::IdlePause));
+    // The loop's creation holds the clock still until its reply: the query is asked meanwhile.
+    engine->RequestQueryExpress(second->order()->orderID(), ns::str("sf"), ns::str("SF9"));
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return m_service.count("query.exnum") == 4; }, ServerEngine::IdlePause)) << m_service.count("query.exnum");
+    settle();
+    EXPECT_EQ(m_service.count("create.order"), 2u);
+    EXPECT_EQ(ns::describe(second->order()->orderID()), "611");
+    EXPECT_EQ(queriesSince(2), (std::set<std::string> { "611 SF8", "611 SF9" }));
+}
+
+// One creation per order at a time: asking again while it is on its way sends nothing, and its
+// answer, or its failure, names the order it was for.
+TEST_F(ServiceTest, AnOrderIsCreatedOnceAtATimeAndItsAnswerNamesIt)
+{
+    auto engine = startSteadyEngine();
+    m_service.setData("create.order", R"({"order_id":"700"})");
+    NotificationRecorder recorder({ "create.order", "error" });
+    auto order = OrderBindObject::create();
+    std::atomic<int> againSent { -1 };
+    m_service.setRequestHook([&](const std::string& cmd) {
+        if (cmd == "create.order" && againSent == -1)
+            againSent = engine->RequestOrderID(ns::str("第二次"), order) ? 1 : 0;
+    });
+    EXPECT_TRUE(engine->RequestOrderID(ns::str("礼物"), order));
+    EXPECT_TRUE(engine->isCreatingOrder(order.get()));
+    ASSERT_TRUE(runUntil([&] { return recorder.count("create.order") == 1; }));
+    settle();
+    m_service.setRequestHook(nullptr);
+    EXPECT_EQ(againSent, 0);
+    EXPECT_EQ(m_service.count("create.order"), 1u);
+    EXPECT_FALSE(engine->isCreatingOrder(order.get()));
+    EXPECT_EQ(ns::describe(recorder.last("create.order")), "700");
+    auto info = recorder.lastUserInfo("create.order");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->objectForKey(ServerEngine::OrderInfoKey), order);
+
+    // Once answered it may be asked again; a refusal and a transfer failure name the order too.
+    m_service.setReply("create.order", { 200, {}, R"({"code":5,"msg":"no","cmd":"create.order","data":{}})" });
+    EXPECT_TRUE(engine->RequestOrderID(ns::str("礼物"), order));
+    ASSERT_TRUE(runUntil([&] { return recorder.count("error") == 1; }));
+    EXPECT_FALSE(engine->isCreatingOrder(order.get()));
+    info = recorder.lastUserInfo("error");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->objectForKey(ServerEngine::OrderInfoKey), order);
+    EXPECT_EQ(ns::describe(ns::as<ns::Dictionary>(recorder.last("error"))->objectForKey("msg")), "no");
 }
 
 TEST_F(ServiceTest, UpgradeRemovesTheOldStoreOnlyAfterASuccessfulFetch)

@@ -130,7 +130,7 @@ NotificationRecorder::NotificationRecorder(std::vector<std::string> names)
     for (const auto& name : names) {
         ns::NotificationCenter::defaultCenter()->addObserver(this, name, nullptr, [this](const std::shared_ptr<ns::Notification>& notification) {
             std::lock_guard lock(m_lock);
-            m_records.push_back({ notification->name(), notification->object(), ns::isMainThread() });
+            m_records.push_back({ notification->name(), notification->object(), ns::isMainThread(), notification->userInfo() });
         });
     }
 }
@@ -166,6 +166,16 @@ ns::Id NotificationRecorder::last(std::string_view name) const
     for (auto record = all.rbegin(); record != all.rend(); ++record) {
         if (record->name == name)
             return record->object;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ns::Dictionary> NotificationRecorder::lastUserInfo(std::string_view name) const
+{
+    auto all = records();
+    for (auto record = all.rbegin(); record != all.rend(); ++record) {
+        if (record->name == name)
+            return record->userInfo;
     }
     return nullptr;
 }

@@ -70,6 +70,7 @@ public:
         std::string name;
         ns::Id object;
         bool onMainThread;
+        std::shared_ptr<ns::Dictionary> userInfo;
     };
 
     explicit NotificationRecorder(std::vector<std::string> names);
@@ -82,6 +83,8 @@ public:
     size_t count(std::string_view name) const;
     // The object of the last notification of that name; nil when none came.
     ns::Id last(std::string_view name) const;
+    // Its user info; nil when none came or it had none.
+    std::shared_ptr<ns::Dictionary> lastUserInfo(std::string_view name) const;
 
 private:
     mutable std::mutex m_lock;

@@ -91,8 +91,10 @@ TEST_F(TrackingServiceTest, CourierListsCoverAllThreeKinds)
     const char* keys[] = { "queryable", "exid", "name", "url", "logo_url", "desc", "tel", "hasqr", "extra", "subtitle", "type", "kk", "price",
         "state", "email", "color", "isbold" };
     const std::regex colour("#[0-9A-F]{6}");
-    std::set<std::string> exids;
-    int notQueryable = 0, bold = 0, priced = 0, total = 0;
+    // KK group numbers: digits, two groups split by a comma where a courier has two.
+    const std::regex kkGroups("[1-9][0-9]{4,10}(,[1-9][0-9]{4,10})?");
+    std::set<std::string> exids, kks;
+    int notQueryable = 0, bold = 0, priced = 0, total = 0, twoGroups = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         json items = peer().data(c.cmd, "0")["items"];
@@ -107,6 +109,10 @@ TEST_F(TrackingServiceTest, CourierListsCoverAllThreeKinds)
             std::string name = item["name"];
             EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) << name;
             EXPECT_FALSE(item["tel"].get<std::string>().empty());
+            std::string kk = item["kk"];
+            EXPECT_TRUE(std::regex_match(kk, kkGroups)) << item["exid"] << " kk " << kk;
+            kks.insert(kk);
+            twoGroups += kk.find(',') != std::string::npos;
             notQueryable += item["queryable"] == 0;
             bold += item["isbold"] == 1;
             priced += item["price"].is_string();
@@ -118,6 +124,37 @@ TEST_F(TrackingServiceTest, CourierListsCoverAllThreeKinds)
     EXPECT_GT(notQueryable, 0);
     EXPECT_GT(bold, 0);
     EXPECT_GT(priced, 0);
+    EXPECT_GT(twoGroups, 0);
+    EXPECT_EQ(kks.size(), exids.size()) << "every courier has its own group";
+}
+
+// A domestic parcel goes from the city it was taken in to another, by way of hubs that are
+// neither; a centre never sends a parcel on to itself.
+TEST_F(TrackingServiceTest, ADomesticParcelTravelsFromOneCityToAnother)
+{
+    auto [uid, order] = userWithOrder();
+    const std::regex reached("快件已到达【(.+)转运中心】");
+    const std::regex sent("快件已从【(.+)转运中心】发出，下一站【(.+)转运中心】");
+    for (int n = 0; n < 60; ++n) {
+        std::string exnum = "XC2013" + std::to_string(1000 + n);
+        SCOPED_TRACE(exnum);
+        json data = json::object();
+        for (int round = 0; round < 20 && data.value("status", 0) != 1; ++round)
+            data = query(uid, order, "xunchi", exnum);
+        ASSERT_EQ(data.value("status", 0), 1);
+        std::vector<std::string> centres;
+        for (auto line = data["progress"].rbegin(); line != data["progress"].rend(); ++line) {
+            std::string text = (*line)["text"];
+            std::smatch match;
+            if (std::regex_match(text, match, reached))
+                centres.push_back(match[1]);
+            if (std::regex_match(text, match, sent))
+                EXPECT_NE(match[1], match[2]) << text;
+        }
+        ASSERT_GE(centres.size(), 2u);
+        EXPECT_NE(centres.front(), centres.back()) << "taken in and delivered in one city";
+        EXPECT_EQ(std::set<std::string>(centres.begin(), centres.end()).size(), centres.size()) << "a centre passed twice";
+    }
 }
 
 TEST_F(TrackingServiceTest, NewsSectionsOpenTheirSubLists)
