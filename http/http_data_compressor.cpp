@@ -1,11 +1,14 @@
 #include "http/http_data_compressor.h"
 
 #include "http/http_request.h"
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/net/byte_streams.h"
 #include "platform/net/url_error.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,10 +40,10 @@ bool transformFile(const char* verb, const std::string& source, const std::strin
             *error = std::move(failure);
         return false;
     };
-    std::FILE* created = std::fopen(destination.c_str(), "wb");
-    if (!created)
+    int created = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ns::PrivateFileMode);
+    if (created < 0)
         return fail(compressionError(std::string(verb) + " of " + source + " failed because we were to create a file at " + destination));
-    std::fclose(created);
+    ::close(created);
     if (!ns::FileManager::defaultManager()->fileExistsAtPath(source))
         return fail(compressionError(std::string(verb) + " of " + source + " failed the file does not exist"));
     auto input = net::InputStream::inputStreamWithFileAtPath(source);

@@ -509,6 +509,8 @@ private:
     void handleNetworkEvent(net::HTTPReadStream::Event event);
     void handleBytesAvailable();
     void handleStreamComplete();
+    // Whether received bytes go to a block or the delegate rather than to the download file.
+    bool receivedDataIsHandedOn();
     void handleStreamError();
     bool retryUsingNewConnection();
     void readResponseHeaders();

@@ -3,8 +3,10 @@
 
 #include "http/http_data_compressor.h"
 #include "http/http_download_cache.h"
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/format.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace http {
@@ -76,13 +78,7 @@ void HttpRequest::handleBytesAvailable()
     // retried request follows.
     if (m_needs_redirect || m_authentication_needed)
         return;
-    bool wantsData = false;
-    {
-        std::lock_guard lock(m_blocks_mutex);
-        wantsData = static_cast<bool>(m_blocks.dataReceived);
-    }
-    if (auto held = m_delegate.lock(); held && held->respondsToSelector(didReceiveDataSelector))
-        wantsData = true;
+    const bool wantsData = receivedDataIsHandedOn();
     const bool toFile = !wantsData && !downloadDestinationPath.empty();
     if (toFile && !m_file_download_output_stream) {
         bool append = false;
@@ -241,6 +237,17 @@ std::shared_ptr<ns::Error> HttpRequest::replaceDestination(const std::string& fr
     return nullptr;
 }
 
+bool HttpRequest::receivedDataIsHandedOn()
+{
+    {
+        std::lock_guard lock(m_blocks_mutex);
+        if (m_blocks.dataReceived)
+            return true;
+    }
+    auto held = m_delegate.lock();
+    return held && held->respondsToSelector(didReceiveDataSelector);
+}
+
 void HttpRequest::handleStreamComplete()
 {
     if (m_status_timer) {
@@ -276,6 +283,9 @@ void HttpRequest::handleStreamComplete()
             removeTemporaryFile(m_post_body_file_path);
             removeTemporaryFile(m_compressed_post_body_file_path);
         }
+        // An answer with no body still leaves its (empty) file: nothing arrived to make one.
+        if (temporaryFileDownloadPath.empty() && !downloadDestinationPath.empty() && !m_needs_redirect && !m_authentication_needed && !receivedDataIsHandedOn())
+            temporaryFileDownloadPath = uniqueTemporaryPath();
         if (!temporaryFileDownloadPath.empty() && !m_authentication_needed) {
             closeFileDownloadStreams();
             if (m_needs_redirect) {
@@ -285,9 +295,9 @@ void HttpRequest::handleStreamComplete()
                 removeTemporaryFile(temporaryUncompressedDataDownloadPath);
             } else if (!fileExists(temporaryFileDownloadPath)) {
                 // An empty answer wrote nothing: the destination becomes an empty file.
-                std::FILE* empty = std::fopen(temporaryFileDownloadPath.c_str(), "wb");
-                if (empty)
-                    std::fclose(empty);
+                int empty = ::open(temporaryFileDownloadPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ns::PrivateFileMode);
+                if (empty >= 0)
+                    ::close(empty);
                 fileError = replaceDestination(temporaryFileDownloadPath, false);
                 temporaryFileDownloadPath.clear();
             } else if (isResponseCompressed()) {

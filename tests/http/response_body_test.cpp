@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -346,3 +347,48 @@ TEST_F(ResponseBodyTest, TheUsualBoundInMemoryIsThatOfURLLoading)
 }
 
 } // namespace
+
+// A downloaded file is as private as every other file the request library writes in the
+// sandbox, whichever way it came: empty, plain, or inflated at the end or as it came.
+TEST_F(ResponseBodyTest, ADownloadedFileIsTheOwnersAloneWhateverItsBody)
+{
+    struct Body {
+        const char* name;
+        std::string bytes;
+        bool gzipped;
+    };
+    const Body bodies[] = {
+        { "empty", "", false },
+        { "plain", "plain text", false },
+        { "gzip", gzip("inflated text"), true },
+    };
+    std::string served;
+    bool gzipped = false;
+    Server server([&](const Server::Request&) {
+        Server::Reply reply { .body = served };
+        if (gzipped)
+            reply.headers = { { "Content-Encoding", "gzip" } };
+        return reply;
+    });
+    int count = 0;
+    for (const auto& body : bodies) {
+        served = body.bytes;
+        gzipped = body.gzipped;
+        for (bool waitToInflate : { true, false }) {
+            SCOPED_TRACE(std::string(body.name) + (waitToInflate ? ", inflated at the end" : ", inflated as it comes"));
+            std::string destination = m_dir.file("download-" + std::to_string(++count));
+            auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/body")));
+            request->timeOutSeconds = Patience;
+            request->shouldWaitToInflateCompressedResponses = waitToInflate;
+            request->downloadDestinationPath = destination;
+            auto receiver = std::make_shared<Receiver>();
+            request->setDelegate(receiver);
+            request->startAsynchronous();
+            ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return receiver->ended; }, Patience));
+            ASSERT_FALSE(request->error()) << request->error()->localizedDescription();
+            struct stat info {};
+            ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+    }
+}
