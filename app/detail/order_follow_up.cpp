@@ -18,9 +18,9 @@ namespace app {
 namespace {
 
 using Step = OrderInfoViewController::Step;
-constexpr const char* OfflineMessage = "网络连失败，请检查后重试";
+constexpr const char* FollowUpOfflineTip = "网络连失败，请检查后重试";
 
-std::string textOf(const ns::Id& value)
+std::string followUpText(const ns::Id& value)
 {
     if (!value || ns::as<ns::Null>(value))
         return {};
@@ -32,7 +32,7 @@ std::string textOf(const ns::Id& value)
 std::string orderIDOf(const core::OrderBindObject& order)
 {
     auto header = order.order();
-    return header ? textOf(header->orderID()) : std::string();
+    return header ? followUpText(header->orderID()) : std::string();
 }
 
 // The order a creation's answer names in its user info (or, for a transfer failure, its error's).
@@ -91,11 +91,11 @@ void OrderFollowUp::keepOffline(const std::shared_ptr<core::OrderBindObject>& or
     if (!order || !order->order())
         return;
     auto header = order->order();
-    if (textOf(header->title()).empty())
+    if (followUpText(header->title()).empty())
         header->setTitle(toolkit::CSUtil::defaultTitle());
     header->setOrderID(localOrderID());
     Entry entry { order, exid, exnum, false };
-    keepNumber(entry, OfflineMessage);
+    keepNumber(entry, FollowUpOfflineTip);
     // Settled as far as any screen is concerned: the update loop creates it and queries its numbers.
     order->setStep(Step::StepSettled);
     core::OrderCatalog::sharedOrderCatalog()->addBindObject(order);
@@ -142,7 +142,7 @@ void OrderFollowUp::orderCreated(const std::shared_ptr<ns::Notification>& notifi
 
     auto header = entry.order->order();
     bool hasNumber = !entry.exid.empty() && !entry.exnum.empty();
-    bool hasTitle = header && !textOf(header->title()).empty();
+    bool hasTitle = header && !followUpText(header->title()).empty();
     auto numbers = entry.order->subExpressArray();
     // Left with neither title nor number: as the back action drops such an order once it has an id.
     if (!header || (!hasNumber && !hasTitle && (!numbers || numbers->count() == 0)))
@@ -165,7 +165,7 @@ void OrderFollowUp::orderCreated(const std::shared_ptr<ns::Notification>& notifi
 void OrderFollowUp::queried(const std::shared_ptr<ns::Notification>& notification)
 {
     auto result = ns::as<ns::Dictionary>(notification->object());
-    std::string replied = result ? textOf(result->objectForKey("order_id")) : std::string();
+    std::string replied = result ? followUpText(result->objectForKey("order_id")) : std::string();
     if (replied.empty())
         return;
     bool changed = false;
@@ -190,7 +190,7 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
     auto error = ns::as<ns::Error>(object);
     auto reply = ns::as<ns::Dictionary>(object);
     auto errorInfo = error ? error->userInfo() : nullptr;
-    std::string cmd = textOf(errorInfo ? errorInfo->objectForKey("cmd") : (reply ? reply->objectForKey("cmd") : nullptr));
+    std::string cmd = followUpText(errorInfo ? errorInfo->objectForKey("cmd") : (reply ? reply->objectForKey("cmd") : nullptr));
 
     if (cmd == "create.order") {
         auto created = createdOrderOf(*notification);
@@ -201,7 +201,7 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
         m_entries.erase(found);
         auto header = entry.order->order();
         bool hasNumber = !entry.exid.empty() && !entry.exnum.empty();
-        if (!hasNumber && (!header || textOf(header->title()).empty()))
+        if (!hasNumber && (!header || followUpText(header->title()).empty()))
             return;
         keepOffline(entry.order, entry.exid, entry.exnum);
         return;
@@ -212,14 +212,14 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
     // in its data.
     std::string failedOrder;
     std::string failedNumber;
-    std::string message = OfflineMessage;
+    std::string message = FollowUpOfflineTip;
     if (errorInfo) {
-        failedOrder = textOf(errorInfo->objectForKey("order_id"));
+        failedOrder = followUpText(errorInfo->objectForKey("order_id"));
     } else if (reply) {
         auto data = reply->objectForKeyAs<ns::Dictionary>("data");
-        failedOrder = textOf(data ? data->objectForKey("order_id") : nullptr);
-        failedNumber = textOf(data ? data->objectForKey("exnum") : nullptr);
-        if (auto msg = textOf(reply->objectForKey("msg")); !msg.empty())
+        failedOrder = followUpText(data ? data->objectForKey("order_id") : nullptr);
+        failedNumber = followUpText(data ? data->objectForKey("exnum") : nullptr);
+        if (auto msg = followUpText(reply->objectForKey("msg")); !msg.empty())
             message = msg;
     }
     if (failedOrder.empty())
