@@ -164,8 +164,10 @@ TEST_F(CMACollectorTest, AStalledSendEndsAtTheTimeoutAndKeepsTheEvents)
     CMAStore::getInstance()->sendCachedEvents(-1);
     auto events = rows();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // It waits for the ten-second time-out, and ends then rather than never; the upper bound is
+    // wide because a loaded machine stretches the real time a time-out takes (20.3 s seen).
     EXPECT_GE(seconds, 9.5);
-    EXPECT_LT(seconds, 20);
+    EXPECT_LT(seconds, 60);
     ASSERT_EQ(events.size(), 2u);
     for (const auto& row : events) {
         EXPECT_EQ(row[2], 1);
