@@ -3,9 +3,9 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/string.h"
+#include "platform/net/multipart_parts.h"
 
 #include <algorithm>
-#include <random>
 #include <string_view>
 
 namespace http {
@@ -24,23 +24,6 @@ std::string charsetName(unsigned encoding)
     default:
         return "utf-8";
     }
-}
-
-// Quotes and line breaks would end the header or the quoted name early.
-std::string escapedForPartHeader(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"')
-            out += "%22";
-        else if (c == '\r')
-            out += "%0D";
-        else if (c == '\n')
-            out += "%0A";
-        else
-            out += c;
-    }
-    return out;
 }
 
 // Looks for a boundary in bytes that come piece by piece, keeping only the few bytes of the
@@ -76,12 +59,6 @@ private:
     std::string m_tail;
     bool m_found = false;
 };
-
-std::string randomBoundary()
-{
-    static thread_local std::mt19937_64 random { std::random_device {}() };
-    return std::string(HttpFormDataRequest::Boundary) + ns::format("%016llx", static_cast<unsigned long long>(random()));
-}
 
 } // namespace
 
@@ -292,9 +269,9 @@ bool HttpFormDataRequest::anyPartHolds(const std::string& boundary) const
 std::string HttpFormDataRequest::chooseBoundary(bool usualHeldByAFile) const
 {
     // The usual boundary, which peers may look for, unless a part holds it and would end early.
-    std::string boundary = usualHeldByAFile ? randomBoundary() : std::string(Boundary);
+    std::string boundary = usualHeldByAFile ? net::randomBoundaryAfter(HttpFormDataRequest::Boundary) : std::string(Boundary);
     while (anyPartHolds(boundary))
-        boundary = randomBoundary();
+        boundary = net::randomBoundaryAfter(HttpFormDataRequest::Boundary);
     return boundary;
 }
 
@@ -341,14 +318,14 @@ bool HttpFormDataRequest::appendMultipartParts(const std::vector<ValueEntry>& va
     appendPostString("--" + boundary + "\r\n");
     std::string separator = "\r\n--" + boundary + "\r\n";
     for (size_t i = 0; i < values.size(); ++i) {
-        appendPostString("Content-Disposition: form-data; name=\"" + escapedForPartHeader(values[i].key) + "\"\r\n\r\n");
+        appendPostString("Content-Disposition: form-data; name=\"" + net::escapedForPartHead(values[i].key) + "\"\r\n\r\n");
         appendPostString(values[i].value);
         if (i + 1 < values.size() || !files.empty())
             appendPostString(separator);
     }
     for (size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
-        appendPostString("Content-Disposition: form-data; name=\"" + escapedForPartHeader(file.key) + "\"; filename=\"" + escapedForPartHeader(file.fileName) + "\"\r\n");
+        appendPostString("Content-Disposition: form-data; name=\"" + net::escapedForPartHead(file.key) + "\"; filename=\"" + net::escapedForPartHead(file.fileName) + "\"\r\n");
         appendPostString("Content-Type: " + file.contentType + "\r\n\r\n");
         if (const auto* path = std::get_if<std::string>(&file.data)) {
             BoundaryScan scan(boundary);

@@ -11,11 +11,11 @@
 #include "platform/foundation/url.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
+#include "platform/net/multipart_parts.h"
 #include "platform/net/url_error.h"
 #include "platform/net/url_response.h"
 
 #include <algorithm>
-#include <random>
 
 namespace share {
 
@@ -49,30 +49,6 @@ std::shared_ptr<ns::MutableDictionary> withClientType(const std::shared_ptr<ns::
 }
 
 void append(ns::MutableData& body, std::string_view text) { body.appendBytes(text.data(), text.size()); }
-
-// A field name inside the quoted part head: a quote or a line break would end the name or the
-// head early and let the name forge headers.
-std::string escapedForPartHead(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"')
-            out += "%22";
-        else if (c == '\r')
-            out += "%0D";
-        else if (c == '\n')
-            out += "%0A";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string randomBoundary(std::string_view usual)
-{
-    static thread_local std::mt19937_64 random { std::random_device {}() };
-    return std::string(usual) + ns::format("%016llx", static_cast<unsigned long long>(random()));
-}
 
 std::shared_ptr<ns::Error> failure(const std::string& cause) { return VVSocialShareError::errorWithCode(2, cause); }
 
@@ -263,7 +239,7 @@ std::shared_ptr<ns::Data> VVSocialShareRequest::generateFilePostBody(const std::
     std::vector<Part> texts, files;
     if (params) {
         params->enumerateKeysAndObjects([&](const ns::Id& key, const ns::Id& value, bool&) {
-            const std::string name = "Content-Disposition: form-data; name=\"" + escapedForPartHead(textOf(key)) + "\"";
+            const std::string name = "Content-Disposition: form-data; name=\"" + net::escapedForPartHead(textOf(key)) + "\"";
             if (auto image = ns::as<media::ImageObject>(value)) {
                 auto jpeg = cg::ImageJPEGRepresentation(image->image(), 1.0);
                 files.push_back({ name + ";filename=\"file.png\"\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n\r\n",
@@ -287,7 +263,7 @@ std::shared_ptr<ns::Data> VVSocialShareRequest::generateFilePostBody(const std::
     };
     std::string boundary = VVSocialShareMultipartBoundary;
     while (holds(boundary))
-        boundary = randomBoundary(VVSocialShareMultipartBoundary);
+        boundary = net::randomBoundaryAfter(VVSocialShareMultipartBoundary);
 
     auto body = ns::MutableData::create();
     append(*body, "--" + boundary + "\r\n");

@@ -10,13 +10,13 @@
 #include "platform/foundation/whole_number.h"
 #include "platform/graphics/image.h"
 #include "platform/media/image_picker_controller.h"
+#include "platform/net/multipart_parts.h"
 #include "platform/net/url_error.h"
 #include "platform/net/url_header_fields.h"
 #include "platform/net/url_request.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace corvo {
@@ -48,30 +48,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
         out += parts[i];
     }
     return out;
-}
-
-// A name or file name inside a quoted multipart header: CR, LF and '"' would end the quoted
-// text or the header line, letting a caller's value forge headers or parts.
-std::string quotedHeaderText(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "%0D";
-        else if (c == '\n')
-            out += "%0A";
-        else if (c == '"')
-            out += "%22";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string randomBoundary()
-{
-    static thread_local std::mt19937_64 random { std::random_device {}() };
-    return std::string(CorvoMultipartBoundary) + ns::format("%016llx", static_cast<unsigned long long>(random()));
 }
 
 std::shared_ptr<ns::String> replyText(const std::shared_ptr<ns::Data>& data)
@@ -137,7 +113,7 @@ std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody(std::string* bou
             fileName = ns::as<ns::String>(value)->utf8();
             return;
         }
-        parts.push_back({ "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"\r\n\r\n", ns::Data::withString(textOf(value)) });
+        parts.push_back({ "Content-Disposition: form-data; name=\"" + net::escapedForPartHead(name) + "\"\r\n\r\n", ns::Data::withString(textOf(value)) });
     });
     if (fileName.empty())
         fileName = "picture";
@@ -147,7 +123,7 @@ std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody(std::string* bou
             content = cg::ImageJPEGRepresentation(image->image(), 0.4);
         else
             content = ns::as<ns::Data>(value);
-        parts.push_back({ "Content-Disposition: form-data; name=\"" + quotedHeaderText(name) + "\"; filename=\"" + quotedHeaderText(fileName)
+        parts.push_back({ "Content-Disposition: form-data; name=\"" + net::escapedForPartHead(name) + "\"; filename=\"" + net::escapedForPartHead(fileName)
                 + "\"\r\nContent-Type: image/jpeg\r\n\r\n",
             content ? content : ns::Data::create() });
     }
@@ -161,7 +137,7 @@ std::shared_ptr<ns::MutableData> CorvoRequest::generatePostBody(std::string* bou
     };
     std::string boundary = CorvoMultipartBoundary;
     while (holds(boundary))
-        boundary = randomBoundary();
+        boundary = net::randomBoundaryAfter(CorvoMultipartBoundary);
 
     auto body = ns::MutableData::create();
     utfAppendBody(*body, "--" + boundary + "\r\n");
