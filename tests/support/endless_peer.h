@@ -7,13 +7,13 @@
 // the peer closes its connections and joins its threads.
 #pragma once
 
+#include "tests/support/loopback_listener.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace diru::testing {
 
@@ -22,12 +22,11 @@ public:
     // `head` goes first (status line and fields, with no Content-Length); then `filler`, again
     // and again, until the client goes away.
     explicit EndlessPeer(std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[", std::string filler = std::string(64 * 1024, ' '));
-    ~EndlessPeer();
     EndlessPeer(const EndlessPeer&) = delete;
     EndlessPeer& operator=(const EndlessPeer&) = delete;
 
-    int port() const { return m_port; }
-    std::string url(const std::string& path = "/") const;
+    int port() const { return m_listener.port(); }
+    std::string url(const std::string& path = "/") const { return m_listener.url(path); }
     // Blocks until `count` connections were closed by the client.
     bool waitForClosedConnections(int count, double timeoutSeconds = 60);
     int closedConnections() const;
@@ -35,20 +34,15 @@ public:
     uint64_t bytesSent() const;
 
 private:
-    void accept();
     void serve(int fd);
 
     std::string m_head;
     std::string m_filler;
-    int m_listener = -1;
-    int m_port = 0;
-    int m_stop_pipe[2] = { -1, -1 };
-    std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::thread> m_connections;
     int m_closed = 0;
     uint64_t m_sent = 0;
+    LoopbackListener m_listener;
 };
 
 } // namespace diru::testing

@@ -6,25 +6,24 @@
 // closes its connections and joins its threads.
 #pragma once
 
+#include "tests/support/loopback_listener.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace diru::testing {
 
 class StalledPeer {
 public:
     explicit StalledPeer(std::string sendFirst = {});
-    ~StalledPeer();
     StalledPeer(const StalledPeer&) = delete;
     StalledPeer& operator=(const StalledPeer&) = delete;
 
-    int port() const { return m_port; }
-    std::string url(const std::string& path = "/") const;
+    int port() const { return m_listener.port(); }
+    std::string url(const std::string& path = "/") const { return m_listener.url(path); }
     // Blocks until `count` requests were read / `count` connections closed by the client.
     bool waitForRequests(int count, double timeoutSeconds = 30);
     bool waitForClosedConnections(int count, double timeoutSeconds = 30);
@@ -32,20 +31,15 @@ public:
     int closedConnections() const;
 
 private:
-    void accept();
     void serve(int fd);
     bool waitFor(const std::function<bool()>& done, double timeoutSeconds);
 
     std::string m_send_first;
-    int m_listener = -1;
-    int m_port = 0;
-    int m_stop_pipe[2] = { -1, -1 };
-    std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::thread> m_connections;
     int m_requests = 0;
     int m_closed = 0;
+    LoopbackListener m_listener;
 };
 
 } // namespace diru::testing
