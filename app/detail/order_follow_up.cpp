@@ -18,7 +18,6 @@ namespace app {
 namespace {
 
 using Step = OrderInfoViewController::Step;
-constexpr const char* FollowUpOfflineTip = "网络连失败，请检查后重试";
 
 std::string followUpText(const ns::Id& value)
 {
@@ -95,7 +94,7 @@ void OrderFollowUp::keepOffline(const std::shared_ptr<core::OrderBindObject>& or
         header->setTitle(toolkit::CSUtil::defaultTitle());
     header->setOrderID(localOrderID());
     Entry entry { order, exid, exnum, false };
-    keepNumber(entry, FollowUpOfflineTip);
+    keepNumber(entry, OrderOfflineTip);
     // Settled as far as any screen is concerned: the update loop creates it and queries its numbers.
     order->setStep(Step::StepSettled);
     core::OrderCatalog::sharedOrderCatalog()->addBindObject(order);
@@ -212,7 +211,7 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
     // in its data.
     std::string failedOrder;
     std::string failedNumber;
-    std::string message = FollowUpOfflineTip;
+    std::string message = OrderOfflineTip;
     if (errorInfo) {
         failedOrder = followUpText(errorInfo->objectForKey("order_id"));
     } else if (reply) {

@@ -15,7 +15,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* OfflineMessage = "网络连失败，请检查后重试";
 
 // Which request an "error" result was for: a reply names its command; a transfer failure may
 // carry it in its user info.
@@ -93,7 +92,7 @@ std::shared_ptr<core::SubExpress> OrderInfoViewController::offlinePlaceholder() 
     placeholder->setUpdating(0);
     placeholder->setExid(ns::str(m_tmpExid));
     placeholder->setExnum(ns::str(m_tmpExnum));
-    placeholder->setMsg(ns::str(OfflineMessage));
+    placeholder->setMsg(ns::str(OrderOfflineTip));
     placeholder->setStatus(0);
     // Kept in 32 bits as the service's times are: the whole seconds cut to their low 32 bits,
     // which from January 2038 a cast of the seconds themselves would leave undefined.

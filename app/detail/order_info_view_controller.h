@@ -49,6 +49,9 @@
 
 namespace app {
 
+// The tip a number keeps when its query could not reach the service, on the screen or after it.
+inline constexpr const char* OrderOfflineTip = "网络连失败，请检查后重试";
+
 class OrderInfoViewController : public DIruViewController, public reader::CodeReaderDelegate {
 public:
     static constexpr long InputViewTag = 105;
