@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include "platform/foundation/whole_number.h"
 
 namespace app {
 
@@ -111,7 +112,7 @@ void OrderFollowUp::keepNumber(const Entry& entry, const std::string& message)
     number->setExnum(ns::str(entry.exnum));
     number->setMsg(ns::str(message));
     number->setStatus(0);
-    number->setTime(static_cast<int32_t>(ns::Date::now()->timeIntervalSince1970()));
+    number->setTime(static_cast<int32_t>(ns::clampedWhole<int64_t>(ns::Date::now()->timeIntervalSince1970())));
     auto list = ns::MutableArray::create();
     if (auto old = entry.order->subExpressArray())
         for (size_t i = 0; i < old->count(); ++i)

@@ -11,6 +11,7 @@
 #include "platform/ui/pasteboard.h"
 
 #include <cmath>
+#include "platform/foundation/whole_number.h"
 
 namespace app {
 
@@ -291,7 +292,7 @@ void OrderInfoCell::setData(std::shared_ptr<core::SubExpress> data)
     m_data = std::move(data);
     if (!m_data)
         return;
-    long long now = static_cast<long long>(ns::Date::now()->timeIntervalSince1970());
+    long long now = ns::clampedWhole<long long>(ns::Date::now()->timeIntervalSince1970());
     m_timeLabel->setText(OrderInfoCellTexts::updateAge(now - m_data->time()));
     m_numLabel->setText(OrderInfoCellTexts::number(*m_data, m_hideExNum));
 

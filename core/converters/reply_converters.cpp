@@ -104,7 +104,7 @@ std::shared_ptr<ExProgress> DataObject::toExProgress(const ns::Dictionary& reply
 {
     auto line = ExProgress::create();
     line->setText(text(reply, "text"));
-    line->setTime(static_cast<int32_t>(longLongValue(reply.objectForKey("time"))));
+    line->setTime(timeValue(reply.objectForKey("time")));
     return line;
 }
 
@@ -141,7 +141,7 @@ std::shared_ptr<ProductObject> DataObject::toProductInfo(const ns::Dictionary& r
     product->setSimg(text(reply, "simg"));
     product->setBimg(text(reply, "bimg"));
     product->setPrice(text(reply, "price"));
-    product->setUpdateTime(integer(reply, "update_time"));
+    product->setUpdateTime(timeValue(reply.objectForKey("update_time")));
     product->setPurl(text(reply, "purl"));
     product->setSource(text(reply, "source"));
     return product;
@@ -207,7 +207,7 @@ bool DataObject::mergeBindInfoObject(const ns::Dictionary& data, const std::shar
     target->setExnum(exnum);
     target->setMsg(text(data, "msg"));
     target->setStatus(integer(data, "status"));
-    target->setTime(intValue(time));
+    target->setTime(timeValue(time));
     target->setIsnew(flag(data, "isnew"));
     auto lines = ns::MutableArray::create();
     for (auto& entry : dictionaries(data, "progress"))

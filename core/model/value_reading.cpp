@@ -2,6 +2,10 @@
 
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/whole_number.h"
+
+#include <cmath>
+#include <utility>
 
 namespace core {
 
@@ -25,11 +29,35 @@ std::shared_ptr<ns::Number> numberValue(const ns::Id& value)
 
 int32_t intValue(const ns::Id& value)
 {
-    if (auto number = ns::as<ns::Number>(value))
-        return number->intValue();
-    if (auto text = ns::as<ns::String>(value))
-        return text->intValue();
+    // The platform's intValue keeps a number's low 32 bits: a status of 4294967297 would read
+    // as 1, delivered. What no int holds is no value of the field. Archives box a flag field as
+    // a boolean, which reads as 0 or 1 as it always did.
+    if (auto number = ns::as<ns::Number>(value)) {
+        if (number->isBoolean())
+            return number->boolValue() ? 1 : 0;
+        if (number->isInteger() || number->isUnsigned())
+            return ns::wholeNumber<int32_t>(*number).value_or(0);
+        // A real is cut toward zero, as intValue does, when the cut value is an int.
+        return ns::wholeNumber<int32_t>(*ns::Number::numberWithDouble(std::trunc(number->doubleValue()))).value_or(0);
+    }
+    if (auto text = ns::as<ns::String>(value)) {
+        const long long whole = text->longLongValue();
+        return std::in_range<int32_t>(whole) ? static_cast<int32_t>(whole) : 0;
+    }
     return 0;
+}
+
+int32_t timeValue(const ns::Id& value)
+{
+    // Seconds since 1970 past January 2038 keep their low 32 bits, as the service's own 32-bit
+    // fields do; the cut to a whole number first is defined for every value.
+    int64_t seconds = 0;
+    if (auto number = ns::as<ns::Number>(value))
+        seconds = number->isInteger() || number->isUnsigned() ? ns::clampedWhole<int64_t>(number->longLongValue())
+                                                              : ns::clampedWhole<int64_t>(number->doubleValue());
+    else if (auto text = ns::as<ns::String>(value))
+        seconds = text->longLongValue();
+    return static_cast<int32_t>(seconds);
 }
 
 long long longLongValue(const ns::Id& value)

@@ -30,6 +30,7 @@
 #include "platform/net/url_error.h"
 
 #include <chrono>
+#include "platform/foundation/whole_number.h"
 
 namespace core {
 
@@ -101,7 +102,7 @@ ServerEngine::ServerEngine(Token)
 
 std::shared_ptr<ns::String> ServerEngine::makeQua()
 {
-    auto unixTime = static_cast<unsigned long>(ns::currentTime() + ns::TimeIntervalSince1970AtReferenceDate);
+    auto unixTime = ns::clampedWhole<unsigned long>(ns::currentTime() + ns::TimeIntervalSince1970AtReferenceDate);
     return ns::str(ns::format("1|%f|%@|%@|%@|%@|%@|%@|%@|%@|%@|%lu",
         static_cast<double>(toolkit::CSUtil::systemVersion()),
         toolkit::CSUtil::appName(),

@@ -19,6 +19,7 @@
 #include "platform/foundation/number.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/application.h"
@@ -33,9 +34,11 @@ using service_values::parameters;
 
 namespace {
 
-int32_t flagValue(const std::shared_ptr<ns::Number>& flag)
+// A list's version, compared whole: intValue would keep its low 32 bits and take 4294967296
+// for 0, unchanged. A missing one counts as 0; one that is not a whole number as none.
+std::optional<long long> flagValue(const std::shared_ptr<ns::Number>& flag)
 {
-    return flag ? flag->intValue() : 0;
+    return flag ? ns::wholeNumber<long long>(*flag) : std::optional<long long>(0);
 }
 
 // The dictionaries of an array value, in order; other elements are skipped.

@@ -6,10 +6,10 @@
 
 #include "platform/foundation/number.h"
 #include "platform/foundation/string.h"
+#include "platform/foundation/whole_number.h"
 #include "platform/net/url_error.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace core {
 
@@ -18,10 +18,7 @@ namespace {
 std::optional<long long> integerCode(const ns::Id& value)
 {
     if (auto number = ns::as<ns::Number>(value)) {
-        double real = number->doubleValue();
-        if (number->isBoolean() || !std::isfinite(real) || real != std::trunc(real))
-            return std::nullopt;
-        return number->longLongValue();
+        return ns::wholeNumber<long long>(*number);
     }
     if (auto text = ns::as<ns::String>(value)) {
         const std::string& digits = text->utf8();

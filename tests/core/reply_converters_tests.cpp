@@ -99,8 +99,31 @@ TEST_F(ConverterTest, ScalarFieldsReadNumbersAndTextAndNothingElse)
         EXPECT_EQ(DataObject::toExpressInfo(*field("isbold"))->isBold(), c.lowByte);
         EXPECT_EQ(DataObject::toInfoObject(*field("isbold"))->isBold(), c.lowByte);
     }
-    // Times come as 64-bit values and are kept in 32 bits.
-    EXPECT_EQ(DataObject::toExProgress(*reply(R"({"time":4294967297})"))->time(), 1);
+    // A value no int holds is no status, never its low 32 bits (4294967297 would read as 1,
+    // delivered). Times come as 64-bit values and are kept in 32 bits.
+    const struct {
+        const char* value;
+        int32_t integer;
+        int32_t time;
+    } outOfRange[] = {
+        { "4294967297", 0, 1 },
+        { "\"4294967297\"", 0, 1 },
+        { "2147483648", 0, INT32_MIN },
+        { "-2147483649", 0, INT32_MAX },
+        { "3000000000.5", 0, -1294967296 },
+        { "-2147483648.5", INT32_MIN, INT32_MIN },
+        { "18446744073709551617", 0, -1 },
+        { "2147483647", INT32_MAX, INT32_MAX },
+        { "-2147483648", INT32_MIN, INT32_MIN },
+    };
+    for (const auto& c : outOfRange) {
+        SCOPED_TRACE(c.value);
+        auto field = [&](const char* key) { return reply("{\"" + std::string(key) + "\":" + c.value + "}"); };
+        EXPECT_EQ(DataObject::toSubExpress(*field("status"))->status(), c.integer);
+        EXPECT_EQ(DataObject::toExpressInfo(*field("type"))->type(), c.integer);
+        EXPECT_EQ(DataObject::toExProgress(*field("time"))->time(), c.time);
+        EXPECT_EQ(DataObject::toProductInfo(*field("update_time"))->updateTime(), c.time);
+    }
     EXPECT_EQ(DataObject::toExProgress(*reply(R"({"time":"1378000000"})"))->time(), 1378000000);
 }
 

@@ -156,7 +156,7 @@ std::shared_ptr<cg::Image> CSUtil::screenShot()
 std::shared_ptr<ns::String> CSUtil::defaultTitle()
 {
     double now = ns::currentTime() + ns::TimeIntervalSince1970AtReferenceDate;
-    std::tm local = localTime(static_cast<int64_t>(std::floor(now)));
+    std::tm local = localTime(ns::clampedWhole<int64_t>(std::floor(now)));
     return ns::str(ns::format("我的运单%02d%02d", local.tm_mon + 1, local.tm_mday));
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <numbers>
+#include "platform/foundation/whole_number.h"
 
 namespace toolkit {
 
@@ -18,7 +19,7 @@ const cg::Size arrowSize { 15, 19 };
 
 std::string nowAsMonthDayTime()
 {
-    auto seconds = static_cast<std::time_t>(std::floor(ns::Date::now()->timeIntervalSince1970()));
+    auto seconds = ns::clampedWhole<std::time_t>(std::floor(ns::Date::now()->timeIntervalSince1970()));
     std::tm local {};
     ::localtime_r(&seconds, &local);
     char text[32];

@@ -31,6 +31,8 @@ struct ServiceOrder {
 
 class LeftEarlyJourneyTest : public JourneyTest {
 protected:
+    using JourneyTest::JourneyTest;
+
     // The orders the service holds for this device's user, oldest first.
     std::vector<ServiceOrder> serviceOrders()
     {
@@ -268,6 +270,39 @@ TEST_F(LeftEarlyJourneyTest, ACreationThatFailsAfterBackIsKeptOfflineAndFinished
     EXPECT_EQ(served("create.order=5"), 1u);
     EXPECT_EQ(served("create.order=0"), 1u);
     expectOneOrderEverywhere(toolkit::CSUtil::defaultTitle()->utf8(), "XC20131104");
+}
+
+// After January 2038 the seconds since 1970 no longer fit an int: the offline row that the
+// follow-up keeps for a left screen's number still gets its time, kept in 32 bits.
+class LeftEarlyJourneyAfter2038Test : public LeftEarlyJourneyTest {
+protected:
+    LeftEarlyJourneyAfter2038Test()
+        : LeftEarlyJourneyTest(2208988800.0 - ns::TimeIntervalSince1970AtReferenceDate) // 2040-01-01
+    {
+    }
+};
+
+TEST_F(LeftEarlyJourneyAfter2038Test, ACreationThatFailsAfterBackKeepsItsNumberOffline)
+{
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    m_service->refuseNext("create.order", 5, "busy");
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    confirmNumber("XC20400102");
+    ASSERT_TRUE(creation.held());
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    creation.release();
+
+    ASSERT_TRUE(runUntil([] { return onlyOrder() != nullptr; })) << ::testing::PrintToString(storedOrders());
+    settle();
+    auto numbers = onlyOrder()->subExpressArray();
+    ASSERT_TRUE(numbers);
+    ASSERT_EQ(numbers->count(), 1u);
+    auto number = numbers->objectAtIndexAs<core::SubExpress>(0);
+    EXPECT_EQ(number->exnum()->utf8(), "XC20400102");
+    const auto now = static_cast<int64_t>(m_clock.now() + ns::TimeIntervalSince1970AtReferenceDate);
+    EXPECT_GE(number->time(), static_cast<int32_t>(int64_t(2208988800)));
+    EXPECT_LE(number->time(), static_cast<int32_t>(now));
 }
 
 } // namespace

@@ -90,6 +90,9 @@ TEST_F(ServiceTest, BaseInformationAsksOnlyForWhatChanged)
              EXPECT_FALSE(ExpressCatalog::sharedExpressCatalog()->isDataExisted());  // leaves an empty database
          },
             { "query.forwardex.list", "query.standardex.list" } },
+        // A version is compared whole: 4294967296 is not its low 32 bits, 0.
+        { "flag past 32 bits", R"({"forwardex_flag":4294967296})", nullptr, { "query.forwardex.list" } },
+        { "flag past 32 bits again", R"({"forwardex_flag":4294967296})", nullptr, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
