@@ -286,33 +286,46 @@ void BM_SmallGets_SharedQueue(benchmark::State& state)
     labelServerCores(state);
 }
 
-void BM_SmallGets_RawCurlMulti(benchmark::State& state)
-{
-    auto& nginx = Nginx::shared();
-    if (!serverUp(state, nginx.up(), "nginx"))
-        return;
-    std::string url = nginx.url("/small.txt");
-    auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
-    auto batch = [&] {
-        CURLM* multi = curl_multi_init();
-        std::vector<CURL*> handles;
+// One multi handle and its easy handles for every batch: the multi handle keeps the connections
+// (its pool), as the library's queue keeps its own between batches.
+class CurlMultiPeer {
+public:
+    CurlMultiPeer()
+        : m_multi(curl_multi_init())
+    {
+        for (int i = 0; i < Concurrency; ++i)
+            m_handles.push_back(curl_easy_init());
+    }
+    ~CurlMultiPeer()
+    {
+        for (CURL* easy : m_handles)
+            curl_easy_cleanup(easy);
+        curl_multi_cleanup(m_multi);
+    }
+    CurlMultiPeer(const CurlMultiPeer&) = delete;
+    CurlMultiPeer& operator=(const CurlMultiPeer&) = delete;
+
+    // Whether every one of `count` GETs of `url`, `Concurrency` at a time, answered 200.
+    bool batch(const std::string& url, int count)
+    {
+        auto discard = +[](char*, size_t size, size_t items, void*) { return size * items; };
         int started = 0, finished = 0, failures = 0;
         auto launch = [&](CURL* easy) {
             curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
             curl_easy_setopt(easy, CURLOPT_PROXY, "");
-            curl_multi_add_handle(multi, easy);
+            curl_multi_add_handle(m_multi, easy);
             ++started;
         };
-        for (int i = 0; i < Concurrency; ++i) {
-            handles.push_back(curl_easy_init());
-            launch(handles.back());
+        for (CURL* easy : m_handles) {
+            if (started < count)
+                launch(easy);
         }
-        while (finished < SmallRequests) {
+        while (finished < started) {
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl_multi_perform(m_multi, &running);
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
                 if (message->msg != CURLMSG_DONE)
                     continue;
                 CURL* easy = message->easy_handle;
@@ -320,22 +333,34 @@ void BM_SmallGets_RawCurlMulti(benchmark::State& state)
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
                 if (message->data.result != CURLE_OK || status != 200)
                     ++failures;
-                curl_multi_remove_handle(multi, easy);
+                curl_multi_remove_handle(m_multi, easy);
                 ++finished;
-                if (started < SmallRequests)
+                if (started < count)
                     launch(easy);
             }
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            if (finished < started)
+                curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
         }
-        for (CURL* easy : handles)
-            curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
         return failures == 0;
-    };
-    // Untimed, as for the library: libcurl's global set-up happens on its first handle.
-    batch();
+    }
+
+private:
+    CURLM* m_multi;
+    std::vector<CURL*> m_handles;
+};
+
+void BM_SmallGets_RawCurlMulti(benchmark::State& state)
+{
+    auto& nginx = Nginx::shared();
+    if (!serverUp(state, nginx.up(), "nginx"))
+        return;
+    std::string url = nginx.url("/small.txt");
+    CurlMultiPeer curl;
+    // Untimed, as for the library: libcurl's global set-up happens on its first handle, and the
+    // batch leaves the multi handle its connections.
+    curl.batch(url, SmallRequests);
     for (auto _ : state) {
-        if (!batch())
+        if (!curl.batch(url, SmallRequests))
             state.SkipWithError("requests failed");
     }
     state.SetItemsProcessed(state.iterations() * SmallRequests);

@@ -18,6 +18,7 @@ using bench_json::readEveryReply;
 using bench_json::writeEveryValue;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
+using bench_json::BM_Parse_RapidJsonDomValidating;
 using bench_json::BM_Write_Nlohmann;
 using bench_json::BM_Write_RapidJsonDom;
 
@@ -57,6 +58,7 @@ BENCHMARK(BM_Decode_KitJsonFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_KitParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJsonDomValidating)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_KitJsonFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_KitWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);

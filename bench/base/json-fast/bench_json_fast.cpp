@@ -43,6 +43,7 @@ using bench_json::runPasses;
 using bench_json::writeEveryValue;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
+using bench_json::BM_Parse_RapidJsonDomValidating;
 using bench_json::BM_Write_Nlohmann;
 using bench_json::BM_Write_RapidJsonDom;
 
@@ -101,6 +102,7 @@ BENCHMARK(BM_Decode_JsonFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_JsonFast_FreshDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJsonDomValidating)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_JsonFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJsonDom)->Unit(benchmark::kMillisecond);

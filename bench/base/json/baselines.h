@@ -1,5 +1,6 @@
 // The two general-purpose C++ JSON libraries every JSON benchmark here is measured against,
 // reading (DOM) and writing the shared reply corpus. Each benchmark program registers them.
+// nlohmann checks UTF-8 as it reads; RapidJSON does so only when asked, so it reads both ways.
 #pragma once
 
 #include "bench/base/json/reply_corpus.h"
@@ -93,17 +94,31 @@ inline void BM_Parse_Nlohmann(benchmark::State& state)
     });
 }
 
-inline void BM_Parse_RapidJsonDom(benchmark::State& state)
+template <unsigned ParseFlags>
+void parseWithRapidJson(benchmark::State& state)
 {
     runPasses(state, [&] {
         for (const auto& reply : corpus().replies) {
             rapidjson::Document document;
-            document.Parse(reply.data(), reply.size());
+            document.Parse<ParseFlags>(reply.data(), reply.size());
             if (document.HasParseError())
                 state.SkipWithError("RapidJSON refused a reply");
             benchmark::DoNotOptimize(document);
         }
     });
+}
+
+// RapidJSON's default: strings are copied without checking that they are well-formed UTF-8.
+inline void BM_Parse_RapidJsonDom(benchmark::State& state)
+{
+    parseWithRapidJson<rapidjson::kParseDefaultFlags>(state);
+}
+
+// With its encoding check, as all our readers refuse malformed UTF-8: the like-for-like peer of
+// our readers.
+inline void BM_Parse_RapidJsonDomValidating(benchmark::State& state)
+{
+    parseWithRapidJson<rapidjson::kParseValidateEncodingFlag>(state);
 }
 
 inline void BM_Write_Nlohmann(benchmark::State& state)

@@ -21,6 +21,7 @@ using bench_json::runPasses;
 using bench_json::writeEveryValue;
 using bench_json::BM_Parse_Nlohmann;
 using bench_json::BM_Parse_RapidJsonDom;
+using bench_json::BM_Parse_RapidJsonDomValidating;
 using bench_json::BM_Write_Nlohmann;
 using bench_json::BM_Write_RapidJsonDom;
 
@@ -52,6 +53,7 @@ void BM_Write_Svc(benchmark::State& state)
 BENCHMARK(BM_Parse_Svc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJsonDomValidating)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Svc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJsonDom)->Unit(benchmark::kMillisecond);

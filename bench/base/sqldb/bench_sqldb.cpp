@@ -4,8 +4,9 @@
 // Both sides start from the same rows. The wrapper's caller holds its text and bytes as
 // ns::String and ns::Data (as model objects do) and boxes the numbers per row; the raw caller
 // binds std::string and std::vector. Scans keep what they read: the raw side copies text and
-// blobs into std::string and std::vector, the wrapper answers objects; the NoCopy pair reads
-// pointers into SQLite's row on both sides.
+// blobs into std::string and std::vector, the wrapper answers objects; both read numbers, the
+// time included, as plain numbers (a date object would be work the raw side does not do). The
+// NoCopy pair reads pointers into SQLite's row on both sides.
 //
 // The raw side is SQLite in its fastest ordinary use, as the wrapper uses it: connections opened
 // without SQLite's per-call lock (the wrapper's connections are one thread's at a time) and
@@ -241,7 +242,7 @@ void scanWrapper(benchmark::State& state)
             auto courier = select->stringForColumnIndex(2);
             int status = select->intForColumnIndex(3);
             double price = select->doubleForColumnIndex(4);
-            auto updated = select->dateForColumnIndex(5);
+            double updated = select->doubleForColumnIndex(5);
             auto logo = select->dataForColumnIndex(6);
             benchmark::DoNotOptimize(id);
             benchmark::DoNotOptimize(exnum);
