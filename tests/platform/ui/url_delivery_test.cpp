@@ -440,6 +440,28 @@ TEST(PartnerHomeTest, APartnerWhoseDeviceFolderIsGoneEndsWithoutMakingItAgain)
     EXPECT_FALSE(std::filesystem::exists(device));
 }
 
+// A test's sandbox ends the programs the device started in it, and waits for them, before its
+// folder goes: one left running would go on writing into the folder after it was removed.
+TEST(PartnerHomeTest, ATestSandboxEndsThePartnersStartedInItBeforeItsFolderGoes)
+{
+    std::string root;
+    pid_t partner = 0;
+    {
+        diru::testing::TemporarySandbox sandbox;
+        root = sandbox.path();
+        auto inbox = URLInbox::forProgram("org.diru.echo-partner");
+        ui::LaunchCommand launch { ECHO_PARTNER_PATH, { "--idle-exit", "600" }, { { "DIRU_HOME", root + "/partner" }, { "DIRU_DEVICE_DIR", ns::sandbox::deviceDirectory() } } };
+        ASSERT_TRUE(inbox.post({ url("diru-echo://hello"), "com.diru.test", nullptr }, launch));
+        partner = partnerAtWork(inbox);
+        ASSERT_GT(partner, 0);
+    }
+    bool ended = waitForEnd(partner, 0);
+    if (!ended)
+        ::kill(partner, SIGTERM);
+    EXPECT_TRUE(ended) << "still running after its test's sandbox went";
+    EXPECT_FALSE(std::filesystem::exists(root));
+}
+
 TEST_F(URLDeliveryTest, AProgramThatCannotBeStartedKeepsItsURLWaiting)
 {
     m_app.launchWithOptions();
