@@ -163,6 +163,26 @@ bool launchDetached(const LaunchCommand& command, int runningFd, const std::stri
     return started;
 }
 
+// The inbox's ".lock", taken exclusively, only while the folder is there; -1 when it is not. The
+// file is made relative to the folder opened, so a folder removed meanwhile takes no new file.
+int lockExistingInbox(const std::string& folder)
+{
+    int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    int fd = ::openat(directory, ".lock", O_RDWR | O_CREAT | O_CLOEXEC, ns::PrivateFileMode);
+    ::close(directory);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
 } // namespace
 
 LaunchCommand LaunchCommand::currentProcess(std::vector<std::string> arguments)
@@ -395,8 +415,13 @@ bool InboxWatcher::stopIfIdle()
         return true;
     std::vector<InboxEntry> next;
     {
-        ns::FolderLock lock(m_inbox.folder(), ".lock", LOCK_EX);
-        next = m_inbox.take(1);
+        // Not made again when it is gone (the device folder removed under a running program):
+        // nothing can wait in it, and the program ends rather than leave a new one behind.
+        int lock = lockExistingInbox(m_inbox.folder());
+        if (lock >= 0) {
+            next = m_inbox.take(1);
+            ::close(lock);
+        }
         if (next.empty()) {
             release();
             return true;

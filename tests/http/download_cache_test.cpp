@@ -711,6 +711,10 @@ TEST_F(DownloadCacheTest, KillingAProcessWhileItStoresLeavesTheOldEntryOrNone)
 {
     std::string root = m_dir.file("killed");
     ::mkdir(root.c_str(), 0755);
+    // Each child is a case of this fixture, with a temporary folder of its own that it never
+    // lives to remove: made in ours, it goes with ours.
+    std::string childTemporary = m_dir.file("children");
+    ::mkdir(childTemporary.c_str(), 0700);
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     int whole = 0, none = 0;
@@ -724,6 +728,7 @@ TEST_F(DownloadCacheTest, KillingAProcessWhileItStoresLeavesTheOldEntryOrNone)
             ::dup2(null, 1);
             ::dup2(null, 2);
             ::setenv("DIRU_CACHE_STORE_UNTIL_KILLED", root.c_str(), 1);
+            ::setenv("TMPDIR", childTemporary.c_str(), 1);
             ::execl(self, self, "--gtest_filter=DownloadCacheTest.StoreUntilKilled", nullptr);
             ::_exit(127);
         }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -65,6 +66,24 @@ bool waitForEnd(pid_t pid, int timeoutMs)
     bool ended = ::poll(&ready, 1, timeoutMs) == 1;
     ::close(fd);
     return ended;
+}
+
+// The pid of the program that took the URLs waiting in `inbox`, once it has; 0 if none did.
+pid_t partnerAtWork(const URLInbox& inbox)
+{
+    auto waiting = [&] {
+        for (auto& entry : std::filesystem::directory_iterator(inbox.folder()))
+            if (entry.path().extension() == ".url")
+                return true;
+        return false;
+    };
+    if (!ns::RunLoop::main()->runUntil([&] { return !waiting(); }, 60))
+        return 0;
+    // The owner names itself in its running mark before it takes anything.
+    std::ifstream mark(inbox.folder() + "/.running");
+    long pid = 0;
+    mark >> pid;
+    return static_cast<pid_t>(pid);
 }
 
 std::string entryText(const InboxEntry& entry)
@@ -123,6 +142,19 @@ TEST(URLInboxTest, EntriesAreTheOwnersAloneAndNoneLargerThanAnyExchangeIsRead)
     EXPECT_TRUE(std::filesystem::exists(huge + ".corrupt"));
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_NE(log.messages()[0].find("a device file may hold; not read"), std::string::npos) << log.messages()[0];
+}
+
+// A program whose device folder went while it ran (its test ended, its user removed it) ends at
+// its idle time without making the folder again for its last look into the inbox.
+TEST(URLInboxTest, AWatcherWhoseInboxIsGoneStopsWithoutMakingItAgain)
+{
+    diru::testing::TemporarySandbox sandbox;
+    const std::string device = ns::sandbox::deviceDirectory();
+    auto watcher = ui::InboxWatcher::start(URLInbox::forProgram("org.example.partner"), [](InboxEntry) { });
+    ASSERT_TRUE(watcher);
+    std::filesystem::remove_all(device);
+    EXPECT_TRUE(watcher->stopIfIdle());
+    EXPECT_FALSE(std::filesystem::exists(device));
 }
 
 TEST(URLInboxTest, EntryReaderRefusesWhatIsNoEntry)
@@ -387,6 +419,47 @@ TEST_F(ProgramTest, PartnerProgramEndsWhenIdle)
     ASSERT_TRUE(pid);
     ASSERT_TRUE(waitForEnd(static_cast<pid_t>(pid->longLongValue()), 60000));
     EXPECT_FALSE(URLInbox::forProgram("org.diru.echo-partner").isOwnerRunning());
+}
+
+// The partner itself, started by the device as a test's partners are: its folder removed under
+// it, it ends at its idle time and leaves nothing.
+TEST(PartnerHomeTest, APartnerWhoseDeviceFolderIsGoneEndsWithoutMakingItAgain)
+{
+    diru::testing::TemporarySandbox sandbox;
+    const std::string device = ns::sandbox::deviceDirectory();
+    auto inbox = URLInbox::forProgram("org.diru.echo-partner");
+    ui::LaunchCommand launch { ECHO_PARTNER_PATH, { "--idle-exit", "1" }, { { "DIRU_HOME", sandbox.path() + "/partner" }, { "DIRU_DEVICE_DIR", device } } };
+    ASSERT_TRUE(inbox.post({ url("diru-echo://hello"), "com.diru.test", nullptr }, launch));
+    pid_t partner = partnerAtWork(inbox);
+    ASSERT_GT(partner, 0);
+    std::filesystem::remove_all(device);
+    bool ended = waitForEnd(partner, 60000);
+    if (!ended)
+        ::kill(partner, SIGTERM);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(std::filesystem::exists(device));
+}
+
+// A test's sandbox ends the programs the device started in it, and waits for them, before its
+// folder goes: one left running would go on writing into the folder after it was removed.
+TEST(PartnerHomeTest, ATestSandboxEndsThePartnersStartedInItBeforeItsFolderGoes)
+{
+    std::string root;
+    pid_t partner = 0;
+    {
+        diru::testing::TemporarySandbox sandbox;
+        root = sandbox.path();
+        auto inbox = URLInbox::forProgram("org.diru.echo-partner");
+        ui::LaunchCommand launch { ECHO_PARTNER_PATH, { "--idle-exit", "600" }, { { "DIRU_HOME", root + "/partner" }, { "DIRU_DEVICE_DIR", ns::sandbox::deviceDirectory() } } };
+        ASSERT_TRUE(inbox.post({ url("diru-echo://hello"), "com.diru.test", nullptr }, launch));
+        partner = partnerAtWork(inbox);
+        ASSERT_GT(partner, 0);
+    }
+    bool ended = waitForEnd(partner, 0);
+    if (!ended)
+        ::kill(partner, SIGTERM);
+    EXPECT_TRUE(ended) << "still running after its test's sandbox went";
+    EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 TEST_F(URLDeliveryTest, AProgramThatCannotBeStartedKeepsItsURLWaiting)
