@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,12 +48,28 @@ std::string environmentRoot()
     return (home && *home ? std::string(home) : userHome()) + "/.local/share/diru";
 }
 
+// Why `path` cannot be one of our folders, for a person to read.
+std::string refusal(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "cannot make the folder " + path + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return path + " is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "the folder " + path + " belongs to another user (uid " + std::to_string(info.st_uid) + "); nothing is kept in it";
+    return "cannot make the folder " + path + " this user's alone";
+}
+
 // Folders are made on first ask, so callers can write into them at once. The sandbox holds the
 // user's secrets (sign-in tokens, cookies, stored passwords, the push token): it and every folder
-// the platform makes in it are the user's alone, also those an older version made open.
+// the platform makes in it are the user's alone, also those an older version made open. A folder
+// that cannot be made so (another user made it first) is refused, loudly: answered, it would be
+// written into.
 std::string ensure(std::string path)
 {
-    createPrivateFolder(path);
+    if (!createPrivateFolder(path))
+        Exception::raise(NSInternalInconsistencyException, refusal(path));
     return path;
 }
 
@@ -59,8 +77,16 @@ std::string ensure(std::string path)
 
 std::string root()
 {
-    std::lock_guard lock(g_lock);
-    return g_root ? *g_root : environmentRoot();
+    std::string path;
+    {
+        std::lock_guard lock(g_lock);
+        path = g_root ? *g_root : environmentRoot();
+    }
+    // Callers make their own folders below it: one that is there must be ours already.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()))
+        Exception::raise(NSInternalInconsistencyException, refusal(path));
+    return path;
 }
 
 namespace {

@@ -4,7 +4,9 @@
 // NSInternalInconsistencyException rather than a folder other users can reach). The device
 // folder ($DIRU_DEVICE_DIR, else device/ inside the sandbox root) holds what applications on the
 // device share (pasteboards, URL schemes, inboxes, the push token). Every folder these answer is
-// made the owner's alone (0700), also one an older version made open.
+// made the owner's alone (0700), also one an older version made open; one that cannot be (another
+// user made it, in a place everyone may write) raises NSInternalInconsistencyException rather than
+// be answered and written into. root() raises so too when the folder there is not ours.
 // Tests give every case its own root through `setRoot`.
 #pragma once
 
