@@ -1,15 +1,21 @@
 #include "platform/foundation/sandbox.h"
 
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/object.h"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +125,68 @@ std::string deviceDirectory()
     // Inside the sandbox's folder, never beside it: beside a sandbox in a shared folder (/tmp) it
     // would be a folder every user of the machine reaches, or makes first.
     return inRoot("device");
+}
+
+namespace {
+
+constexpr const char* HolderFileName = ".running";
+
+// The pid the holder wrote, once it has (it writes just after it took the lock).
+std::optional<long> holderPid(int fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char text[32] = {};
+        ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        long pid = 0;
+        auto [end, error] = std::from_chars(text, text + (got > 0 ? got : 0), pid);
+        if (error == std::errc() && pid > 0 && end < text + got && *end == '\n')
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string holdForProcess()
+{
+    static std::mutex holding;
+    static int heldFd = -1;
+    std::lock_guard once(holding);
+    if (heldFd >= 0)
+        return {};
+    std::string home;
+    try {
+        home = ensure(root());
+        deviceDirectory();
+    } catch (const Exception& exception) {
+        return exception.reason();
+    }
+    const std::string path = home + "/" + HolderFileName;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PrivateFileMode);
+    if (fd < 0)
+        return "cannot open " + path + ": " + std::strerror(errno);
+    // The kernel lets the lock go when the process ends, however it ends: a pid left in the file
+    // by a crash keeps nobody out.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        std::string holder;
+        if (errno == EWOULDBLOCK) {
+            auto pid = holderPid(fd);
+            holder = "another copy of the application (" + (pid ? "pid " + std::to_string(*pid) : std::string("its pid unknown")) + ") runs over the home "
+                + home + "; end it first, or give this one another home (DIRU_HOME)";
+        } else {
+            holder = "cannot lock " + path + ": " + std::strerror(errno);
+        }
+        ::close(fd);
+        return holder;
+    }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        log(path + ": cannot write our pid");
+    heldFd = fd;
+    return {};
 }
 
 void setRoot(std::optional<std::string> root)

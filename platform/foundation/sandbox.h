@@ -22,6 +22,13 @@ std::string preferencesDirectory();
 std::string temporaryDirectory();
 std::string deviceDirectory();
 
+// For the program that keeps its state in the sandbox (the application): checks that the sandbox
+// and the device folder are the user's own, then holds the sandbox for the rest of the process's
+// life (a lock on ".running" in its root, which names our pid), so that two copies never run over
+// one home and neither writes its old state over what the other saved. Answers what keeps this
+// process out, for a person: a refused folder, or the holder's pid. Empty once held.
+std::string holdForProcess();
+
 // Replaces the roots the environment gives (nullopt goes back to the environment).
 void setRoot(std::optional<std::string> root);
 void setDeviceDirectory(std::optional<std::string> directory);

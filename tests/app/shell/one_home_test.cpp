@@ -1,0 +1,195 @@
+// One application over one home: a second diru started where one runs stops at once, naming the
+// first, and what the first saved stays as it saved it; ./run ends the application it finds on its
+// home before it starts its own; a home or device folder another user made stops the application
+// before anything is written into it.
+#include "tests/app/shell/application_process.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/tracking_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using app::testing::applicationEnvironment;
+using app::testing::catches;
+using app::testing::Child;
+using app::testing::contentsOf;
+using app::testing::waitUntil;
+
+// Waits until the application handles SIGTERM and SIGINT: its start-up is behind it.
+bool waitUntilReady(Child& application)
+{
+    return waitUntil([&] { return catches(application.pid(), { SIGTERM, SIGINT }) || !application.isRunning(); }, 60) && application.isRunning();
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec changed {};
+    std::string bytes;
+    bool operator==(const FileIdentity& other) const
+    {
+        return inode == other.inode && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec && bytes == other.bytes;
+    }
+};
+
+FileIdentity identityOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return { info.st_ino, info.st_mtim, contentsOf(path) };
+}
+
+TEST(OneHomeTest, ASecondApplicationOverTheSameHomeStopsAtOnceNamingTheFirst)
+{
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::TrackingServiceProcess::Options options;
+    options.databasePath = folder.file("tracking.sqlite");
+    options.logPath = folder.file("service.log");
+    auto service = diru::testing::startTrackingService(options);
+    const auto environment = applicationEnvironment({
+        "DIRU_HOME=" + folder.file("home"),
+        "DIRU_DEVICE_DIR=" + folder.file("device"),
+        "DIRU_SERVICE_URL=" + service->url(),
+        "DIRU_ASSUME_NETWORK=1",
+    });
+    Child first({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("first.log"));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitUntilReady(first)) << contentsOf(folder.file("first.log"));
+
+    Child second({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("second.log"));
+    ASSERT_TRUE(second.started());
+    auto refused = second.waitFor(60);
+    const std::string said = contentsOf(folder.file("second.log"));
+    EXPECT_TRUE(refused && WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << "the second one still runs or ended otherwise:\n" << said;
+    EXPECT_NE(said.find("pid " + std::to_string(first.pid())), std::string::npos) << said;
+    EXPECT_NE(said.find(folder.file("home")), std::string::npos) << said;
+
+    // The first one ends as usual and saves its list; nothing comes over it afterwards.
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    auto ended = first.waitFor(60);
+    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("first.log"));
+    const std::string list = folder.file("home/Documents/orderlist.info");
+    const FileIdentity saved = identityOf(list);
+    ASSERT_NE(saved.inode, 0u) << "the first one saved no list";
+    if (second.isRunning()) {
+        ::kill(second.pid(), SIGTERM);
+        second.waitFor(60);
+    }
+    EXPECT_TRUE(identityOf(list) == saved) << "what the first one saved was written over";
+
+    // Ended, the first one leaves the home free: the next one starts over it.
+    Child third({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("third.log"));
+    ASSERT_TRUE(third.started());
+    ASSERT_TRUE(waitUntilReady(third)) << contentsOf(folder.file("third.log"));
+    ASSERT_EQ(::kill(third.pid(), SIGTERM), 0);
+    auto thirdEnded = third.waitFor(60);
+    EXPECT_TRUE(thirdEnded && WIFEXITED(*thirdEnded) && WEXITSTATUS(*thirdEnded) == 0) << contentsOf(folder.file("third.log"));
+}
+
+// Killed, an application leaves its pid behind; that does not keep the next one out.
+TEST(OneHomeTest, AnApplicationThatCrashedDoesNotKeepTheNextOneOut)
+{
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::TrackingServiceProcess::Options options;
+    options.databasePath = folder.file("tracking.sqlite");
+    options.logPath = folder.file("service.log");
+    auto service = diru::testing::startTrackingService(options);
+    const auto environment = applicationEnvironment({
+        "DIRU_HOME=" + folder.file("home"),
+        "DIRU_DEVICE_DIR=" + folder.file("device"),
+        "DIRU_SERVICE_URL=" + service->url(),
+        "DIRU_ASSUME_NETWORK=1",
+    });
+    {
+        Child crashed({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("crashed.log"));
+        ASSERT_TRUE(crashed.started());
+        ASSERT_TRUE(waitUntilReady(crashed)) << contentsOf(folder.file("crashed.log"));
+        ASSERT_EQ(::kill(crashed.pid(), SIGKILL), 0);
+        ASSERT_TRUE(crashed.waitFor(60));
+    }
+    Child next({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("next.log"));
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(waitUntilReady(next)) << contentsOf(folder.file("next.log"));
+    ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
+    auto ended = next.waitFor(60);
+    EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("next.log"));
+}
+
+// ./run finds the application a partner's answer started again on its home, ends it (gently: it
+// saves its list), and only then starts its own.
+TEST(OneHomeTest, RunEndsTheApplicationRunningOnItsHomeBeforeItStartsAnother)
+{
+    diru::testing::TemporaryDirectory folder;
+    const std::string home = folder.file("home");
+    diru::testing::TrackingServiceProcess::Options options;
+    options.databasePath = folder.file("tracking.sqlite");
+    options.logPath = folder.file("service.log");
+    auto service = diru::testing::startTrackingService(options);
+    Child stray({ DIRU_BUILD_ROOT "/app/diru", "--headless" },
+        applicationEnvironment({ "DIRU_HOME=" + home, "DIRU_SERVICE_URL=" + service->url(), "DIRU_ASSUME_NETWORK=1" }), folder.file("stray.log"));
+    ASSERT_TRUE(stray.started());
+    ASSERT_TRUE(waitUntilReady(stray)) << contentsOf(folder.file("stray.log"));
+
+    const std::string log = folder.file("run.log");
+    const std::string command = "env -u DIRU_SERVICE_URL -u DIRU_PUSH_URL -u DIRU_DEVICE_DIR -u XDG_DATA_HOME DIRU_HOME='" + home
+        + "' DIRU_SKIP_BUILD=1 DIRU_BUILD_DIR='" DIRU_BUILD_ROOT "' '" + diru::testing::sourceDirectory() + "/run' --headless --screenshot '"
+        + folder.file("first.png") + "' >'" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << contentsOf(log);
+    auto ended = stray.waitFor(0);
+    ASSERT_TRUE(ended) << "the application already running was left running:\n" << contentsOf(log);
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "it was not ended gently\n" << contentsOf(folder.file("stray.log"));
+    EXPECT_NE(contentsOf(log).find("pid " + std::to_string(stray.pid())), std::string::npos) << contentsOf(log);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
+}
+
+// A home or a device folder another user made (in a place everyone may write, such as /tmp) is
+// refused: the application stops at once with an error that names it, and writes nothing into it.
+TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes a folder another user owns";
+    struct Case {
+        const char* name;
+        const char* refused;
+    };
+    const Case cases[] = { { "the home", "home" }, { "the device folder", "device" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        diru::testing::TemporaryDirectory folder;
+        const std::string refused = folder.file(c.refused);
+        ASSERT_EQ(::mkdir(refused.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(refused.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(refused.c_str(), 65534, 65534), 0);
+        Child application({ DIRU_BUILD_ROOT "/app/diru", "--headless" },
+            applicationEnvironment({
+                "DIRU_HOME=" + folder.file("home"),
+                "DIRU_DEVICE_DIR=" + folder.file("device"),
+                "DIRU_SERVICE_URL=http://127.0.0.1:9/api",
+                "DIRU_ASSUME_NETWORK=1",
+            }),
+            folder.file("diru.log"));
+        ASSERT_TRUE(application.started());
+        auto status = application.waitFor(60);
+        const std::string said = contentsOf(folder.file("diru.log"));
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "it did not stop:\n" << said;
+        EXPECT_NE(said.find(refused), std::string::npos) << said;
+        if (application.isRunning()) {
+            ::kill(application.pid(), SIGTERM);
+            application.waitFor(60);
+        }
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(refused))
+            written.push_back(entry.path().string());
+        EXPECT_EQ(written, std::vector<std::string> {});
+    }
+}
+
+} // namespace
