@@ -6,12 +6,18 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/tracking_service.h"
 
+#include "platform/foundation/file_io.h"
+#include "platform/ui/url_inbox.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -117,6 +123,75 @@ TEST(OneHomeTest, AnApplicationThatCrashedDoesNotKeepTheNextOneOut)
     Child next({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("next.log"));
     ASSERT_TRUE(next.started());
     ASSERT_TRUE(waitUntilReady(next)) << contentsOf(folder.file("next.log"));
+    ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
+    auto ended = next.waitFor(60);
+    EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("next.log"));
+}
+
+// A partner's answer opens a URL for the application through the device: with the application
+// running it reaches that one and none is started; started for it while another copy still holds
+// the home (one on its way out), the new one stops, and the URL waits for the next start.
+TEST(OneHomeTest, AURLForTheApplicationReachesTheOneRunningAndStartsNoSecond)
+{
+    diru::testing::TemporaryDirectory folder;
+    diru::testing::TrackingServiceProcess::Options options;
+    options.databasePath = folder.file("tracking.sqlite");
+    options.logPath = folder.file("service.log");
+    auto service = diru::testing::startTrackingService(options);
+    const std::string home = folder.file("home"), device = folder.file("device");
+    const auto environment = applicationEnvironment(
+        { "DIRU_HOME=" + home, "DIRU_DEVICE_DIR=" + device, "DIRU_SERVICE_URL=" + service->url(), "DIRU_ASSUME_NETWORK=1" });
+    const ui::LaunchCommand launch { DIRU_BUILD_ROOT "/app/diru", { "--headless" },
+        { { "DIRU_HOME", home }, { "DIRU_DEVICE_DIR", device }, { "DIRU_SERVICE_URL", service->url() }, { "DIRU_ASSUME_NETWORK", "1" } } };
+    ui::URLInbox inbox(device + "/inboxes/com.diru.app");
+    auto waiting = [&] {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(inbox.folder()))
+            count += entry.path().extension() == ".url" && entry.path().filename().string().size() == 24;
+        return count;
+    };
+    const ui::InboxEntry answer { ns::URL::URLWithString("pv3c90b5e81fa2d647://response?state=1"), "com.example.palaver", nullptr };
+
+    {
+        Child running({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("running.log"));
+        ASSERT_TRUE(running.started());
+        ASSERT_TRUE(waitUntilReady(running)) << contentsOf(folder.file("running.log"));
+        ASSERT_TRUE(waitUntil([&] { return inbox.isOwnerRunning(); }, 60)) << "it does not watch its inbox";
+        bool ownerRunning = false;
+        ASSERT_TRUE(inbox.post(answer, launch, &ownerRunning));
+        EXPECT_TRUE(ownerRunning);
+        EXPECT_TRUE(waitUntil([&] { return waiting() == 0; }, 60)) << "the running one did not take the URL";
+        EXPECT_FALSE(std::filesystem::exists(inbox.folder() + "/launch.log")) << "a second one was started";
+        ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+        ASSERT_TRUE(running.waitFor(60));
+    }
+
+    // A copy on its way out: it let its inbox go, but still holds the home while it saves.
+    int held = ::open((home + "/.running").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    ASSERT_EQ(::ftruncate(held, 0), 0);
+    ASSERT_EQ(::pwrite(held, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
+    bool ownerRunning = true;
+    ASSERT_TRUE(inbox.post(answer, launch, &ownerRunning));
+    EXPECT_FALSE(ownerRunning);
+    const std::string launched = inbox.folder() + "/launch.log";
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(launched).find("pid " + std::to_string(::getpid())) != std::string::npos && !inbox.isOwnerRunning(); }, 60))
+        << "the one started for the URL did not stop:\n" << contentsOf(launched);
+    if (inbox.isOwnerRunning()) {
+        // Detached, it is no child of ours: ended through the pid its inbox names.
+        ::kill(std::atoi(contentsOf(inbox.folder() + "/.running").c_str()), SIGKILL);
+        waitUntil([&] { return !inbox.isOwnerRunning(); }, 60);
+    }
+    EXPECT_EQ(waiting(), 1u) << "the URL does not wait for the next start";
+    ::close(held);
+
+    // The next start takes it.
+    Child next({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("next.log"));
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(waitUntilReady(next)) << contentsOf(folder.file("next.log"));
+    EXPECT_TRUE(waitUntil([&] { return waiting() == 0; }, 60)) << "the waiting URL was not taken";
     ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
     auto ended = next.waitFor(60);
     EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("next.log"));
