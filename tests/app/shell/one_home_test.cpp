@@ -34,6 +34,32 @@ bool waitUntilReady(Child& application)
     return waitUntil([&] { return catches(application.pid(), { SIGTERM, SIGINT }) || !application.isRunning(); }, 60) && application.isRunning();
 }
 
+// ./run from this build as it is, over `home` (and `device` when not empty), writing the first
+// screen to `picture`.
+std::string runCommand(const std::string& home, const std::string& device, const std::string& picture, const std::string& log)
+{
+    return "env -u DIRU_SERVICE_URL -u DIRU_PUSH_URL -u DIRU_DEVICE_DIR -u XDG_DATA_HOME DIRU_HOME='" + home + "' "
+        + (device.empty() ? std::string() : "DIRU_DEVICE_DIR='" + device + "' ") + "DIRU_SKIP_BUILD=1 DIRU_BUILD_DIR='" DIRU_BUILD_ROOT "' '"
+        + diru::testing::sourceDirectory() + "/run' --headless --screenshot '" + picture + "' >'" + log + "' 2>&1";
+}
+
+// Every entry below `folder`.
+std::vector<std::string> entriesBelow(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        entries.push_back(entry.path().string());
+    return entries;
+}
+
+// Makes `path` a folder another user made, open to everyone, as one in /tmp could be.
+void makeForeignFolder(const std::string& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+}
+
 struct FileIdentity {
     ino_t inode = 0;
     timespec changed {};
@@ -213,10 +239,7 @@ TEST(OneHomeTest, RunEndsTheApplicationRunningOnItsHomeBeforeItStartsAnother)
     ASSERT_TRUE(waitUntilReady(stray)) << contentsOf(folder.file("stray.log"));
 
     const std::string log = folder.file("run.log");
-    const std::string command = "env -u DIRU_SERVICE_URL -u DIRU_PUSH_URL -u DIRU_DEVICE_DIR -u XDG_DATA_HOME DIRU_HOME='" + home
-        + "' DIRU_SKIP_BUILD=1 DIRU_BUILD_DIR='" DIRU_BUILD_ROOT "' '" + diru::testing::sourceDirectory() + "/run' --headless --screenshot '"
-        + folder.file("first.png") + "' >'" + log + "' 2>&1";
-    int status = std::system(command.c_str());
+    int status = std::system(runCommand(home, "", folder.file("first.png"), log).c_str());
     EXPECT_EQ(status, 0) << contentsOf(log);
     auto ended = stray.waitFor(0);
     ASSERT_TRUE(ended) << "the application already running was left running:\n" << contentsOf(log);
@@ -240,9 +263,7 @@ TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
         SCOPED_TRACE(c.name);
         diru::testing::TemporaryDirectory folder;
         const std::string refused = folder.file(c.refused);
-        ASSERT_EQ(::mkdir(refused.c_str(), 0777), 0);
-        ASSERT_EQ(::chmod(refused.c_str(), 0777), 0);
-        ASSERT_EQ(::chown(refused.c_str(), 65534, 65534), 0);
+        ASSERT_NO_FATAL_FAILURE(makeForeignFolder(refused));
         Child application({ DIRU_BUILD_ROOT "/app/diru", "--headless" },
             applicationEnvironment({
                 "DIRU_HOME=" + folder.file("home"),
@@ -260,10 +281,30 @@ TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
             ::kill(application.pid(), SIGTERM);
             application.waitFor(60);
         }
-        std::vector<std::string> written;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(refused))
-            written.push_back(entry.path().string());
-        EXPECT_EQ(written, std::vector<std::string> {});
+        EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
+    }
+}
+
+// ./run too: it writes certificates, partner programs and records into the home, and the partner
+// programs write into the device folder, so it stops before, leaving the folder as it found it.
+TEST(OneHomeTest, RunStopsOnAFolderAnotherUserMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes a folder another user owns";
+    for (const char* refusedName : { "home", "device" }) {
+        SCOPED_TRACE(refusedName);
+        diru::testing::TemporaryDirectory folder;
+        const std::string refused = folder.file(refusedName);
+        ASSERT_NO_FATAL_FAILURE(makeForeignFolder(refused));
+        const std::string log = folder.file("run.log");
+        int status = std::system(runCommand(folder.file("home"), folder.file("device"), folder.file("first.png"), log).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << contentsOf(log);
+        EXPECT_NE(contentsOf(log).find(refused), std::string::npos) << contentsOf(log);
+        EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
+        struct stat info {};
+        ASSERT_EQ(::stat(refused.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0777u);
+        EXPECT_EQ(info.st_uid, 65534u);
     }
 }
 
