@@ -246,6 +246,15 @@ TEST(OneHomeTest, RunEndsTheApplicationRunningOnItsHomeBeforeItStartsAnother)
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "it was not ended gently\n" << contentsOf(folder.file("stray.log"));
     EXPECT_NE(contentsOf(log).find("pid " + std::to_string(stray.pid())), std::string::npos) << contentsOf(log);
     EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
+
+    // A pid left by one that crashed may name another program by now: with the home free, nobody
+    // is signalled.
+    Child bystander({ "/bin/sleep", "600" }, applicationEnvironment({}), folder.file("bystander.log"));
+    ASSERT_TRUE(bystander.started());
+    ASSERT_TRUE(ns::writeFileAtomically(home + "/.running", std::to_string(bystander.pid()) + "\n"));
+    status = std::system(runCommand(home, "", folder.file("second.png"), log).c_str());
+    EXPECT_EQ(status, 0) << contentsOf(log);
+    EXPECT_TRUE(bystander.isRunning()) << "a program named by a stale pid was ended";
 }
 
 // A home or a device folder another user made (in a place everyone may write, such as /tmp) is
