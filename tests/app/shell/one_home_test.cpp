@@ -78,80 +78,92 @@ FileIdentity identityOf(const std::string& path)
     return { info.st_ino, info.st_mtim, contentsOf(path) };
 }
 
-TEST(OneHomeTest, ASecondApplicationOverTheSameHomeStopsAtOnceNamingTheFirst)
+// A second application started over the home of a first, at each moment of the first's life: while
+// the first holds the home (running, or on its way out with its list still to save) the second
+// stops at once, naming it, and what the first saves stays as it saved it; once the first is gone
+// (ended, or killed and its pid left behind) the second starts.
+TEST(OneHomeTest, ASecondApplicationStartsOnlyOnceTheFirstHasLeftTheHome)
 {
-    diru::testing::TemporaryDirectory folder;
+    enum class First { Running, Ending, Killed, Ended };
+    struct Case {
+        const char* name;
+        First first;
+        bool second_starts;
+    };
+    const Case cases[] = {
+        { "while the first runs", First::Running, false },
+        { "while the first ends", First::Ending, false },
+        { "after the first was killed", First::Killed, true },
+        { "after the first ended", First::Ended, true },
+    };
+    diru::testing::TemporaryDirectory service_folder;
     diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = folder.file("tracking.sqlite");
-    options.logPath = folder.file("service.log");
+    options.databasePath = service_folder.file("tracking.sqlite");
+    options.logPath = service_folder.file("service.log");
     auto service = diru::testing::startTrackingService(options);
-    const auto environment = applicationEnvironment({
-        "DIRU_HOME=" + folder.file("home"),
-        "DIRU_DEVICE_DIR=" + folder.file("device"),
-        "DIRU_SERVICE_URL=" + service->url(),
-        "DIRU_ASSUME_NETWORK=1",
-    });
-    Child first({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("first.log"));
-    ASSERT_TRUE(first.started());
-    ASSERT_TRUE(waitUntilReady(first)) << contentsOf(folder.file("first.log"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        diru::testing::TemporaryDirectory folder;
+        const auto environment = applicationEnvironment({
+            "DIRU_HOME=" + folder.file("home"),
+            "DIRU_DEVICE_DIR=" + folder.file("device"),
+            "DIRU_SERVICE_URL=" + service->url(),
+            "DIRU_ASSUME_NETWORK=1",
+        });
+        Child first({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("first.log"));
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(waitUntilReady(first)) << contentsOf(folder.file("first.log"));
+        switch (c.first) {
+        case First::Running:
+            break;
+        case First::Ending: {
+            // Held stopped with the signal that ends it waiting: it has its list still to save.
+            ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+            int stopped = 0;
+            ASSERT_EQ(::waitpid(first.pid(), &stopped, WUNTRACED), first.pid());
+            ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+            break;
+        }
+        case First::Killed:
+            ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+            ASSERT_TRUE(first.waitFor(60));
+            break;
+        case First::Ended: {
+            ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+            auto ended = first.waitFor(60);
+            ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("first.log"));
+            break;
+        }
+        }
 
-    Child second({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("second.log"));
-    ASSERT_TRUE(second.started());
-    auto refused = second.waitFor(60);
-    const std::string said = contentsOf(folder.file("second.log"));
-    EXPECT_TRUE(refused && WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << "the second one still runs or ended otherwise:\n" << said;
-    EXPECT_NE(said.find("pid " + std::to_string(first.pid())), std::string::npos) << said;
-    EXPECT_NE(said.find(folder.file("home")), std::string::npos) << said;
+        Child second({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("second.log"));
+        ASSERT_TRUE(second.started());
+        if (c.second_starts) {
+            ASSERT_TRUE(waitUntilReady(second)) << contentsOf(folder.file("second.log"));
+            ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
+            auto ended = second.waitFor(60);
+            EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("second.log"));
+            continue;
+        }
+        auto refused = second.waitFor(60);
+        const std::string said = contentsOf(folder.file("second.log"));
+        EXPECT_TRUE(refused && WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << "the second one still runs or ended otherwise:\n" << said;
+        EXPECT_NE(said.find("pid " + std::to_string(first.pid())), std::string::npos) << said;
+        EXPECT_NE(said.find(folder.file("home")), std::string::npos) << said;
 
-    // The first one ends as usual and saves its list; nothing comes over it afterwards.
-    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
-    auto ended = first.waitFor(60);
-    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("first.log"));
-    const std::string list = folder.file("home/Documents/orderlist.info");
-    const FileIdentity saved = identityOf(list);
-    ASSERT_NE(saved.inode, 0u) << "the first one saved no list";
-    if (second.isRunning()) {
-        ::kill(second.pid(), SIGTERM);
-        second.waitFor(60);
+        // The first one ends as usual and saves its list; nothing comes over it afterwards.
+        ASSERT_EQ(::kill(first.pid(), c.first == First::Ending ? SIGCONT : SIGTERM), 0);
+        auto ended = first.waitFor(60);
+        ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("first.log"));
+        const std::string list = folder.file("home/Documents/orderlist.info");
+        const FileIdentity saved = identityOf(list);
+        ASSERT_NE(saved.inode, 0u) << "the first one saved no list";
+        if (second.isRunning()) {
+            ::kill(second.pid(), SIGTERM);
+            second.waitFor(60);
+        }
+        EXPECT_TRUE(identityOf(list) == saved) << "what the first one saved was written over";
     }
-    EXPECT_TRUE(identityOf(list) == saved) << "what the first one saved was written over";
-
-    // Ended, the first one leaves the home free: the next one starts over it.
-    Child third({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("third.log"));
-    ASSERT_TRUE(third.started());
-    ASSERT_TRUE(waitUntilReady(third)) << contentsOf(folder.file("third.log"));
-    ASSERT_EQ(::kill(third.pid(), SIGTERM), 0);
-    auto thirdEnded = third.waitFor(60);
-    EXPECT_TRUE(thirdEnded && WIFEXITED(*thirdEnded) && WEXITSTATUS(*thirdEnded) == 0) << contentsOf(folder.file("third.log"));
-}
-
-// Killed, an application leaves its pid behind; that does not keep the next one out.
-TEST(OneHomeTest, AnApplicationThatCrashedDoesNotKeepTheNextOneOut)
-{
-    diru::testing::TemporaryDirectory folder;
-    diru::testing::TrackingServiceProcess::Options options;
-    options.databasePath = folder.file("tracking.sqlite");
-    options.logPath = folder.file("service.log");
-    auto service = diru::testing::startTrackingService(options);
-    const auto environment = applicationEnvironment({
-        "DIRU_HOME=" + folder.file("home"),
-        "DIRU_DEVICE_DIR=" + folder.file("device"),
-        "DIRU_SERVICE_URL=" + service->url(),
-        "DIRU_ASSUME_NETWORK=1",
-    });
-    {
-        Child crashed({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("crashed.log"));
-        ASSERT_TRUE(crashed.started());
-        ASSERT_TRUE(waitUntilReady(crashed)) << contentsOf(folder.file("crashed.log"));
-        ASSERT_EQ(::kill(crashed.pid(), SIGKILL), 0);
-        ASSERT_TRUE(crashed.waitFor(60));
-    }
-    Child next({ DIRU_BUILD_ROOT "/app/diru", "--headless" }, environment, folder.file("next.log"));
-    ASSERT_TRUE(next.started());
-    ASSERT_TRUE(waitUntilReady(next)) << contentsOf(folder.file("next.log"));
-    ASSERT_EQ(::kill(next.pid(), SIGTERM), 0);
-    auto ended = next.waitFor(60);
-    EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << contentsOf(folder.file("next.log"));
 }
 
 // A partner's answer opens a URL for the application through the device: with the application
