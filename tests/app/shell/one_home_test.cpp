@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -267,6 +268,91 @@ TEST(OneHomeTest, RunEndsTheApplicationRunningOnItsHomeBeforeItStartsAnother)
     status = std::system(runCommand(home, "", folder.file("second.png"), log).c_str());
     EXPECT_EQ(status, 0) << contentsOf(log);
     EXPECT_TRUE(bystander.isRunning()) << "a program named by a stale pid was ended";
+}
+
+// Whether a child of `parent` runs `name`.
+bool hasChildNamed(pid_t parent, const std::string& name)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string number = it->path().filename().string();
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = contentsOf(it->path().string() + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        if (stat.substr(open + 1, close - open - 1) == name && std::atoi(stat.c_str() + close + 4) == parent)
+            return true;
+    }
+    return false;
+}
+
+// Asked to end once, the application no longer catches SIGTERM, and a second one would end it
+// before it saved: ./run leaves one on its way out to finish, waits for the home, then starts.
+TEST(OneHomeTest, RunLeavesAnApplicationOnItsWayOutToFinish)
+{
+    diru::testing::TemporaryDirectory folder;
+    const std::string home = folder.file("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const std::string holderPath = home + "/.running";
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    // Stands in for the application between its first signal and its exit: it holds the home,
+    // SIGTERM back to its default, until the test lets it finish.
+    pid_t ending = ::fork();
+    ASSERT_GE(ending, 0);
+    if (ending == 0) {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::close(release[1]);
+        int fd = ::open(holderPath.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(2);
+        char byte;
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) { }
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    auto reap = [&] {
+        int status = 0;
+        ::waitpid(ending, &status, 0);
+        return status;
+    };
+    int probe = ::open(holderPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(probe, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (::flock(probe, LOCK_EX | LOCK_NB) != 0)
+                return true;
+            ::flock(probe, LOCK_UN);
+            return false;
+        },
+        60));
+    // Its pid, written into the locked file itself, as the application writes it.
+    const std::string pid = std::to_string(ending) + "\n";
+    ASSERT_EQ(::pwrite(probe, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
+    ::close(probe);
+
+    const std::string log = folder.file("run.log");
+    Child run({ "/bin/sh", "-c", "exec " + runCommand(home, "", folder.file("first.png"), log) }, applicationEnvironment({}), log);
+    ASSERT_TRUE(run.started());
+    // Looked at without reaping it, so that its status stays for the end.
+    auto ended = [&] {
+        siginfo_t info {};
+        return ::waitid(P_PID, static_cast<id_t>(ending), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == ending;
+    };
+    bool waiting = waitUntil([&] { return hasChildNamed(run.pid(), "flock") || ended() || !run.isRunning(); }, 120);
+    ::close(release[1]);
+    int status = reap();
+    ASSERT_TRUE(waiting) << contentsOf(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the application on its way out was signalled again: "
+        << (WIFSIGNALED(status) ? std::string(strsignal(WTERMSIG(status))) : "exit " + std::to_string(WEXITSTATUS(status))) << "\n" << contentsOf(log);
+    auto ran = run.waitFor(120);
+    EXPECT_TRUE(ran && WIFEXITED(*ran) && WEXITSTATUS(*ran) == 0) << contentsOf(log);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
 }
 
 // A home or a device folder another user made (in a place everyone may write, such as /tmp) is
