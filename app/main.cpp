@@ -4,12 +4,15 @@
 //   diru --headless                        no window: runs until stopped
 //   diru --headless --screenshot PATH      no window: writes the first screen once drawn and exits
 // The tracking service is $DIRU_SERVICE_URL, push payloads come from $DIRU_PUSH_URL and the
-// sandbox is $DIRU_HOME (else the user's data folder). SIGTERM and Ctrl+C end the application as
-// closing its window does; a second one, while it ends, ends it at once.
+// sandbox is $DIRU_HOME (else the user's data folder): one application runs over it at a time (a
+// second one stops at once, naming the first), and only when it and the device folder are the
+// user's own. SIGTERM and Ctrl+C end the application as closing its window does; a second one,
+// while it ends, ends it at once.
 #include "app/shell/app_delegate.h"
 
 #include "platform/display/display.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/sandbox.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 
@@ -109,6 +112,12 @@ int main(int argc, char** argv)
             screenshotPath = argv[++i];
         else
             return usage();
+    }
+
+    // Before anything is read or written there: the home is ours alone, and ours only.
+    if (std::string refusal = ns::sandbox::holdForProcess(); !refusal.empty()) {
+        std::fprintf(stderr, "diru: %s\n", refusal.c_str());
+        return 1;
     }
 
     ns::RunLoop::setMainThread();

@@ -1,13 +1,21 @@
 #include "platform/foundation/sandbox.h"
 
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/object.h"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -46,12 +54,28 @@ std::string environmentRoot()
     return (home && *home ? std::string(home) : userHome()) + "/.local/share/diru";
 }
 
+// Why `path` cannot be one of our folders, for a person to read.
+std::string refusal(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "cannot make the folder " + path + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return path + " is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "the folder " + path + " belongs to another user (uid " + std::to_string(info.st_uid) + "); nothing is kept in it";
+    return "cannot make the folder " + path + " this user's alone";
+}
+
 // Folders are made on first ask, so callers can write into them at once. The sandbox holds the
 // user's secrets (sign-in tokens, cookies, stored passwords, the push token): it and every folder
-// the platform makes in it are the user's alone, also those an older version made open.
+// the platform makes in it are the user's alone, also those an older version made open. A folder
+// that cannot be made so (another user made it first) is refused, loudly: answered, it would be
+// written into.
 std::string ensure(std::string path)
 {
-    createPrivateFolder(path);
+    if (!createPrivateFolder(path))
+        Exception::raise(NSInternalInconsistencyException, refusal(path));
     return path;
 }
 
@@ -59,8 +83,16 @@ std::string ensure(std::string path)
 
 std::string root()
 {
-    std::lock_guard lock(g_lock);
-    return g_root ? *g_root : environmentRoot();
+    std::string path;
+    {
+        std::lock_guard lock(g_lock);
+        path = g_root ? *g_root : environmentRoot();
+    }
+    // Callers make their own folders below it: one that is there must be ours already.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()))
+        Exception::raise(NSInternalInconsistencyException, refusal(path));
+    return path;
 }
 
 namespace {
@@ -93,6 +125,68 @@ std::string deviceDirectory()
     // Inside the sandbox's folder, never beside it: beside a sandbox in a shared folder (/tmp) it
     // would be a folder every user of the machine reaches, or makes first.
     return inRoot("device");
+}
+
+namespace {
+
+constexpr const char* HolderFileName = ".running";
+
+// The pid the holder wrote, once it has (it writes just after it took the lock).
+std::optional<long> holderPid(int fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char text[32] = {};
+        ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        long pid = 0;
+        auto [end, error] = std::from_chars(text, text + (got > 0 ? got : 0), pid);
+        if (error == std::errc() && pid > 0 && end < text + got && *end == '\n')
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string holdForProcess()
+{
+    static std::mutex holding;
+    static int heldFd = -1;
+    std::lock_guard once(holding);
+    if (heldFd >= 0)
+        return {};
+    std::string home;
+    try {
+        home = ensure(root());
+        deviceDirectory();
+    } catch (const Exception& exception) {
+        return exception.reason();
+    }
+    const std::string path = home + "/" + HolderFileName;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PrivateFileMode);
+    if (fd < 0)
+        return "cannot open " + path + ": " + std::strerror(errno);
+    // The kernel lets the lock go when the process ends, however it ends: a pid left in the file
+    // by a crash keeps nobody out.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        std::string holder;
+        if (errno == EWOULDBLOCK) {
+            auto pid = holderPid(fd);
+            holder = "another copy of the application (" + (pid ? "pid " + std::to_string(*pid) : std::string("its pid unknown")) + ") runs over the home "
+                + home + "; end it first, or give this one another home (DIRU_HOME)";
+        } else {
+            holder = "cannot lock " + path + ": " + std::strerror(errno);
+        }
+        ::close(fd);
+        return holder;
+    }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        log(path + ": cannot write our pid");
+    heldFd = fd;
+    return {};
 }
 
 void setRoot(std::optional<std::string> root)

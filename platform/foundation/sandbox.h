@@ -4,7 +4,9 @@
 // NSInternalInconsistencyException rather than a folder other users can reach). The device
 // folder ($DIRU_DEVICE_DIR, else device/ inside the sandbox root) holds what applications on the
 // device share (pasteboards, URL schemes, inboxes, the push token). Every folder these answer is
-// made the owner's alone (0700), also one an older version made open.
+// made the owner's alone (0700), also one an older version made open; one that cannot be (another
+// user made it, in a place everyone may write) raises NSInternalInconsistencyException rather than
+// be answered and written into. root() raises so too when the folder there is not ours.
 // Tests give every case its own root through `setRoot`.
 #pragma once
 
@@ -19,6 +21,13 @@ std::string cachesDirectory();
 std::string preferencesDirectory();
 std::string temporaryDirectory();
 std::string deviceDirectory();
+
+// For the program that keeps its state in the sandbox (the application): checks that the sandbox
+// and the device folder are the user's own, then holds the sandbox for the rest of the process's
+// life (a lock on ".running" in its root, which names our pid), so that two copies never run over
+// one home and neither writes its old state over what the other saved. Answers what keeps this
+// process out, for a person: a refused folder, or the holder's pid. Empty once held.
+std::string holdForProcess();
 
 // Replaces the roots the environment gives (nullopt goes back to the environment).
 void setRoot(std::optional<std::string> root);

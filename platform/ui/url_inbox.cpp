@@ -231,7 +231,9 @@ URLInbox URLInbox::forProgram(const std::string& program)
 {
     // The folder of inboxes names the device's programs: private like each inbox in it.
     const std::string inboxes = ns::sandbox::deviceDirectory() + "/inboxes";
-    ns::createPrivateFolder(inboxes);
+    // One another user made would hand them our URLs (sign-in answers among them).
+    if (!ns::createPrivateFolder(inboxes))
+        ns::Exception::raise(ns::NSInternalInconsistencyException, inboxes + " is not this user's own folder; no URL is kept in it");
     return URLInbox(inboxes + "/" + detail::escapedFileName(program));
 }
 
@@ -320,7 +322,10 @@ bool URLInbox::isOwnerRunning() const
 
 std::unique_ptr<InboxWatcher> InboxWatcher::start(URLInbox inbox, Handler handler)
 {
-    ns::createPrivateFolder(inbox.folder());
+    if (!ns::createPrivateFolder(inbox.folder())) {
+        ns::log(inbox.folder() + ": not this user's own folder; URLs are not received through it");
+        return nullptr;
+    }
     int runningFd = -1;
     if (const char* handed = std::getenv(RunningFdVariable)) {
         int fd = std::atoi(handed);

@@ -73,7 +73,8 @@ struct InboxEntry {
 
 class URLInbox {
 public:
-    // The inbox of `program` in the current device folder.
+    // The inbox of `program` in the current device folder. Raises NSInternalInconsistencyException
+    // when that folder, or its folder of inboxes, is not the user's own (see sandbox.h).
     static URLInbox forProgram(const std::string& program);
     explicit URLInbox(std::string folder)
         : m_folder(std::move(folder))
@@ -100,7 +101,8 @@ public:
 
     // Takes the running mark of the inbox (or the one handed down by the process that started
     // us) and watches it; entries already waiting come on the main loop's next pass. nullptr,
-    // with a log line, when another process holds the mark or the folder cannot be watched.
+    // with a log line, when another process holds the mark, the folder is not the user's own or
+    // it cannot be watched.
     static std::unique_ptr<InboxWatcher> start(URLInbox inbox, Handler handler);
     ~InboxWatcher();
     InboxWatcher(const InboxWatcher&) = delete;

@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,6 +92,63 @@ TEST(PrivateFilesTest, WhatThePlatformKeepsIsTheOwnersAloneAlsoInFoldersOnceOpen
 
     EXPECT_EQ(joined(openToOthers(root)), "");
     EXPECT_EQ(joined(openToOthers(device)), "");
+}
+
+// A home or device folder another user made is refused, and then nothing the platform keeps is
+// written into it: every way in raises (or fails) and the folder stays as it was.
+TEST(PrivateFilesTest, AFolderAnotherUserMadeIsNeitherUsedNorWrittenInto)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes a folder another user owns";
+    struct Case {
+        const char* name;
+        bool home_refused;
+    };
+    const Case cases[] = { { "the device folder", false }, { "the home", true } };
+    using Step = std::pair<const char*, std::function<void()>>;
+    const std::vector<Step> steps = {
+        { "push token", [] { ui::PushService::shared().reset(); ui::PushService::shared().deviceToken(); } },
+        { "pasteboard", [] { if (auto board = ui::Pasteboard::pasteboardWithName("org.example.board", true)) board->setString("a token"); } },
+        { "inbox", [] { ui::URLInbox::forProgram("org.example.partner").post({ ns::URL::URLWithString("partner://answer?token=1"), "com.example", nullptr }); } },
+        { "inbox watcher", [] { ui::InboxWatcher::start(ui::URLInbox::forProgram("org.example.partner"), [](ui::InboxEntry) { }); } },
+        { "documents", [] { ns::Data::withString("x")->writeToFile(ns::sandbox::documentsDirectory() + "/file", true); } },
+        { "defaults", [] { auto defaults = ns::UserDefaults::standardUserDefaults(); defaults->setObject(ns::str("v"), "k"); defaults->synchronize(); } },
+        { "cookies", [] { net::HTTPCookieStorage::sharedHTTPCookieStorage().setCookie({ .name = "sid", .value = "1", .domain = "shop.test", .expiresDate = 4e9 }); } },
+        { "credentials", [] {
+             net::URLProtectionSpace space;
+             space.host = "shop.test";
+             space.port = 443;
+             space.protocol = "https";
+             net::URLCredentialStorage::sharedCredentialStorage().setDefaultCredential({ "ann", "password" }, space);
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        diru::testing::TemporarySandbox sandbox;
+        const std::string refused = c.home_refused ? ns::sandbox::root() : sandbox.path() + "/device";
+        ASSERT_EQ(::mkdir(refused.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(refused.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(refused.c_str(), 65534, 65534), 0);
+        if (c.home_refused)
+            EXPECT_THROW(ns::sandbox::documentsDirectory(), ns::Exception);
+        else
+            EXPECT_THROW(ns::sandbox::deviceDirectory(), ns::Exception);
+        for (const auto& [name, step] : steps) {
+            try {
+                step();
+            } catch (const ns::Exception&) {
+                // Refused loudly: what a program that did not check at start meets.
+            }
+            std::vector<std::string> written;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(refused))
+                written.push_back(entry.path().string());
+            EXPECT_EQ(written, std::vector<std::string> {}) << "after " << name;
+            struct stat info {};
+            ASSERT_EQ(::stat(refused.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0777u) << "after " << name;
+            EXPECT_EQ(info.st_uid, 65534u) << "after " << name;
+        }
+    }
 }
 
 } // namespace
