@@ -111,12 +111,18 @@ void CodeImage::setCrop(cg::Rect crop)
 
 std::shared_ptr<CodeSymbolSet> CodeImage::symbols() const
 {
-    return CodeSymbolSet::initWithSymbolSet(zbar_image_get_symbols(m_image));
+    const zbar_symbol_set_t* held = zbar_image_get_symbols(m_image);
+    auto symbols = CodeSymbolSet::initWithSymbolSet(held);
+    // A set of its own for each caller, as its filter is the caller's to switch.
+    if (symbols && m_symbols && held == m_symbols->codeSymbolSet())
+        symbols->setCacheCounts(m_symbols->cacheCounts());
+    return symbols;
 }
 
 void CodeImage::setSymbols(const std::shared_ptr<CodeSymbolSet>& symbols)
 {
     zbar_image_set_symbols(m_image, symbols ? symbols->codeSymbolSet() : nullptr);
+    m_symbols = symbols;
 }
 
 const void* CodeImage::data() const { return zbar_image_get_data(m_image); }

@@ -66,6 +66,8 @@ public:
     cg::Rect crop() const;
     // Each value rounded to the nearest whole pixel; libzbar cuts the rectangle to the image.
     void setCrop(cg::Rect crop);
+    // The symbols libzbar holds for the image; with what the scanner's cache made of each when they
+    // are the set given to setSymbols.
     std::shared_ptr<CodeSymbolSet> symbols() const;
     void setSymbols(const std::shared_ptr<CodeSymbolSet>& symbols);
     const void* data() const;
@@ -88,6 +90,7 @@ protected:
 
 private:
     zbar_image_t* m_image;
+    std::shared_ptr<CodeSymbolSet> m_symbols;
     double m_t_convert = 0;
 
 public:

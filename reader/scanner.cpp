@@ -1,8 +1,11 @@
 #include "reader/scanner.h"
 
 #include "platform/foundation/log.h"
+#include "reader/clock.h"
 #include "reader/image.h"
 #include "reader/symbols.h"
+
+#include <algorithm>
 
 namespace reader {
 
@@ -23,7 +26,9 @@ CodeImageScanner::~CodeImageScanner()
 
 void CodeImageScanner::setEnableCache(bool enable)
 {
-    zbar_image_scanner_enable_cache(m_scanner, enable);
+    m_cache_enabled = enable;
+    m_cache.clear();
+    m_counts.clear();
 }
 
 bool CodeImageScanner::enableCache() const
@@ -58,12 +63,55 @@ int CodeImageScanner::scanImage(CodeImage* image)
         if (!zbar_image_get_data(zimg) || zbar_image_get_data_length(zimg) < needed)
             return -1;
     }
-    return zbar_scan_image(m_scanner, zimg);
+    m_counts.clear();
+    int found = zbar_scan_image(m_scanner, zimg);
+    if (found < 0 || !m_cache_enabled)
+        return found;
+    return cacheResults(static_cast<int64_t>(clockTicks()));
 }
 
 std::shared_ptr<CodeSymbolSet> CodeImageScanner::results() const
 {
-    return CodeSymbolSet::initWithSymbolSet(zbar_image_scanner_get_results(m_scanner));
+    auto set = CodeSymbolSet::initWithSymbolSet(zbar_image_scanner_get_results(m_scanner));
+    if (set && !m_counts.empty())
+        set->setCacheCounts(m_counts);
+    return set;
+}
+
+int CodeImageScanner::cacheResults(int64_t now)
+{
+    // libzbar's timings: seen again within a second is the same sighting going on; 2 s without it
+    // and it is new again; an entry unseen for 4 s goes.
+    constexpr int64_t Proximity = 1'000'000'000, Hysteresis = 2'000'000'000, Timeout = 4'000'000'000;
+    std::erase_if(m_cache, [&](const CacheEntry& entry) { return now - entry.seen > Timeout; });
+    int passed = 0;
+    const zbar_symbol_set_t* set = zbar_image_scanner_get_results(m_scanner);
+    for (const zbar_symbol_t* symbol = set ? zbar_symbol_set_first_unfiltered(set) : nullptr; symbol; symbol = zbar_symbol_next(symbol)) {
+        int type = zbar_symbol_get_type(symbol);
+        const char* bytes = zbar_symbol_get_data(symbol);
+        std::string data(bytes ? bytes : "", bytes ? zbar_symbol_get_data_length(symbol) : 0);
+        auto entry = std::find_if(m_cache.begin(), m_cache.end(), [&](const CacheEntry& e) { return e.type == type && e.data == data; });
+        if (entry == m_cache.end())
+            entry = m_cache.insert(m_cache.end(), CacheEntry { type, std::move(data), now - Hysteresis, 0 });
+        int64_t age = now - entry->seen;
+        entry->seen = now;
+        bool near = age < Proximity, far = age >= Hysteresis, repeated = entry->count >= 0;
+        if ((!repeated && !near) || far)
+            entry->count = -uncertainty(type);
+        else
+            ++entry->count;
+        m_counts.emplace_back(symbol, entry->count);
+        passed += entry->count == 0;
+    }
+    return passed;
+}
+
+int CodeImageScanner::uncertainty(int type) const
+{
+    int value = 0;
+    if (zbar_image_scanner_get_config(m_scanner, static_cast<zbar_symbol_type_t>(type), ZBAR_CFG_UNCERTAINTY, &value) != 0)
+        return 0;
+    return std::max(value, 0);
 }
 
 } // namespace reader

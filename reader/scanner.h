@@ -5,13 +5,20 @@
 // lock for that (ns::synchronized(scanner.get(), ...)), shared by the capture reader and the
 // reader view's pinch.
 // Rules: a scan of an image without bytes, or with fewer bytes than its width times its height,
-// answers -1 without reaching libzbar (which would read past them).
+// answers -1 without reaching libzbar (which would read past them). The result cache is this
+// object's, on the process clock (virtual in tests), with libzbar's rule: a symbol passes when
+// first seen (after as many further sightings as its symbology's uncertainty asks), is held
+// back while it stays in view, and passes again once 2 s went by without it. libzbar's own
+// cache stays off: it reads the wall clock, so a test could not say when a symbol is new.
 #pragma once
 
 #include "platform/foundation/object.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reader/zbar_c.h"
 
@@ -50,7 +57,22 @@ public:
     explicit CodeImageScanner(Token);
 
 private:
+    struct CacheEntry {
+        int type;
+        std::string data;
+        // When last seen, in the process clock's nanoseconds.
+        int64_t seen;
+        int count;
+    };
+    // Gives each symbol of the last scan its count; answers how many passed.
+    int cacheResults(int64_t now);
+    int uncertainty(int type) const;
+
     zbar_image_scanner_t* m_scanner;
+    bool m_cache_enabled = false;
+    std::vector<CacheEntry> m_cache;
+    // The counts of the last scan's symbols, for its results.
+    std::vector<std::pair<const zbar_symbol_t*, int>> m_counts;
 };
 
 } // namespace reader

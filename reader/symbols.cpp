@@ -7,15 +7,16 @@
 
 namespace reader {
 
-std::shared_ptr<CodeSymbol> CodeSymbol::initWithSymbol(const zbar_symbol_t* symbol)
+std::shared_ptr<CodeSymbol> CodeSymbol::initWithSymbol(const zbar_symbol_t* symbol, std::optional<int> cacheCount)
 {
     if (!symbol)
         return nullptr;
-    return std::make_shared<CodeSymbol>(Token {}, symbol);
+    return std::make_shared<CodeSymbol>(Token {}, symbol, cacheCount);
 }
 
-CodeSymbol::CodeSymbol(Token, const zbar_symbol_t* symbol)
+CodeSymbol::CodeSymbol(Token, const zbar_symbol_t* symbol, std::optional<int> cacheCount)
     : m_symbol(symbol)
+    , m_cache_count(cacheCount)
 {
     zbar_symbol_ref(m_symbol, 1);
 }
@@ -40,7 +41,7 @@ int CodeSymbol::type() const { return zbar_symbol_get_type(m_symbol); }
 unsigned CodeSymbol::configMask() const { return zbar_symbol_get_configs(m_symbol); }
 unsigned CodeSymbol::modifierMask() const { return zbar_symbol_get_modifiers(m_symbol); }
 int CodeSymbol::quality() const { return zbar_symbol_get_quality(m_symbol); }
-int CodeSymbol::count() const { return zbar_symbol_get_count(m_symbol); }
+int CodeSymbol::count() const { return m_cache_count.value_or(zbar_symbol_get_count(m_symbol)); }
 int CodeSymbol::orientation() const { return zbar_symbol_get_orientation(m_symbol); }
 
 std::optional<std::string> CodeSymbol::data() const
@@ -95,23 +96,45 @@ CodeSymbolSet::~CodeSymbolSet()
 
 int CodeSymbolSet::count() const
 {
-    if (m_filter_symbols)
+    if (m_filter_symbols && m_cache_counts.empty())
         return zbar_symbol_set_get_size(m_set);
     int n = 0;
     for (const zbar_symbol_t* s = zbar_symbol_set_first_unfiltered(m_set); s; s = zbar_symbol_next(s))
-        ++n;
+        n += passes(s);
     return n;
+}
+
+std::optional<int> CodeSymbolSet::cacheCount(const zbar_symbol_t* symbol) const
+{
+    for (const auto& [cached, count] : m_cache_counts)
+        if (cached == symbol)
+            return count;
+    return std::nullopt;
+}
+
+CodeSymbolSet::Iterator::Iterator(const CodeSymbolSet* set, const zbar_symbol_t* at)
+    : m_set(set)
+    , m_at(at)
+{
+    skipFiltered();
 }
 
 CodeSymbolSet::Iterator& CodeSymbolSet::Iterator::operator++()
 {
     m_at = zbar_symbol_next(m_at);
+    skipFiltered();
     return *this;
+}
+
+void CodeSymbolSet::Iterator::skipFiltered()
+{
+    while (m_at && m_set && !m_set->passes(m_at))
+        m_at = zbar_symbol_next(m_at);
 }
 
 CodeSymbolSet::Iterator CodeSymbolSet::begin() const
 {
-    return Iterator(m_filter_symbols ? zbar_symbol_set_first_symbol(m_set) : zbar_symbol_set_first_unfiltered(m_set));
+    return Iterator(this, m_filter_symbols ? zbar_symbol_set_first_symbol(m_set) : zbar_symbol_set_first_unfiltered(m_set));
 }
 
 std::vector<std::shared_ptr<CodeSymbol>> CodeSymbolSet::allSymbols() const

@@ -29,7 +29,11 @@ class Indicator : public HttpProgressDelegate {
 public:
     bool respondsToProgressSelector(HttpProgressSelector) const override { return true; }
     void setProgress(float value) override { values.push_back(value); }
-    void requestDidReceiveBytes(HttpRequest&, int64_t bytes) override { received += bytes; }
+    void requestDidReceiveBytes(HttpRequest&, int64_t bytes) override
+    {
+        received += bytes;
+        takenBack += bytes < 0;
+    }
     void requestIncrementDownloadSizeBy(HttpRequest&, int64_t amount) override { expected += amount; }
     void requestDidSendBytes(HttpRequest&, int64_t bytes) override { sent += bytes; }
     void requestIncrementUploadSizeBy(HttpRequest&, int64_t amount) override { toSend += amount; }
@@ -38,6 +42,8 @@ public:
     int64_t expected = 0;
     int64_t sent = 0;
     int64_t toSend = 0;
+    // Steps that took bytes back.
+    int takenBack = 0;
 };
 
 // What the size and step blocks of one direction add up to.
@@ -363,11 +369,18 @@ TEST_F(ProgressTest, ADownloadCutAndAnsweredFromTheCacheCountsItsBytesOnce)
 {
     const std::string content(1000, 'k');
     std::atomic<bool> cut { false };
+    // A cut answer holds its first 300 bytes until a progress tick has counted them, then its
+    // connection goes: both attempts (the first and its retry) have told something to take back.
+    std::vector<std::shared_ptr<diru::testing::Gate>> counted { std::make_shared<diru::testing::Gate>(), std::make_shared<diru::testing::Gate>() };
+    std::atomic<size_t> cuts { 0 };
     Server server([&](const Server::Request&) {
         // Stale at once: each load asks the server again.
         Server::Reply answer { .headers = { { "Cache-Control", "max-age=0" } }, .body = content };
-        if (cut)
+        if (cut) {
             answer.closeAfterBodyBytes = 300;
+            answer.pauseAfterBodyBytes = 300;
+            answer.gate = counted.at(cuts++);
+        }
         return answer;
     });
     diru::testing::TemporaryDirectory folder;
@@ -386,7 +399,18 @@ TEST_F(ProgressTest, ADownloadCutAndAnsweredFromTheCacheCountsItsBytesOnce)
     BlockTally blocks;
     request->setBytesReceivedBlock(blocks.stepCounter());
     request->setDownloadSizeIncrementedBlock(blocks.sizeCounter());
-    run(request);
+    auto ender = std::make_shared<Ender>();
+    request->setDelegate(ender);
+    request->startAsynchronous();
+    for (size_t attempt = 0; attempt < counted.size(); ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        // This attempt's 300 bytes counted, the previous attempt's taken back first.
+        ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return ender->ended || (indicator->takenBack == int(attempt) && indicator->received == 300 && blocks.steps == 300); }, Patience));
+        ASSERT_FALSE(ender->ended);
+        counted[attempt]->open();
+    }
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return ender->ended; }, Patience));
+    ns::RunLoop::main()->runUntil([] { return false; }, 0.05);
     EXPECT_FALSE(request->error());
     EXPECT_TRUE(request->didUseCachedResponse());
     EXPECT_EQ(request->responseString(), content);

@@ -6,6 +6,7 @@
 #include "http/http_request.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/foundation/testing/virtual_clock.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/sandbox.h"
 
@@ -13,6 +14,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -101,7 +103,10 @@ protected:
         long error = 0;
         std::string description;
     };
-    Outcome fetch(const std::string& address, const Mode& mode, const std::function<void(HttpRequest&)>& configure = {})
+    // With `whileWaiting`, the case runs the request's time-outs on a virtual clock that only it
+    // moves: the wait looks again and again without moving it, calling `whileWaiting` between looks.
+    Outcome fetch(const std::string& address, const Mode& mode, const std::function<void(HttpRequest&)>& configure = {},
+        const std::function<void(HttpRequest&)>& whileWaiting = {})
     {
         std::string destination = m_dir.file("destination");
         std::ofstream(destination) << "old";
@@ -116,7 +121,16 @@ protected:
             configure(*request);
         request->setDelegate(receiver);
         request->startAsynchronous();
-        EXPECT_TRUE(diru::testing::runUntilPeerAnswers([&] { return receiver->ended; }, Patience)) << address;
+        if (whileWaiting) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Patience);
+            while (!receiver->ended && std::chrono::steady_clock::now() < deadline) {
+                whileWaiting(*request);
+                ns::RunLoop::main()->runUntil([&] { return receiver->ended; }, 0);
+            }
+            EXPECT_TRUE(receiver->ended) << address;
+        } else {
+            EXPECT_TRUE(diru::testing::runUntilPeerAnswers([&] { return receiver->ended; }, Patience)) << address;
+        }
         Outcome outcome;
         outcome.request = request;
         if (auto error = request->error()) {
@@ -232,6 +246,10 @@ TEST_F(ResponseBodyTest, ARetriedAttemptInflatesWithADecompressorOfItsOwn)
         bool resume;
     };
     const Case cases[] = { { "/lost-midway", false }, { "/lost-after-the-end", false }, { "/stalled-midway", false }, { "/stalled-midway-resumed", true } };
+    // The time-out is on the process clock, which moves only when a stalled attempt has read its
+    // half: a lost connection has used the one retry, and its retry must not time out however
+    // slowly it runs.
+    ns::testing::VirtualClock clock;
     int run = 0;
     for (const auto& testCase : cases) {
         for (const auto& mode : Modes) {
@@ -249,6 +267,10 @@ TEST_F(ResponseBodyTest, ARetriedAttemptInflatesWithADecompressorOfItsOwn)
                     request.temporaryFileDownloadPath = m_dir.file("partial");
                 if (!mode.toReceiver)
                     request.setDownloadCache(cache);
+            }, [&, stalled = std::string(testCase.path).starts_with("/stalled")](HttpRequest& request) {
+                // Stalled at half: time passes, past the time-out and the status check that sees it.
+                if (stalled && request.retryCount() == 0 && request.totalBytesRead() >= half)
+                    clock.advance(1);
             });
             EXPECT_EQ(outcome.error, 0) << outcome.description;
             EXPECT_EQ(outcome.request->retryCount(), 1);

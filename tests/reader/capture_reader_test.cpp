@@ -127,6 +127,10 @@ TEST_F(CaptureReaderTest, ScansFramesAndDeliversNewSymbolsWithTheFrameOnTheMainT
     EXPECT_EQ(sizes.size(), 1u) << "a frame of the same size posts no size report";
     EXPECT_TRUE(reader->removeObserver(token));
     EXPECT_FALSE(reader->removeObserver(token));
+    // The cache keeps the reader's clock: 1.9 s on, however long it took, the code is still in view.
+    clock.advance(1.9);
+    feed(frameOf(scene));
+    EXPECT_EQ(recorder->images.size(), 1u);
 
     // Each delivery gets an image of its own; the previous keeps its symbols.
     reader->flushCache();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/data.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/testing/virtual_clock.h"
 #include "platform/graphics/image.h"
 #include "reader/image.h"
 #include "reader/scanner.h"
@@ -205,6 +206,8 @@ TEST(CodeImageScanner, RefusesImagesWithoutEnoughBytes)
 // filtering off still shows it.
 TEST(CodeSymbolSet, FilteringShowsWhatPassedTheCacheAndUnfilteredEverything)
 {
+    // The cache's time is the process clock: scans a real second apart are still at once here.
+    ns::testing::VirtualClock clock;
     auto scene = scenes::codeScene(CodeKind::QR, "cached", {});
     auto scanner = CodeImageScanner::create();
     scanner->setEnableCache(true);
@@ -233,6 +236,47 @@ TEST(CodeSymbolSet, FilteringShowsWhatPassedTheCacheAndUnfilteredEverything)
     EXPECT_EQ(scanner->scanImage(image.get()), 1);
     EXPECT_EQ(scanner->scanImage(image.get()), 1) << "without the cache every sighting passes";
     image->setData(nullptr, 0);
+}
+
+// The cache's rule on the process clock: a symbol seen again within 2 s is the same sighting
+// (held back, and each sighting starts the 2 s again); after 2 s without it, it is new again.
+// A symbology with an uncertainty passes only on that many further sightings close together.
+TEST(CodeImageScanner, TheCacheHoldsASymbolBackUntilTwoSecondsWentByWithoutIt)
+{
+    ns::testing::VirtualClock clock;
+    struct Case {
+        const char* what;
+        CodeKind kind;
+        int uncertainty;
+        // Seconds before each scan after the first, and what each scan answers.
+        std::vector<double> gaps;
+        std::vector<int> passed;
+    };
+    const Case cases[] = {
+        { "seen again at once", CodeKind::QR, 0, { 0, 0 }, { 1, 0, 0 } },
+        { "seen on and off within 2 s", CodeKind::QR, 0, { 1.9, 1.9, 1.9 }, { 1, 0, 0, 0 } },
+        { "back after 2 s", CodeKind::QR, 0, { 1, 2, 0 }, { 1, 0, 1, 0 } },
+        { "two more sightings needed", CodeKind::Code128, 2, { 0.1, 0.1, 0.1, 2.5, 0.5, 0.5 }, { 0, 0, 1, 0, 0, 0, 1 } },
+        { "uncertain sightings too far apart", CodeKind::Code128, 2, { 1.5, 1.5, 1.5 }, { 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = scenes::codeScene(c.kind, "held", {});
+        auto scanner = CodeImageScanner::create();
+        scanner->setSymbology(SymbologyAll, ZBAR_CFG_UNCERTAINTY, c.uncertainty);
+        scanner->setEnableCache(true);
+        auto image = CodeImage::create();
+        image->setFormat(FormatY800);
+        image->setSize(cg::SizeMake(640, 480));
+        image->setData(scene->pixels().data(), scene->pixels().size());
+        std::vector<int> passed { scanner->scanImage(image.get()) };
+        for (double gap : c.gaps) {
+            clock.advance(gap);
+            passed.push_back(scanner->scanImage(image.get()));
+        }
+        EXPECT_EQ(passed, c.passed);
+        image->setData(nullptr, 0);
+    }
 }
 
 TEST(CodeSymbol, ReadsTheDecodedSymbolAndOutlivesTheScanner)

@@ -170,7 +170,9 @@ print(message.defects))",
 }
 
 // A reply held in memory is bounded: a peer that sends without end fails the call, which lets
-// its connection go rather than reading on.
+// its connection go rather than reading on. The peer's pieces are far smaller than the bound, so
+// only a bound kept on the whole reply fails the call before twice the bound went out; one
+// checked on each piece alone, or at the end, reads on.
 TEST_F(Wire, AReplyWithoutEndFailsTheCallAndLetsItsConnectionGo)
 {
     diru::testing::EndlessPeer peer;
@@ -187,10 +189,10 @@ TEST_F(Wire, AReplyWithoutEndFailsTheCallAndLetsItsConnectionGo)
     auto delegate = std::make_shared<Delegate>();
     auto request = VVSocialShareRequest::create();
     request->asynchronousRequestWithUrl(peer.url("/social/api/2.0/user/info"), "GET", nullptr, delegate);
-    // Four times the bound sent without an answer is a load that reads on for ever.
-    const uint64_t readingOn = 4 * VVSocialShareRequest::MaximumReplyLength;
-    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return delegate->answers > 0 || peer.bytesSent() > readingOn; }, 120));
+    const uint64_t readingOn = 2 * VVSocialShareRequest::MaximumReplyLength;
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return delegate->answers > 0 || peer.bytesSent() >= readingOn; }, 120));
     ASSERT_EQ(delegate->answers, 1) << "no answer after " << peer.bytesSent() << " bytes";
+    EXPECT_LT(peer.bytesSent(), readingOn);
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->domain(), ns::NSURLErrorDomain);
     EXPECT_EQ(delegate->error->code(), net::URLErrorDataLengthExceedsMaximum);

@@ -14,8 +14,6 @@
 #include "platform/ui/system_text.h"
 #include "tests/support/image_likeness.h"
 
-#include <chrono>
-
 namespace detail_testing {
 namespace {
 
@@ -233,11 +231,14 @@ TEST_F(KKShareJourneyTest, SignsOnThroughTheKKProgramThenPublishes)
     // Denied in the program: the share ends quietly, with no edit screen.
     ASSERT_NO_FATAL_FAILURE(mode("answer=deny\n"));
     size_t asked = kkRecords();
+    // The application goes to the background for KK, and KK's answer brings it back.
+    int returns = 0;
+    auto center = ns::NotificationCenter::defaultCenter();
+    center->addObserver(&returns, ui::ApplicationDidBecomeActiveNotification, nullptr, [&](const auto&) { ++returns; });
     ASSERT_NO_FATAL_FAILURE(shareTo("KK空间"));
-    ASSERT_TRUE(waitForPartner([&] { return kkRecords() > asked; })) << "KK was asked";
-    // Its answer follows the record at once; give it a moment of real time to arrive.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    waitForPartner([&] { return std::chrono::steady_clock::now() > until; });
+    bool answered = waitForPartner([&] { return kkRecords() > asked && returns > 0; });
+    center->removeObserver(&returns);
+    ASSERT_TRUE(answered) << "KK asked: " << (kkRecords() > asked);
     EXPECT_FALSE(sawAShareTip());
     EXPECT_FALSE(editScreen());
     EXPECT_FALSE(hasStoredToken("kkdenglu"));

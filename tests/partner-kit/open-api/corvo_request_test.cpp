@@ -205,17 +205,19 @@ TEST_F(CorvoRequestLoading, PostsFormsWithoutContentTypeAndMultipartWithTheBound
 }
 
 // A reply held in memory is bounded: a peer that sends without end fails the load, which lets
-// its connection go rather than reading on, and the delegate hears of it once.
+// its connection go rather than reading on, and the delegate hears of it once. The peer's pieces
+// are far smaller than the bound, so only a bound kept on the whole reply fails the load before
+// twice the bound went out; one checked on each piece alone, or at the end, reads on.
 TEST_F(CorvoRequestLoading, AReplyWithoutEndFailsTheLoadAndLetsItsConnectionGo)
 {
     diru::testing::EndlessPeer peer;
     auto recorder = std::make_shared<Recorder>();
     auto request = CorvoRequest::getRequestWithParams(nullptr, "GET", recorder, peer.url("/report/report"));
     request->connect();
-    // Four times the bound sent without an answer is a load that reads on for ever.
-    const uint64_t readingOn = 4 * CorvoRequest::MaximumReplyLength;
-    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return recorder->done() || peer.bytesSent() > readingOn; }, 120));
+    const uint64_t readingOn = 2 * CorvoRequest::MaximumReplyLength;
+    ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return recorder->done() || peer.bytesSent() >= readingOn; }, 120));
     ASSERT_TRUE(recorder->error) << "no answer after " << peer.bytesSent() << " bytes";
+    EXPECT_LT(peer.bytesSent(), readingOn);
     EXPECT_EQ(recorder->error->domain(), ns::NSURLErrorDomain);
     EXPECT_EQ(recorder->error->code(), net::URLErrorDataLengthExceedsMaximum);
     EXPECT_EQ(recorder->events, (std::vector<std::string> { "loading", "response", "fail" }));
