@@ -6,10 +6,14 @@
 // The tracking service is $DIRU_SERVICE_URL, push payloads come from $DIRU_PUSH_URL and the
 // sandbox is $DIRU_HOME (else the user's data folder). SIGTERM and Ctrl+C end the application as
 // closing its window does; a second one, while it ends, ends it at once.
+// The process ends once the application has terminated (its list saved, its session sent), with
+// threads of the platform and of the screens perhaps still at work: it ends them with it instead
+// of destroying static objects under them.
 #include "app/shell/app_delegate.h"
 
 #include "platform/display/display.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 
@@ -95,9 +99,7 @@ std::shared_ptr<ns::FileDescriptorSource> endOnSignal(display::Display& display)
     return source;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     bool headless = false;
     std::string screenshotPath;
@@ -142,4 +144,11 @@ int main(int argc, char** argv)
     }
     application.terminate();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ns::Thread::exitProcess(run(argc, argv));
 }
