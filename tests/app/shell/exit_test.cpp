@@ -224,11 +224,14 @@ TEST(ExitTest, EndsCleanlyWhenStoppedAtAnyMomentAndKeepsTheList)
             }),
             log);
         ASSERT_TRUE(application.started());
-        // Mostly once it is up (a moment of its launch or of its loads), sometimes at once.
-        if (coin(random) != 0)
+        // Mostly once it is up (a moment of its launch or of its loads), sometimes within its
+        // first milliseconds. The moment is the input here, not a wait for an outcome.
+        if (coin(random) != 0) {
             ASSERT_TRUE(waitUntil([&] { return catches(application.pid(), { SIGTERM }) || !application.isRunning(); }, 60)) << contentsOf(log);
-        // The moment is the input here, not a wait for an outcome.
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(moment(random) / 50));
+        }
         ASSERT_TRUE(application.isRunning()) << contentsOf(log);
         const bool handled = catches(application.pid(), { SIGTERM });
         ASSERT_EQ(kill(application.pid(), SIGTERM), 0);
