@@ -8,11 +8,15 @@
 // second one stops at once, naming the first), and only when it and the device folder are the
 // user's own. SIGTERM and Ctrl+C end the application as closing its window does; a second one,
 // while it ends, ends it at once.
+// The process ends once the application has terminated (its list saved, its session sent), with
+// threads of the platform and of the screens perhaps still at work: it ends them with it instead
+// of destroying static objects under them.
 #include "app/shell/app_delegate.h"
 
 #include "platform/display/display.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/foundation/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 
@@ -98,9 +102,7 @@ std::shared_ptr<ns::FileDescriptorSource> endOnSignal(display::Display& display)
     return source;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     bool headless = false;
     std::string screenshotPath;
@@ -151,4 +153,11 @@ int main(int argc, char** argv)
     }
     application.terminate();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ns::Thread::exitProcess(run(argc, argv));
 }

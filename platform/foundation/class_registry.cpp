@@ -6,8 +6,9 @@ namespace ns {
 
 ClassRegistry& ClassRegistry::shared()
 {
-    static ClassRegistry registry;
-    return registry;
+    // Never destroyed: threads that outlive static destruction still create objects by name.
+    static auto* registry = new ClassRegistry;
+    return *registry;
 }
 
 void ClassRegistry::registerClass(ClassDescriptor descriptor)

@@ -67,8 +67,9 @@ std::string hostName()
 
 DeviceRecord& DeviceRecord::current()
 {
-    static DeviceRecord record;
-    return record;
+    // Never destroyed: threads that outlive static destruction still read it.
+    static auto* record = new DeviceRecord;
+    return *record;
 }
 
 DeviceRecord::DeviceRecord()

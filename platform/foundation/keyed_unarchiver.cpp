@@ -117,9 +117,10 @@ Id KeyedUnarchiver::unarchivedObjectOfClasses(const std::set<std::string, std::l
 
 const std::set<std::string, std::less<>>& KeyedUnarchiver::propertyListClasses()
 {
-    static const std::set<std::string, std::less<>> classes { "NSArray", "NSMutableArray", "NSDictionary", "NSMutableDictionary", "NSString",
+    // Never destroyed: threads that outlive static destruction still read archives.
+    static const auto* classes = new std::set<std::string, std::less<>> { "NSArray", "NSMutableArray", "NSDictionary", "NSMutableDictionary", "NSString",
         "NSMutableString", "NSData", "NSMutableData", "NSDate" };
-    return classes;
+    return *classes;
 }
 
 Id KeyedUnarchiver::unarchiveObjectWithFile(const std::string& path)

@@ -83,14 +83,15 @@ std::shared_ptr<Number> Number::numberWithDouble(double value) { return makeReal
 
 const std::shared_ptr<Number>& Number::yes()
 {
-    static const std::shared_ptr<Number> shared = makeSigned(Kind::Bool, 1);
-    return shared;
+    // Never destroyed, like every shared instance that threads outliving static destruction use.
+    static const auto* shared = new std::shared_ptr<Number>(makeSigned(Kind::Bool, 1));
+    return *shared;
 }
 
 const std::shared_ptr<Number>& Number::no()
 {
-    static const std::shared_ptr<Number> shared = makeSigned(Kind::Bool, 0);
-    return shared;
+    static const auto* shared = new std::shared_ptr<Number>(makeSigned(Kind::Bool, 0));
+    return *shared;
 }
 
 const char* Number::objCType() const

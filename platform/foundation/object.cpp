@@ -74,8 +74,9 @@ void Exception::raise(std::string name, std::string reason)
 
 std::shared_ptr<Null> Null::null()
 {
-    static const std::shared_ptr<Null> shared = std::make_shared<Null>(Token {});
-    return shared;
+    // Never destroyed: threads that outlive static destruction still use it.
+    static const auto* shared = new std::shared_ptr<Null>(std::make_shared<Null>(Token {}));
+    return *shared;
 }
 
 namespace detail {

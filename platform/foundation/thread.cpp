@@ -3,11 +3,17 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/sanitizers.h"
 
 #include <cstdio>
 #include <exception>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
+
+#if defined(DIRU_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace ns {
 
@@ -70,6 +76,15 @@ bool Thread::isShutdownRequested()
 void Thread::clearShutdownRequest()
 {
     detail::setShutdownRequested(false);
+}
+
+void Thread::exitProcess(int status)
+{
+    std::fflush(nullptr);
+#if defined(DIRU_ADDRESS_SANITIZER)
+    __lsan_do_leak_check();
+#endif
+    ::_exit(status);
 }
 
 } // namespace ns

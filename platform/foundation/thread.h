@@ -26,6 +26,13 @@ public:
     static bool isShutdownRequested();
     static void clearShutdownRequest();
 
+    // Ends the process with `status`, for a program that has saved what must outlive it. Threads
+    // still running (the dispatch pool, detached threads, the network threads) end with the
+    // process rather than watch static objects and libraries' exit handlers free what they use:
+    // neither runs. Standard streams are flushed first and, under AddressSanitizer, leaks checked
+    // as a normal exit would.
+    [[noreturn]] static void exitProcess(int status);
+
     Thread() = delete;
 };
 

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -139,8 +138,11 @@ int defaultPort(const std::string& scheme)
     return scheme == "https" ? 443 : 80;
 }
 
-CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+// `stopping` is the engine's flag: no handshake starts once the process exits.
+CURLcode addTrustAnchors(CURL*, void* sslContext, void* stopping)
 {
+    if (static_cast<const std::atomic<bool>*>(stopping)->load())
+        return CURLE_ABORTED_BY_CALLBACK;
     addExtraTrustAnchors(sslContext);
     return CURLE_OK;
 }
@@ -168,7 +170,9 @@ bool generalNetworkReachable()
 // mapped host, whose bytes go to loopback).
 const std::string& noProxyList()
 {
-    static const std::string list = [] {
+    // Never destroyed: the network thread may first ask for it after the engine's exit handler
+    // was registered, and the static's destructor would then run before that handler.
+    static const auto* list = new std::string([] {
         std::string hosts = "127.0.0.1,localhost,::1";
         for (const char* name : { "no_proxy", "NO_PROXY" }) {
             if (const char* value = std::getenv(name); value && *value) {
@@ -178,8 +182,8 @@ const std::string& noProxyList()
             }
         }
         return hosts;
-    }();
-    return list;
+    }());
+    return *list;
 }
 
 bool isTransportFailure(int curlCode)
@@ -282,6 +286,13 @@ struct Transfer {
     // The body bytes last reported as sent.
     int64_t bodySent = 0;
 
+    // The idle timeout: the load fails once this long passes without a byte moving either way.
+    std::chrono::steady_clock::duration idleLimit {};
+    std::chrono::steady_clock::time_point lastActivity {};
+    curl_off_t bytesMoved = 0;
+    // Set as the process exits: the load stops at its next progress report.
+    const std::atomic<bool>* stopping = nullptr;
+
     // Declared before the easy handle, which refers to them until cleaned up.
     HeaderList requestHeaders;
     HeaderList connectTo;
@@ -317,6 +328,7 @@ struct Transfer {
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context)
     {
         size_t length = size * count;
+        static_cast<Transfer*>(context)->lastActivity = std::chrono::steady_clock::now();
         try {
             static_cast<Transfer*>(context)->readHeaderLine(std::string_view(buffer, length));
         } catch (const std::exception& error) {
@@ -368,9 +380,18 @@ struct Transfer {
         redirecting = request->followsRedirects() && isRedirectStatus(status) && headerFields.valueForHTTPHeaderField("Location");
     }
 
-    static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded)
+    bool isIdleAt(std::chrono::steady_clock::time_point now) const { return now - lastActivity >= idleLimit; }
+
+    static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded)
     {
         auto& transfer = *static_cast<Transfer*>(context);
+        if (transfer.stopping && transfer.stopping->load())
+            return 1;
+        // Counted here as well as in the header and data callbacks: request bodies move only here.
+        if (downloaded + uploaded != transfer.bytesMoved) {
+            transfer.bytesMoved = downloaded + uploaded;
+            transfer.lastActivity = std::chrono::steady_clock::now();
+        }
         if (uploadTotal <= 0 || uploaded <= transfer.bodySent)
             return 0;
         transfer.bodySent = uploaded;
@@ -382,6 +403,7 @@ struct Transfer {
     {
         auto& transfer = *static_cast<Transfer*>(context);
         size_t length = size * count;
+        transfer.lastActivity = std::chrono::steady_clock::now();
         if (transfer.redirecting)
             return length;
         try {
@@ -420,13 +442,16 @@ struct CurlEngine::Impl {
     // Network thread only.
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;
 
-    std::thread::id thread;
+    std::thread thread;
     std::atomic<bool> stopping { false };
-    std::promise<void> stopped;
 
     void run();
-    // Called as the process exits: the network thread leaves its loop and is waited for (a little).
+    // Called as the process exits, before the TLS library's own exit handler: loads in flight
+    // stop where they are (no observer hears of them again) and the network thread is joined.
     void stopForExit();
+    // Ends the loads that have been idle for their whole timeout; answers how long until the
+    // next one would, in milliseconds, at most `longest`.
+    int endIdleTransfers(int longest);
     void start(Pending pending);
     // The error code that ends a load of `url` before any byte is sent, or 0.
     long refusal(const ns::URL* url, Transfer& transfer);
@@ -453,12 +478,10 @@ CurlEngine::CurlEngine()
     m_impl = std::make_unique<Impl>();
     if (!m_impl->multi.get())
         ns::Exception::raise(ns::NSInternalInconsistencyException, "URL loading: curl could not start");
-    std::thread network([impl = m_impl.get()] { impl->run(); });
-    m_impl->thread = network.get_id();
-    network.detach();
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
     // The TLS library frees its tables in an exit handler it registered during curl's start above;
     // a handshake still running on the network thread would then read freed memory. Handlers run
-    // in reverse order, so this one quiets the thread first.
+    // in reverse order, so this one ends the thread first.
     static Impl* running = nullptr;
     running = m_impl.get();
     std::atexit([] { running->stopForExit(); });
@@ -466,12 +489,14 @@ CurlEngine::CurlEngine()
 
 void CurlEngine::Impl::stopForExit()
 {
-    if (std::this_thread::get_id() == thread)
+    if (!thread.joinable() || std::this_thread::get_id() == thread.get_id())
         return;
     stopping = true;
     curl_multi_wakeup(multi.get());
-    // Bounded: a transfer callback that never returns must not keep the process from ending.
-    stopped.get_future().wait_for(std::chrono::seconds(2));
+    // Not bounded: giving up on the thread is what let it read the TLS library's freed tables.
+    // It never blocks: sockets are non-blocking, observers hand their work on, and with
+    // `stopping` set no new handshake starts and every load aborts at its next progress report.
+    thread.join();
 }
 
 CurlEngine::~CurlEngine() = default;
@@ -505,7 +530,6 @@ void CurlEngine::Impl::run()
     for (;;) {
         if (stopping) {
             releaseThreadTlsState();
-            stopped.set_value();
             return;
         }
         try {
@@ -539,11 +563,32 @@ void CurlEngine::Impl::run()
                 if (auto transfer = done ? take(done->id) : nullptr)
                     complete(std::move(transfer), result);
             }
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi.get(), nullptr, 0, endIdleTransfers(1000), nullptr);
         } catch (const std::exception& error) {
             ns::log(std::string("URL loading: ") + error.what());
         }
     }
+}
+
+int CurlEngine::Impl::endIdleTransfers(int longest)
+{
+    auto now = std::chrono::steady_clock::now();
+    std::vector<TransferId> idle;
+    auto next = now + std::chrono::milliseconds(longest);
+    for (const auto& [id, transfer] : transfers) {
+        if (transfer->isIdleAt(now))
+            idle.push_back(id);
+        else
+            next = std::min(next, transfer->lastActivity + transfer->idleLimit);
+    }
+    for (TransferId id : idle) {
+        if (auto transfer = take(id))
+            complete(std::move(transfer), CURLE_OPERATION_TIMEDOUT);
+    }
+    if (!idle.empty())
+        return 0;
+    // Rounded up, so that the poll does not wake just before the deadline.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
 std::unique_ptr<Transfer> CurlEngine::Impl::take(TransferId id)
@@ -560,6 +605,7 @@ void CurlEngine::Impl::start(Pending pending)
 {
     auto transfer = std::make_unique<Transfer>();
     transfer->id = pending.id;
+    transfer->stopping = &stopping;
     transfer->request = std::move(pending.request);
     transfer->observer = std::move(pending.observer);
     const auto& url = transfer->request ? transfer->request->URL() : nullptr;
@@ -663,20 +709,26 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
     set(CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
+    set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(transfer.stopping)));
     set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEFUNCTION, &Transfer::onData);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
     // An idle timeout: connecting may take the whole interval, and afterwards the load fails
-    // only once a whole interval passes without a byte.
+    // once a whole interval passes without a byte. Timed here (run() checks it) rather than by
+    // curl's low-speed check, which averages over a trailing window and so ends a stall late.
     double seconds = request.timeoutInterval();
     if (std::isnan(seconds) || seconds <= 0)
         seconds = URLRequest::DefaultTimeoutInterval;
     seconds = std::min(seconds, LongestTimeout);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(seconds))));
+    transfer.idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    transfer.lastActivity = std::chrono::steady_clock::now();
+    transfer.bytesMoved = 0;
+    set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    set(CURLOPT_NOPROGRESS, 0L);
 
     const std::string& method = transfer.method;
     const auto& body = transfer.sendsBody ? request.HTTPBody() : nullptr;
@@ -688,11 +740,6 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
         if (body || method == "POST") {
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->length() : 0));
             set(CURLOPT_POSTFIELDS, body && body->length() ? reinterpret_cast<const char*>(body->bytes()) : "");
-            if (body && body->length()) {
-                set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-                set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
-                set(CURLOPT_NOPROGRESS, 0L);
-            }
         }
         if (method != "POST")
             set(CURLOPT_CUSTOMREQUEST, method.c_str());

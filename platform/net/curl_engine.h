@@ -45,7 +45,9 @@ class CurlEngine {
 public:
     using TransferId = uint64_t;
 
-    // The process's engine; its network thread starts on first use and lives as long as the process.
+    // The process's engine; its network thread starts on first use and serves until the process
+    // exits, when an exit handler stops it and joins it: loads in flight then end without a
+    // completion, and nothing the thread uses is freed before it has left.
     static CurlEngine& shared();
 
     // Starts loading a copy of `request`. Never throws for a bad request: that completes with an error.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,8 +51,11 @@ struct SList {
     void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-CURLcode addStreamTrustAnchors(CURL*, void* sslContext, void*)
+// `stopping` is the transfer thread's flag: no handshake starts once the process exits.
+CURLcode addStreamTrustAnchors(CURL*, void* sslContext, void* stopping)
 {
+    if (static_cast<const std::atomic<bool>*>(stopping)->load())
+        return CURLE_ABORTED_BY_CALLBACK;
     addExtraTrustAnchors(sslContext);
     return CURLE_OK;
 }
@@ -211,7 +215,21 @@ private:
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         m_multi = curl_multi_init();
-        std::thread([this] { run(); }).detach();
+        m_thread = std::thread([this] { run(); });
+        // The TLS library frees its tables in an exit handler registered by curl's start above;
+        // exit handlers run in reverse order, so this one ends the transfer thread first.
+        std::atexit([] { shared().stopForExit(); });
+    }
+    // Exchanges in flight stop where they are (their clients hear nothing more) and the
+    // transfer thread is joined. It never blocks: sockets are non-blocking, callbacks only
+    // move bytes, and no handshake starts once `m_stopping` is set.
+    void stopForExit()
+    {
+        if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id())
+            return;
+        m_stopping = true;
+        curl_multi_wakeup(m_multi);
+        m_thread.join();
     }
     void run();
     void complete(CURL* easy, CURLcode result);
@@ -220,6 +238,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_commands;
     CURLM* m_multi = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping { false };
     // The transfer thread's own.
     std::map<CURL*, std::shared_ptr<HTTPReadStream::State>> m_transfers;
     std::map<uint64_t, std::shared_ptr<Share>> m_shares;
@@ -229,6 +249,10 @@ void Driver::run()
 {
     pthread_setname_np(pthread_self(), "http-streams");
     for (;;) {
+        if (m_stopping) {
+            releaseThreadTlsState();
+            return;
+        }
         std::vector<std::function<void()>> commands;
         {
             std::lock_guard lock(m_mutex);
@@ -293,6 +317,7 @@ bool Driver::configure(HTTPReadStream::State& state)
     set(CURLOPT_SSL_VERIFYHOST, state.validates ? 2L : 0L);
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
     set(CURLOPT_SSL_CTX_FUNCTION, &addStreamTrustAnchors);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&m_stopping));
     if (!state.certificateFile.empty()) {
         set(CURLOPT_SSLCERT, state.certificateFile.c_str());
         set(CURLOPT_SSLKEY, state.keyFile.c_str());

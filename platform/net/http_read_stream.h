@@ -25,6 +25,8 @@
 //    secure-transport codes in the OSStatus domain (unknown root -9813, expired -9814, name
 //    mismatch -9843, handshake -9806).
 //  - Safe from any thread; the client is called without the stream's lock held.
+//  - One transfer thread serves every stream until the process exits; an exit handler then stops
+//    it and joins it, and exchanges still under way end there without further events.
 #pragma once
 
 #include "platform/foundation/error.h"

@@ -4,9 +4,11 @@
 #include "platform/net/http_message.h"
 #include "platform/net/http_read_stream.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/stalled_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,3 +248,27 @@ TEST_F(HTTPReadStreamTest, FailuresComeInThePlatformsNumbers)
 }
 
 } // namespace
+
+// As for URL loading: a process that exits while the transfer thread still starts exchanges and
+// their TLS handshakes stops it before static objects and the TLS library's tables are freed.
+TEST(HTTPReadStreamExitTest, ExitEndsTheTransferThreadBeforeWhatItUsesIsFreed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A few processes: how far the thread has got when exit begins varies from one to the next.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EXIT(
+            {
+                ns::RunLoop::setMainThread();
+                diru::testing::StalledPeer peer;
+                std::vector<std::shared_ptr<HTTPReadStream>> streams;
+                auto url = ns::URL::URLWithString("https://127.0.0.1:" + std::to_string(peer.port()) + "/");
+                for (int i = 0; i < 400; ++i) {
+                    auto stream = HTTPReadStream::create(HTTPMessage::createRequest("GET", url, HTTPVersion1_1));
+                    stream->scheduleInRunLoop(ns::RunLoop::main(), std::string(ns::DefaultRunLoopMode));
+                    stream->open();
+                    streams.push_back(stream);
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+}

@@ -11,11 +11,13 @@
 #include "platform/net/url_error.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/stalled_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -400,18 +402,70 @@ TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes)
     ::close(refusing);
 }
 
-// The one test that waits in real time: the idle timeout is curl's, on the real clock.
-TEST_F(URLConnectionTest, IdleTimeoutEndsAStalledLoad)
+// The one test that waits in real time: the idle timeout runs on the real clock. A stall ends
+// once the interval has passed without a byte, not later: bytes that came before the stall do
+// not buy it time.
+TEST_F(URLConnectionTest, IdleTimeoutEndsAStalledLoadWhenTheIntervalHasPassed)
 {
-    Server server([](const Server::Request&) {
-        Server::Reply stall;
-        stall.stall = true;
-        return stall;
-    });
-    auto request = MutableURLRequest::requestWithURL(ns::URL::URLWithString(server.url("/stall")), URLRequestCachePolicy::UseProtocolCachePolicy, 1);
-    Outcome outcome = load(request);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->code(), URLErrorTimedOut);
+    constexpr double Interval = 1.5;
+    // Generous for a loaded machine, yet well under the interval and a half that averaging the
+    // speed over a trailing window gives.
+    constexpr double Latest = Interval + 0.7;
+    struct Case {
+        const char* name;
+        std::string sentBeforeTheStall;
+    };
+    const Case cases[] = {
+        { "no reply at all", "" },
+        { "half a head", "HTTP/1.1 200 OK\r\nContent-Le" },
+        { "the head and part of the body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'x') },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        diru::testing::StalledPeer peer(c.sentBeforeTheStall);
+        auto request = MutableURLRequest::requestWithURL(ns::URL::URLWithString(peer.url("/stall")), URLRequestCachePolicy::UseProtocolCachePolicy, Interval);
+        // Timed where the load ends, on a queue of its own, so that a busy main loop adds nothing.
+        auto queue = ns::OperationQueue::create();
+        auto started = std::chrono::steady_clock::now();
+        auto ended = std::make_shared<std::atomic<int64_t>>(0);
+        auto error = std::make_shared<std::shared_ptr<ns::Error>>();
+        URLConnection::sendAsynchronousRequest(request, queue, [ended, error](const auto&, const auto&, const auto& failure) {
+            *error = failure;
+            ended->store(std::chrono::steady_clock::now().time_since_epoch().count());
+        });
+        ASSERT_TRUE(spinMainLoop([&] { return ended->load() != 0; }));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::duration(ended->load()) - started.time_since_epoch()).count();
+        ASSERT_TRUE(*error);
+        EXPECT_EQ((*error)->code(), URLErrorTimedOut);
+        EXPECT_GE(seconds, Interval);
+        EXPECT_LE(seconds, Latest);
+    }
+}
+
+// A process that exits while the network thread still starts loads and their TLS handshakes
+// stops it before anything it uses is freed: static objects destroyed on the way out, or the TLS
+// library's tables, which that library's exit handler frees.
+TEST(URLLoadingExitTest, ExitEndsTheNetworkThreadBeforeWhatItUsesIsFreed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A few processes: how far the thread has got when exit begins varies from one to the next.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EXIT(
+        {
+            diru::testing::StalledPeer peer;
+            class Quiet final : public detail::TransferObserver {
+            public:
+                void transferDidReceiveResponse(const std::shared_ptr<HTTPURLResponse>&) override { }
+                void transferDidReceiveData(const uint8_t*, size_t) override { }
+                void transferDidComplete(const std::shared_ptr<ns::Error>&) override { }
+            };
+            auto& engine = detail::CurlEngine::shared();
+            std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+            for (int i = 0; i < 400; ++i)
+                engine.addTransfer(MutableURLRequest::requestWithURL(ns::URL::URLWithString(url)), std::make_shared<Quiet>());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(URLConnectionTest, CancelledTransferCompletesOnceWithCancelled)
