@@ -187,9 +187,12 @@ const std::vector<Script>& scripts()
         // Order A's refresh refused with 2000 while B's screen shows.
         std::vector<Step> madeA { person(Act::OpenNew), person(Act::Title, "甲"), person(Act::Pick), person(Act::Confirm, NA),
             creation(Act::Answer, -1, "甲"), query(Act::Answer, -1, NA), person(Act::Back) };
-        list.push_back({ "refusal-for-another", madeA,
-            { person(Act::RefreshFirst), person(Act::OpenNew), person(Act::Title, "乙"), person(Act::Pick), person(Act::Confirm, NB), person(Act::Back) },
+        std::vector<Step> makeBAfterRefresh { person(Act::RefreshFirst), person(Act::OpenNew), person(Act::Title, "乙"), person(Act::Pick),
+            person(Act::Confirm, NB), person(Act::Back) };
+        list.push_back({ "refusal-for-another/before-B-has-its-id", madeA, makeBAfterRefresh,
             { query(Act::Refuse2000, 0, NA), creation(Act::Answer, 2, "乙"), query(Act::Answer, 4, NB) } });
+        list.push_back({ "refusal-for-another/after-B-has-its-id", madeA, makeBAfterRefresh,
+            { creation(Act::Answer, 2, "乙"), query(Act::Refuse2000, 0, NA), query(Act::Answer, 4, NB) } });
 
         // Deleting the order, and changing its title, while its creation is on its way.
         list.push_back({ "delete-while-creating/titled", { person(Act::OpenNew) }, { person(Act::Title, "甲"), person(Act::Delete) },
@@ -248,7 +251,7 @@ protected:
             std::lock_guard lock(m_claims_lock);
             for (const auto& step : ordering.steps)
                 if (!step.cmd.empty())
-                    m_pending.push_back({ step, 0 });
+                    m_pending.push_back({ step, 0, {} });
         }
         // Only the requests the script's service steps name wait for their turn; the rest are
         // answered at once, as a quick service would.
@@ -383,6 +386,9 @@ protected:
                 m_log.back() += " (not sent)";
                 break;
             }
+            // What a query's ending may change is its own order; the others are compared after it.
+            std::string queried = step.cmd == "query.exnum" ? request->value("order_id") : std::string();
+            auto before = queried.empty() ? std::map<std::string, std::string> {} : otherOrders(queried);
             if (step.act == Act::Answer)
                 m_held->answer(*request);
             else if (step.act == Act::Drop)
@@ -391,6 +397,10 @@ protected:
                 m_held->refuse(*request, 2000, "单号暂无信息");
             else
                 m_held->answerWithoutOrderID(*request);
+            if (!queried.empty()) {
+                settle(1);
+                EXPECT_EQ(otherOrders(queried), before) << "orders other than " << queried << " changed when its query ended\n" << state();
+            }
             break;
         }
         }
@@ -416,6 +426,7 @@ protected:
         for (auto& pending : m_pending) {
             if (!pending.claimed && names(pending.step, request)) {
                 pending.claimed = request.index;
+                pending.about = request.about;
                 return true;
             }
         }
@@ -431,7 +442,7 @@ protected:
             {
                 std::lock_guard lock(m_claims_lock);
                 if (!m_pending.empty() && m_pending.front().claimed) {
-                    HeldRequests::Request request { m_pending.front().claimed, step.cmd, {} };
+                    HeldRequests::Request request { m_pending.front().claimed, step.cmd, m_pending.front().about };
                     m_pending.erase(m_pending.begin());
                     return request;
                 }
@@ -476,6 +487,27 @@ protected:
         launchApplication();
         ASSERT_TRUE(runUntil([] { return core::ServerEngine::sharedServerEngine()->uid() && core::ExpressCatalog::sharedExpressCatalog()->isDataExisted(); }, 60));
         settle();
+    }
+
+    // Every order but the one with id `except`: its numbers with their state texts and line counts.
+    static std::map<std::string, std::string> otherOrders(const std::string& except)
+    {
+        std::map<std::string, std::string> orders;
+        for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
+            auto header = order->order();
+            std::string id = header && header->orderID() ? header->orderID()->utf8() : std::string();
+            if (id == except)
+                continue;
+            std::string text;
+            auto list = order->subExpressArray();
+            for (size_t i = 0; list && i < list->count(); ++i) {
+                auto number = list->objectAtIndexAs<core::SubExpress>(i);
+                text += " [" + (number->exnum() ? number->exnum()->utf8() : std::string()) + " " + (number->msg() ? number->msg()->utf8() : std::string()) + " "
+                    + std::to_string(number->status()) + " " + std::to_string(number->exProgress() ? number->exProgress()->count() : 0) + "]";
+            }
+            orders[id.empty() ? "(new)" : id] += text;
+        }
+        return orders;
     }
 
     static std::vector<std::string> numbersOf(const core::OrderBindObject& order)
@@ -688,6 +720,7 @@ protected:
     struct Pending {
         Step step;
         unsigned long claimed;
+        std::string about;
     };
     std::mutex m_claims_lock;
     std::vector<Pending> m_pending;
