@@ -213,7 +213,7 @@ const std::vector<Script>& scripts()
         list.push_back({ "offline-reopened", { person(Act::ServiceDown), person(Act::OpenNew), person(Act::Pick), person(Act::Confirm, N1) },
             { person(Act::Back), person(Act::Reopen, N1), person(Act::Wait), person(Act::Back) }, { serviceUp(-1) } });
         list.push_back({ "offline-stays", { person(Act::ServiceDown), person(Act::OpenNew), person(Act::Pick), person(Act::Confirm, N1) },
-            { person(Act::Back) }, { serviceUp(-1) } });
+            { person(Act::Wait), person(Act::Back) }, { serviceUp(-1) } });
         return list;
     }();
     return all;
