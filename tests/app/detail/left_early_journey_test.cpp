@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 
 namespace detail_testing {
 namespace {
@@ -455,6 +456,122 @@ TEST_F(LeftEarlyJourneyTest, AnOrderDeletedDuringItsCreationIsDeletedOnTheServic
     EXPECT_EQ(served("query.exnum=0"), 0u);
     EXPECT_EQ(listRows(), 0);
     EXPECT_TRUE(serviceOrders().empty());
+}
+
+// Requests held one by one and ended in the order a case chooses.
+class HeldOrderJourneyTest : public LeftEarlyJourneyTest {
+protected:
+    std::optional<diru::testing::HeldRequests::Request> waitFor(diru::testing::HeldRequests& held, const std::string& cmd, const std::string& key = {},
+        const std::string& value = {})
+    {
+        std::optional<diru::testing::HeldRequests::Request> request;
+        EXPECT_TRUE(runUntil([&] { return (request = held.find(cmd, key, value)).has_value(); })) << cmd << " " << value;
+        return request;
+    }
+
+    // A new order titled `title`, created at once, with `number` confirmed: its query is held.
+    void orderWithHeldQuery(diru::testing::HeldRequests& held, const std::string& title, const std::string& number)
+    {
+        openDetail();
+        ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), title + "\n"));
+        ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(number);
+        ASSERT_TRUE(waitFor(held, "query.exnum", "exnum", number));
+        ASSERT_NO_FATAL_FAILURE(tapBack());
+    }
+
+    static bool keptOffline(const std::string& title, const std::string& number)
+    {
+        auto order = orderTitled(title);
+        auto numbers = order ? order->subExpressArray() : nullptr;
+        if (!numbers || numbers->count() != 1)
+            return false;
+        auto express = numbers->objectAtIndexAs<core::SubExpress>(0);
+        return express->exnum()->utf8() == number && express->msg() && express->msg()->utf8() == app::OrderOfflineTip;
+    }
+};
+
+// A left order's creation answered after another screen's own creation was sent: each screen and
+// the follow-up take only their own order's answer.
+TEST_F(HeldOrderJourneyTest, EachCreationAnswerGoesToItsOwnOrder)
+{
+    diru::testing::HeldRequests held(*m_service, { "create.order" });
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    confirmNumber("XC20131121");
+    auto first = waitFor(held, "create.order");
+    ASSERT_TRUE(first);
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    openDetail();
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "乙\n"));
+    ASSERT_TRUE(runUntil([&] { return held.waiting().size() == 2; }));
+    auto shown = m_detail->data();
+
+    held.answer(*first);
+    ASSERT_TRUE(runUntil([] { return orderTitled(toolkit::CSUtil::defaultTitle()->utf8()) && answered("XC20131121"); }));
+    EXPECT_TRUE(shown->order()->orderID() == nullptr || shown->order()->orderID()->length() == 0);
+    held.answerAll();
+    ASSERT_TRUE(runUntil([&] { return shown->order()->isLegal(); }));
+    settle();
+    auto left = orderTitled(toolkit::CSUtil::defaultTitle()->utf8());
+    ASSERT_TRUE(left);
+    EXPECT_NE(left->order()->orderID()->utf8(), shown->order()->orderID()->utf8());
+    EXPECT_EQ(numbersOf(*left), std::vector<std::string> { "xunchi:XC20131121" });
+    EXPECT_TRUE(numbersOf(*shown).empty());
+    EXPECT_EQ(serviceOrders().size(), 2u);
+}
+
+// Back while a new number's query is on its way, and the query fails: the number stays, offline.
+TEST_F(HeldOrderJourneyTest, ANumberWhoseQueryFailsAfterBackIsKeptOffline)
+{
+    diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+    ASSERT_NO_FATAL_FAILURE(orderWithHeldQuery(held, "甲", "XC20131122"));
+    held.drop(*held.find("query.exnum"));
+    ASSERT_TRUE(runUntil([] { return keptOffline("甲", "XC20131122"); })) << ::testing::PrintToString(storedOrders());
+    EXPECT_TRUE(archiveContains("XC20131122"));
+}
+
+// A creation reply without an order id is no answer: the left order is kept with a local id.
+TEST_F(HeldOrderJourneyTest, ACreationReplyWithoutAnIdKeepsTheOrderWithALocalID)
+{
+    diru::testing::HeldRequests held(*m_service, { "create.order" });
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    confirmNumber("XC20131123");
+    auto creation = waitFor(held, "create.order");
+    ASSERT_TRUE(creation);
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    held.answerWithoutOrderID(*creation);
+    ASSERT_TRUE(runUntil([] { return keptOffline(toolkit::CSUtil::defaultTitle()->utf8(), "XC20131123"); })) << ::testing::PrintToString(storedOrders());
+    settle();
+    EXPECT_EQ(onlyOrder()->order()->orderID()->utf8()[0], '$');
+    EXPECT_EQ(listRows(), 1);
+}
+
+// Two left orders' queries: the end of one (answered or refused) leaves the other followed, so
+// that the other's failure still keeps its number.
+TEST_F(HeldOrderJourneyTest, OneFollowedNumbersEndLeavesAnothersFollowed)
+{
+    for (bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "refused" : "answered");
+        std::string first = refused ? "丙" : "甲";
+        std::string second = refused ? "丁" : "乙";
+        std::string firstNumber = refused ? "XC20131126" : "XC20131124";
+        std::string secondNumber = refused ? "XC20131127" : "XC20131125";
+        diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+        ASSERT_NO_FATAL_FAILURE(orderWithHeldQuery(held, first, firstNumber));
+        ASSERT_NO_FATAL_FAILURE(orderWithHeldQuery(held, second, secondNumber));
+        if (refused)
+            held.refuse(*held.find("query.exnum", "exnum", firstNumber), 2000, "单号暂无信息");
+        else
+            held.answer(*held.find("query.exnum", "exnum", firstNumber));
+        ASSERT_TRUE(runUntil([&] { return orderTitled(first) && numbersOf(*orderTitled(first)).size() == 1; }));
+        settle();
+        held.drop(*held.find("query.exnum", "exnum", secondNumber));
+        ASSERT_TRUE(runUntil([&] { return keptOffline(second, secondNumber); })) << ::testing::PrintToString(storedOrders());
+        ASSERT_TRUE(waitForTipToGo());
+    }
 }
 
 } // namespace
