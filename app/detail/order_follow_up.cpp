@@ -47,6 +47,7 @@ const ns::Object* createdOrderOf(const ns::Notification& notification)
 std::shared_ptr<OrderFollowUp> OrderFollowUp::create(std::function<void()> changed)
 {
     auto followUp = std::make_shared<OrderFollowUp>(Token {}, std::move(changed));
+    OrderWaitingWork::shared().forgetAll();
     auto center = ns::NotificationCenter::defaultCenter();
     auto* self = followUp.get();
     center->addObserver(self, "create.order", nullptr, [self](const auto& n) { self->orderCreated(n); });

@@ -67,6 +67,8 @@ public:
     // would be after a failure (unanswered numbers offline, uncreated orders with a local id), and
     // every record is forgotten.
     void keepUnansweredAtEnd();
+    // A launch starts with nothing on its way.
+    void forgetAll() { m_work.clear(); }
 
 private:
     std::vector<std::unique_ptr<Work>> m_work;
