@@ -69,8 +69,10 @@ bool OrderInfoViewController::isAboutThisOrder(const ns::Notification& notificat
 void OrderInfoViewController::requestNewExpress()
 {
     auto header = m_data->order();
-    if (!m_delExnum.empty() || (m_data->step() == StepUpdating && m_tmpExnum.empty())) {
-        // An edit of a number the order holds.
+    // An edit of a number the order holds: "编辑单号" names the number and sets 4, which a result
+    // may have settled since; an add (the picker, a scanned code) starts at 0.
+    bool editing = !m_delExnum.empty() && m_data->step() != StepIdle;
+    if (editing || (m_data->step() == StepUpdating && m_tmpExnum.empty())) {
         if (m_delExnum == m_tmpExnum || m_tmpExnum.empty()) {
             // Only the remark changed: nothing goes to the service and nothing is left to delete.
             m_delExnum.clear();
@@ -253,6 +255,9 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         m_data->setStep(StepSettled);
         break;
     case StepSettled:
+        // An edit whose panel is still open is not confirmed yet: another result leaves it be.
+        if (!m_delExnum.empty() && inputView())
+            break;
         if (!m_delExnum.empty()) {
             // The replaced number goes only once its successor is in the order.
             bool replaced = m_delExnum != m_tmpExnum && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
