@@ -289,7 +289,7 @@ std::string HeldRequests::Request::value(const std::string& key) const
 }
 
 HeldRequests::HeldRequests(TrackingServiceProcess& service, std::vector<std::string> cmds)
-    : m_service(service)
+    : m_port(service.port())
     , m_cmds(std::move(cmds))
 {
     holdAgain();
@@ -308,7 +308,7 @@ HeldRequests::HeldRequests(TrackingServiceProcess& service, std::vector<std::str
 
 void HeldRequests::holdAgain()
 {
-    httplib::Client control("127.0.0.1", m_service.port());
+    httplib::Client control("127.0.0.1", m_port);
     for (const auto& cmd : m_cmds) {
         auto reply = control.Post("/control/hold-each", httplib::Params { { "cmd", cmd } });
         if (!reply || reply->status != 200)
@@ -330,7 +330,7 @@ HeldRequests::~HeldRequests()
     if (m_watcher.joinable())
         m_watcher.join();
     try {
-        httplib::Client control("127.0.0.1", m_service.port());
+        httplib::Client control("127.0.0.1", m_port);
         for (const auto& cmd : m_cmds)
             control.Post("/control/answer-each", httplib::Params { { "cmd", cmd } });
     } catch (const std::exception&) {
@@ -344,7 +344,7 @@ HeldRequests::~HeldRequests()
 
 std::vector<HeldRequests::Request> HeldRequests::waiting()
 {
-    httplib::Client control("127.0.0.1", m_service.port());
+    httplib::Client control("127.0.0.1", m_port);
     auto reply = control.Get("/control/held-each");
     if (!reply || reply->status != 200)
         throw std::runtime_error("the tracking service did not list the requests it holds");
@@ -368,7 +368,7 @@ std::optional<HeldRequests::Request> HeldRequests::find(const std::string& cmd, 
 void HeldRequests::watch()
 {
     auto requests = waiting();
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     // Let go by the service itself (answered on the way out, dropped as it stopped): its load ends.
     std::erase_if(m_uncounted, [&](unsigned long index) {
         bool gone = std::none_of(requests.begin(), requests.end(), [&](const Request& r) { return r.index == index; });
@@ -376,13 +376,28 @@ void HeldRequests::watch()
             ns::detail::beginWork();
         return gone;
     });
+    std::vector<Request> answerNow;
     for (const auto& request : requests) {
         if (m_ended.contains(request.index) || m_uncounted.contains(request.index))
             continue;
+        if (m_keep && !m_keep(request)) {
+            answerNow.push_back(request);
+            m_ended.insert(request.index);
+            continue;
+        }
         // The load's completion ends its work; until the test ends the request the wait is the test's.
         ns::detail::endWork();
         m_uncounted.insert(request.index);
     }
+    lock.unlock();
+    for (const auto& request : answerNow)
+        end(request, "answer");
+}
+
+void HeldRequests::keepOnly(std::function<bool(const Request&)> keep)
+{
+    std::lock_guard lock(m_lock);
+    m_keep = std::move(keep);
 }
 
 void HeldRequests::end(const Request& request, const std::string& ending, int code, const std::string& msg)
@@ -393,7 +408,7 @@ void HeldRequests::end(const Request& request, const std::string& ending, int co
         if (m_uncounted.erase(request.index))
             ns::detail::beginWork();
     }
-    httplib::Client control("127.0.0.1", m_service.port());
+    httplib::Client control("127.0.0.1", m_port);
     httplib::Params fields { { "index", std::to_string(request.index) }, { "ending", ending } };
     if (ending == "refuse") {
         fields.emplace("code", std::to_string(code));

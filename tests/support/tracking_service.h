@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,17 +156,24 @@ public:
     size_t dropAll();
     // Holds the commands one by one again, in a service started again after a stop.
     void holdAgain();
+    // From now on a request the watcher newly sees is kept waiting only when `keep` says so, and
+    // answered at once otherwise. Called on the watcher's thread, under the helper's lock: it
+    // must not call back. A request a synchronous load sends (a creation the update loop makes)
+    // holds a virtual clock still while it waits: a test lets such requests be answered.
+    void keepOnly(std::function<bool(const Request&)> keep);
 
 private:
     void end(const Request& request, const std::string& ending, int code = 0, const std::string& msg = {});
     // The watcher's round: requests newly seen waiting stop counting as the clock's work.
     void watch();
 
-    TrackingServiceProcess& m_service;
+    // The port, not the process: a journey may stop the service and start it again on it.
+    int m_port;
     std::vector<std::string> m_cmds;
     std::mutex m_lock;
     std::set<unsigned long> m_uncounted;
     std::set<unsigned long> m_ended;
+    std::function<bool(const Request&)> m_keep;
     std::atomic<bool> m_stopping { false };
     std::thread m_watcher;
 };

@@ -43,6 +43,8 @@ struct RequestNote {
     std::string uid;
     int code { -1 };
     std::string message;
+    // Held one by one and dropped by the test: no reply went out.
+    bool dropped { false };
 };
 thread_local RequestNote t_note;
 
@@ -88,7 +90,9 @@ void logRequest(const httplib::Request& request, const httplib::Response& respon
 
     std::string line = std::string(stamp) + " " + request.remote_addr + ":" + std::to_string(request.remote_port) + " " + printable(request.method) + " "
         + printable(request.path) + " " + std::to_string(response.status) + " in=" + std::to_string(request.body.size());
-    if (t_note.code >= 0) {
+    if (t_note.dropped) {
+        line += " cmd=" + wordForLog(t_note.cmd) + " uid=" + wordForLog(t_note.uid) + " code=dropped";
+    } else if (t_note.code >= 0) {
         line += " cmd=" + wordForLog(t_note.cmd) + " uid=" + wordForLog(t_note.uid) + " code=" + std::to_string(t_note.code);
         if (!t_note.message.empty())
             line += " msg=" + quoteForLog(t_note.message);
@@ -151,9 +155,14 @@ void endHeldRequest(const Envelope& envelope, const ReplyHold::Verdict& verdict,
         break;
     case ReplyHold::Ending::Drop:
     case ReplyHold::Ending::Answer:
-        // The head goes out promising a body that never comes: the client sees the connection lost.
-        t_note.message = "dropped";
-        response.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        // The head and a byte of the body go out, then the connection closes: the client sees it
+        // lost mid-reply (a connection closed before any byte would be sent again by the client's
+        // library, and the request would not have failed at all).
+        t_note.dropped = true;
+        response.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("{", 1);
+            return false;
+        });
         break;
     }
 }
