@@ -305,6 +305,22 @@ void OrderInfoViewController::ActionError(const ns::Notification& notification)
             showTip(isEmpty(msg) ? std::string("网络请求失败，请检查后重试") : msg->utf8(), toolkit::TipTypeFailed);
         }
     }
+    // A transfer failure of the waiting number's query that the shell's routing did not take as
+    // offline (another kind of failure, or the screen not where the routing looks): the number is
+    // kept offline all the same.
+    if (auto error = ns::as<ns::Error>(object); error && cmd == "query.exnum" && work && work->querying && !work->left) {
+        auto info = error->userInfo();
+        auto header = m_data->order();
+        bool ours = info && header && header->orderID() && ns::describe(info->objectForKey("order_id")) == header->orderID()->utf8();
+        if (ours && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
+            m_data->setStep(StepOffline);
+            auto result = ns::MutableDictionary::create();
+            result->setObject(ns::str("1"), "flag");
+            result->setObject(header->orderID(), "order_id");
+            ActionQueryEX(result);
+            core::OrderCatalog::sharedOrderCatalog()->saveList();
+        }
+    }
     // A failed edit leaves nothing to delete and the order settled.
     if (!m_delExnum.empty() && (ns::as<ns::Error>(object) || cmd == "query.exnum")) {
         m_delExnum.clear();

@@ -293,7 +293,10 @@ void OrderInfoViewController::ActionBack(ui::Control* sender)
         return;
     }
     auto header = m_data->order();
-    if (m_titleTextFiled && m_titleTextFiled->text().empty() && subExpressCount() == 0 && header && !isEmpty(header->orderID()))
+    // A number whose query is on its way counts as one of the order's: the order is kept for it.
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
+    bool numberWaits = work && work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
+    if (m_titleTextFiled && m_titleTextFiled->text().empty() && subExpressCount() == 0 && !numberWaits && header && !isEmpty(header->orderID()))
         core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
     stopObserving();
     handOverWaitingWork();
