@@ -730,9 +730,7 @@ protected:
     std::unique_ptr<diru::testing::PortHold> m_port_hold;
 };
 
-// Red on the code as it stands: the lead runs it with --gtest_also_run_disabled_tests until the
-// order screens are mended, then drops the prefix.
-TEST_P(OrderingsJourneyTest, DISABLED_WhatThePersonConfirmedIsKeptWhateverTheOrder)
+TEST_P(OrderingsJourneyTest, WhatThePersonConfirmedIsKeptWhateverTheOrder)
 {
     const Ordering& ordering = GetParam();
     SCOPED_TRACE(ordering.label);
