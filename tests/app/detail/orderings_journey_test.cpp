@@ -670,10 +670,12 @@ protected:
             std::multiset<std::string> phoneNumbers(mine.begin(), mine.end()), serviceNumbers(held.numbers.begin(), held.numbers.end());
             EXPECT_EQ(phoneNumbers, serviceNumbers) << "the numbers of " << held.id << "\n" << context;
         }
-        for (auto& order : phone)
-            if (order->order() && order->order()->isLegal())
+        for (auto& order : phone) {
+            if (order->order() && order->order()->isLegal()) {
                 EXPECT_TRUE(std::any_of(service.begin(), service.end(), [&](const ServiceOrder& held) { return held.id == order->order()->orderID()->utf8(); }))
                     << order->order()->orderID()->utf8() << " is not on the service\n" << context;
+            }
+        }
         // Orders of the person that were kept: as many on the phone as the person left.
         size_t left = static_cast<size_t>(std::count_if(m_orders.begin(), m_orders.end(), [](const Made& made) { return !made.deleted && !made.numbers.empty(); }));
         EXPECT_EQ(kept.size(), left) << context;
