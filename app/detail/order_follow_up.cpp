@@ -9,10 +9,9 @@
 #include "platform/foundation/date.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/whole_number.h"
 
 #include <algorithm>
-#include <random>
-#include "platform/foundation/whole_number.h"
 
 namespace app {
 
@@ -46,16 +45,10 @@ const ns::Object* createdOrderOf(const ns::Notification& notification)
 
 } // namespace
 
-std::shared_ptr<ns::String> localOrderID()
-{
-    static std::mt19937 generator { std::random_device {}() };
-    std::uniform_int_distribution<int32_t> number(0, INT32_MAX);
-    return ns::str(ns::format("$%d", number(generator)));
-}
-
 std::shared_ptr<OrderFollowUp> OrderFollowUp::create(std::function<void()> changed)
 {
     auto followUp = std::make_shared<OrderFollowUp>(Token {}, std::move(changed));
+    OrderWaitingWork::shared().forgetAll();
     auto center = ns::NotificationCenter::defaultCenter();
     auto* self = followUp.get();
     center->addObserver(self, "create.order", nullptr, [self](const auto& n) { self->orderCreated(n); });
@@ -74,32 +67,37 @@ OrderFollowUp::~OrderFollowUp()
     ns::NotificationCenter::defaultCenter()->removeObserver(this);
 }
 
-void OrderFollowUp::followCreation(const std::shared_ptr<core::OrderBindObject>& order, const std::string& exid, const std::string& exnum)
+size_t OrderFollowUp::count() const
 {
-    if (order)
-        m_entries.push_back({ order, exid, exnum, true });
+    return OrderWaitingWork::shared().leftWork().size();
 }
 
-void OrderFollowUp::followQuery(const std::shared_ptr<core::OrderBindObject>& order, const std::string& exid, const std::string& exnum)
+void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>& order)
 {
-    if (order && !exid.empty() && !exnum.empty())
-        m_entries.push_back({ order, exid, exnum, false });
-}
-
-void OrderFollowUp::keepOffline(const std::shared_ptr<core::OrderBindObject>& order, const std::string& exid, const std::string& exnum)
-{
-    if (!order || !order->order())
+    auto& waiting = OrderWaitingWork::shared();
+    auto* work = order ? waiting.find(order.get()) : nullptr;
+    if (!work)
         return;
     auto header = order->order();
-    if (followUpText(header->title()).empty())
-        header->setTitle(toolkit::CSUtil::defaultTitle());
-    header->setOrderID(localOrderID());
-    Entry entry { order, exid, exnum, false };
-    keepNumber(entry, OrderOfflineTip);
-    // Settled as far as any screen is concerned: the update loop creates it and queries its numbers.
-    order->setStep(Step::StepSettled);
-    core::OrderCatalog::sharedOrderCatalog()->addBindObject(order);
-    finished();
+    bool numberWaits = work->hasNumber() && !order->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
+    if (!numberWaits)
+        work->clearNumber();
+    if (work->creating) {
+        // Left with neither title nor number: as the back action drops such an order once it has an id.
+        auto numbers = order->subExpressArray();
+        if (!numberWaits && followUpText(header ? header->title() : nullptr).empty() && (!numbers || numbers->count() == 0))
+            work->deleted = true;
+        work->left = true;
+    } else if (numberWaits && header && followUpText(header->orderID()).empty()) {
+        // Its creation failed while the screen showed: kept for the update loop to finish.
+        OrderWaitingWork::keepOffline(*work);
+        waiting.forget(order.get());
+        finished();
+    } else if (numberWaits && work->querying) {
+        work->left = true;
+    } else {
+        waiting.forget(order.get());
+    }
 }
 
 void OrderFollowUp::keepNumber(const Entry& entry, const std::string& message)
@@ -134,30 +132,22 @@ void OrderFollowUp::orderCreated(const std::shared_ptr<ns::Notification>& notifi
     auto orderID = ns::as<ns::String>(notification->object());
     if (!created || !orderID || orderID->length() == 0)
         return;
-    auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.creating && e.order.get() == created; });
-    if (found == m_entries.end())
+    auto& waiting = OrderWaitingWork::shared();
+    auto* work = waiting.find(static_cast<const core::OrderBindObject*>(created));
+    if (!work || !work->left || !work->creating)
         return;
-    Entry entry = *found;
-    m_entries.erase(found);
-
-    auto header = entry.order->order();
-    bool hasNumber = !entry.exid.empty() && !entry.exnum.empty();
-    bool hasTitle = header && !followUpText(header->title()).empty();
-    auto numbers = entry.order->subExpressArray();
-    // Left with neither title nor number: as the back action drops such an order once it has an id.
-    if (!header || (!hasNumber && !hasTitle && (!numbers || numbers->count() == 0)))
+    auto order = work->order;
+    if (!OrderWaitingWork::adoptOrderID(*work, orderID)) {
+        waiting.forget(order.get());
         return;
-    if (!hasTitle)
-        header->setTitle(toolkit::CSUtil::defaultTitle());
-    header->setOrderID(orderID);
-    core::OrderCatalog::sharedOrderCatalog()->addBindObject(entry.order);
-    if (hasNumber && !entry.order->isExistedOrderID(ns::str(entry.exid), ns::str(entry.exnum))) {
-        entry.order->setStep(Step::StepQuerying);
-        entry.creating = false;
-        m_entries.push_back(entry);
-        core::ServerEngine::sharedServerEngine()->RequestQueryExpress(orderID, ns::str(entry.exid), ns::str(entry.exnum));
+    }
+    if (work->hasNumber() && !order->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
+        order->setStep(Step::StepQuerying);
+        work->querying = true;
+        core::ServerEngine::sharedServerEngine()->RequestQueryExpress(orderID, ns::str(work->exid), ns::str(work->exnum));
     } else {
-        entry.order->setStep(Step::StepSettled);
+        order->setStep(Step::StepSettled);
+        waiting.forget(order.get());
     }
     finished();
 }
@@ -168,18 +158,19 @@ void OrderFollowUp::queried(const std::shared_ptr<ns::Notification>& notificatio
     std::string replied = result ? followUpText(result->objectForKey("order_id")) : std::string();
     if (replied.empty())
         return;
+    auto& waiting = OrderWaitingWork::shared();
     bool changed = false;
-    std::erase_if(m_entries, [&](const Entry& entry) {
-        if (entry.creating || orderIDOf(*entry.order) != replied)
-            return false;
+    for (auto* work : waiting.leftWork()) {
+        if (work->creating || !work->querying || orderIDOf(*work->order) != replied)
+            continue;
         // Another number's answer for the same order leaves this one waiting.
-        if (!entry.order->isExistedOrderID(ns::str(entry.exid), ns::str(entry.exnum)))
-            return false;
-        if (entry.order->step() == Step::StepQuerying)
-            entry.order->setStep(Step::StepSettled);
+        if (!work->order->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum)))
+            continue;
+        if (work->order->step() == Step::StepQuerying)
+            work->order->setStep(Step::StepSettled);
+        waiting.forget(work->order.get());
         changed = true;
-        return true;
-    });
+    }
     if (changed)
         finished();
 }
@@ -191,19 +182,20 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
     auto reply = ns::as<ns::Dictionary>(object);
     auto errorInfo = error ? error->userInfo() : nullptr;
     std::string cmd = followUpText(errorInfo ? errorInfo->objectForKey("cmd") : (reply ? reply->objectForKey("cmd") : nullptr));
+    auto& waiting = OrderWaitingWork::shared();
 
     if (cmd == "create.order") {
         auto created = createdOrderOf(*notification);
-        auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.creating && e.order.get() == created; });
-        if (!created || found == m_entries.end())
+        auto* work = created ? waiting.find(static_cast<const core::OrderBindObject*>(created)) : nullptr;
+        if (!work || !work->left || !work->creating)
             return;
-        Entry entry = *found;
-        m_entries.erase(found);
-        auto header = entry.order->order();
-        bool hasNumber = !entry.exid.empty() && !entry.exnum.empty();
-        if (!hasNumber && (!header || followUpText(header->title()).empty()))
-            return;
-        keepOffline(entry.order, entry.exid, entry.exnum);
+        auto order = work->order;
+        auto header = order->order();
+        if (!work->deleted && (work->hasNumber() || (header && !followUpText(header->title()).empty()))) {
+            OrderWaitingWork::keepOffline(*work);
+            finished();
+        }
+        waiting.forget(order.get());
         return;
     }
     if (cmd != "query.exnum")
@@ -225,15 +217,15 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
     if (failedOrder.empty())
         return;
     bool changed = false;
-    std::erase_if(m_entries, [&](const Entry& entry) {
-        if (entry.creating || orderIDOf(*entry.order) != failedOrder || (!failedNumber.empty() && failedNumber != entry.exnum))
-            return false;
-        keepNumber(entry, message);
-        if (entry.order->step() == Step::StepQuerying)
-            entry.order->setStep(Step::StepSettled);
+    for (auto* work : waiting.leftWork()) {
+        if (work->creating || !work->querying || orderIDOf(*work->order) != failedOrder || (!failedNumber.empty() && failedNumber != work->exnum))
+            continue;
+        keepNumber({ work->order, work->exid, work->exnum, false }, message);
+        if (work->order->step() == Step::StepQuerying)
+            work->order->setStep(Step::StepSettled);
+        waiting.forget(work->order.get());
         changed = true;
-        return true;
-    });
+    }
     if (changed)
         finished();
 }

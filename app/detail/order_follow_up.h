@@ -4,6 +4,8 @@
 // its way is kept with the offline message when the query fails; an order whose creation fails
 // is kept with a local "$" id, its waiting number offline, for the update loop to finish.
 //
+// What waits is the order's OrderWaitingWork record, the one the screen kept: the follow-up
+// finishes the records marked `left`.
 // For: the detail screen's back action (hand-over) and the shell (creation at launch, a block to
 // redraw the orders tab).
 // Rules:
@@ -13,7 +15,11 @@
 //  - Answers are matched to their order: a creation by the order the client names in the
 //    notification's user info, a query by the order's id.
 //  - Nothing is shown: no tips, no alerts; the order list is saved after every change.
+//  - An order the user deleted, or left with neither title nor number, before its id came is
+//    deleted on the service once the id comes.
 #pragma once
+
+#include "app/detail/order_waiting_work.h"
 
 #include "core/model/order_objects.h"
 
@@ -26,9 +32,6 @@
 
 namespace app {
 
-// A local order id for an order the service could not create: "$" and a random number.
-std::shared_ptr<ns::String> localOrderID();
-
 class OrderFollowUp {
 public:
     // `changed` runs after the order list changed (the orders tab redraws).
@@ -37,37 +40,34 @@ public:
     OrderFollowUp(const OrderFollowUp&) = delete;
     OrderFollowUp& operator=(const OrderFollowUp&) = delete;
 
-    // The order's creation is on its way; `exid` and `exnum` name the number waiting for the id
-    // (empty: none). An order left with neither title nor number is dropped once created.
-    void followCreation(const std::shared_ptr<core::OrderBindObject>& order, const std::string& exid, const std::string& exnum);
-    // The query of a number new to the order (it has its id) is on its way.
-    void followQuery(const std::shared_ptr<core::OrderBindObject>& order, const std::string& exid, const std::string& exnum);
-    // An order the service could not create: kept now with a local id, its number offline.
-    void keepOffline(const std::shared_ptr<core::OrderBindObject>& order, const std::string& exid, const std::string& exnum);
+    // The screen showing the order is gone: its waiting work (OrderWaitingWork) is finished here.
+    // A creation on its way goes on; a waiting number without an id or a creation is kept offline
+    // now; a query on its way is waited for; nothing waiting, the record is forgotten.
+    void followLeftOrder(const std::shared_ptr<core::OrderBindObject>& order);
 
     // Orders still followed.
-    size_t count() const { return m_entries.size(); }
+    size_t count() const;
 
-    struct Token { };
-    OrderFollowUp(Token, std::function<void()> changed);
-
-private:
+    // A number and its order, as kept offline.
     struct Entry {
         std::shared_ptr<core::OrderBindObject> order;
         std::string exid;
         std::string exnum;
         bool creating;
     };
+    // Puts the entry's number into its order with `message` unless the order holds it already.
+    static void keepNumber(const Entry& entry, const std::string& message);
 
+    struct Token { };
+    OrderFollowUp(Token, std::function<void()> changed);
+
+private:
     void orderCreated(const std::shared_ptr<ns::Notification>& notification);
     void queried(const std::shared_ptr<ns::Notification>& notification);
     void failed(const std::shared_ptr<ns::Notification>& notification);
-    // Puts the entry's number into its order with `message` unless the order holds it already.
-    static void keepNumber(const Entry& entry, const std::string& message);
     void finished();
 
     std::function<void()> m_changed;
-    std::vector<Entry> m_entries;
 };
 
 } // namespace app

@@ -168,6 +168,8 @@ void OrderInfoViewController::alertClicked(ui::AlertView& alert, long index)
     } else if (alert.tag() == DeleteAlertTag) {
         deleteOrder();
         stopObserving();
+        // A creation on its way ends in the order's deletion on the service, without the screen.
+        handOverWaitingWork();
         DIruViewController::ActionBack(nullptr);
     }
 }

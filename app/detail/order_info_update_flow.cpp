@@ -2,6 +2,8 @@
 // the service's results and failures.
 #include "app/detail/order_info_view_controller.h"
 
+#include "app/detail/order_waiting_work.h"
+
 #include "core/service/server_engine.h"
 #include "core/stores/order_catalog.h"
 #include "toolkit/support/cs_util.h"
@@ -40,9 +42,19 @@ std::shared_ptr<ns::String> OrderInfoViewController::titleOrDefault() const
 void OrderInfoViewController::sendOrderCreation(const std::shared_ptr<ns::String>& title)
 {
     // One creation per order: while one is on its way nothing more is sent, and what was asked
-    // meanwhile (a number confirmed) goes on when its id arrives.
+    // meanwhile (a number confirmed, the title edited, a delete) goes on when its id arrives.
+    auto& work = OrderWaitingWork::shared().of(m_data);
+    if (work.creating)
+        return;
+    work.creating = true;
+    work.sentTitle = textOf(title);
     core::ServerEngine::sharedServerEngine()->RequestOrderID(title, m_data);
-    m_creatingOrder = true;
+}
+
+bool OrderInfoViewController::isCreatingOrder() const
+{
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
+    return work && work->creating;
 }
 
 bool OrderInfoViewController::isAboutThisOrder(const ns::Notification& notification) const
@@ -57,19 +69,10 @@ bool OrderInfoViewController::isAboutThisOrder(const ns::Notification& notificat
 void OrderInfoViewController::requestNewExpress()
 {
     auto header = m_data->order();
-    switch (m_data->step()) {
-    case StepIdle:
-        if (!isEmpty(header ? header->orderID() : nullptr)) {
-            requestSyncExpress();
-        } else {
-            auto title = titleOrDefault();
-            if (header)
-                header->setTitle(title);
-            m_titleTextFiled->setText(title->utf8());
-            sendOrderCreation(title);
-        }
-        break;
-    case StepUpdating:
+    // An edit of a number the order holds: "编辑单号" names the number and sets 4, which a result
+    // may have settled since; an add (the picker, a scanned code) starts at 0.
+    bool editing = !m_delExnum.empty() && m_data->step() != StepIdle;
+    if (editing || (m_data->step() == StepUpdating && m_tmpExnum.empty())) {
         if (m_delExnum == m_tmpExnum || m_tmpExnum.empty()) {
             // Only the remark changed: nothing goes to the service and nothing is left to delete.
             m_delExnum.clear();
@@ -80,10 +83,26 @@ void OrderInfoViewController::requestNewExpress()
                 replaceEditedNumberLocally();
             core::ServerEngine::sharedServerEngine()->RequestQueryExpress(header->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
         }
-        break;
-    default:
-        break;
+        return;
     }
+    // A new number: it waits until it is in the order, whatever answers before it (the order's
+    // creation may have answered while the courier was picked).
+    if (m_tmpExid.empty() || m_tmpExnum.empty())
+        return;
+    auto& work = OrderWaitingWork::shared().of(m_data);
+    work.exid = m_tmpExid;
+    work.exnum = m_tmpExnum;
+    work.querying = false;
+    m_data->setStep(StepIdle);
+    if (!isEmpty(header ? header->orderID() : nullptr)) {
+        requestSyncExpress();
+        return;
+    }
+    auto title = titleOrDefault();
+    if (header)
+        header->setTitle(title);
+    m_titleTextFiled->setText(title->utf8());
+    sendOrderCreation(title);
 }
 
 std::shared_ptr<core::SubExpress> OrderInfoViewController::offlinePlaceholder() const
@@ -135,11 +154,16 @@ void OrderInfoViewController::replaceEditedNumberLocally()
 
 void OrderInfoViewController::requestSyncExpress()
 {
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
     if (m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum))) {
+        if (work)
+            work->clearNumber();
         m_data->setStep(StepSettled);
         showTip("快递已存在..", toolkit::TipTypeWarning);
         return;
     }
+    if (work)
+        work->querying = true;
     m_data->setStep(StepQuerying);
     core::ServerEngine::sharedServerEngine()->RequestQueryExpress(m_data->order()->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
     toolkit::TipWindow::GetInstance()->showProgressHUDWithMessage(std::string("正在查询.."));
@@ -148,24 +172,27 @@ void OrderInfoViewController::requestSyncExpress()
 void OrderInfoViewController::ActionGetOrderID(const ns::Id& object)
 {
     // Only the answer to this screen's own creation; another screen's belongs to its order.
-    if (!m_creatingOrder)
-        return;
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
     auto orderID = ns::as<ns::String>(object);
-    int32_t step = m_data->step();
-    if (isEmpty(orderID) || (step != StepIdle && step != StepOffline))
+    if (!work || !work->creating || work->left || isEmpty(orderID))
         return;
-    m_creatingOrder = false;
     auto header = m_data->order();
     auto title = titleOrDefault();
     header->setTitle(title);
-    header->setOrderID(orderID);
     if (m_titleTextFiled)
         m_titleTextFiled->setText(title->utf8());
-    core::OrderCatalog::sharedOrderCatalog()->addBindObject(m_data);
-    if (step == StepIdle) {
-        if (!m_tmpExid.empty() && !m_tmpExnum.empty())
-            requestSyncExpress();
-        else
+    if (!OrderWaitingWork::adoptOrderID(*work, orderID)) {
+        OrderWaitingWork::shared().forget(m_data.get());
+        return;
+    }
+    // The number confirmed meanwhile goes on now; with none, the order is settled.
+    if (work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
+        m_tmpExid = work->exid;
+        m_tmpExnum = work->exnum;
+        requestSyncExpress();
+    } else {
+        OrderWaitingWork::shared().forget(m_data.get());
+        if (m_data->step() == StepIdle)
             m_data->setStep(StepSettled);
     }
     if (isViewLoaded() && !inputView())
@@ -182,12 +209,29 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         return;
 
     int32_t step = m_data->step();
-    // Once the service has the number (the order was created and queried after the network came
-    // back), its result settles the order instead of adding the number a second time.
-    if (step == StepOffline && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum)))
+    auto& waiting = OrderWaitingWork::shared();
+    auto* work = waiting.find(m_data.get());
+    bool numberWaits = work && work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
+    if (step == StepOffline && !numberWaits) {
+        // Once the service has this screen's number (the order was created and queried after the
+        // network came back), its result settles the order instead of adding the number again.
+        // With no number of this screen waiting (the order was reopened), nothing is added: a
+        // placeholder names the number that waits or is not made.
+        if (m_tmpExnum.empty() || !m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum))) {
+            reloadData();
+            layoutViews();
+            return;
+        }
         step = StepQuerying;
+    }
+    // The waiting number is in the order now: nothing of it waits any more.
+    if (work && !numberWaits && !work->creating)
+        waiting.forget(m_data.get());
     switch (step) {
     case StepOffline: {
+        m_tmpExid = work->exid;
+        m_tmpExnum = work->exnum;
+        waiting.forget(m_data.get());
         shiftExpandedRows();
         auto list = ns::MutableArray::create();
         if (auto old = m_data->subExpressArray())
@@ -211,6 +255,9 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         m_data->setStep(StepSettled);
         break;
     case StepSettled:
+        // An edit whose panel is still open is not confirmed yet: another result leaves it be.
+        if (!m_delExnum.empty() && inputView())
+            break;
         if (!m_delExnum.empty()) {
             // The replaced number goes only once its successor is in the order.
             bool replaced = m_delExnum != m_tmpExnum && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
@@ -250,11 +297,28 @@ void OrderInfoViewController::ActionError(const ns::Notification& notification)
     const ns::Id& object = notification.object();
     reloadData();
     std::string cmd = failedCommand(object);
-    if (cmd == "create.order" && m_creatingOrder && isAboutThisOrder(notification)) {
-        m_creatingOrder = false;
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
+    if (cmd == "create.order" && work && work->creating && !work->left && isAboutThisOrder(notification)) {
+        work->creating = false;
         if (auto reply = ns::as<ns::Dictionary>(object)) {
             auto msg = reply->objectForKeyAs<ns::String>("msg");
             showTip(isEmpty(msg) ? std::string("网络请求失败，请检查后重试") : msg->utf8(), toolkit::TipTypeFailed);
+        }
+    }
+    // A transfer failure of the waiting number's query that the shell's routing did not take as
+    // offline (another kind of failure, or the screen not where the routing looks): the number is
+    // kept offline all the same.
+    if (auto error = ns::as<ns::Error>(object); error && cmd == "query.exnum" && work && work->querying && !work->left) {
+        auto info = error->userInfo();
+        auto header = m_data->order();
+        bool ours = info && header && header->orderID() && ns::describe(info->objectForKey("order_id")) == header->orderID()->utf8();
+        if (ours && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
+            m_data->setStep(StepOffline);
+            auto result = ns::MutableDictionary::create();
+            result->setObject(ns::str("1"), "flag");
+            result->setObject(header->orderID(), "order_id");
+            ActionQueryEX(result);
+            core::OrderCatalog::sharedOrderCatalog()->saveList();
         }
     }
     // A failed edit leaves nothing to delete and the order settled.
@@ -286,6 +350,12 @@ void OrderInfoViewController::updateExpressInfo()
 void OrderInfoViewController::deleteOrder()
 {
     core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
+    if (auto* work = OrderWaitingWork::shared().find(m_data.get()); work && work->creating) {
+        // Without its id the service cannot be told yet: deleted there once the id comes.
+        work->deleted = true;
+        work->clearNumber();
+        return;
+    }
     auto header = m_data->order();
     core::ServerEngine::sharedServerEngine()->PostDeleteOrder(header ? header->orderID() : nullptr);
 }

@@ -2,6 +2,7 @@
 #include "app/detail/order_info_view_controller.h"
 
 #include "app/detail/order_follow_up.h"
+#include "app/detail/order_waiting_work.h"
 #include "app/shell/app_delegate.h"
 
 #include "core/service/server_engine.h"
@@ -292,7 +293,10 @@ void OrderInfoViewController::ActionBack(ui::Control* sender)
         return;
     }
     auto header = m_data->order();
-    if (m_titleTextFiled && m_titleTextFiled->text().empty() && subExpressCount() == 0 && header && !isEmpty(header->orderID()))
+    // A number whose query is on its way counts as one of the order's: the order is kept for it.
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
+    bool numberWaits = work && work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
+    if (m_titleTextFiled && m_titleTextFiled->text().empty() && subExpressCount() == 0 && !numberWaits && header && !isEmpty(header->orderID()))
         core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
     stopObserving();
     handOverWaitingWork();
@@ -304,22 +308,10 @@ void OrderInfoViewController::handOverWaitingWork()
 {
     auto delegate = AppDelegate::current();
     auto followUp = delegate ? delegate->orderFollowUp() : nullptr;
-    auto header = m_data->order();
-    if (!followUp || !header)
-        return;
-    // The number confirmed and not yet sent or answered.
-    bool numberWaits = !m_tmpExid.empty() && !m_tmpExnum.empty() && !m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
-    int32_t step = m_data->step();
-    if (isEmpty(header->orderID())) {
-        if (m_creatingOrder)
-            followUp->followCreation(m_data, numberWaits && step == StepIdle ? m_tmpExid : std::string(), numberWaits && step == StepIdle ? m_tmpExnum : std::string());
-        else if (numberWaits && step == StepIdle)
-            // Its creation failed while the screen showed: kept for the update loop to finish.
-            followUp->keepOffline(m_data, m_tmpExid, m_tmpExnum);
-        m_creatingOrder = false;
-    } else if (numberWaits && step == StepQuerying) {
-        followUp->followQuery(m_data, m_tmpExid, m_tmpExnum);
-    }
+    if (followUp)
+        followUp->followLeftOrder(m_data);
+    else
+        OrderWaitingWork::shared().forget(m_data.get());
 }
 
 // The title field.
@@ -337,8 +329,8 @@ bool OrderInfoViewController::textFieldShouldEndEditing(ui::TextField& field)
     header->setTitle(ns::str(field.text()));
     if (!isEmpty(header->orderID()))
         core::ServerEngine::sharedServerEngine()->RequestUpdateOrder(header);
-    else if (!m_creatingOrder)
-        sendOrderCreation(header->title()); // a second creation would leave an order behind on the service
+    else
+        sendOrderCreation(header->title()); // none while one is on its way: its id brings the title
     return true;
 }
 

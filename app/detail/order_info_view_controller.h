@@ -14,6 +14,10 @@
 //  - This screen owns the order update state `step` (0 idle or adding, 1 offline fallback,
 //    2 new number queried, 3 settled, 4 refresh or edit running). Results of one name reach
 //    the orders tab first (it registers at start-up); the edit clean-up at step 3 relies on it.
+//  - What the order waits for from the service (its creation, the number confirmed and not yet
+//    answered, a title edited or a delete asked for meanwhile) is its OrderWaitingWork record, the
+//    one the follow-up finishes after back; `step` is what the rows show. Both are read: a number
+//    confirmed is sent whatever answered before it, and the creation's answer queries it.
 //  - A "create.order" result is taken only when the client names this screen's order in it, so
 //    that two screens never give their orders the same id; one creation per order is on its way
 //    at a time, and a number confirmed meanwhile waits for its id.
@@ -126,8 +130,8 @@ public:
     const std::vector<ui::IndexPath>& expandCellArrray() const { return m_expandCellArrray; }
     bool hideExNum() const { return m_hideExNum; }
     bool addFromQR() const { return m_addFromQR; }
-    // This screen sent "create.order" and waits for its answer.
-    bool isCreatingOrder() const { return m_creatingOrder; }
+    // The order's "create.order" is on its way (its waiting work says so).
+    bool isCreatingOrder() const;
 
     const std::shared_ptr<ui::TableView>& myTable() const { return m_myTable; }
     const std::shared_ptr<ui::ImageView>& backgroundView() const { return m_backgroundView; }
@@ -210,7 +214,6 @@ private:
     std::shared_ptr<ui::Button> m_scanButton;
     std::shared_ptr<Glue> m_glue;
     std::weak_ptr<ExpressListViewController> m_picker;
-    bool m_creatingOrder = false;
     bool m_observing = false;
 };
 

@@ -3,6 +3,7 @@
 #include "app/couriers/express_view_controller.h"
 #include "app/detail/order_follow_up.h"
 #include "app/detail/order_info_view_controller.h"
+#include "app/detail/order_waiting_work.h"
 #include "app/news/information_view_controller.h"
 #include "app/orders/order_list_view_controller.h"
 #include "app/settings/setting_view_controller.h"
@@ -265,8 +266,7 @@ void AppDelegate::routeNetworkFailure(const ns::Error& error)
         result->setObject(orderID, "order_id");
         ns::NotificationCenter::defaultCenter()->postNotification("query.exnum", result);
         core::OrderCatalog::sharedOrderCatalog()->saveList();
-    } else if (order->step() == OrderInfoViewController::StepIdle && cmd == "create.order" && detail->isCreatingOrder()
-        && info && info->objectForKey(core::ServerEngine::OrderInfoKey) == order) {
+    } else if (cmd == "create.order" && detail->isCreatingOrder() && info && info->objectForKey(core::ServerEngine::OrderInfoKey) == order) {
         // Told as the creation's answer, to that order only.
         auto named = ns::MutableDictionary::create();
         named->setObject(order, core::ServerEngine::OrderInfoKey);
@@ -284,8 +284,13 @@ void AppDelegate::addAnErrorExpressNode()
     auto msg = reply->objectForKey("msg");
 
     if (code && code->integerValue() == 2000) {
+        // The refusal names the order its request was for: the shown screen's number stands in
+        // for the reply's only when it is that order's.
         auto detail = std::dynamic_pointer_cast<OrderInfoViewController>(visibleViewControllerOfSelectedTab());
-        if (detail && detail->data() && !detail->tmpExid().empty() && !detail->tmpExnum().empty()) {
+        auto shownHeader = detail && detail->data() ? detail->data()->order() : nullptr;
+        bool shownOrder = shownHeader && shownHeader->orderID() && data && textOfValue(data->objectForKey("order_id")) == shownHeader->orderID()->utf8();
+        std::string refusedNumber = data ? textOfValue(data->objectForKey("exnum")) : std::string();
+        if (shownOrder && !detail->tmpExid().empty() && !detail->tmpExnum().empty() && (refusedNumber.empty() || refusedNumber == detail->tmpExnum())) {
             auto exid = ns::str(detail->tmpExid());
             auto exnum = ns::str(detail->tmpExnum());
             detail->data()->resetUpdateState(exid, exnum);
@@ -442,6 +447,8 @@ void AppDelegate::willEnterForeground(ui::Application&)
 
 void AppDelegate::willTerminate(ui::Application&)
 {
+    // An order confirmed while its creation is on its way is in the list after the relaunch.
+    OrderWaitingWork::shared().keepUnansweredAtEnd();
     core::OrderCatalog::sharedOrderCatalog()->saveList();
     // The client's update loop runs on a thread of its own that reads the stores: it ends here,
     // before the process takes the stores down on its way out.

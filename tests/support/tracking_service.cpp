@@ -4,6 +4,7 @@
 #include "platform/net/host_map.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -275,6 +276,160 @@ void HeldReply::release()
     if (held())
         ns::detail::beginWork();
     m_service.releaseReplies(m_cmd);
+}
+
+std::string HeldRequests::Request::value(const std::string& key) const
+{
+    std::istringstream words(about);
+    std::string word;
+    while (words >> word)
+        if (word.size() > key.size() && word.compare(0, key.size(), key) == 0 && word[key.size()] == '=')
+            return word.substr(key.size() + 1);
+    return {};
+}
+
+HeldRequests::HeldRequests(TrackingServiceProcess& service, std::vector<std::string> cmds)
+    : m_port(service.port())
+    , m_cmds(std::move(cmds))
+{
+    holdAgain();
+    // Asked of the service straight: the test's main loop waits in the tap that sends a request.
+    m_watcher = std::thread([this] {
+        while (!m_stopping) {
+            try {
+                watch();
+            } catch (const std::exception&) {
+                // The service went away (a journey stops it): nothing waits there now.
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+void HeldRequests::holdAgain()
+{
+    httplib::Client control("127.0.0.1", m_port);
+    for (const auto& cmd : m_cmds) {
+        auto reply = control.Post("/control/hold-each", httplib::Params { { "cmd", cmd } });
+        if (!reply || reply->status != 200)
+            throw std::runtime_error("the tracking service did not hold the requests of " + cmd + " one by one");
+    }
+}
+
+size_t HeldRequests::dropAll()
+{
+    auto requests = waiting();
+    for (const auto& request : requests)
+        drop(request);
+    return requests.size();
+}
+
+HeldRequests::~HeldRequests()
+{
+    m_stopping = true;
+    if (m_watcher.joinable())
+        m_watcher.join();
+    try {
+        httplib::Client control("127.0.0.1", m_port);
+        for (const auto& cmd : m_cmds)
+            control.Post("/control/answer-each", httplib::Params { { "cmd", cmd } });
+    } catch (const std::exception&) {
+    }
+    // Whatever was let go this way counts as work again, as its load's end will count it done.
+    std::lock_guard lock(m_lock);
+    for (size_t i = 0; i < m_uncounted.size(); ++i)
+        ns::detail::beginWork();
+    m_uncounted.clear();
+}
+
+std::vector<HeldRequests::Request> HeldRequests::waiting()
+{
+    httplib::Client control("127.0.0.1", m_port);
+    auto reply = control.Get("/control/held-each");
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not list the requests it holds");
+    std::vector<Request> requests;
+    auto body = nlohmann::json::parse(reply->body, nullptr, false);
+    if (!body.is_object() || !body["held"].is_array())
+        throw std::runtime_error("unexpected list of held requests: " + reply->body);
+    for (const auto& item : body["held"])
+        requests.push_back({ item.value("index", 0ul), item.value("cmd", std::string()), item.value("about", std::string()) });
+    return requests;
+}
+
+std::optional<HeldRequests::Request> HeldRequests::find(const std::string& cmd, const std::string& key, const std::string& value)
+{
+    for (auto& request : waiting())
+        if (request.cmd == cmd && (key.empty() || request.value(key) == value))
+            return request;
+    return std::nullopt;
+}
+
+void HeldRequests::watch()
+{
+    auto requests = waiting();
+    std::unique_lock lock(m_lock);
+    // Let go by the service itself (answered on the way out, dropped as it stopped): its load ends.
+    std::erase_if(m_uncounted, [&](unsigned long index) {
+        bool gone = std::none_of(requests.begin(), requests.end(), [&](const Request& r) { return r.index == index; });
+        if (gone)
+            ns::detail::beginWork();
+        return gone;
+    });
+    std::vector<Request> answerNow;
+    for (const auto& request : requests) {
+        if (m_ended.contains(request.index) || m_uncounted.contains(request.index))
+            continue;
+        if (m_keep && !m_keep(request)) {
+            answerNow.push_back(request);
+            m_ended.insert(request.index);
+            continue;
+        }
+        // The load's completion ends its work; until the test ends the request the wait is the test's.
+        ns::detail::endWork();
+        m_uncounted.insert(request.index);
+    }
+    lock.unlock();
+    for (const auto& request : answerNow)
+        end(request, "answer");
+}
+
+void HeldRequests::keepOnly(std::function<bool(const Request&)> keep)
+{
+    std::lock_guard lock(m_lock);
+    m_keep = std::move(keep);
+}
+
+void HeldRequests::end(const Request& request, const std::string& ending, int code, const std::string& msg)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_ended.insert(request.index);
+        if (m_uncounted.erase(request.index))
+            ns::detail::beginWork();
+    }
+    httplib::Client control("127.0.0.1", m_port);
+    httplib::Params fields { { "index", std::to_string(request.index) }, { "ending", ending } };
+    if (ending == "refuse") {
+        fields.emplace("code", std::to_string(code));
+        fields.emplace("msg", msg);
+    }
+    auto reply = control.Post("/control/end-held", fields);
+    if (!reply || reply->status != 200)
+        throw std::runtime_error("the tracking service did not end held request " + std::to_string(request.index) + " (" + ending + ")");
+}
+
+void HeldRequests::answer(const Request& request) { end(request, "answer"); }
+void HeldRequests::refuse(const Request& request, int code, const std::string& msg) { end(request, "refuse", code, msg); }
+void HeldRequests::answerWithoutOrderID(const Request& request) { end(request, "no-order-id"); }
+void HeldRequests::drop(const Request& request) { end(request, "drop"); }
+
+size_t HeldRequests::answerAll()
+{
+    auto requests = waiting();
+    for (const auto& request : requests)
+        answer(request);
+    return requests.size();
 }
 
 bool TrackingServiceProcess::isRunning()

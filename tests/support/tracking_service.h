@@ -14,12 +14,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace diru::testing {
@@ -110,6 +113,69 @@ private:
     std::thread m_watcher;
     std::atomic<bool> m_seen { false };
     bool m_released { false };
+};
+
+// Requests the tracking service holds one by one for a test that plays the service's side against
+// the user's actions in an order of its choosing: from construction every request of the named
+// commands waits at the service before it runs, and the test ends each one its own way (answered,
+// refused with a code, answered without an order id, its connection dropped) in any order. A
+// watcher thread counts each held request's load as no longer holding the virtual clock still,
+// as HeldReply does for one, and ending it counts it as work again. The destructor answers every
+// request still waiting and holds no more. Hold for seconds: a load's own time-out is real time.
+class HeldRequests {
+public:
+    struct Request {
+        unsigned long index { 0 };
+        std::string cmd;
+        // What the request named, as "key=value" words: order_id, exid, exnum, title.
+        std::string about;
+        // The value of `key` in `about` ("" when absent).
+        std::string value(const std::string& key) const;
+    };
+
+    HeldRequests(TrackingServiceProcess& service, std::vector<std::string> cmds);
+    ~HeldRequests();
+    HeldRequests(const HeldRequests&) = delete;
+    HeldRequests& operator=(const HeldRequests&) = delete;
+
+    // The requests waiting now, oldest first.
+    std::vector<Request> waiting();
+    // The first waiting request of `cmd` whose `key` has `value` ("" matches any); none when no
+    // such request waits.
+    std::optional<Request> find(const std::string& cmd, const std::string& key = {}, const std::string& value = {});
+
+    void answer(const Request& request);
+    void refuse(const Request& request, int code, const std::string& msg);
+    // A reply of success whose order id is empty.
+    void answerWithoutOrderID(const Request& request);
+    // The connection closes before the reply: the client sees the connection lost.
+    void drop(const Request& request);
+    // Answers every request waiting now; answers how many.
+    size_t answerAll();
+    // Drops every request waiting now (before the service is stopped); answers how many.
+    size_t dropAll();
+    // Holds the commands one by one again, in a service started again after a stop.
+    void holdAgain();
+    // From now on a request the watcher newly sees is kept waiting only when `keep` says so, and
+    // answered at once otherwise. Called on the watcher's thread, under the helper's lock: it
+    // must not call back. A request a synchronous load sends (a creation the update loop makes)
+    // holds a virtual clock still while it waits: a test lets such requests be answered.
+    void keepOnly(std::function<bool(const Request&)> keep);
+
+private:
+    void end(const Request& request, const std::string& ending, int code = 0, const std::string& msg = {});
+    // The watcher's round: requests newly seen waiting stop counting as the clock's work.
+    void watch();
+
+    // The port, not the process: a journey may stop the service and start it again on it.
+    int m_port;
+    std::vector<std::string> m_cmds;
+    std::mutex m_lock;
+    std::set<unsigned long> m_uncounted;
+    std::set<unsigned long> m_ended;
+    std::function<bool(const Request&)> m_keep;
+    std::atomic<bool> m_stopping { false };
+    std::thread m_watcher;
 };
 
 // Options that keep the service's database and log in `folder` ("tracking.sqlite", "service.log").

@@ -43,6 +43,8 @@ struct RequestNote {
     std::string uid;
     int code { -1 };
     std::string message;
+    // Held one by one and dropped by the test: no reply went out.
+    bool dropped { false };
 };
 thread_local RequestNote t_note;
 
@@ -88,7 +90,9 @@ void logRequest(const httplib::Request& request, const httplib::Response& respon
 
     std::string line = std::string(stamp) + " " + request.remote_addr + ":" + std::to_string(request.remote_port) + " " + printable(request.method) + " "
         + printable(request.path) + " " + std::to_string(response.status) + " in=" + std::to_string(request.body.size());
-    if (t_note.code >= 0) {
+    if (t_note.dropped) {
+        line += " cmd=" + wordForLog(t_note.cmd) + " uid=" + wordForLog(t_note.uid) + " code=dropped";
+    } else if (t_note.code >= 0) {
         line += " cmd=" + wordForLog(t_note.cmd) + " uid=" + wordForLog(t_note.uid) + " code=" + std::to_string(t_note.code);
         if (!t_note.message.empty())
             line += " msg=" + quoteForLog(t_note.message);
@@ -104,6 +108,63 @@ void logRequest(const httplib::Request& request, const httplib::Response& respon
 void replyJson(httplib::Response& response, const nlohmann::json& body)
 {
     response.set_content(dumpJson(body), "application/json; charset=utf-8");
+}
+
+const char* const kNamedParams[] = { "order_id", "exid", "exnum", "title" };
+
+// What a request held one by one named, as "key=value" words, for a test to tell requests apart.
+std::string heldRequestAbout(const Envelope& envelope)
+{
+    std::string about;
+    if (!envelope.param.is_object())
+        return about;
+    for (const char* key : kNamedParams) {
+        auto value = envelope.param.find(key);
+        if (value == envelope.param.end())
+            continue;
+        std::string text = value->is_string() ? value->get<std::string>() : dumpJson(*value);
+        about += (about.empty() ? "" : " ") + std::string(key) + "=" + wordForLog(text);
+    }
+    return about;
+}
+
+// A request held one by one that the test ends other than by answering it: the command never runs.
+void endHeldRequest(const Envelope& envelope, const ReplyHold::Verdict& verdict, httplib::Response& response)
+{
+    t_note.cmd = envelope.cmd;
+    t_note.uid = envelope.uid;
+    switch (verdict.ending) {
+    case ReplyHold::Ending::Refuse: {
+        t_note.code = verdict.code;
+        t_note.message = verdict.message;
+        auto reply = makeErrorReply(verdict.code, verdict.message, envelope.cmd, unixNow());
+        // As a refusal of one shipment does: it names the order and number it was about.
+        auto named = nlohmann::json::object();
+        if (envelope.param.is_object())
+            for (const char* key : { "order_id", "exid", "exnum" })
+                if (auto value = envelope.param.find(key); value != envelope.param.end())
+                    named[key] = *value;
+        reply["data"] = std::move(named);
+        replyJson(response, reply);
+        break;
+    }
+    case ReplyHold::Ending::AnswerWithoutOrderID:
+        t_note.code = Success;
+        t_note.message = "answered without an order id";
+        replyJson(response, makeReply(envelope.cmd, { { "order_id", "" } }, unixNow()));
+        break;
+    case ReplyHold::Ending::Drop:
+    case ReplyHold::Ending::Answer:
+        // The head and a byte of the body go out, then the connection closes: the client sees it
+        // lost mid-reply (a connection closed before any byte would be sent again by the client's
+        // library, and the request would not have failed at all).
+        t_note.dropped = true;
+        response.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("{", 1);
+            return false;
+        });
+        break;
+    }
 }
 
 } // namespace
@@ -167,6 +228,16 @@ HttpFront::HttpFront(TrackingService& service)
 
     // The protocol answers every envelope with HTTP 200; failures are in the reply's code.
     server.Post("/api", [this](const httplib::Request& request, httplib::Response& response) {
+        if (m_hold.holdsEach()) {
+            auto opened = openEnvelope(request.body);
+            if (auto* envelope = std::get_if<Envelope>(&opened)) {
+                auto verdict = m_hold.waitBeforeRunning(envelope->cmd, heldRequestAbout(*envelope));
+                if (verdict.ending != ReplyHold::Ending::Answer) {
+                    endHeldRequest(*envelope, verdict, response);
+                    return;
+                }
+            }
+        }
         auto outcome = m_service.handleRequest(request.body, unixNow());
         t_note.cmd = outcome.cmd;
         t_note.uid = outcome.uid;
@@ -265,6 +336,71 @@ HttpFront::HttpFront(TrackingService& service)
     server.Get("/control/held", [this](const httplib::Request& request, httplib::Response& response) {
         std::string cmd = request.get_param_value("cmd");
         replyJson(response, { { "cmd", cmd }, { "held", m_hold.waiting(cmd) } });
+    });
+
+    // Form field (or query) cmd: from now on each of its requests waits, before it runs, until
+    // ended on its own by /control/end-held.
+    server.Post("/control/hold-each", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string cmd = request.get_param_value("cmd");
+        if (cmd.empty()) {
+            response.status = 400;
+            replyJson(response, { { "error", "a command is required" } });
+            return;
+        }
+        m_hold.holdEach(cmd);
+        replyJson(response, { { "cmd", cmd } });
+    });
+    // Form field (or query) cmd: every request of it still waiting is answered; none waits any more.
+    server.Post("/control/answer-each", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string cmd = request.get_param_value("cmd");
+        if (cmd.empty()) {
+            response.status = 400;
+            replyJson(response, { { "error", "a command is required" } });
+            return;
+        }
+        m_hold.answerEach(cmd);
+        replyJson(response, { { "cmd", cmd } });
+    });
+    // {"held": [{"index", "cmd", "about"}]}: the requests waiting one by one, oldest first.
+    server.Get("/control/held-each", [this](const httplib::Request&, httplib::Response& response) {
+        auto held = nlohmann::json::array();
+        for (const auto& ticket : m_hold.waitingEach())
+            held.push_back({ { "index", ticket.index }, { "cmd", ticket.cmd }, { "about", ticket.about } });
+        replyJson(response, { { "held", std::move(held) } });
+    });
+    // Form fields index and ending ("answer", "refuse" with code and msg, "no-order-id", "drop"):
+    // ends that waiting request so. 404 when no such request waits.
+    server.Post("/control/end-held", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string indexText = request.get_param_value("index");
+        std::string ending = request.get_param_value("ending");
+        unsigned long index = 0;
+        auto [end, error] = std::from_chars(indexText.data(), indexText.data() + indexText.size(), index);
+        ReplyHold::Verdict verdict;
+        bool valid = error == std::errc() && end == indexText.data() + indexText.size() && index > 0;
+        if (ending == "refuse") {
+            std::string codeText = request.get_param_value("code");
+            auto [codeEnd, codeError] = std::from_chars(codeText.data(), codeText.data() + codeText.size(), verdict.code);
+            valid = valid && codeError == std::errc() && codeEnd == codeText.data() + codeText.size() && verdict.code != 0;
+            verdict.ending = ReplyHold::Ending::Refuse;
+            verdict.message = request.get_param_value("msg");
+        } else if (ending == "no-order-id") {
+            verdict.ending = ReplyHold::Ending::AnswerWithoutOrderID;
+        } else if (ending == "drop") {
+            verdict.ending = ReplyHold::Ending::Drop;
+        } else if (ending != "answer") {
+            valid = false;
+        }
+        if (!valid) {
+            response.status = 400;
+            replyJson(response, { { "error", "an index and an ending (answer, refuse with a non-zero code, no-order-id, drop) are required" } });
+            return;
+        }
+        if (!m_hold.end(index, verdict)) {
+            response.status = 404;
+            replyJson(response, { { "error", "no such request waits" } });
+            return;
+        }
+        replyJson(response, { { "index", index }, { "ending", ending } });
     });
 
     // Last: it takes every other GET, answering only those for a page host.

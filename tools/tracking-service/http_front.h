@@ -8,6 +8,10 @@
 // the command having run, until
 // POST /control/release (cmd) lets them go; GET /control/held?cmd=... answers {cmd, held}, how
 // many wait now.
+// POST /control/hold-each (cmd) has each request of a command wait, before it runs, until
+// POST /control/end-held (index, ending: answer, refuse with code and msg, no-order-id, drop) ends
+// that one; GET /control/held-each lists the waiting ones {held: [{index, cmd, about}]}, and
+// POST /control/answer-each (cmd) answers those left and holds no more.
 // GET /logo/<exid>.png serves courier logos (logos.h).
 // GET /deals/<id>_s.jpg and _b.jpg serve deal pictures (deal_pictures.h).
 // GET of any path with a page host in the Host header serves that link's page (pages.h).

@@ -1,5 +1,7 @@
 #include "tools/tracking-service/reply_hold.h"
 
+#include <algorithm>
+
 namespace tracking {
 
 void ReplyHold::hold(std::string cmd, size_t count)
@@ -52,6 +54,70 @@ void ReplyHold::wait(const std::string& cmd)
     }
     if (m_delay.count() > 0 && !m_stopped)
         m_changed.wait_for(lock, m_delay, [this] { return m_stopped; });
+}
+
+void ReplyHold::holdEach(std::string cmd)
+{
+    std::lock_guard lock(m_lock);
+    m_held_each.insert(std::move(cmd));
+}
+
+void ReplyHold::answerEach(std::string_view cmd)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (auto found = m_held_each.find(cmd); found != m_held_each.end())
+            m_held_each.erase(found);
+        for (Waiting* waiting : m_waiting_each)
+            if (waiting->ticket.cmd == cmd && !waiting->verdict)
+                waiting->verdict = Verdict {};
+    }
+    m_changed.notify_all();
+}
+
+bool ReplyHold::holdsEach() const
+{
+    std::lock_guard lock(m_lock);
+    return !m_held_each.empty();
+}
+
+std::vector<ReplyHold::Ticket> ReplyHold::waitingEach() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<Ticket> tickets;
+    for (const Waiting* waiting : m_waiting_each)
+        if (!waiting->verdict)
+            tickets.push_back(waiting->ticket);
+    return tickets;
+}
+
+bool ReplyHold::end(unsigned long index, Verdict verdict)
+{
+    {
+        std::lock_guard lock(m_lock);
+        auto found = std::find_if(m_waiting_each.begin(), m_waiting_each.end(), [&](const Waiting* w) { return w->ticket.index == index && !w->verdict; });
+        if (found == m_waiting_each.end())
+            return false;
+        (*found)->verdict = std::move(verdict);
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+ReplyHold::Verdict ReplyHold::waitBeforeRunning(const std::string& cmd, std::string about)
+{
+    std::unique_lock lock(m_lock);
+    if (m_stopped)
+        return Verdict { Ending::Drop, 0, {} };
+    if (!m_held_each.contains(cmd))
+        return Verdict {};
+    Waiting waiting { Ticket { ++m_tickets, cmd, std::move(about) }, std::nullopt };
+    m_waiting_each.push_back(&waiting);
+    m_changed.wait(lock, [&] { return m_stopped || waiting.verdict.has_value(); });
+    std::erase(m_waiting_each, &waiting);
+    if (!waiting.verdict)
+        return Verdict { Ending::Drop, 0, {} };
+    return *waiting.verdict;
 }
 
 void ReplyHold::stop()

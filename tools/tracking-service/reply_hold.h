@@ -1,8 +1,13 @@
 // Holding replies back, as a slow or stalled link would: a test has the replies of one command
 // wait (the command has run; only its answer is late) until it lets them go, and ./run's slowed
 // service answers every request only after a fixed delay.
+// A test that plays answers against a client's actions in every order holds requests one by one
+// instead: each request of such a command waits, before it runs, with a ticket of its own, until
+// the test ends it one way (answered, refused with a code, answered without an order id, or its
+// connection dropped) in whatever order it chooses.
 // Rules: any thread; a held reply waits on the worker that handles it, so stop() lets every
-// waiting reply go before the server waits for its workers.
+// waiting reply go (a request waiting before it runs is dropped) before the server waits for its
+// workers.
 #pragma once
 
 #include <chrono>
@@ -10,8 +15,11 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tracking {
 
@@ -32,7 +40,40 @@ public:
     // Lets everything go for good.
     void stop();
 
+    // How a request held one by one ends.
+    enum class Ending { Answer, Refuse, AnswerWithoutOrderID, Drop };
+    struct Verdict {
+        Ending ending { Ending::Answer };
+        int code { 0 };
+        std::string message;
+    };
+    // A request waiting before it runs: `index` counts from 1 across the service's life; `about`
+    // is what the request named (order_id, exid, exnum, title) as "key=value" words.
+    struct Ticket {
+        unsigned long index;
+        std::string cmd;
+        std::string about;
+    };
+    // From now on every request of `cmd` waits before it runs, each until ended on its own.
+    void holdEach(std::string cmd);
+    // Answers every request of `cmd` still waiting, and holds none of them any more.
+    void answerEach(std::string_view cmd);
+    // Whether any command is held one by one (a request's envelope is then opened to see).
+    bool holdsEach() const;
+    // The requests waiting now, oldest first.
+    std::vector<Ticket> waitingEach() const;
+    // Ends the waiting request `index`; false when none such waits.
+    bool end(unsigned long index, Verdict verdict);
+    // On the worker, before `cmd` runs: waits while it is held one by one, and answers how the
+    // request ends (Answer when not held; Drop once stopped).
+    Verdict waitBeforeRunning(const std::string& cmd, std::string about);
+
 private:
+    struct Waiting {
+        Ticket ticket;
+        std::optional<Verdict> verdict;
+    };
+
     struct Held {
         bool holding { false };
         // Replies still to hold; 0 with `holding` is every one.
@@ -45,6 +86,9 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<std::string, Held, std::less<>> m_held;
+    std::set<std::string, std::less<>> m_held_each;
+    std::vector<Waiting*> m_waiting_each;
+    unsigned long m_tickets { 0 };
     std::chrono::milliseconds m_delay { 0 };
     bool m_stopped { false };
 };

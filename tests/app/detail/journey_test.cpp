@@ -19,6 +19,8 @@
 #include "platform/ui/image_named.h"
 #include "platform/ui/testing/typing.h"
 
+#include <optional>
+
 namespace detail_testing {
 namespace {
 
@@ -213,6 +215,31 @@ TEST_F(DetailJourneyTest, AnEditedNumberOfAnOrderNotYetOnTheServiceIsTheOneItGet
     EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130777 | 状态:", 0), 0u) << rows[0];
     EXPECT_EQ(rows[0].find("网络连失败"), std::string::npos) << rows[0];
     EXPECT_EQ(served("delete.exnum=0"), 0u);
+}
+
+// A refresh answered while an edit's panel is open (the orders tab settles the order first): the
+// edit confirmed afterwards still replaces the number.
+TEST_F(DetailJourneyTest, AnEditConfirmedAfterARefreshAnsweredUnderItsPanelReplacesTheNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrderOnline("XC20130911"));
+    diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+    rowAction(0, "立即更新");
+    std::optional<diru::testing::HeldRequests::Request> request;
+    ASSERT_TRUE(runUntil([&] { return (request = held.find("query.exnum", "exnum", "XC20130911")).has_value(); }));
+    rowAction(0, "编辑单号");
+    held.answer(*request);
+    ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepSettled && tipText() == "更新成功"; }));
+    ASSERT_TRUE(waitForTipToGo());
+    ASSERT_TRUE(m_detail->inputView());
+    ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->textField(), "\b\b22"));
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    ASSERT_TRUE(runUntil([&] { return (request = held.find("query.exnum", "exnum", "XC20130922")).has_value(); }));
+    held.answer(*request);
+    ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == 1; }));
+    settle();
+    auto rows = rowTexts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130922 | 状态:", 0), 0u) << rows[0];
 }
 
 TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)

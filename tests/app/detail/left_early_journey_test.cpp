@@ -1,7 +1,7 @@
-// Journeys that leave a new order while the service is slow to answer its creation: the tracking
-// service holds the "create.order" reply back while the test taps back, then lets it go. What the
-// user confirmed must reach the order list, the saved file (a relaunch reads it) and the
-// service's store, once and once only.
+// Journeys that meet a late answer of the service: the tracking service holds a reply back while
+// the test taps on (back, a courier picked, the title edited, the order deleted, the application
+// quit), then lets it go. What the user confirmed must reach the order list, the saved file (a
+// relaunch reads it) and the service's store, once and once only, and nothing else changes.
 #include "tests/app/detail/journey_support.h"
 
 #include "app/orders/order_list_view_controller.h"
@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 
 namespace detail_testing {
 namespace {
@@ -110,6 +111,37 @@ protected:
         settle(0.5);
         EXPECT_TRUE(std::dynamic_pointer_cast<app::OrderListViewController>(m_delegate->visibleViewControllerOfSelectedTab()));
         m_detail.reset();
+    }
+
+    static std::shared_ptr<core::OrderBindObject> orderTitled(const std::string& title)
+    {
+        for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList())
+            if (order->order() && order->order()->title() && order->order()->title()->utf8() == title)
+                return order;
+        return nullptr;
+    }
+
+    static std::vector<std::string> numbersOf(const core::OrderBindObject& order)
+    {
+        std::vector<std::string> numbers;
+        auto list = order.subExpressArray();
+        for (size_t i = 0; list && i < list->count(); ++i) {
+            auto express = list->objectAtIndexAs<core::SubExpress>(i);
+            numbers.push_back((express->exid() ? express->exid()->utf8() : "") + ":" + (express->exnum() ? express->exnum()->utf8() : ""));
+        }
+        return numbers;
+    }
+
+    void moreMenu(const std::string& item)
+    {
+        ASSERT_TRUE(waitForTipToGo());
+        ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+        settle(0.5);
+        ASSERT_TRUE(m_detail->moreMenu());
+        auto button = ui::testing::findViewWithText(item, m_detail->moreMenu().get());
+        ASSERT_TRUE(button) << item;
+        ASSERT_TRUE(ui::testing::tap(*button));
+        settle(0.5);
     }
 
     long listRows() { return m_delegate->orderListViewController()->myTable()->numberOfRowsInSection(0); }
@@ -303,6 +335,278 @@ TEST_F(LeftEarlyJourneyAfter2038Test, ACreationThatFailsAfterBackKeepsItsNumberO
     const auto now = static_cast<int64_t>(m_clock.now() + ns::TimeIntervalSince1970AtReferenceDate);
     EXPECT_GE(number->time(), static_cast<int32_t>(int64_t(2208988800)));
     EXPECT_LE(number->time(), static_cast<int32_t>(now));
+}
+
+// The creation answers while the input panel is open (a courier picked, the number not yet
+// typed): the number confirmed afterwards is still queried, shown and kept.
+TEST_F(LeftEarlyJourneyTest, ANumberConfirmedAfterTheCreationAnsweredUnderTheOpenPanelIsKept)
+{
+    openDetail();
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "礼物\n"));
+    ASSERT_TRUE(creation.held());
+    pickCourier("国内快递", "迅驰速运", "xc");
+    creation.release();
+    ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+    settle();
+    confirmNumber("XC20131105");
+    ASSERT_TRUE(runUntil([] { return answered("XC20131105") && tipText() == "更新成功"; })) << ::testing::PrintToString(storedOrders());
+    settle();
+    ASSERT_EQ(rowTexts().size(), 1u);
+    ASSERT_TRUE(waitForTipToGo());
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    expectOneOrderEverywhere("礼物", "XC20131105");
+}
+
+// The application quits while the creation of a new order with a number is on its way: after the
+// relaunch the order is in the list with that number and is finished on the service.
+TEST_F(LeftEarlyJourneyTest, AnOrderWhoseCreationIsOnItsWayWhenTheApplicationEndsIsKept)
+{
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    confirmNumber("XC20131106");
+    ASSERT_TRUE(creation.held());
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    creation.release();
+    ASSERT_TRUE(onlyOrder()) << ::testing::PrintToString(storedOrders());
+    EXPECT_EQ(listRows(), 1);
+    EXPECT_EQ(numbersOf(*onlyOrder()), std::vector<std::string> { "xunchi:XC20131106" });
+
+    ASSERT_TRUE(runUntil([] { return answered("XC20131106"); }, 300)) << ::testing::PrintToString(storedOrders());
+    settle();
+    // The first creation's answer never came back: its order stays on the service, empty.
+    size_t withTheNumber = 0;
+    for (auto& order : serviceOrders()) {
+        withTheNumber += order.numbers == std::vector<std::string> { "XC20131106" };
+        EXPECT_TRUE(order.numbers.empty() || order.id == onlyOrder()->order()->orderID()->utf8());
+    }
+    EXPECT_EQ(withTheNumber, 1u);
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    ASSERT_TRUE(onlyOrder());
+    EXPECT_EQ(numbersOf(*onlyOrder()), std::vector<std::string> { "xunchi:XC20131106" });
+}
+
+// A number added with the service stopped is kept offline; once the service is back and the
+// update loop has created the order and queried the number, the reopened order shows that one
+// number and no row without a courier and number.
+TEST_F(LeftEarlyJourneyTest, AnOfflineOrderReopenedWhenItsAnswerArrivesGetsNoBlankRow)
+{
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    m_service->stop();
+    confirmNumber("XC20131110");
+    ASSERT_TRUE(runUntil([this] {
+        auto rows = rowTexts();
+        return rows.size() == 1 && rows[0].find("网络连失败，请检查后重试") != std::string::npos;
+    })) << ::testing::PrintToString(storedOrders());
+    ASSERT_TRUE(waitForTipToGo());
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+
+    startService([] { return true; });
+    ASSERT_TRUE(tapRow(*m_delegate->orderListViewController()->myTable(), 0));
+    m_detail = std::dynamic_pointer_cast<OrderInfoViewController>(m_delegate->visibleViewControllerOfSelectedTab());
+    ASSERT_TRUE(m_detail);
+    ASSERT_TRUE(runUntil([] { return answered("XC20131110"); }, 300)) << ::testing::PrintToString(storedOrders());
+    settle();
+    EXPECT_EQ(numbersOf(*m_detail->data()), std::vector<std::string> { "xunchi:XC20131110" });
+    EXPECT_EQ(rowTexts().size(), 1u) << ::testing::PrintToString(rowTexts());
+}
+
+// A refusal (2000) of one order's query, told while another order's screen shows a number of its
+// own, changes only the order and number it was for.
+TEST_F(LeftEarlyJourneyTest, ARefusalForAnotherOrderLeavesTheShownOrderAlone)
+{
+    openDetail();
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "甲\n"));
+    ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+    pickCourier("国内快递", "迅驰速运", "xc");
+    m_service->refuseNext("query.exnum", 2000, "单号暂无信息");
+    diru::testing::HeldReply refusal(*m_service, "query.exnum");
+    confirmNumber("XC20131107");
+    ASSERT_TRUE(refusal.held());
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+
+    openDetail();
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "乙\n"));
+    ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+    pickCourier("国内快递", "迅驰速运", "xc");
+    confirmNumber("XC20131108");
+    ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
+    ASSERT_TRUE(waitForTipToGo());
+    auto shown = m_detail->data();
+    auto before = storedOrders();
+
+    refusal.release();
+    ASSERT_TRUE(runUntil([] {
+        auto first = orderTitled("甲");
+        return first && numbersOf(*first) == std::vector<std::string> { "xunchi:XC20131107" };
+    })) << ::testing::PrintToString(storedOrders());
+    settle();
+    EXPECT_EQ(numbersOf(*shown), std::vector<std::string> { "xunchi:XC20131108" });
+    auto number = shown->subExpressArray()->objectAtIndexAs<core::SubExpress>(0);
+    EXPECT_TRUE(number->exProgress() && number->exProgress()->count() > 0);
+    EXPECT_NE(number->msg() ? number->msg()->utf8() : "", "单号暂无信息");
+    auto first = orderTitled("甲")->subExpressArray()->objectAtIndexAs<core::SubExpress>(0);
+    EXPECT_EQ(first->msg() ? first->msg()->utf8() : "", "单号暂无信息");
+    EXPECT_TRUE(archiveContains("XC20131108"));
+}
+
+// The title edited again while the creation is on its way reaches the service once the id comes.
+TEST_F(LeftEarlyJourneyTest, ATitleChangedDuringTheCreationReachesTheService)
+{
+    openDetail();
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "礼物\n"));
+    ASSERT_TRUE(creation.held());
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "盒\n"));
+    creation.release();
+    ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+    ASSERT_TRUE(runUntil([this] { return served("update.order=0") == 1; }));
+    settle();
+    EXPECT_EQ(m_detail->data()->order()->title()->utf8(), "礼物盒");
+    auto held = serviceOrders();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].title, "礼物盒");
+}
+
+// The order deleted while its creation is on its way (a number waiting for the id) is deleted on
+// the service once the id comes, and its number is not queried.
+TEST_F(LeftEarlyJourneyTest, AnOrderDeletedDuringItsCreationIsDeletedOnTheService)
+{
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    confirmNumber("XC20131111");
+    ASSERT_TRUE(creation.held());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(moreMenu("删除运单"));
+    ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+    settle();
+    m_detail.reset();
+    creation.release();
+    ASSERT_TRUE(runUntil([this] { return served("create.order=0") == 1; }));
+    ASSERT_TRUE(runUntil([this] { return served("delete.order=0") == 1; }, 10)) << ::testing::PrintToString(served());
+    settle();
+    EXPECT_EQ(served("query.exnum=0"), 0u);
+    EXPECT_EQ(listRows(), 0);
+    EXPECT_TRUE(serviceOrders().empty());
+}
+
+// Requests held one by one and ended in the order a case chooses.
+class HeldOrderJourneyTest : public LeftEarlyJourneyTest {
+protected:
+    std::optional<diru::testing::HeldRequests::Request> waitFor(diru::testing::HeldRequests& held, const std::string& cmd, const std::string& key = {},
+        const std::string& value = {})
+    {
+        std::optional<diru::testing::HeldRequests::Request> request;
+        EXPECT_TRUE(runUntil([&] { return (request = held.find(cmd, key, value)).has_value(); })) << cmd << " " << value;
+        return request;
+    }
+
+    // A new order titled `title`, created at once, with `number` confirmed: its query is held.
+    void orderWithHeldQuery(diru::testing::HeldRequests& held, const std::string& title, const std::string& number)
+    {
+        openDetail();
+        ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), title + "\n"));
+        ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(number);
+        ASSERT_TRUE(waitFor(held, "query.exnum", "exnum", number));
+        ASSERT_NO_FATAL_FAILURE(tapBack());
+    }
+
+    static bool keptOffline(const std::string& title, const std::string& number)
+    {
+        auto order = orderTitled(title);
+        auto numbers = order ? order->subExpressArray() : nullptr;
+        if (!numbers || numbers->count() != 1)
+            return false;
+        auto express = numbers->objectAtIndexAs<core::SubExpress>(0);
+        return express->exnum()->utf8() == number && express->msg() && express->msg()->utf8() == app::OrderOfflineTip;
+    }
+};
+
+// A left order's creation answered after another screen's own creation was sent: each screen and
+// the follow-up take only their own order's answer.
+TEST_F(HeldOrderJourneyTest, EachCreationAnswerGoesToItsOwnOrder)
+{
+    diru::testing::HeldRequests held(*m_service, { "create.order" });
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    confirmNumber("XC20131121");
+    auto first = waitFor(held, "create.order");
+    ASSERT_TRUE(first);
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    openDetail();
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "乙\n"));
+    ASSERT_TRUE(runUntil([&] { return held.waiting().size() == 2; }));
+    auto shown = m_detail->data();
+
+    held.answer(*first);
+    ASSERT_TRUE(runUntil([] { return orderTitled(toolkit::CSUtil::defaultTitle()->utf8()) && answered("XC20131121"); }));
+    EXPECT_TRUE(shown->order()->orderID() == nullptr || shown->order()->orderID()->length() == 0);
+    held.answerAll();
+    ASSERT_TRUE(runUntil([&] { return shown->order()->isLegal(); }));
+    settle();
+    auto left = orderTitled(toolkit::CSUtil::defaultTitle()->utf8());
+    ASSERT_TRUE(left);
+    EXPECT_NE(left->order()->orderID()->utf8(), shown->order()->orderID()->utf8());
+    EXPECT_EQ(numbersOf(*left), std::vector<std::string> { "xunchi:XC20131121" });
+    EXPECT_TRUE(numbersOf(*shown).empty());
+    EXPECT_EQ(serviceOrders().size(), 2u);
+}
+
+// Back while a new number's query is on its way, and the query fails: the number stays, offline.
+TEST_F(HeldOrderJourneyTest, ANumberWhoseQueryFailsAfterBackIsKeptOffline)
+{
+    diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+    ASSERT_NO_FATAL_FAILURE(orderWithHeldQuery(held, "甲", "XC20131122"));
+    held.drop(*held.find("query.exnum"));
+    ASSERT_TRUE(runUntil([] { return keptOffline("甲", "XC20131122"); })) << ::testing::PrintToString(storedOrders());
+    EXPECT_TRUE(archiveContains("XC20131122"));
+}
+
+// A creation reply without an order id is no answer: the left order is kept with a local id.
+TEST_F(HeldOrderJourneyTest, ACreationReplyWithoutAnIdKeepsTheOrderWithALocalID)
+{
+    diru::testing::HeldRequests held(*m_service, { "create.order" });
+    openDetail();
+    pickCourier("国内快递", "迅驰速运", "xc");
+    confirmNumber("XC20131123");
+    auto creation = waitFor(held, "create.order");
+    ASSERT_TRUE(creation);
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    held.answerWithoutOrderID(*creation);
+    ASSERT_TRUE(runUntil([] { return keptOffline(toolkit::CSUtil::defaultTitle()->utf8(), "XC20131123"); })) << ::testing::PrintToString(storedOrders());
+    settle();
+    EXPECT_EQ(onlyOrder()->order()->orderID()->utf8()[0], '$');
+    EXPECT_EQ(listRows(), 1);
+}
+
+// Two left orders' queries: the end of one (answered or refused) leaves the other followed, so
+// that the other's failure still keeps its number.
+TEST_F(HeldOrderJourneyTest, OneFollowedNumbersEndLeavesAnothersFollowed)
+{
+    for (bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "refused" : "answered");
+        std::string first = refused ? "丙" : "甲";
+        std::string second = refused ? "丁" : "乙";
+        std::string firstNumber = refused ? "XC20131126" : "XC20131124";
+        std::string secondNumber = refused ? "XC20131127" : "XC20131125";
+        diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+        ASSERT_NO_FATAL_FAILURE(orderWithHeldQuery(held, first, firstNumber));
+        ASSERT_NO_FATAL_FAILURE(orderWithHeldQuery(held, second, secondNumber));
+        if (refused)
+            held.refuse(*held.find("query.exnum", "exnum", firstNumber), 2000, "单号暂无信息");
+        else
+            held.answer(*held.find("query.exnum", "exnum", firstNumber));
+        ASSERT_TRUE(runUntil([&] { return orderTitled(first) && numbersOf(*orderTitled(first)).size() == 1; }));
+        settle();
+        held.drop(*held.find("query.exnum", "exnum", secondNumber));
+        ASSERT_TRUE(runUntil([&] { return keptOffline(second, secondNumber); })) << ::testing::PrintToString(storedOrders());
+        ASSERT_TRUE(waitForTipToGo());
+    }
 }
 
 } // namespace

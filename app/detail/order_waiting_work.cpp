@@ -1,0 +1,133 @@
+#include "app/detail/order_waiting_work.h"
+
+#include "app/detail/order_follow_up.h"
+#include "app/detail/order_info_view_controller.h"
+
+#include "core/service/server_engine.h"
+#include "core/stores/order_catalog.h"
+#include "toolkit/support/cs_util.h"
+
+#include "platform/foundation/format.h"
+
+#include <algorithm>
+#include <random>
+
+namespace app {
+
+namespace {
+
+std::string waitingText(const std::shared_ptr<ns::String>& text)
+{
+    return text ? text->utf8() : std::string();
+}
+
+} // namespace
+
+std::shared_ptr<ns::String> localOrderID()
+{
+    static std::mt19937 generator { std::random_device {}() };
+    std::uniform_int_distribution<int32_t> number(0, INT32_MAX);
+    return ns::str(ns::format("$%d", number(generator)));
+}
+
+void OrderWaitingWork::Work::clearNumber()
+{
+    exid.clear();
+    exnum.clear();
+    querying = false;
+}
+
+OrderWaitingWork& OrderWaitingWork::shared()
+{
+    static OrderWaitingWork work;
+    return work;
+}
+
+OrderWaitingWork::Work* OrderWaitingWork::find(const core::OrderBindObject* order)
+{
+    auto found = std::find_if(m_work.begin(), m_work.end(), [order](const auto& work) { return work->order.get() == order; });
+    return found == m_work.end() ? nullptr : found->get();
+}
+
+OrderWaitingWork::Work& OrderWaitingWork::of(const std::shared_ptr<core::OrderBindObject>& order)
+{
+    if (auto* work = find(order.get()))
+        return *work;
+    m_work.push_back(std::make_unique<Work>());
+    m_work.back()->order = order;
+    return *m_work.back();
+}
+
+void OrderWaitingWork::forget(const core::OrderBindObject* order)
+{
+    std::erase_if(m_work, [order](const auto& work) { return work->order.get() == order; });
+}
+
+std::vector<OrderWaitingWork::Work*> OrderWaitingWork::leftWork()
+{
+    std::vector<Work*> left;
+    for (auto& work : m_work)
+        if (work->left)
+            left.push_back(work.get());
+    return left;
+}
+
+bool OrderWaitingWork::adoptOrderID(Work& work, const std::shared_ptr<ns::String>& orderID)
+{
+    work.creating = false;
+    auto header = work.order->order();
+    bool legal = orderID && orderID->length() > 0 && !orderID->hasPrefix("$");
+    if (work.deleted || !header) {
+        // Removed from the list already; what the service now holds goes too.
+        if (legal)
+            core::ServerEngine::sharedServerEngine()->PostDeleteOrder(orderID);
+        work.clearNumber();
+        return false;
+    }
+    if (waitingText(header->title()).empty())
+        header->setTitle(toolkit::CSUtil::defaultTitle());
+    header->setOrderID(orderID);
+    core::OrderCatalog::sharedOrderCatalog()->addBindObject(work.order);
+    // Edited while the creation was on its way: the service has the title the creation carried.
+    if (legal && waitingText(header->title()) != work.sentTitle)
+        core::ServerEngine::sharedServerEngine()->RequestUpdateOrder(header);
+    return true;
+}
+
+void OrderWaitingWork::keepOffline(Work& work)
+{
+    auto header = work.order->order();
+    if (!header)
+        return;
+    work.creating = false;
+    if (waitingText(header->title()).empty())
+        header->setTitle(toolkit::CSUtil::defaultTitle());
+    header->setOrderID(localOrderID());
+    OrderFollowUp::keepNumber({ work.order, work.exid, work.exnum, false }, OrderOfflineTip);
+    work.clearNumber();
+    // Settled as far as any screen is concerned: the update loop creates it and queries its numbers.
+    work.order->setStep(OrderInfoViewController::StepSettled);
+    core::OrderCatalog::sharedOrderCatalog()->addBindObject(work.order);
+}
+
+void OrderWaitingWork::keepUnansweredAtEnd()
+{
+    for (auto& work : m_work) {
+        auto header = work->order->order();
+        if (work->deleted || !header)
+            continue;
+        if (!header->orderID() || header->orderID()->length() == 0) {
+            // Its creation's answer may still reach the service: at worst the service keeps that
+            // order empty, and the update loop creates this one again after the relaunch.
+            if (work->hasNumber() || !waitingText(header->title()).empty())
+                keepOffline(*work);
+        } else {
+            OrderFollowUp::keepNumber({ work->order, work->exid, work->exnum, false }, OrderOfflineTip);
+            if (work->order->step() == OrderInfoViewController::StepQuerying)
+                work->order->setStep(OrderInfoViewController::StepOffline);
+        }
+    }
+    m_work.clear();
+}
+
+} // namespace app

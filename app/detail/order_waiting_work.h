@@ -1,0 +1,80 @@
+// OrderWaitingWork: what each order still waits for from the service, beside its stored update
+// state `step`: its creation on its way (and the title it carries), the number the user confirmed
+// that has no answer yet (and whether its query is on its way), a delete asked for meanwhile, and
+// whether a detail screen still shows the order or the follow-up finishes the work for it.
+//
+// For: the order detail screen and OrderFollowUp, which read and change the same record, and the
+// shell (the failure routing asks whether the shown order is being created; the end of life keeps
+// what is unanswered). Not for: the stored state of an order (`step`, its numbers), nor the
+// client's own guard against creating one order twice.
+// Rules:
+//  - Main thread only. Each order has at most one record, made when it first waits for something
+//    and forgotten when nothing is left to wait for.
+//  - `step` says what the screen shows; this record says what is on its way. "The creation has
+//    answered" never decides alone what becomes of a number that is waiting: both are read.
+//  - A record held by a screen is finished by that screen; one marked `left` by the follow-up.
+#pragma once
+
+#include "core/model/order_objects.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace app {
+
+class OrderWaitingWork {
+public:
+    struct Work {
+        std::shared_ptr<core::OrderBindObject> order;
+        // Its "create.order" is on its way, carrying `sentTitle`.
+        bool creating = false;
+        std::string sentTitle;
+        // The number confirmed and not yet in the order with an answer (empty: none).
+        std::string exid;
+        std::string exnum;
+        // That number's "query.exnum" is on its way.
+        bool querying = false;
+        // The user deleted the order before its id came: deleted on the service once it comes.
+        bool deleted = false;
+        // No screen shows the order any more: the follow-up finishes this work.
+        bool left = false;
+
+        bool hasNumber() const { return !exid.empty() && !exnum.empty(); }
+        void clearNumber();
+    };
+
+    static OrderWaitingWork& shared();
+
+    // The order's record; nil when it waits for nothing.
+    Work* find(const core::OrderBindObject* order);
+    // The order's record, made when missing.
+    Work& of(const std::shared_ptr<core::OrderBindObject>& order);
+    void forget(const core::OrderBindObject* order);
+    // The records the follow-up finishes.
+    std::vector<Work*> leftWork();
+
+    // The creation's answer `orderID` taken for the record's order: the order gets the id (and the
+    // default title when it has none) and joins the order list; a title changed meanwhile is sent.
+    // False when the order was deleted meanwhile: it is then deleted on the service instead.
+    static bool adoptOrderID(Work& work, const std::shared_ptr<ns::String>& orderID);
+    // An order the service could not create, or whose creation cannot be waited for: kept with a
+    // local "$" id and the default title when it has none, its waiting number offline, in the
+    // order list, for the update loop to create it and query its numbers.
+    static void keepOffline(Work& work);
+
+    // The application ends: whatever still waits for an answer is kept in the order list as it
+    // would be after a failure (unanswered numbers offline, uncreated orders with a local id), and
+    // every record is forgotten.
+    void keepUnansweredAtEnd();
+    // A launch starts with nothing on its way.
+    void forgetAll() { m_work.clear(); }
+
+private:
+    std::vector<std::unique_ptr<Work>> m_work;
+};
+
+// A local order id for an order the service could not create: "$" and a random number.
+std::shared_ptr<ns::String> localOrderID();
+
+} // namespace app
