@@ -183,6 +183,12 @@ int lockExistingInbox(const std::string& folder)
     return fd;
 }
 
+std::function<void()>& lastLookHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
 
 LaunchCommand LaunchCommand::currentProcess(std::vector<std::string> arguments)
@@ -414,6 +420,11 @@ void InboxWatcher::drain()
     }
 }
 
+void InboxWatcher::setLastLookHookForTesting(std::function<void()> hook)
+{
+    lastLookHook() = std::move(hook);
+}
+
 bool InboxWatcher::stopIfIdle()
 {
     if (m_running_fd < 0)
@@ -423,14 +434,20 @@ bool InboxWatcher::stopIfIdle()
         // Not made again when it is gone (the device folder removed under a running program):
         // nothing can wait in it, and the program ends rather than leave a new one behind.
         int lock = lockExistingInbox(m_inbox.folder());
-        if (lock >= 0) {
+        if (lock >= 0)
             next = m_inbox.take(1);
-            ::close(lock);
-        }
+        // The mark goes while the lock is still held: a poster that comes meanwhile waits for the
+        // lock and then finds no owner, and starts one. Given up after the lock, the mark would
+        // still be held for a poster coming in between, whose URL would wait for an owner gone.
         if (next.empty()) {
+            if (lastLookHook())
+                lastLookHook()();
             release();
-            return true;
         }
+        if (lock >= 0)
+            ::close(lock);
+        if (next.empty())
+            return true;
     }
     // Handed on outside the lock: a handler may open URLs for us.
     std::weak_ptr<bool> alive = m_alive;

@@ -12,9 +12,10 @@
 //  - An annotation that is no property list travels as nothing (with a log line).
 //  - A running owner holds an exclusive flock on the inbox's ".running" file (which names its
 //    pid) for as long as it watches. A poster holds ".lock" while it writes and looks at the
-//    mark, and an owner that leaves when idle takes ".lock" for its last look: so a URL is either
-//    seen by the owner that runs or finds no owner and starts one. What waits when an owner
-//    ends otherwise stays for its next start, and comes first then.
+//    mark, and an owner that leaves when idle takes ".lock" for its last look and gives up the
+//    mark before it lets go of the lock: so a URL is either seen by the owner that runs or finds
+//    no owner and starts one. What waits when an owner ends otherwise stays for its next start,
+//    and comes first then.
 //  - Starting: the poster takes the running mark itself and hands it to the new process (an
 //    inherited descriptor named by DIRU_INBOX_RUNNING_FD), so no second poster starts a second
 //    copy meanwhile. The process is detached (its own session, reaped at once), so it outlives
@@ -114,6 +115,9 @@ public:
     // (they are delivered instead, and the watcher stays). Answers whether it gave it up; the
     // watcher then delivers nothing more.
     bool stopIfIdle();
+    // Test hook: called by stopIfIdle when its last look found nothing, just before the watcher
+    // gives up the mark. Empty: none.
+    static void setLastLookHookForTesting(std::function<void()> hook);
 
     struct Token { };
     InboxWatcher(Token, URLInbox inbox, Handler handler, int runningFd, int inotifyFd);

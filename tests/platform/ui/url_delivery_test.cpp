@@ -5,6 +5,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/folder_lock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/number.h"
@@ -26,10 +27,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -155,6 +159,67 @@ TEST(URLInboxTest, AWatcherWhoseInboxIsGoneStopsWithoutMakingItAgain)
     std::filesystem::remove_all(device);
     EXPECT_TRUE(watcher->stopIfIdle());
     EXPECT_FALSE(std::filesystem::exists(device));
+}
+
+// An owner leaving when idle and a poster, in each order: the URL is taken by the owner that
+// runs, or its poster finds no owner (and starts one); it never waits for an owner that has gone.
+TEST(URLInboxTest, AnOwnerLeavingWhenIdleTakesAPostedURLOrLetsItsPosterStartAnother)
+{
+    enum class Post { BeforeTheLastLook, DuringTheLastLook, AfterTheOwnerLeft };
+    const struct Case {
+        const char* what;
+        Post when;
+        bool ownerTakesIt;
+    } cases[] = {
+        { "posted before the owner's last look", Post::BeforeTheLastLook, true },
+        { "posted while the owner leaves", Post::DuringTheLastLook, false },
+        { "posted after the owner left", Post::AfterTheOwnerLeft, false },
+    };
+    struct NoHookAfter {
+        ~NoHookAfter() { ui::InboxWatcher::setLastLookHookForTesting(nullptr); }
+    } noHookAfter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        diru::testing::TemporarySandbox sandbox;
+        URLInbox inbox = URLInbox::forProgram("org.example.partner");
+        std::vector<std::string> taken;
+        auto watcher = ui::InboxWatcher::start(inbox, [&](InboxEntry entry) { taken.push_back(entryText(entry)); });
+        ASSERT_TRUE(watcher);
+        std::optional<bool> posterFoundOwner;
+        auto post = [&] {
+            bool running = false;
+            if (inbox.post({ url("p://answer"), "com.a", nullptr }, std::nullopt, &running))
+                posterFoundOwner = running;
+        };
+        std::thread waitingPoster;
+        if (c.when == Post::BeforeTheLastLook)
+            post();
+        if (c.when == Post::DuringTheLastLook) {
+            ui::InboxWatcher::setLastLookHookForTesting([&] {
+                // A poster that comes now gets in at once if the inbox's lock is free, else it
+                // waits for the lock.
+                bool free = ns::FolderLock(inbox.folder(), ".lock", LOCK_EX | LOCK_NB).isLocked();
+                if (free)
+                    post();
+                else
+                    waitingPoster = std::thread(post);
+            });
+        }
+        bool left = watcher->stopIfIdle();
+        ui::InboxWatcher::setLastLookHookForTesting(nullptr);
+        if (waitingPoster.joinable())
+            waitingPoster.join();
+        if (c.when == Post::AfterTheOwnerLeft)
+            post();
+
+        ASSERT_TRUE(posterFoundOwner) << "posted";
+        EXPECT_EQ(*posterFoundOwner, c.ownerTakesIt);
+        if (*posterFoundOwner)
+            EXPECT_EQ(taken.size(), 1u) << "the owner its poster found takes the URL; nobody else will";
+        EXPECT_EQ(left, !c.ownerTakesIt);
+        EXPECT_EQ(taken, c.ownerTakesIt ? std::vector<std::string> { "p://answer from com.a" } : std::vector<std::string> {});
+        EXPECT_FALSE(inbox.isOwnerRunning() && !c.ownerTakesIt);
+    }
 }
 
 TEST(URLInboxTest, EntryReaderRefusesWhatIsNoEntry)
