@@ -383,6 +383,11 @@ TEST(RunScriptSignalTest, ASignalAtAnyMomentOfStartUpEndsAllItStarted)
             diru::testing::TemporaryDirectory folder;
             const std::string home = folder.file("home"), log = folder.file("run.log");
             std::string command = runCommand(home, "--headless", log);
+            // What a program cut short leaves in the temporary folder (a compiler's assembly, say)
+            // stays in the round's own folder and goes with it.
+            const std::string scratch = folder.file("tmp");
+            std::filesystem::create_directory(scratch);
+            command.replace(command.find("DIRU_HOME='"), 0, "TMPDIR='" + scratch + "' ");
             if (build) {
                 const std::string skipped = "DIRU_SKIP_BUILD=1 DIRU_BUILD_DIR='" DIRU_BUILD_ROOT "'";
                 command.replace(command.find(skipped), skipped.size(), "DIRU_BUILD_DIR='" + folder.file("build") + "'");
