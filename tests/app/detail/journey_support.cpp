@@ -13,6 +13,8 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/testing/typing.h"
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -148,6 +150,35 @@ bool JourneyTest::archiveContains(const std::string& text)
     std::ifstream file(core::OrderCatalog::archivePath(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return bytes.find(text) != std::string::npos;
+}
+
+std::vector<ServiceOrder> JourneyTest::serviceOrders()
+{
+    std::vector<ServiceOrder> orders;
+    auto uid = core::ServerEngine::sharedServerEngine()->uid();
+    sqlite3* db = nullptr;
+    if (!uid || sqlite3_open_v2(m_service_options.databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot read the service's store";
+        sqlite3_close(db);
+        return orders;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT order_id, title FROM orders WHERE uid = ? ORDER BY order_id", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, uid->utf8().c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        orders.push_back({ reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), {} });
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "SELECT exnum FROM order_numbers WHERE order_id = ? ORDER BY added, exnum", -1, &statement, nullptr);
+    for (auto& order : orders) {
+        sqlite3_reset(statement);
+        sqlite3_bind_text(statement, 1, order.id.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            order.numbers.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return orders;
 }
 
 } // namespace detail_testing

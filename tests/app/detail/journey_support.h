@@ -19,6 +19,13 @@ namespace detail_testing {
 // 2013-09-01 00:00:00 UTC in seconds since the reference date.
 inline constexpr double JourneyStartTime = 399686400;
 
+// One order as the service's store holds it, its numbers in the order they were added.
+struct ServiceOrder {
+    std::string id;
+    std::string title;
+    std::vector<std::string> numbers;
+};
+
 class JourneyTest : public diru::testing::ScreenTest {
 protected:
     // `start`: the clock's first moment, in seconds since the reference date.
@@ -43,6 +50,8 @@ protected:
     std::vector<std::string> rowTexts();
     // Whether the stored order list holds this (ASCII) text, once background saves are done.
     bool archiveContains(const std::string& text);
+    // The orders the service holds for this device's user, by id.
+    std::vector<ServiceOrder> serviceOrders();
 
     std::shared_ptr<app::OrderInfoViewController> m_detail;
 };

@@ -23,46 +23,9 @@ namespace {
 
 using app::OrderInfoViewController;
 
-// One order as the service's store holds it.
-struct ServiceOrder {
-    std::string id;
-    std::string title;
-    std::vector<std::string> numbers;
-};
-
 class LeftEarlyJourneyTest : public JourneyTest {
 protected:
     using JourneyTest::JourneyTest;
-
-    // The orders the service holds for this device's user, oldest first.
-    std::vector<ServiceOrder> serviceOrders()
-    {
-        std::vector<ServiceOrder> orders;
-        auto uid = core::ServerEngine::sharedServerEngine()->uid();
-        sqlite3* db = nullptr;
-        if (!uid || sqlite3_open_v2(m_service_options.databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot read the service's store";
-            sqlite3_close(db);
-            return orders;
-        }
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db,
-            "SELECT o.order_id, o.title, COALESCE(group_concat(n.exnum), '') FROM orders o LEFT JOIN order_numbers n ON n.order_id = o.order_id "
-            "WHERE o.uid = ? GROUP BY o.order_id ORDER BY o.order_id",
-            -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, uid->utf8().c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            ServiceOrder order { reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), {} };
-            std::string numbers = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-            if (!numbers.empty())
-                order.numbers.push_back(numbers);
-            orders.push_back(order);
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return orders;
-    }
 
     // The application's orders: id, title and numbers with their state texts.
     static std::vector<std::string> storedOrders()

@@ -230,12 +230,6 @@ std::vector<Ordering> allOrderings()
 }
 
 // One order as the service's store holds it.
-struct ServiceOrder {
-    std::string id;
-    std::string title;
-    std::vector<std::string> numbers;
-};
-
 // A step the person cannot take now (the progress tip covers what they would tap): a person
 // waits, which is another ordering of the same script.
 struct CannotTakeNow {
@@ -536,36 +530,6 @@ protected:
             ASSERT_NO_FATAL_FAILURE(tapBack());
         }
         FAIL() << "no row of the orders tab opens an order holding " << number << "\n" << state();
-    }
-
-    // The orders the service holds for this device's user, by id.
-    std::vector<ServiceOrder> serviceOrders()
-    {
-        std::vector<ServiceOrder> orders;
-        auto uid = core::ServerEngine::sharedServerEngine()->uid();
-        sqlite3* db = nullptr;
-        if (!uid || sqlite3_open_v2(m_service_options.databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot read the service's store";
-            sqlite3_close(db);
-            return orders;
-        }
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT order_id, title FROM orders WHERE uid = ? ORDER BY order_id", -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, uid->utf8().c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            orders.push_back({ reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), {} });
-        sqlite3_finalize(statement);
-        sqlite3_prepare_v2(db, "SELECT exnum FROM order_numbers WHERE order_id = ? ORDER BY added, exnum", -1, &statement, nullptr);
-        for (auto& order : orders) {
-            sqlite3_reset(statement);
-            sqlite3_bind_text(statement, 1, order.id.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                order.numbers.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return orders;
     }
 
     // The phone's orders and the service's, for a failure's message.
