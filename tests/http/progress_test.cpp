@@ -479,19 +479,24 @@ TEST_F(ProgressTest, TheActivityIndicatorShowsWhileRequestsTransferAndHidesHalfA
     // Hides that earlier requests asked for run out first (they are never cancelled).
     ns::RunLoop::main()->runUntil([] { return false; }, 0.6);
     application.setNetworkActivityIndicatorVisible(false);
+    // The half second is the process clock's: on a virtual one it passes only when nothing else
+    // is left to do, so a slow moment between the end and the check cannot eat into it. Waits for
+    // the peer are in real time, as that clock runs ahead of bytes in flight.
+    ns::testing::VirtualClock clock;
     auto request = HttpRequest::requestWithURL(ns::URL::URLWithString(server.url("/held")));
     auto ender = std::make_shared<Ender>();
     request->setDelegate(ender);
     request->startAsynchronous();
     auto loop = ns::RunLoop::main();
-    ASSERT_TRUE(loop->runUntil([&] { return application.isNetworkActivityIndicatorVisible(); }, Patience));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return application.isNetworkActivityIndicatorVisible(); }));
     EXPECT_TRUE(HttpRequest::isNetworkInUse());
     gate->open();
-    ASSERT_TRUE(loop->runUntil([&] { return ender->ended; }, Patience));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return ender->ended; }));
     EXPECT_FALSE(HttpRequest::isNetworkInUse());
-    auto ended = ns::monotonicTime();
+    auto ended = clock.now();
     ASSERT_TRUE(loop->runUntil([&] { return !application.isNetworkActivityIndicatorVisible(); }, Patience));
-    EXPECT_GE(ns::monotonicTime() - ended, 0.4);
+    EXPECT_GE(clock.now() - ended, 0.4);
+    EXPECT_LE(clock.now() - ended, 0.6);
 
     // Told not to, the library leaves the indicator alone and still counts.
     HttpRequest::setShouldUpdateNetworkActivityIndicator(false);
@@ -499,7 +504,7 @@ TEST_F(ProgressTest, TheActivityIndicatorShowsWhileRequestsTransferAndHidesHalfA
     auto quietEnder = std::make_shared<Ender>();
     quiet->setDelegate(quietEnder);
     quiet->startAsynchronous();
-    ASSERT_TRUE(loop->runUntil([&] { return quietEnder->ended; }, Patience));
+    ASSERT_TRUE(diru::testing::runUntilPeerAnswers([&] { return quietEnder->ended; }));
     EXPECT_FALSE(application.isNetworkActivityIndicatorVisible());
     HttpRequest::setShouldUpdateNetworkActivityIndicator(true);
 }
