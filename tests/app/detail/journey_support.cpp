@@ -152,6 +152,18 @@ bool JourneyTest::archiveContains(const std::string& text)
     return bytes.find(text) != std::string::npos;
 }
 
+void JourneyTest::moreMenu(const std::string& item)
+{
+    ASSERT_TRUE(waitForTipToGo());
+    ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+    settle(0.5);
+    ASSERT_TRUE(m_detail->moreMenu());
+    auto button = ui::testing::findViewWithText(item, m_detail->moreMenu().get());
+    ASSERT_TRUE(button) << item;
+    ASSERT_TRUE(ui::testing::tap(*button));
+    settle(0.5);
+}
+
 std::vector<ServiceOrder> JourneyTest::serviceOrders()
 {
     std::vector<ServiceOrder> orders;

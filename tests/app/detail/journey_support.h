@@ -46,6 +46,8 @@ protected:
     void pickCourier(const std::string& kind, const std::string& courier, const std::string& search = {});
     // Types the number into the panel and confirms.
     void confirmNumber(const std::string& number, const std::string& remark = {});
+    // Through the bar's more button (once no tip covers it), the menu's item named `item`.
+    void moreMenu(const std::string& item);
     // The texts of the detail table's rows: name | number | state.
     std::vector<std::string> rowTexts();
     // Whether the stored order list holds this (ASCII) text, once background saves are done.

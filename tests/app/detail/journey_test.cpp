@@ -57,18 +57,6 @@ protected:
         settle(0.5);
     }
 
-    void moreMenu(const std::string& item)
-    {
-        ASSERT_TRUE(waitForTipToGo());
-        ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
-        settle(0.5);
-        ASSERT_TRUE(m_detail->moreMenu());
-        auto button = ui::testing::findViewWithText(item, m_detail->moreMenu().get());
-        ASSERT_TRUE(button) << item;
-        ASSERT_TRUE(ui::testing::tap(*button));
-        settle(0.5);
-    }
-
     std::string orderID() const
     {
         auto id = m_detail->data()->order()->orderID();

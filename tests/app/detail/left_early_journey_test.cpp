@@ -95,18 +95,6 @@ protected:
         return numbers;
     }
 
-    void moreMenu(const std::string& item)
-    {
-        ASSERT_TRUE(waitForTipToGo());
-        ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
-        settle(0.5);
-        ASSERT_TRUE(m_detail->moreMenu());
-        auto button = ui::testing::findViewWithText(item, m_detail->moreMenu().get());
-        ASSERT_TRUE(button) << item;
-        ASSERT_TRUE(ui::testing::tap(*button));
-        settle(0.5);
-    }
-
     long listRows() { return m_delegate->orderListViewController()->myTable()->numberOfRowsInSection(0); }
 
     // Quits and launches the application again in the same sandbox, on the same service.
