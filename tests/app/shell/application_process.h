@@ -111,6 +111,13 @@ inline bool catches(pid_t pid, const std::vector<int>& signals)
     return false;
 }
 
+// Waits until the application handles SIGTERM and SIGINT (its start-up is behind it) and answers
+// whether it is running then.
+inline bool waitUntilReady(Child& application)
+{
+    return waitUntil([&] { return catches(application.pid(), { SIGTERM, SIGINT }) || !application.isRunning(); }, 60) && application.isRunning();
+}
+
 inline std::string contentsOf(const std::string& path)
 {
     std::ifstream file(path);

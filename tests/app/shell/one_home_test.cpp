@@ -24,16 +24,10 @@
 namespace {
 
 using app::testing::applicationEnvironment;
-using app::testing::catches;
 using app::testing::Child;
 using app::testing::contentsOf;
 using app::testing::waitUntil;
-
-// Waits until the application handles SIGTERM and SIGINT: its start-up is behind it.
-bool waitUntilReady(Child& application)
-{
-    return waitUntil([&] { return catches(application.pid(), { SIGTERM, SIGINT }) || !application.isRunning(); }, 60) && application.isRunning();
-}
+using app::testing::waitUntilReady;
 
 // ./run from this build as it is, over `home` (and `device` when not empty), writing the first
 // screen to `picture`.

@@ -13,10 +13,8 @@
 namespace {
 
 using app::testing::applicationEnvironment;
-using app::testing::catches;
 using app::testing::Child;
 using app::testing::contentsOf;
-using app::testing::waitUntil;
 
 TEST(SignalTest, TheFirstSignalEndsTheApplicationGentlyASecondOneAtOnce)
 {
@@ -46,8 +44,7 @@ TEST(SignalTest, TheFirstSignalEndsTheApplicationGentlyASecondOneAtOnce)
             }),
             folder.file("diru.log"));
         ASSERT_TRUE(application.started());
-        ASSERT_TRUE(waitUntil([&] { return catches(application.pid(), { SIGTERM, SIGINT }) || !application.isRunning(); }, 60));
-        ASSERT_TRUE(application.isRunning()) << contentsOf(folder.file("diru.log"));
+        ASSERT_TRUE(app::testing::waitUntilReady(application)) << contentsOf(folder.file("diru.log"));
 
         // Held stopped while the signals are sent, the process meets them all at once when it goes
         // on: the later ones arrive while it is still busy with the first.
