@@ -360,26 +360,26 @@ std::vector<std::string> endLeftovers(const std::string& home, double seconds)
 // partners' installs, each service's start, to the application's. Each time it ends as the signal
 // ends a shell, nothing of what it started is left, and nothing starts after the signal. Started
 // as a background job of a script, it comes with SIGINT ignored; it takes SIGINT all the same.
-// Repeat it (--gtest_repeat) for more rounds.
-TEST(RunScriptSignalTest, ASignalAtAnyMomentOfStartUpEndsAllItStarted)
+// Repeat it (--gtest_repeat) for more rounds. With the build and without, each its own test: a
+// loaded machine takes minutes over either.
+// Each round sends the next of `sent`, with SIGINT taken or ignored at entry as the next of
+// `interruptsIgnoredModes` says once every signal had its round; `rounds` times over.
+void signalAtRandomMomentsOfStartUp(bool build, std::vector<int> sent, std::vector<bool> interruptsIgnoredModes, int rounds)
 {
     const std::string script = diru::testing::sourceDirectory() + "/run";
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
     int signals = 0, leaving = 0, processesLeft = 0, outliving = 0;
     std::vector<std::string> faults;
-    // With the build, one round of each signal with SIGINT taken, then one with it ignored at
-    // entry; without, three of each.
-    for (auto kind : { std::pair { true, 1 }, std::pair { false, 3 } }) {
-        const bool build = kind.first;
-        const int rounds = kind.second;
+    {
         // How long a start-up takes here: the first round sends its signal once the application
         // takes signals (with the build, once the compilers run); the others at a random moment up
         // to then.
         std::optional<Clock::duration> span;
-        for (int round = 0; round <= 6 * rounds; ++round) {
-            const int signal = std::array { SIGINT, SIGTERM, SIGHUP }[round % 3];
-            const bool interruptsIgnored = round / 3 % 2 == 1;
+        const int kinds = static_cast<int>(sent.size()), modes = static_cast<int>(interruptsIgnoredModes.size());
+        for (int round = 0; round <= kinds * modes * rounds; ++round) {
+            const int signal = sent[static_cast<size_t>(round % kinds)];
+            const bool interruptsIgnored = interruptsIgnoredModes[static_cast<size_t>(round / kinds % modes)];
             diru::testing::TemporaryDirectory folder;
             const std::string home = folder.file("home"), log = folder.file("run.log");
             std::string command = runCommand(home, "--headless", log);
@@ -496,6 +496,29 @@ TEST(RunScriptSignalTest, ASignalAtAnyMomentOfStartUpEndsAllItStarted)
         all += fault + "\n";
     EXPECT_TRUE(faults.empty()) << "seed " << seed << ": " << leaving << " of " << signals << " signals left " << processesLeft << " processes 20 s after ./run ended, "
                                 << outliving << " left some running as it ended; " << faults.size() << " faults:\n" << all;
+}
+
+// Into a fresh build, one round of each signal with SIGINT taken, then (a test of its own) with it
+// ignored at entry.
+TEST(RunScriptSignalTest, ASignalAtAnyMomentOfTheBuildEndsAllItStarted)
+{
+    signalAtRandomMomentsOfStartUp(true, { SIGINT, SIGTERM, SIGHUP }, { false }, 1);
+}
+
+TEST(RunScriptSignalIgnoredTest, ASignalAtAnyMomentOfTheBuildEndsAllItStarted)
+{
+    signalAtRandomMomentsOfStartUp(true, { SIGINT, SIGTERM, SIGHUP }, { true }, 1);
+}
+
+// Built, three rounds of each signal, with SIGINT taken (then, a test of its own, ignored).
+TEST(RunScriptSignalBuiltTest, ASignalAtAnyMomentOfStartUpEndsAllItStarted)
+{
+    signalAtRandomMomentsOfStartUp(false, { SIGINT, SIGTERM, SIGHUP }, { false }, 3);
+}
+
+TEST(RunScriptSignalBuiltIgnoredTest, ASignalAtAnyMomentOfStartUpEndsAllItStarted)
+{
+    signalAtRandomMomentsOfStartUp(false, { SIGINT, SIGTERM, SIGHUP }, { true }, 3);
 }
 
 } // namespace
