@@ -4,7 +4,7 @@
 #include "platform/foundation/string.h"
 #include "platform/foundation/whole_number.h"
 
-#include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace core {
@@ -35,10 +35,9 @@ int32_t intValue(const ns::Id& value)
     if (auto number = ns::as<ns::Number>(value)) {
         if (number->isBoolean())
             return number->boolValue() ? 1 : 0;
-        if (number->isInteger() || number->isUnsigned())
-            return ns::wholeNumber<int32_t>(*number).value_or(0);
-        // A real is cut toward zero, as intValue does, when the cut value is an int.
-        return ns::wholeNumber<int32_t>(*ns::Number::numberWithDouble(std::trunc(number->doubleValue()))).value_or(0);
+        // A real is cut toward zero, as intValue does, when the cut value is an int; a decimal
+        // from its digits, where a double would take 2147483647.99999999999 for 2^31.
+        return ns::truncatedWhole<int32_t>(*number).value_or(0);
     }
     if (auto text = ns::as<ns::String>(value)) {
         const long long whole = text->longLongValue();
@@ -52,7 +51,11 @@ int32_t timeValue(const ns::Id& value)
     // Seconds since 1970 past January 2038 keep their low 32 bits, as the service's own 32-bit
     // fields do; the cut to a whole number first is defined for every value.
     int64_t seconds = 0;
-    if (auto number = ns::as<ns::Number>(value))
+    if (auto decimal = ns::as<ns::DecimalNumber>(value)) {
+        // From the digits: a double keeps 53 bits, and 2^53 + 1 would lose its low one.
+        if (!decimal->isNaN())
+            seconds = ns::truncatedWhole<int64_t>(*decimal).value_or(decimal->isNegative() ? INT64_MIN : INT64_MAX);
+    } else if (auto number = ns::as<ns::Number>(value))
         seconds = number->isInteger() || number->isUnsigned() ? ns::clampedWhole<int64_t>(number->longLongValue())
                                                               : ns::clampedWhole<int64_t>(number->doubleValue());
     else if (auto text = ns::as<ns::String>(value))

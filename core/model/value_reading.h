@@ -19,11 +19,13 @@ namespace core {
 std::shared_ptr<ns::String> textValue(const ns::Id& value);
 // A number as it is; text that reads wholly as a decimal number as that decimal; nil otherwise.
 std::shared_ptr<ns::Number> numberValue(const ns::Id& value);
-// A number cut toward zero, or a string's leading digits, when that is an int; 0 for anything
-// else: a value past the int range (never its low 32 bits), NaN, nil. A boolean reads as 0 or 1.
+// A number cut toward zero (a decimal exactly, from its digits), or a string's leading digits,
+// when that is an int; 0 for anything else: a value past the int range (never its low 32
+// bits), NaN, nil. A boolean reads as 0 or 1.
 int32_t intValue(const ns::Id& value);
-// A time in seconds for a 32-bit field: a number's or a string's value cut toward zero, its low
-// 32 bits (as the service keeps times past January 2038); 0 otherwise.
+// A time in seconds for a 32-bit field: a number's or a string's value cut toward zero (a
+// decimal exactly) and held within 64 bits, its low 32 bits (as the service keeps times past
+// January 2038); 0 otherwise.
 int32_t timeValue(const ns::Id& value);
 // longLongValue of a number or a string; 0 otherwise.
 long long longLongValue(const ns::Id& value);

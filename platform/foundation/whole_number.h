@@ -2,16 +2,19 @@
 // type it does not fit is undefined, and an integer cast to a narrower type wraps, so a
 // reply's 4294967296 read as an int is 0 and a clock past January 2038 read as an int is
 // anything. Readers of codes ask wholeNumber(), which refuses what is not exactly a whole
-// number of the type; writers of times and sizes ask clampedWhole(), which keeps the value
-// within the type's range.
+// number of the type, and readers of fields that cut a fraction ask truncatedWhole(); both read
+// a decimal from its digits. Writers of times and sizes ask clampedWhole(), which keeps the
+// value within the type's range.
 #pragma once
 
 #include "platform/foundation/number.h"
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace ns {
@@ -27,6 +30,54 @@ template <std::integral T>
 constexpr double wholeBelow()
 {
     return std::is_signed_v<T> ? -wholeAbove<T>() : 0.0;
+}
+
+// A double's value when it is a whole number the type holds.
+template <std::integral T>
+std::optional<T> wholeOfDouble(double value)
+{
+    if (!(value >= wholeBelow<T>() && value < wholeAbove<T>()) || std::trunc(value) != value)
+        return std::nullopt;
+    return static_cast<T>(value);
+}
+
+// A decimal's whole part, read from its digits: no double (it rounds past 2^53) and no
+// longLongValue (it holds what lies past the 64-bit range at the range's end).
+struct DecimalWhole {
+    unsigned long long magnitude = 0;
+    bool tooLarge = false; // the magnitude is past 2^64 - 1
+    bool fraction = false; // a fraction was cut off
+};
+
+inline DecimalWhole decimalWhole(const DecimalNumber& decimal)
+{
+    DecimalWhole whole;
+    const std::string& digits = decimal.digits();
+    const long long integerDigits = static_cast<long long>(digits.size()) + decimal.exponent();
+    for (long long i = 0; i < integerDigits; ++i) {
+        const unsigned digit = i < static_cast<long long>(digits.size()) ? static_cast<unsigned>(digits[static_cast<size_t>(i)] - '0') : 0;
+        if (whole.magnitude > (std::numeric_limits<unsigned long long>::max() - digit) / 10) {
+            whole.tooLarge = true;
+            break;
+        }
+        whole.magnitude = whole.magnitude * 10 + digit;
+    }
+    for (size_t i = static_cast<size_t>(std::max(integerDigits, 0LL)); i < digits.size() && !whole.fraction; ++i)
+        whole.fraction = digits[i] != '0';
+    return whole;
+}
+
+// The value of a sign and a magnitude, when the type holds it.
+template <std::integral T>
+std::optional<T> signedWhole(bool negative, unsigned long long magnitude)
+{
+    if (!negative || magnitude == 0)
+        return std::in_range<T>(magnitude) ? std::optional<T>(static_cast<T>(magnitude)) : std::nullopt;
+    // -2^63 is the one negative value whose magnitude no long long holds.
+    if (magnitude - 1 > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+        return std::nullopt;
+    const long long value = -static_cast<long long>(magnitude - 1) - 1;
+    return std::in_range<T>(value) ? std::optional<T>(static_cast<T>(value)) : std::nullopt;
 }
 } // namespace detail
 
@@ -46,25 +97,14 @@ std::optional<T> wholeNumber(const Number& number)
         return std::in_range<T>(value) ? std::optional<T>(static_cast<T>(value)) : std::nullopt;
     }
     if (auto decimal = dynamic_cast<const DecimalNumber*>(&number)) {
-        // Digits without trailing zeros: a negative power of ten leaves a fraction. More than
-        // nineteen integer digits fit no 64-bit type.
         if (decimal->isNaN())
             return std::nullopt;
-        if (decimal->digits().empty())
-            return T(0);
-        if (decimal->exponent() < 0 || decimal->digits().size() + static_cast<size_t>(decimal->exponent()) > 19)
+        const detail::DecimalWhole whole = detail::decimalWhole(*decimal);
+        if (whole.tooLarge || whole.fraction)
             return std::nullopt;
-        if (decimal->isNegative()) {
-            const long long value = decimal->longLongValue();
-            return value < 0 && std::in_range<T>(value) ? std::optional<T>(static_cast<T>(value)) : std::nullopt;
-        }
-        const unsigned long long value = decimal->unsignedLongLongValue();
-        return std::in_range<T>(value) ? std::optional<T>(static_cast<T>(value)) : std::nullopt;
+        return detail::signedWhole<T>(decimal->isNegative(), whole.magnitude);
     }
-    const double value = number.doubleValue();
-    if (!(value >= detail::wholeBelow<T>() && value < detail::wholeAbove<T>()) || std::trunc(value) != value)
-        return std::nullopt;
-    return static_cast<T>(value);
+    return detail::wholeOfDouble<T>(number.doubleValue());
 }
 
 // The same for any value: nil and what is not a number give nullopt.
@@ -73,6 +113,22 @@ std::optional<T> wholeNumber(const Id& value)
 {
     auto number = as<Number>(value);
     return number ? wholeNumber<T>(*number) : std::nullopt;
+}
+
+// The number cut toward zero, when that is a whole number the type holds: 2.7 is 2, and
+// 2147483647.99999999999 an int's largest, exactly; NaN, infinities and booleans are none.
+template <std::integral T>
+std::optional<T> truncatedWhole(const Number& number)
+{
+    if (auto decimal = dynamic_cast<const DecimalNumber*>(&number)) {
+        if (decimal->isNaN())
+            return std::nullopt;
+        const detail::DecimalWhole whole = detail::decimalWhole(*decimal);
+        return whole.tooLarge ? std::nullopt : detail::signedWhole<T>(decimal->isNegative(), whole.magnitude);
+    }
+    if (number.isFloating())
+        return detail::wholeOfDouble<T>(std::trunc(number.doubleValue()));
+    return wholeNumber<T>(number);
 }
 
 // A time or size as a whole number of the type: the fraction cut toward zero, a value past

@@ -113,6 +113,15 @@ TEST_F(ConverterTest, ScalarFieldsReadNumbersAndTextAndNothingElse)
         { "3000000000.5", 0, -1294967296 },
         { "-2147483648.5", INT32_MIN, INT32_MIN },
         { "18446744073709551617", 0, -1 },
+        { "-9223372036854775809", 0, 0 },
+        // Cut exactly from the decimal: past 2^53, or past fifteen significant digits, a double
+        // would round first.
+        { "9007199254740993", 0, 1 },
+        { "\"9007199254740993\"", 0, 1 },
+        { "4294967297.99999999999", 0, 1 },
+        { "2147483647.99999999999", INT32_MAX, INT32_MAX },
+        { "-2147483648.99999999999", INT32_MIN, INT32_MIN },
+        { "1378000000.9999999999999999", 1378000000, 1378000000 },
         { "2147483647", INT32_MAX, INT32_MAX },
         { "-2147483648", INT32_MIN, INT32_MIN },
     };

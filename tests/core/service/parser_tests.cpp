@@ -93,6 +93,9 @@ TEST_F(ServiceTest, BaseInformationAsksOnlyForWhatChanged)
         // A version is compared whole: 4294967296 is not its low 32 bits, 0.
         { "flag past 32 bits", R"({"forwardex_flag":4294967296})", nullptr, { "query.forwardex.list" } },
         { "flag past 32 bits again", R"({"forwardex_flag":4294967296})", nullptr, {} },
+        // Past the 64-bit range a version is none, never held at the range's end.
+        { "flag at the 64-bit end", R"({"forwardex_flag":-9223372036854775808})", nullptr, { "query.forwardex.list" } },
+        { "flag past the 64-bit end", R"({"forwardex_flag":-9223372036854775809})", nullptr, { "query.forwardex.list" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -352,6 +352,11 @@ TEST(WholeNumber, ExactlyTheValuesATypeHolds)
         { "decimal 100030.5", decimal("100030.5"), std::nullopt, std::nullopt, std::nullopt },
         { "decimal -4294967296", decimal("-4294967296"), std::nullopt, std::nullopt, -4294967296LL },
         { "decimal 2^63", decimal("9223372036854775808"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal 10^19 less one", decimal("9999999999999999999"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal -2^63", decimal("-9223372036854775808"), std::nullopt, std::nullopt, LLONG_MIN },
+        { "decimal -2^63 less one", decimal("-9223372036854775809"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal -(10^19 less one)", decimal("-9999999999999999999"), std::nullopt, std::nullopt, std::nullopt },
+        { "decimal -2^64", decimal("-18446744073709551616"), std::nullopt, std::nullopt, std::nullopt },
         { "decimal 1e30", decimal("1e30"), std::nullopt, std::nullopt, std::nullopt },
         { "decimal 0", decimal("0.000"), 0, 0U, 0LL },
         { "decimal NaN", ns::Id(ns::DecimalNumber::notANumber()), std::nullopt, std::nullopt, std::nullopt },
@@ -364,6 +369,10 @@ TEST(WholeNumber, ExactlyTheValuesATypeHolds)
         EXPECT_EQ(ns::wholeNumber<unsigned>(c.value), c.asUnsigned);
         EXPECT_EQ(ns::wholeNumber<long long>(c.value), c.asLongLong);
     }
+    // The unsigned 64-bit end, twenty digits long.
+    EXPECT_EQ(ns::wholeNumber<unsigned long long>(decimal("18446744073709551615")), ULLONG_MAX);
+    EXPECT_EQ(ns::wholeNumber<unsigned long long>(decimal("18446744073709551616")), std::nullopt);
+    EXPECT_EQ(ns::wholeNumber<unsigned long long>(decimal("-1")), std::nullopt);
 }
 
 // Times and sizes are cut toward zero and held at the type's ends; NaN is 0.
