@@ -155,6 +155,8 @@ TEST_F(CRReachabilityTest, QueriesWithoutAReferenceReportAProgrammingError)
 
 TEST_F(CRReachabilityTest, SignOnProbeNotifiesOnTheRunLoopThatStartedIt)
 {
+    // "Nothing more" is read once the work in flight is done, not after a moment of real time.
+    ns::testing::VirtualClock clock;
     auto main = ns::RunLoop::main();
     auto probe = CROSDKReachability::reachabilityWithHostName("open.corvo.test");
     std::vector<long> statuses;
@@ -171,14 +173,14 @@ TEST_F(CRReachabilityTest, SignOnProbeNotifiesOnTheRunLoopThatStartedIt)
     // Stopped from another thread: the loop it was scheduled on hears nothing more.
     std::thread([&] { probe->stopNotifier(); }).join();
     net::testing::setReachabilityFlags(R);
-    main->runUntil([] { return false; }, 0.05);
+    main->runUntil([] { return false; }, 1);
     EXPECT_EQ(statuses.size(), 2u);
 
     // Gone with a report on its way: the report finds nobody and posts nothing.
     ASSERT_TRUE(probe->startNotifier());
     net::testing::setReachabilityFlags(R | W);
     probe.reset();
-    main->runUntil([] { return false; }, 0.05);
+    main->runUntil([] { return false; }, 1);
     EXPECT_EQ(statuses.size(), 2u);
     ns::NotificationCenter::defaultCenter()->removeObserver(&token);
 }
