@@ -5,7 +5,8 @@
 // "CROSDKReachabilityChangedNotification" with the probe; observers ask it for the status.
 // CMAReachability (statistics reporter): its notifier reports on a serial queue of its own,
 // calls its reachable or unreachable block there and posts "kReachabilityChangedNotification" on
-// the main queue; while notifying it keeps itself alive.
+// the main queue; while notifying it keeps itself alive. stopNotifier lets it go without waiting
+// for a report already under way on its queue, which holds the probe until it returns.
 // Status: 0 not reachable, 1 over the cellular network, 2 over Wi-Fi. Unreadable flags count
 // as not reachable.
 #pragma once
@@ -104,7 +105,8 @@ public:
 
     std::string_view className() const override { return "CMAReachability"; }
 
-    // Reports on a serial queue of the probe's own; the probe keeps itself until stopNotifier.
+    // Reports on a serial queue of the probe's own; the probe keeps itself until stopNotifier,
+    // and a report under way keeps it until that report returns.
     bool startNotifier();
     void stopNotifier();
 

@@ -59,8 +59,11 @@ protected:
     {
         ns::RunLoop::setMainThread();
         HttpRequest::clearSession();
-        m_dir = ::testing::TempDir() + "/proxy-" + std::to_string(::getpid());
-        std::system(("rm -rf " + m_dir + " && mkdir -p " + m_dir).c_str());
+        // Behind a folder only its owner may enter, as `mktemp -d` makes one for TMPDIR: the
+        // servers, started as root, must still reach their own folders.
+        m_top = ::testing::TempDir() + "/proxy-" + std::to_string(::getpid());
+        m_dir = m_top + "/behind";
+        std::system(("rm -rf " + m_top + " && mkdir -m 0700 " + m_top + " && mkdir " + m_dir).c_str());
         m_nginx = std::make_unique<NginxServer>(m_dir + "/nginx");
     }
     void TearDown() override
@@ -68,7 +71,7 @@ protected:
         ns::DeviceRecord::current().setProxySettings({});
         m_nginx = nullptr;
         net::HostMap::shared().clearEntries();
-        std::system(("rm -rf " + m_dir).c_str());
+        std::system(("rm -rf " + m_top).c_str());
     }
     std::string writeFile(const std::string& name, const std::string& text)
     {
@@ -87,6 +90,7 @@ protected:
         }
         return { plain, secure };
     }
+    std::string m_top;
     std::string m_dir;
     std::unique_ptr<NginxServer> m_nginx;
 };

@@ -61,7 +61,11 @@ NginxServer::NginxServer(std::string directory)
         return "  server {\n    listen 127.0.0.1:" + p(i) + " ssl;\n    server_name " + Host + ";\n    root " + m_root + ";\n    ssl_certificate "
             + certificate.certificateFile + ";\n    ssl_certificate_key " + certificate.keyFile + ";\n" + extra + "  }\n";
     };
-    std::string config = "pid " + m_directory + "/nginx.pid;\nerror_log " + m_directory + "/error.log;\nworker_processes 1;\ndaemon off;\n"
+    // Started as root, nginx would hand its workers to an unprivileged user, who may not reach
+    // this folder (a TMPDIR inside a folder only its owner enters): they stay with the tests' user.
+    auto running = runningUser();
+    std::string config = (running.root ? "user " + running.user + " " + running.group + ";\n" : std::string())
+        + "pid " + m_directory + "/nginx.pid;\nerror_log " + m_directory + "/error.log;\nworker_processes 1;\ndaemon off;\n"
         "events { worker_connections 256; }\n"
         "http {\n"
         "  types { text/plain txt; application/octet-stream bin; }\n"
@@ -87,6 +91,8 @@ NginxServer::NginxServer(std::string directory)
         "    location /cache/fresh/ { expires 60s; }\n"
         "    location /cache/private/ { add_header Cache-Control \"private, no-store\"; }\n"
         "    location = /cache/moved { return 302 /cache/fresh/moved.txt; }\n"
+        // The start-up check reads a file of the root the way every request does, unlogged.
+        "    location = /ready { access_log off; alias " + m_root + "/hello.txt; }\n"
         "  }\n"
         + tlsServer(1, good, "") + tlsServer(2, expired, "") + tlsServer(3, foreign, "") + tlsServer(4, wrongName, "")
         + tlsServer(5, good, "    ssl_client_certificate " + m_authority->certificateFile() + ";\n    ssl_verify_client on;\n")
@@ -108,7 +114,7 @@ NginxServer::NginxServer(std::string directory)
     }
     m_pid = pid;
     // Waits for the ports, with poll as the clock: nginx is up in milliseconds.
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         bool all = true;
         for (int port : m_ports)
             all = all && acceptsOnLoopback(port);
@@ -119,8 +125,16 @@ NginxServer::NginxServer(std::string directory)
             m_pid = -1;
             throw std::runtime_error("nginx did not start: " + readPeerFile(m_directory + "/error.log"));
         }
+        if (attempt == 3000)
+            stopAndThrow("nginx did not listen on its ports within 30 s: " + readPeerFile(m_directory + "/error.log"));
         ::poll(nullptr, 0, 10);
     }
+    // Its workers must reach the folder: a server that cannot read its own files would answer
+    // every test with a 403 or a 500 that says nothing of why.
+    std::string answer = askOnLoopback(m_ports[0], "GET /ready HTTP/1.0\r\nHost: " + std::string(Host) + "\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 200", 0) != 0 || !answer.ends_with("Hello from nginx\n"))
+        stopAndThrow("nginx cannot serve the files in " + m_root + " (its workers run as " + running.user + "): " + m_root + "/hello.txt answered \""
+            + answer.substr(0, answer.find('\r')) + "\"; " + readPeerFile(m_directory + "/error.log"));
     auto& map = net::HostMap::shared();
     map.setEntry({ Host, m_ports[0], "127.0.0.1", m_ports[0] });
     map.setEntry({ OtherHost, m_ports[0], "127.0.0.1", m_ports[0] });
@@ -131,12 +145,24 @@ NginxServer::NginxServer(std::string directory)
 
 NginxServer::~NginxServer()
 {
+    stop();
+    net::setExtraTrustAnchorFile(std::nullopt);
+}
+
+void NginxServer::stop()
+{
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
     }
-    net::setExtraTrustAnchorFile(std::nullopt);
+}
+
+void NginxServer::stopAndThrow(const std::string& why)
+{
+    stop();
+    throw std::runtime_error(why);
 }
 
 std::string NginxServer::url(const std::string& path) const

@@ -7,7 +7,9 @@
 // Rules: everything lives in the folder given (a test's temporary folder): the configuration,
 // the document root (files a test writes there are served), the certificates and the logs. The
 // host names below are mapped to the ports in the platform's host map while the server lives.
-// A server that cannot start throws std::runtime_error with nginx's own complaint.
+// A server that cannot start, or whose workers cannot read the files it serves, throws
+// std::runtime_error saying why, with nginx's own complaint. Started as root, its workers stay
+// with that user, so that they reach the folder wherever it is.
 #pragma once
 
 #include "tests/support/test_certificates.h"
@@ -66,6 +68,9 @@ public:
     std::vector<LogLine> accessLogThrough(const std::string& uri, double seconds = 30) const;
 
 private:
+    void stop();
+    [[noreturn]] void stopAndThrow(const std::string& why);
+
     std::string m_directory;
     std::string m_root;
     std::vector<int> m_ports;

@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,13 +22,27 @@
 
 namespace diru::testing {
 
+namespace {
+
+// Squid's service name, which names its shared memory segments: one of its own for each peer.
+std::string squidService(int port)
+{
+    return "diru" + std::to_string(port);
+}
+
+} // namespace
 
 ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
-    : m_directory(std::move(directory))
+    : m_kind(kind)
+    , m_directory(std::move(directory))
 {
     ::mkdir(m_directory.c_str(), 0777);
-    // The proxies drop their privileges to an unprivileged user, who writes the logs here.
+    // Started as root, tinyproxy and dante keep their workers as the tests' user (only that user
+    // is sure to reach this folder, wherever TMPDIR is). Squid refuses to work as root: its
+    // workers become "proxy", start in this folder and name their files relative to it, so that
+    // no folder above it is passed through; they write their logs here.
     ::chmod(m_directory.c_str(), 0777);
+    auto running = runningUser();
     m_port = freeLoopbackPorts(1).front();
     std::string d = m_directory;
     std::string port = std::to_string(m_port);
@@ -42,12 +58,12 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
             case Auth::Basic:
                 // The password as an apr1 hash, the form the helper reads.
                 writePeerFile(d + "/passwd", std::string(User) + ":$apr1$diruprox$voB64qCujCv8OHVyND7q6/\n");
-                access = "auth_param basic program " + helpers + "basic_ncsa_auth " + d + "/passwd\nauth_param basic children 2\n"
+                access = "auth_param basic program " + helpers + "basic_ncsa_auth passwd\nauth_param basic children 2\n"
                          "auth_param basic realm diru squid\n";
                 break;
             case Auth::Digest:
                 writePeerFile(d + "/digest", std::string(User) + ":" + Password + "\n");
-                access = "auth_param digest program " + helpers + "digest_file_auth " + d + "/digest\nauth_param digest children 2\n"
+                access = "auth_param digest program " + helpers + "digest_file_auth digest\nauth_param digest children 2\n"
                          "auth_param digest realm diru squid digest\n";
                 break;
             default:
@@ -56,15 +72,16 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
             }
             access += "acl signed proxy_auth REQUIRED\nhttp_access allow signed\nhttp_access deny all\n";
         }
-        writePeerFile(d + "/squid.conf", "http_port 127.0.0.1:" + port + "\npid_filename " + d + "/squid.pid\ncache_log " + d + "/cache.log\n"
-            "access_log stdio:" + d + "/access.log\ncache deny all\ncache_mem 4 MB\nhosts_file " + d + "/hosts\n" + access +
-            "coredump_dir " + d + "\nshutdown_lifetime 0 seconds\npinger_enable off\ncache_effective_user proxy\ndns_nameservers 127.0.0.1\n");
-        arguments = { "/usr/sbin/squid", "-N", "-f", d + "/squid.conf" };
+        // Every file relative to the folder it starts in (see above); no core dump folder to change to.
+        writePeerFile(d + "/squid.conf", "http_port 127.0.0.1:" + port + "\npid_filename squid.pid\ncache_log cache.log\n"
+            "access_log stdio:access.log\ncache deny all\ncache_mem 4 MB\nhosts_file hosts\n" + access +
+            "coredump_dir none\nshutdown_lifetime 0 seconds\npinger_enable off\ncache_effective_user proxy\ndns_nameservers 127.0.0.1\n");
+        arguments = { "/usr/sbin/squid", "-N", "-n", squidService(m_port), "-f", "squid.conf" };
         break;
     }
     case Kind::Tinyproxy:
         m_host = "tinyproxy.proxy.test";
-        writePeerFile(d + "/tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + port + "\nListen 127.0.0.1\nTimeout 60\nPidFile \"" + d
+        writePeerFile(d + "/tinyproxy.conf", "User " + running.user + "\nGroup " + running.group + "\nPort " + port + "\nListen 127.0.0.1\nTimeout 60\nPidFile \"" + d
             + "/tinyproxy.pid\"\nLogFile \"" + d + "/access.log\"\nLogLevel Info\nMaxClients 20\n"
             + (auth == Auth::Basic ? std::string("BasicAuth ") + User + " " + Password + "\n" : std::string()));
         if (auth != Auth::None && auth != Auth::Basic)
@@ -76,7 +93,7 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
             throw std::runtime_error("dante here asks for no credentials");
         m_host = "dante.proxy.test";
         writePeerFile(d + "/danted.conf", "logoutput: " + d + "/access.log\ninternal: 127.0.0.1 port = " + port + "\nexternal: 127.0.0.1\n"
-            "socksmethod: none\nclientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
+            "socksmethod: none\nclientmethod: none\nuser.privileged: " + running.user + "\nuser.unprivileged: " + running.user + "\n"
             "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\n");
         arguments = { "/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid" };
         break;
@@ -92,6 +109,10 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
         ::dup2(null, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
+        if (::chdir(d.c_str()) != 0) {
+            ::perror("cannot enter its folder");
+            ::_exit(126);
+        }
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -107,22 +128,44 @@ ProxyPeer::ProxyPeer(Kind kind, std::string directory, Auth auth)
             break;
         int status = 0;
         if (attempt > 1500 || ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            ::kill(-m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            m_pid = -1;
+            stop();
             throw std::runtime_error(arguments[0] + " did not start: " + readPeerFile(d + "/output.txt") + readPeerFile(d + "/cache.log"));
         }
         ::poll(nullptr, 0, 10);
+    }
+    // Listening, yet refused its own files (its hosts file, its log), it would fail the tests
+    // later with answers that do not say why.
+    std::string said = readPeerFile(d + "/output.txt") + readPeerFile(d + "/cache.log") + log();
+    if (auto refused = refusedFileLines(said); !refused.empty()) {
+        stop();
+        throw std::runtime_error(arguments[0] + " cannot reach its own files in " + d + ": " + refused);
     }
     net::HostMap::shared().setEntry({ m_host, m_port, "127.0.0.1", m_port });
 }
 
 ProxyPeer::~ProxyPeer()
 {
-    if (m_pid > 0) {
-        ::kill(-m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+    stop();
+}
+
+void ProxyPeer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    // Its helpers with it.
+    ::kill(-m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    // Squid names its shared memory segments after its service, which is this peer's alone while
+    // its port is bound; killed, it leaves them, and a squid of another user could not replace
+    // them. Stopped gently it would remove them itself, but only after two seconds.
+    if (m_kind == Kind::Squid) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+            if (entry.path().filename().string().starts_with(squidService(m_port) + "-"))
+                std::filesystem::remove(entry.path(), ignored);
+        }
     }
 }
 

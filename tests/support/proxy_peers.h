@@ -6,9 +6,10 @@
 // Squid and tinyproxy may ask for credentials (a 407 with their challenge); squid logs the user
 // it let through.
 //
-// Rules: each lives in the folder given (configuration and logs); its host name is mapped to its
-// port in the platform's host map while it runs. A proxy that cannot start throws
-// std::runtime_error with what it said.
+// Rules: each lives in the folder given (configuration and logs) and reaches it wherever it is;
+// its host name is mapped to its port in the platform's host map while it runs. A proxy that
+// cannot start, or that was refused one of its own files, throws std::runtime_error with what it
+// said.
 #pragma once
 
 #include <string>
@@ -37,6 +38,9 @@ public:
     std::string log() const;
 
 private:
+    void stop();
+
+    Kind m_kind;
     std::string m_directory;
     std::string m_host;
     int m_port = 0;

@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/testing/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,8 @@ TEST_F(CRReachabilityTest, QueriesWithoutAReferenceReportAProgrammingError)
 
 TEST_F(CRReachabilityTest, SignOnProbeNotifiesOnTheRunLoopThatStartedIt)
 {
+    // "Nothing more" is read once the work in flight is done, not after a moment of real time.
+    ns::testing::VirtualClock clock;
     auto main = ns::RunLoop::main();
     auto probe = CROSDKReachability::reachabilityWithHostName("open.corvo.test");
     std::vector<long> statuses;
@@ -170,20 +173,22 @@ TEST_F(CRReachabilityTest, SignOnProbeNotifiesOnTheRunLoopThatStartedIt)
     // Stopped from another thread: the loop it was scheduled on hears nothing more.
     std::thread([&] { probe->stopNotifier(); }).join();
     net::testing::setReachabilityFlags(R);
-    main->runUntil([] { return false; }, 0.05);
+    main->runUntil([] { return false; }, 1);
     EXPECT_EQ(statuses.size(), 2u);
 
     // Gone with a report on its way: the report finds nobody and posts nothing.
     ASSERT_TRUE(probe->startNotifier());
     net::testing::setReachabilityFlags(R | W);
     probe.reset();
-    main->runUntil([] { return false; }, 0.05);
+    main->runUntil([] { return false; }, 1);
     EXPECT_EQ(statuses.size(), 2u);
     ns::NotificationCenter::defaultCenter()->removeObserver(&token);
 }
 
 TEST_F(CRReachabilityTest, ReporterProbeNotifiesOnItsQueueAndKeepsItselfMeanwhile)
 {
+    // Waits end when the work in flight (the probe's queue, the main queue) is done, whatever the load.
+    ns::testing::VirtualClock clock;
     auto main = ns::RunLoop::main();
     auto probe = CMAReachability::reachabilityForInternetConnection();
     std::atomic<int> reachable { 0 }, unreachable { 0 };
@@ -215,9 +220,11 @@ TEST_F(CRReachabilityTest, ReporterProbeNotifiesOnItsQueueAndKeepsItselfMeanwhil
     net::testing::setReachabilityFlags(0);
     ASSERT_TRUE(main->runUntil([&] { return posted == 3; }, 10));
     weak.lock()->stopNotifier();
-    EXPECT_TRUE(weak.expired());
+    // The report whose notification came here may still be returning on the probe's queue,
+    // holding the probe: it lets the probe go when it ends.
+    EXPECT_TRUE(main->runUntil([&] { return weak.expired(); }, 10));
     net::testing::setReachabilityFlags(R);
-    main->runUntil([] { return false; }, 0.05);
+    main->runUntil([] { return false; }, 1);
     EXPECT_EQ(posted, 3);
     ns::NotificationCenter::defaultCenter()->removeObserver(&token);
 }
