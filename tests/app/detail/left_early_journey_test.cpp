@@ -684,7 +684,7 @@ TEST_F(HeldOrderJourneyTest, EveryNumberConfirmedWhileAnotherWaitsIsKept)
         EXPECT_TRUE(archiveContains(second));
     }
     // Each order with its numbers (their states go on changing with the service's time).
-    auto held = [this] {
+    auto held = [] {
         std::set<std::string> orders;
         for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
             auto numbers = numbersOf(*order);
