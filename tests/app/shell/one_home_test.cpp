@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <csignal>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -264,19 +266,28 @@ TEST(OneHomeTest, RunEndsTheApplicationRunningOnItsHomeBeforeItStartsAnother)
     EXPECT_TRUE(bystander.isRunning()) << "a program named by a stale pid was ended";
 }
 
-// Whether a child of `parent` runs `name`.
-bool hasChildNamed(pid_t parent, const std::string& name)
+// What a process's file in /proc holds; empty once the process is gone (reading it then fails).
+std::string processFile(const std::string& path)
+{
+    auto bytes = ns::readFile(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Whether a child of `parent` runs `name`, with `argument` among its arguments when one is given.
+bool hasChildNamed(pid_t parent, const std::string& name, const std::string& argument = {})
 {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string number = it->path().filename().string();
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = contentsOf(it->path().string() + "/stat");
+        std::string stat = processFile(it->path().string() + "/stat");
         size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
             continue;
-        if (stat.substr(open + 1, close - open - 1) == name && std::atoi(stat.c_str() + close + 4) == parent)
+        if (stat.substr(open + 1, close - open - 1) != name || std::atoi(stat.c_str() + close + 4) != parent)
+            continue;
+        if (argument.empty() || processFile(it->path().string() + "/cmdline").find('\0' + argument + '\0') != std::string::npos)
             return true;
     }
     return false;
@@ -347,6 +358,142 @@ TEST(OneHomeTest, RunLeavesAnApplicationOnItsWayOutToFinish)
     auto ran = run.waitFor(120);
     EXPECT_TRUE(ran && WIFEXITED(*ran) && WEXITSTATUS(*ran) == 0) << contentsOf(log);
     EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
+}
+
+// Whether a SIGTERM waits for `pid` (which blocks it, so that one sent stays to be seen).
+bool terminationPending(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if ((line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)
+            return true;
+    }
+    return false;
+}
+
+// The pid in the home's ".running" may name a process that does not hold the home: one that took
+// the pid over after a crash, while the lock is held by another (a second ./run looking, an
+// application that has not written its pid yet). ./run signals only a process that holds the
+// lock, through any of its open files (one the process that took the lock handed on to a child
+// included), never one that merely has the file open with a lock of another kind; it waits for
+// the home instead, and starts once it is free.
+TEST(OneHomeTest, RunSignalsOnlyTheProcessThatHoldsTheHome)
+{
+    enum class Named { Bystander, BystanderWithRecordLock, BystanderWithDescriptionLock, HolderThroughAnInheritedFile };
+    struct Case {
+        const char* name;
+        Named named;
+    };
+    const Case cases[] = {
+        { "a bystander", Named::Bystander },
+        { "a bystander with an fcntl lock on the file", Named::BystanderWithRecordLock },
+        { "a bystander with an OFD lock on the file", Named::BystanderWithDescriptionLock },
+        { "the holder, through the file its parent locked", Named::HolderThroughAnInheritedFile },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool holder = c.named == Named::HolderThroughAnInheritedFile;
+        diru::testing::TemporaryDirectory folder;
+        const std::string home = folder.file("home");
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        const std::string holderPath = home + "/.running";
+        int held = ::open(holderPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        // The holder's child gets the locked file from its parent (this process, which lets go of
+        // its own copy): the kernel's table of locks names the parent, the one that took it.
+        if (holder)
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        pid_t named = ::fork();
+        ASSERT_GE(named, 0);
+        if (named == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            struct sigaction action = {};
+            action.sa_handler = holder ? +[](int) { ::_exit(0); } : +[](int) { };
+            ::sigaction(SIGTERM, &action, nullptr);
+            if (!holder) {
+                // Catches SIGTERM, as the application does, but keeps one sent pending.
+                ::close(held);
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            }
+            if (c.named == Named::BystanderWithRecordLock || c.named == Named::BystanderWithDescriptionLock) {
+                int fd = ::open(holderPath.c_str(), O_RDWR);
+                struct flock range = {};
+                range.l_type = F_WRLCK;
+                range.l_whence = SEEK_SET;
+                if (fd < 0 || ::fcntl(fd, c.named == Named::BystanderWithRecordLock ? F_SETLK : F_OFD_SETLK, &range) != 0)
+                    ::_exit(2);
+            }
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(2);
+            while (::read(release[0], &byte, 1) < 0 && errno == EINTR) { }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        // Lets it go and reaps it, however the case ends.
+        struct Reaper {
+            pid_t pid;
+            int release;
+            int status = 0;
+            int reap()
+            {
+                if (release >= 0) {
+                    ::close(release);
+                    release = -1;
+                    ::waitpid(pid, &status, 0);
+                }
+                return status;
+            }
+            ~Reaper() { reap(); }
+        } reaper { named, release[1] };
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const std::string pid = std::to_string(named) + "\n";
+        ASSERT_EQ(::ftruncate(held, 0), 0);
+        ASSERT_EQ(::pwrite(held, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
+        if (holder) {
+            ::close(held);
+            held = -1;
+        } else {
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+
+        const std::string log = folder.file("run.log");
+        Child run({ "/bin/sh", "-c", "exec " + runCommand(home, "", folder.file("first.png"), log) }, applicationEnvironment({}), log);
+        ASSERT_TRUE(run.started());
+        if (!holder) {
+            // Once ./run waits for the home, it has decided whom to signal; then the lock goes.
+            bool waiting = waitUntil([&] { return hasChildNamed(run.pid(), "flock", "-w") || terminationPending(named) || !run.isRunning(); }, 120);
+            EXPECT_TRUE(waiting) << contentsOf(log);
+            EXPECT_FALSE(terminationPending(named)) << "a process that does not hold the home was signalled";
+            ::close(held);
+        }
+        auto ran = run.waitFor(120);
+        EXPECT_TRUE(ran && WIFEXITED(*ran) && WEXITSTATUS(*ran) == 0) << contentsOf(log);
+        EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
+        const bool named_in_log = contentsOf(log).find("pid " + std::to_string(named)) != std::string::npos;
+        if (holder) {
+            // It let the home go by ending, on the signal.
+            siginfo_t info {};
+            EXPECT_TRUE(::waitid(P_PID, static_cast<id_t>(named), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == named)
+                << "the holder was left running:\n" << contentsOf(log);
+            EXPECT_TRUE(named_in_log) << contentsOf(log);
+        } else {
+            EXPECT_FALSE(terminationPending(named)) << "a process that does not hold the home was signalled";
+            EXPECT_FALSE(named_in_log) << "a process that does not hold the home was said to have ended:\n" << contentsOf(log);
+        }
+        int status = reaper.reap();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 // A home or a device folder another user made (in a place everyone may write, such as /tmp) is
