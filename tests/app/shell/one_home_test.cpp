@@ -1,7 +1,8 @@
 // One application over one home: a second diru started where one runs stops at once, naming the
 // first, and what the first saved stays as it saved it; ./run ends the application it finds on its
-// home before it starts its own; a home or device folder another user made stops the application
-// before anything is written into it.
+// home before it starts its own, and signals no other process; a home, a device folder or a folder
+// in either that another user made stops the application, ./run and the partner programs before
+// anything is written into it.
 #include "tests/app/shell/application_process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tracking_service.h"
@@ -11,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <csignal>
 #include <string>
 #include <sys/file.h>
@@ -377,7 +380,7 @@ bool terminationPending(pid_t pid)
 // lock, through any of its open files (one the process that took the lock handed on to a child
 // included), never one that merely has the file open with a lock of another kind; it waits for
 // the home instead, and starts once it is free.
-TEST(OneHomeTest, RunSignalsOnlyTheProcessThatHoldsTheHome)
+TEST(HomeHolderTest, RunSignalsOnlyTheProcessThatHoldsTheHome)
 {
     enum class Named { Bystander, BystanderWithRecordLock, BystanderWithDescriptionLock, HolderThroughAnInheritedFile };
     struct Case {
@@ -496,23 +499,48 @@ TEST(OneHomeTest, RunSignalsOnlyTheProcessThatHoldsTheHome)
     }
 }
 
-// A home or a device folder another user made (in a place everyone may write, such as /tmp) is
-// refused: the application stops at once with an error that names it, and writes nothing into it.
-TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
+// Folders another user may have made: the home and the device folder themselves (in a place
+// everyone may write, such as /tmp), and any folder inside either in a home an older version left
+// open to everyone.
+const std::vector<std::string> ForeignFolders = { "home", "device", "home/Library", "home/Library/Caches", "home/Library/Preferences",
+    "home/Library/Cookies", "home/Documents", "home/Documents/kept", "home/tmp", "device/pasteboards", "device/inboxes",
+    "device/inboxes/com.diru.app", "device/photos" };
+
+// Makes `relative` inside `folder` a folder another user made, the folders above it ours.
+void makeForeignFolderIn(const diru::testing::TemporaryDirectory& folder, const std::string& relative)
+{
+    const std::filesystem::path path = folder.file(relative);
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(path.parent_path(), ec) || !ec);
+    makeForeignFolder(path.string());
+}
+
+// Refused as a foreign home is: one line naming the folder, status 1, and the folder as it was.
+void expectRefusal(const std::string& refused, const std::optional<int>& status, const std::string& said)
+{
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "it did not stop as refused (" << (status ? std::to_string(*status) : std::string("still running")) << "):\n" << said;
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
+    struct stat info {};
+    ASSERT_EQ(::stat(refused.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777u);
+    EXPECT_EQ(info.st_uid, 65534u);
+}
+
+// A home, a device folder or a folder inside either that another user made is refused: the
+// application stops at once with the line that names it, and writes nothing into it.
+TEST(ForeignFolderTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes a folder another user owns";
-    struct Case {
-        const char* name;
-        const char* refused;
-    };
-    const Case cases[] = { { "the home", "home" }, { "the device folder", "device" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& relative : ForeignFolders) {
+        SCOPED_TRACE(relative);
         diru::testing::TemporaryDirectory folder;
-        const std::string refused = folder.file(c.refused);
-        ASSERT_NO_FATAL_FAILURE(makeForeignFolder(refused));
-        Child application({ DIRU_BUILD_ROOT "/app/diru", "--headless" },
+        ASSERT_NO_FATAL_FAILURE(makeForeignFolderIn(folder, relative));
+        // With a picture to write, one that is not stopped ends by itself.
+        Child application({ DIRU_BUILD_ROOT "/app/diru", "--headless", "--screenshot", folder.file("first.png") },
             applicationEnvironment({
                 "DIRU_HOME=" + folder.file("home"),
                 "DIRU_DEVICE_DIR=" + folder.file("device"),
@@ -522,37 +550,61 @@ TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
             folder.file("diru.log"));
         ASSERT_TRUE(application.started());
         auto status = application.waitFor(60);
-        const std::string said = contentsOf(folder.file("diru.log"));
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "it did not stop:\n" << said;
-        EXPECT_NE(said.find(refused), std::string::npos) << said;
         if (application.isRunning()) {
             ::kill(application.pid(), SIGTERM);
             application.waitFor(60);
         }
-        EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
+        expectRefusal(folder.file(relative), status, contentsOf(folder.file("diru.log")));
     }
 }
 
 // ./run too: it writes certificates, partner programs and records into the home, and the partner
 // programs write into the device folder, so it stops before, leaving the folder as it found it.
-TEST(OneHomeTest, RunStopsOnAFolderAnotherUserMade)
+TEST(ForeignFolderTest, RunStopsOnAFolderAnotherUserMade)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes a folder another user owns";
-    for (const char* refusedName : { "home", "device" }) {
-        SCOPED_TRACE(refusedName);
+    auto folders = ForeignFolders;
+    folders.insert(folders.end(), { "home/test-authority", "home/partners", "home/partners/Library" });
+    for (const auto& relative : folders) {
+        SCOPED_TRACE(relative);
         diru::testing::TemporaryDirectory folder;
-        const std::string refused = folder.file(refusedName);
-        ASSERT_NO_FATAL_FAILURE(makeForeignFolder(refused));
+        ASSERT_NO_FATAL_FAILURE(makeForeignFolderIn(folder, relative));
         const std::string log = folder.file("run.log");
         int status = std::system(runCommand(folder.file("home"), folder.file("device"), folder.file("first.png"), log).c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << contentsOf(log);
-        EXPECT_NE(contentsOf(log).find(refused), std::string::npos) << contentsOf(log);
-        EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
-        struct stat info {};
-        ASSERT_EQ(::stat(refused.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0777u);
-        EXPECT_EQ(info.st_uid, 65534u);
+        expectRefusal(folder.file(relative), status, contentsOf(log));
+    }
+}
+
+// The partner programs keep a sandbox of their own beside the device folder: started by ./run or
+// by the device for a URL, each refuses one another user made the same way.
+TEST(ForeignFolderTest, APartnerStopsOnAFolderAnotherUserMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes a folder another user owns";
+    const std::vector<std::vector<std::string>> partners = {
+        { DIRU_BUILD_ROOT "/tools/partner-palaver/partner-palaver", "--install", "--sdk-version", "1.2" },
+        { DIRU_BUILD_ROOT "/tools/partner-pipit/partner-pipit", "--install", "current" },
+        { DIRU_BUILD_ROOT "/tools/partner-corvo/partner-corvo", "--install", "kk-mkk" },
+        { DIRU_BUILD_ROOT "/tools/partner-corvo/partner-corvo", "--app", "kk", "--idle-exit", "1" },
+        { DIRU_BUILD_ROOT "/tools/echo-partner/echo-partner", "--register" },
+        { DIRU_BUILD_ROOT "/tools/echo-partner/echo-partner", "--idle-exit", "1" },
+    };
+    for (const auto& arguments : partners) {
+        for (const char* relative : { "home", "device", "home/Library", "home/Library/Preferences", "home/Documents", "device/pasteboards", "device/inboxes" }) {
+            SCOPED_TRACE(arguments[0] + " " + arguments[1] + " over " + relative);
+            diru::testing::TemporaryDirectory folder;
+            ASSERT_NO_FATAL_FAILURE(makeForeignFolderIn(folder, relative));
+            Child partner(arguments, applicationEnvironment({ "DIRU_HOME=" + folder.file("home"), "DIRU_DEVICE_DIR=" + folder.file("device") }),
+                folder.file("partner.log"));
+            ASSERT_TRUE(partner.started());
+            auto status = partner.waitFor(60);
+            if (partner.isRunning()) {
+                ::kill(partner.pid(), SIGKILL);
+                partner.waitFor(60);
+            }
+            expectRefusal(folder.file(relative), status, contentsOf(folder.file("partner.log")));
+        }
     }
 }
 
