@@ -129,6 +129,57 @@ std::string deviceDirectory()
 
 namespace {
 
+// The first folder below `top` (not itself) that another user made, as why it is refused; empty
+// when there is none. Links are not followed: what is checked is what is there.
+std::string foreignFolderBelow(const std::string& top)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> pending { top };
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (it->symlink_status(typeError).type() != fs::file_type::directory)
+                continue;
+            const std::string path = it->path().string();
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                continue;
+            if (info.st_uid != ::geteuid())
+                return refusal(path);
+            pending.push_back(path);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string checkForProcess()
+{
+    try {
+        const std::string home = ensure(root());
+        const std::string device = deviceDirectory();
+        // A folder another user made inside ours, made open by an older version, is refused before
+        // anything is written into either.
+        for (const auto& top : { home, device }) {
+            if (std::string foreign = foreignFolderBelow(top); !foreign.empty())
+                return foreign;
+        }
+        documentsDirectory();
+        cachesDirectory();
+        preferencesDirectory();
+        temporaryDirectory();
+    } catch (const Exception& exception) {
+        return exception.reason();
+    }
+    return {};
+}
+
+namespace {
+
 constexpr const char* HolderFileName = ".running";
 
 // The pid the holder wrote, once it has (it writes just after it took the lock).
@@ -155,10 +206,11 @@ std::string holdForProcess()
     std::lock_guard once(holding);
     if (heldFd >= 0)
         return {};
+    if (std::string refused = checkForProcess(); !refused.empty())
+        return refused;
     std::string home;
     try {
-        home = ensure(root());
-        deviceDirectory();
+        home = root();
     } catch (const Exception& exception) {
         return exception.reason();
     }

@@ -22,11 +22,18 @@ std::string preferencesDirectory();
 std::string temporaryDirectory();
 std::string deviceDirectory();
 
-// For the program that keeps its state in the sandbox (the application): checks that the sandbox
-// and the device folder are the user's own, then holds the sandbox for the rest of the process's
-// life (a lock on ".running" in its root, which names our pid), so that two copies never run over
-// one home and neither writes its old state over what the other saved. Answers what keeps this
-// process out, for a person: a refused folder, or the holder's pid. Empty once held.
+// For a program that keeps its state in the sandbox, before it reads or writes anything there:
+// checks that the sandbox and the device folder are the user's own with no folder in either that
+// another user made (one an older version left open to everyone may hold one), and makes the
+// sandbox's folders. Answers what keeps this process out, for a person: the refused folder. Empty
+// when all is the user's own.
+std::string checkForProcess();
+
+// For the program that keeps its state in the sandbox alone (the application): checks as
+// checkForProcess does, then holds the sandbox for the rest of the process's life (a lock on
+// ".running" in its root, which names our pid), so that two copies never run over one home and
+// neither writes its old state over what the other saved. Answers what keeps this process out, for
+// a person: a refused folder, or the holder's pid. Empty once held.
 std::string holdForProcess();
 
 // Replaces the roots the environment gives (nullopt goes back to the environment).

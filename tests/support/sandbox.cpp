@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,8 +21,11 @@ namespace diru::testing {
 
 namespace {
 
-// Whether process `pid` has the file open that `fd` names: a pid read from a mark may be stale.
-bool holdsOpen(pid_t pid, int fd)
+// Whether process `pid` holds the mark that `fd` names locked (a flock lock, as owners take it)
+// through one of its open files: a pid read from a mark may be stale, and a process that merely
+// has the file open (one posting a URL) holds nothing. The kernel lists under each open file the
+// locks held through it, also one taken by the parent that handed the file on.
+bool holdsLocked(pid_t pid, int fd)
 {
     struct stat mark {};
     if (::fstat(fd, &mark) != 0)
@@ -32,10 +37,17 @@ bool holdsOpen(pid_t pid, int fd)
     bool holds = false;
     while (dirent* entry = ::readdir(folder)) {
         struct stat open {};
-        if (entry->d_name[0] != '.' && ::stat((fds + "/" + entry->d_name).c_str(), &open) == 0 && open.st_dev == mark.st_dev && open.st_ino == mark.st_ino) {
-            holds = true;
-            break;
+        if (entry->d_name[0] == '.' || ::stat((fds + "/" + entry->d_name).c_str(), &open) != 0 || open.st_dev != mark.st_dev || open.st_ino != mark.st_ino)
+            continue;
+        // Lines "lock:\t1: FLOCK  ADVISORY  WRITE ...", one for each lock held through this file.
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry->d_name);
+        for (std::string line; !holds && std::getline(info, line);) {
+            std::istringstream fields(line);
+            std::string label, number, kind;
+            holds = fields >> label >> number >> kind && label == "lock:" && kind == "FLOCK";
         }
+        if (holds)
+            break;
     }
     ::closedir(folder);
     return holds;
@@ -72,7 +84,7 @@ void endProgramsRunningOver(const std::string& device)
             // The process is held by a pidfd before it is checked, so that the signal reaches
             // the one checked even if the pid were used again meanwhile.
             int ending = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-            if (ending >= 0 && holdsOpen(pid, fd)) {
+            if (ending >= 0 && holdsLocked(pid, fd)) {
                 ::syscall(SYS_pidfd_send_signal, ending, SIGTERM, nullptr, 0);
             } else if (ending >= 0) {
                 ::close(ending);

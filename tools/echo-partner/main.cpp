@@ -81,6 +81,17 @@ private:
     long long m_received = 0;
 };
 
+// Before anything is read or written in the sandbox or the device folder: both are ours alone,
+// with no folder another user made in them; when not, says why in one line.
+bool sandboxIsOurs()
+{
+    if (std::string refusal = ns::sandbox::checkForProcess(); !refusal.empty()) {
+        std::fprintf(stderr, "echo-partner: %s\n", refusal.c_str());
+        return false;
+    }
+    return true;
+}
+
 int appendItems(const std::string& name, long count, const std::string& tag)
 {
     auto pasteboard = ui::Pasteboard::pasteboardWithName(name, true);
@@ -113,13 +124,15 @@ int main(int argc, char** argv)
             std::string_view number = argv[i + 2];
             if (std::from_chars(number.data(), number.data() + number.size(), count).ec != std::errc())
                 return usage();
-            return appendItems(argv[i + 1], count, argv[i + 3]);
+            return sandboxIsOurs() ? appendItems(argv[i + 1], count, argv[i + 3]) : 1;
         } else {
             return usage();
         }
     }
     if (idleSeconds <= 0)
         return usage();
+    if (!sandboxIsOurs())
+        return 1;
 
     ns::RunLoop::setMainThread();
     auto& application = ui::Application::sharedApplication();

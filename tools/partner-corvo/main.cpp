@@ -279,11 +279,13 @@ int main(int argc, char** argv)
         else
             return usage();
     }
+    if (idleSeconds <= 0 || (installList.empty() && app != "kk" && app != "kzone"))
+        return usage();
+    if (!partner_support::sandboxIsOurs(Program))
+        return 1;
     ns::RunLoop::setMainThread();
     if (!installList.empty())
-        return idleSeconds > 0 ? install(installList, firstCall, idleSeconds) : usage();
-    if ((app != "kk" && app != "kzone") || idleSeconds <= 0)
-        return usage();
+        return install(installList, firstCall, idleSeconds);
     auto& application = ui::Application::sharedApplication();
     application.setBundle(ns::Bundle::bundleWithPath(std::string(PARTNER_CORVO_BUNDLES_DIR) + "/bundle-" + app));
     auto& registry = ui::URLSchemeRegistry::shared();

@@ -155,6 +155,8 @@ int main(int argc, char** argv)
     }
     if (idleSeconds <= 0)
         return usage();
+    if (!partner_support::sandboxIsOurs(Program))
+        return 1;
     ns::RunLoop::setMainThread();
     auto& application = ui::Application::sharedApplication();
     application.setBundle(ns::Bundle::bundleWithPath(PARTNER_PIPIT_BUNDLE_DIR));

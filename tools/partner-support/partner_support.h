@@ -1,4 +1,4 @@
-// What the partner programs share: the answer they are told to give ("<name>.mode" in the device
+// What the partner programs share: the check of their sandbox at start, the answer they are told to give ("<name>.mode" in the device
 // folder, lines key=value), the record of what reached them ("<name>.jsonl", one JSON line each)
 // and reading the dictionaries the callers archive for them.
 #pragma once
@@ -11,6 +11,7 @@
 #include "platform/foundation/string.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -20,6 +21,17 @@
 #include <unistd.h>
 
 namespace partner_support {
+
+// Before a partner reads or writes anything in its sandbox or the device folder: whether both are
+// the user's own, with no folder another user made in them; when not, says why in one line.
+inline bool sandboxIsOurs(const std::string& program)
+{
+    if (std::string refusal = ns::sandbox::checkForProcess(); !refusal.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), refusal.c_str());
+        return false;
+    }
+    return true;
+}
 
 inline std::map<std::string, std::string> readMode(const std::string& program)
 {

@@ -1,7 +1,8 @@
 // One application over one home: a second diru started where one runs stops at once, naming the
 // first, and what the first saved stays as it saved it; ./run ends the application it finds on its
-// home before it starts its own; a home or device folder another user made stops the application
-// before anything is written into it.
+// home before it starts its own, and signals no other process; a home, a device folder or a folder
+// in either that another user made stops the application, ./run and the partner programs before
+// anything is written into it.
 #include "tests/app/shell/application_process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tracking_service.h"
@@ -11,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <csignal>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -264,19 +269,28 @@ TEST(OneHomeTest, RunEndsTheApplicationRunningOnItsHomeBeforeItStartsAnother)
     EXPECT_TRUE(bystander.isRunning()) << "a program named by a stale pid was ended";
 }
 
-// Whether a child of `parent` runs `name`.
-bool hasChildNamed(pid_t parent, const std::string& name)
+// What a process's file in /proc holds; empty once the process is gone (reading it then fails).
+std::string processFile(const std::string& path)
+{
+    auto bytes = ns::readFile(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Whether a child of `parent` runs `name`, with `argument` among its arguments when one is given.
+bool hasChildNamed(pid_t parent, const std::string& name, const std::string& argument = {})
 {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string number = it->path().filename().string();
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = contentsOf(it->path().string() + "/stat");
+        std::string stat = processFile(it->path().string() + "/stat");
         size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
             continue;
-        if (stat.substr(open + 1, close - open - 1) == name && std::atoi(stat.c_str() + close + 4) == parent)
+        if (stat.substr(open + 1, close - open - 1) != name || std::atoi(stat.c_str() + close + 4) != parent)
+            continue;
+        if (argument.empty() || processFile(it->path().string() + "/cmdline").find('\0' + argument + '\0') != std::string::npos)
             return true;
     }
     return false;
@@ -349,23 +363,184 @@ TEST(OneHomeTest, RunLeavesAnApplicationOnItsWayOutToFinish)
     EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
 }
 
-// A home or a device folder another user made (in a place everyone may write, such as /tmp) is
-// refused: the application stops at once with an error that names it, and writes nothing into it.
-TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
+// Whether a SIGTERM waits for `pid` (which blocks it, so that one sent stays to be seen).
+bool terminationPending(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if ((line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)
+            return true;
+    }
+    return false;
+}
+
+// The pid in the home's ".running" may name a process that does not hold the home: one that took
+// the pid over after a crash, while the lock is held by another (a second ./run looking, an
+// application that has not written its pid yet). ./run signals only a process that holds the
+// lock, through any of its open files (one the process that took the lock handed on to a child
+// included), never one that merely has the file open with a lock of another kind; it waits for
+// the home instead, and starts once it is free.
+TEST(HomeHolderTest, RunSignalsOnlyTheProcessThatHoldsTheHome)
+{
+    enum class Named { Bystander, BystanderWithRecordLock, BystanderWithDescriptionLock, HolderThroughAnInheritedFile };
+    struct Case {
+        const char* name;
+        Named named;
+    };
+    const Case cases[] = {
+        { "a bystander", Named::Bystander },
+        { "a bystander with an fcntl lock on the file", Named::BystanderWithRecordLock },
+        { "a bystander with an OFD lock on the file", Named::BystanderWithDescriptionLock },
+        { "the holder, through the file its parent locked", Named::HolderThroughAnInheritedFile },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool holder = c.named == Named::HolderThroughAnInheritedFile;
+        diru::testing::TemporaryDirectory folder;
+        const std::string home = folder.file("home");
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        const std::string holderPath = home + "/.running";
+        int held = ::open(holderPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        // The holder's child gets the locked file from its parent (this process, which lets go of
+        // its own copy): the kernel's table of locks names the parent, the one that took it.
+        if (holder)
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        pid_t named = ::fork();
+        ASSERT_GE(named, 0);
+        if (named == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            struct sigaction action = {};
+            action.sa_handler = holder ? +[](int) { ::_exit(0); } : +[](int) { };
+            ::sigaction(SIGTERM, &action, nullptr);
+            if (!holder) {
+                // Catches SIGTERM, as the application does, but keeps one sent pending.
+                ::close(held);
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            }
+            if (c.named == Named::BystanderWithRecordLock || c.named == Named::BystanderWithDescriptionLock) {
+                int fd = ::open(holderPath.c_str(), O_RDWR);
+                struct flock range = {};
+                range.l_type = F_WRLCK;
+                range.l_whence = SEEK_SET;
+                if (fd < 0 || ::fcntl(fd, c.named == Named::BystanderWithRecordLock ? F_SETLK : F_OFD_SETLK, &range) != 0)
+                    ::_exit(2);
+            }
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(2);
+            while (::read(release[0], &byte, 1) < 0 && errno == EINTR) { }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        // Lets it go and reaps it, however the case ends.
+        struct Reaper {
+            pid_t pid;
+            int release;
+            int status = 0;
+            int reap()
+            {
+                if (release >= 0) {
+                    ::close(release);
+                    release = -1;
+                    ::waitpid(pid, &status, 0);
+                }
+                return status;
+            }
+            ~Reaper() { reap(); }
+        } reaper { named, release[1] };
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const std::string pid = std::to_string(named) + "\n";
+        ASSERT_EQ(::ftruncate(held, 0), 0);
+        ASSERT_EQ(::pwrite(held, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
+        if (holder) {
+            ::close(held);
+            held = -1;
+        } else {
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+
+        const std::string log = folder.file("run.log");
+        Child run({ "/bin/sh", "-c", "exec " + runCommand(home, "", folder.file("first.png"), log) }, applicationEnvironment({}), log);
+        ASSERT_TRUE(run.started());
+        if (!holder) {
+            // Once ./run waits for the home, it has decided whom to signal; then the lock goes.
+            bool waiting = waitUntil([&] { return hasChildNamed(run.pid(), "flock", "-w") || terminationPending(named) || !run.isRunning(); }, 120);
+            EXPECT_TRUE(waiting) << contentsOf(log);
+            EXPECT_FALSE(terminationPending(named)) << "a process that does not hold the home was signalled";
+            ::close(held);
+        }
+        auto ran = run.waitFor(120);
+        EXPECT_TRUE(ran && WIFEXITED(*ran) && WEXITSTATUS(*ran) == 0) << contentsOf(log);
+        EXPECT_TRUE(std::filesystem::exists(folder.file("first.png"))) << contentsOf(log);
+        const bool named_in_log = contentsOf(log).find("pid " + std::to_string(named)) != std::string::npos;
+        if (holder) {
+            // It let the home go by ending, on the signal.
+            siginfo_t info {};
+            EXPECT_TRUE(::waitid(P_PID, static_cast<id_t>(named), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == named)
+                << "the holder was left running:\n" << contentsOf(log);
+            EXPECT_TRUE(named_in_log) << contentsOf(log);
+        } else {
+            EXPECT_FALSE(terminationPending(named)) << "a process that does not hold the home was signalled";
+            EXPECT_FALSE(named_in_log) << "a process that does not hold the home was said to have ended:\n" << contentsOf(log);
+        }
+        int status = reaper.reap();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+// Folders another user may have made: the home and the device folder themselves (in a place
+// everyone may write, such as /tmp), and any folder inside either in a home an older version left
+// open to everyone.
+const std::vector<std::string> ForeignFolders = { "home", "device", "home/Library", "home/Library/Caches", "home/Library/Preferences",
+    "home/Library/Cookies", "home/Documents", "home/Documents/kept", "home/tmp", "device/pasteboards", "device/inboxes",
+    "device/inboxes/com.diru.app", "device/photos" };
+
+// Makes `relative` inside `folder` a folder another user made, the folders above it ours.
+void makeForeignFolderIn(const diru::testing::TemporaryDirectory& folder, const std::string& relative)
+{
+    const std::filesystem::path path = folder.file(relative);
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(path.parent_path(), ec) || !ec);
+    makeForeignFolder(path.string());
+}
+
+// Refused as a foreign home is: one line naming the folder, status 1, and the folder as it was.
+void expectRefusal(const std::string& refused, const std::optional<int>& status, const std::string& said)
+{
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "it did not stop as refused (" << (status ? std::to_string(*status) : std::string("still running")) << "):\n" << said;
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
+    struct stat info {};
+    ASSERT_EQ(::stat(refused.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777u);
+    EXPECT_EQ(info.st_uid, 65534u);
+}
+
+// A home, a device folder or a folder inside either that another user made is refused: the
+// application stops at once with the line that names it, and writes nothing into it.
+TEST(ForeignFolderTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes a folder another user owns";
-    struct Case {
-        const char* name;
-        const char* refused;
-    };
-    const Case cases[] = { { "the home", "home" }, { "the device folder", "device" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& relative : ForeignFolders) {
+        SCOPED_TRACE(relative);
         diru::testing::TemporaryDirectory folder;
-        const std::string refused = folder.file(c.refused);
-        ASSERT_NO_FATAL_FAILURE(makeForeignFolder(refused));
-        Child application({ DIRU_BUILD_ROOT "/app/diru", "--headless" },
+        ASSERT_NO_FATAL_FAILURE(makeForeignFolderIn(folder, relative));
+        // With a picture to write, one that is not stopped ends by itself.
+        Child application({ DIRU_BUILD_ROOT "/app/diru", "--headless", "--screenshot", folder.file("first.png") },
             applicationEnvironment({
                 "DIRU_HOME=" + folder.file("home"),
                 "DIRU_DEVICE_DIR=" + folder.file("device"),
@@ -375,37 +550,61 @@ TEST(OneHomeTest, AFolderAnotherUserMadeStopsTheApplicationBeforeItWritesThere)
             folder.file("diru.log"));
         ASSERT_TRUE(application.started());
         auto status = application.waitFor(60);
-        const std::string said = contentsOf(folder.file("diru.log"));
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "it did not stop:\n" << said;
-        EXPECT_NE(said.find(refused), std::string::npos) << said;
         if (application.isRunning()) {
             ::kill(application.pid(), SIGTERM);
             application.waitFor(60);
         }
-        EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
+        expectRefusal(folder.file(relative), status, contentsOf(folder.file("diru.log")));
     }
 }
 
 // ./run too: it writes certificates, partner programs and records into the home, and the partner
 // programs write into the device folder, so it stops before, leaving the folder as it found it.
-TEST(OneHomeTest, RunStopsOnAFolderAnotherUserMade)
+TEST(ForeignFolderTest, RunStopsOnAFolderAnotherUserMade)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes a folder another user owns";
-    for (const char* refusedName : { "home", "device" }) {
-        SCOPED_TRACE(refusedName);
+    auto folders = ForeignFolders;
+    folders.insert(folders.end(), { "home/test-authority", "home/partners", "home/partners/Library" });
+    for (const auto& relative : folders) {
+        SCOPED_TRACE(relative);
         diru::testing::TemporaryDirectory folder;
-        const std::string refused = folder.file(refusedName);
-        ASSERT_NO_FATAL_FAILURE(makeForeignFolder(refused));
+        ASSERT_NO_FATAL_FAILURE(makeForeignFolderIn(folder, relative));
         const std::string log = folder.file("run.log");
         int status = std::system(runCommand(folder.file("home"), folder.file("device"), folder.file("first.png"), log).c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << contentsOf(log);
-        EXPECT_NE(contentsOf(log).find(refused), std::string::npos) << contentsOf(log);
-        EXPECT_EQ(entriesBelow(refused), std::vector<std::string> {});
-        struct stat info {};
-        ASSERT_EQ(::stat(refused.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0777u);
-        EXPECT_EQ(info.st_uid, 65534u);
+        expectRefusal(folder.file(relative), status, contentsOf(log));
+    }
+}
+
+// The partner programs keep a sandbox of their own beside the device folder: started by ./run or
+// by the device for a URL, each refuses one another user made the same way.
+TEST(ForeignFolderTest, APartnerStopsOnAFolderAnotherUserMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes a folder another user owns";
+    const std::vector<std::vector<std::string>> partners = {
+        { DIRU_BUILD_ROOT "/tools/partner-palaver/partner-palaver", "--install", "--sdk-version", "1.2" },
+        { DIRU_BUILD_ROOT "/tools/partner-pipit/partner-pipit", "--install", "current" },
+        { DIRU_BUILD_ROOT "/tools/partner-corvo/partner-corvo", "--install", "kk-mkk" },
+        { DIRU_BUILD_ROOT "/tools/partner-corvo/partner-corvo", "--app", "kk", "--idle-exit", "1" },
+        { DIRU_BUILD_ROOT "/tools/echo-partner/echo-partner", "--register" },
+        { DIRU_BUILD_ROOT "/tools/echo-partner/echo-partner", "--idle-exit", "1" },
+    };
+    for (const auto& arguments : partners) {
+        for (const char* relative : { "home", "device", "home/Library", "home/Library/Preferences", "home/Documents", "device/pasteboards", "device/inboxes" }) {
+            SCOPED_TRACE(arguments[0] + " " + arguments[1] + " over " + relative);
+            diru::testing::TemporaryDirectory folder;
+            ASSERT_NO_FATAL_FAILURE(makeForeignFolderIn(folder, relative));
+            Child partner(arguments, applicationEnvironment({ "DIRU_HOME=" + folder.file("home"), "DIRU_DEVICE_DIR=" + folder.file("device") }),
+                folder.file("partner.log"));
+            ASSERT_TRUE(partner.started());
+            auto status = partner.waitFor(60);
+            if (partner.isRunning()) {
+                ::kill(partner.pid(), SIGKILL);
+                partner.waitFor(60);
+            }
+            expectRefusal(folder.file(relative), status, contentsOf(folder.file("partner.log")));
+        }
     }
 }
 
