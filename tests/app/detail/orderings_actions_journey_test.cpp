@@ -207,30 +207,69 @@ std::string caseName(const ::testing::TestParamInfo<Ordering>& info)
     return orderingName(info.param, info.index);
 }
 
-// About twenty orderings an entry: each takes a few seconds on two loaded cores.
-#define ORDERINGS_PART(Name, kind, n, parts) \
-    INSTANTIATE_TEST_SUITE_P(Name##n, ActionOrderingsJourneyTest, ::testing::ValuesIn(part(orderingsOfKind(kind), n, parts)), caseName)
-ORDERINGS_PART(WhileCreating, "creating", 1, 4);
-ORDERINGS_PART(WhileCreating, "creating", 2, 4);
-ORDERINGS_PART(WhileCreating, "creating", 3, 4);
-ORDERINGS_PART(WhileCreating, "creating", 4, 4);
-ORDERINGS_PART(WhileQuerying, "querying", 1, 4);
-ORDERINGS_PART(WhileQuerying, "querying", 2, 4);
-ORDERINGS_PART(WhileQuerying, "querying", 3, 4);
-ORDERINGS_PART(WhileQuerying, "querying", 4, 4);
-ORDERINGS_PART(WhileRefreshing, "refreshing", 1, 5);
-ORDERINGS_PART(WhileRefreshing, "refreshing", 2, 5);
-ORDERINGS_PART(WhileRefreshing, "refreshing", 3, 5);
-ORDERINGS_PART(WhileRefreshing, "refreshing", 4, 5);
-ORDERINGS_PART(WhileRefreshing, "refreshing", 5, 5);
-ORDERINGS_PART(WhileUpdatingAll, "updating-all", 1, 1);
-ORDERINGS_PART(WhileRetitling, "retitling", 1, 3);
-ORDERINGS_PART(WhileRetitling, "retitling", 2, 3);
-ORDERINGS_PART(WhileRetitling, "retitling", 3, 3);
-ORDERINGS_PART(WhileDeletingNumber, "deleting-number", 1, 3);
-ORDERINGS_PART(WhileDeletingNumber, "deleting-number", 2, 3);
-ORDERINGS_PART(WhileDeletingNumber, "deleting-number", 3, 3);
-ORDERINGS_PART(WhileDeletingOrder, "deleting-order", 1, 1);
+// One suite (one ctest entry) per few orderings of a kind; the last of each kind may stay empty.
+#define KIND_PART(Name, kind, n) \
+    INSTANTIATE_TEST_SUITE_P(Name##n, ActionOrderingsJourneyTest, ::testing::ValuesIn(part(orderingsOfKind(kind), n)), caseName)
+KIND_PART(WhileCreating, "creating", 1);
+KIND_PART(WhileCreating, "creating", 2);
+KIND_PART(WhileCreating, "creating", 3);
+KIND_PART(WhileCreating, "creating", 4);
+KIND_PART(WhileCreating, "creating", 5);
+KIND_PART(WhileCreating, "creating", 6);
+KIND_PART(WhileCreating, "creating", 7);
+KIND_PART(WhileCreating, "creating", 8);
+KIND_PART(WhileCreating, "creating", 9);
+KIND_PART(WhileCreating, "creating", 10);
+KIND_PART(WhileCreating, "creating", 11);
+KIND_PART(WhileCreating, "creating", 12);
+KIND_PART(WhileQuerying, "querying", 1);
+KIND_PART(WhileQuerying, "querying", 2);
+KIND_PART(WhileQuerying, "querying", 3);
+KIND_PART(WhileQuerying, "querying", 4);
+KIND_PART(WhileQuerying, "querying", 5);
+KIND_PART(WhileQuerying, "querying", 6);
+KIND_PART(WhileQuerying, "querying", 7);
+KIND_PART(WhileQuerying, "querying", 8);
+KIND_PART(WhileQuerying, "querying", 9);
+KIND_PART(WhileQuerying, "querying", 10);
+KIND_PART(WhileQuerying, "querying", 11);
+KIND_PART(WhileQuerying, "querying", 12);
+KIND_PART(WhileRefreshing, "refreshing", 1);
+KIND_PART(WhileRefreshing, "refreshing", 2);
+KIND_PART(WhileRefreshing, "refreshing", 3);
+KIND_PART(WhileRefreshing, "refreshing", 4);
+KIND_PART(WhileRefreshing, "refreshing", 5);
+KIND_PART(WhileRefreshing, "refreshing", 6);
+KIND_PART(WhileRefreshing, "refreshing", 7);
+KIND_PART(WhileRefreshing, "refreshing", 8);
+KIND_PART(WhileRefreshing, "refreshing", 9);
+KIND_PART(WhileRefreshing, "refreshing", 10);
+KIND_PART(WhileRefreshing, "refreshing", 11);
+KIND_PART(WhileRefreshing, "refreshing", 12);
+KIND_PART(WhileRefreshing, "refreshing", 13);
+KIND_PART(WhileRefreshing, "refreshing", 14);
+KIND_PART(WhileRefreshing, "refreshing", 15);
+KIND_PART(WhileRefreshing, "refreshing", 16);
+KIND_PART(WhileUpdatingAll, "updating-all", 1);
+KIND_PART(WhileUpdatingAll, "updating-all", 2);
+KIND_PART(WhileRetitling, "retitling", 1);
+KIND_PART(WhileRetitling, "retitling", 2);
+KIND_PART(WhileRetitling, "retitling", 3);
+KIND_PART(WhileRetitling, "retitling", 4);
+KIND_PART(WhileRetitling, "retitling", 5);
+KIND_PART(WhileRetitling, "retitling", 6);
+KIND_PART(WhileRetitling, "retitling", 7);
+KIND_PART(WhileDeletingNumber, "deleting-number", 1);
+KIND_PART(WhileDeletingNumber, "deleting-number", 2);
+KIND_PART(WhileDeletingNumber, "deleting-number", 3);
+KIND_PART(WhileDeletingNumber, "deleting-number", 4);
+KIND_PART(WhileDeletingNumber, "deleting-number", 5);
+KIND_PART(WhileDeletingNumber, "deleting-number", 6);
+KIND_PART(WhileDeletingNumber, "deleting-number", 7);
+KIND_PART(WhileDeletingNumber, "deleting-number", 8);
+KIND_PART(WhileDeletingOrder, "deleting-order", 1);
+KIND_PART(WhileDeletingOrder, "deleting-order", 2);
+KIND_PART(WhileDeletingOrder, "deleting-order", 3);
 
 } // namespace
 } // namespace detail_testing

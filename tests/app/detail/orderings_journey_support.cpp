@@ -153,8 +153,11 @@ std::vector<Ordering> orderingsOf(const std::vector<Script>& scripts)
     return out;
 }
 
-std::vector<Ordering> part(const std::vector<Ordering>& orderings, size_t part, size_t parts)
+std::vector<Ordering> part(const std::vector<Ordering>& orderings, size_t part)
 {
+    size_t parts = (orderings.size() + OrderingsPerEntry - 1) / OrderingsPerEntry;
+    if (part > parts)
+        return {};
     size_t begin = orderings.size() * (part - 1) / parts, end = orderings.size() * part / parts;
     return { orderings.begin() + static_cast<long>(begin), orderings.begin() + static_cast<long>(end) };
 }
@@ -445,8 +448,10 @@ bool OrderingsJourney::names(const Step& step, const HeldRequests::Request& requ
 bool OrderingsJourney::claim(const HeldRequests::Request& request)
 {
     std::lock_guard lock(m_claims_lock);
+    // Not a creation: the update loop's, for an order kept offline, holds the virtual clock
+    // still while it waits, and nothing tells it from a screen's at the service.
     if (m_keep_all)
-        return true;
+        return request.cmd != "create.order";
     for (auto& pending : m_pending) {
         if (!pending.claimed && pending.armedAt <= m_person_step && names(pending.step, request)) {
             pending.claimed = request.index;

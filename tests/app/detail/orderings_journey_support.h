@@ -105,9 +105,12 @@ void PrintTo(const Ordering& ordering, std::ostream* out);
 // Every merge of each script's person steps and service steps that keeps each side's own order
 // and lets each service step go only after the person's step that sends its request.
 std::vector<Ordering> orderingsOf(const std::vector<Script>& scripts);
-// Part `part` (from 1) of `parts` nearly equal parts of `orderings`: a table is several suites,
-// each its own ctest entry well inside the entry's time-out.
-std::vector<Ordering> part(const std::vector<Ordering>& orderings, size_t part, size_t parts);
+// A table is several suites, each its own ctest entry well inside the entry's time-out: an
+// ordering takes up to twenty seconds on two cores that others load too.
+inline constexpr size_t OrderingsPerEntry = 8;
+// Entry `part` (from 1) of `orderings` cut into nearly equal entries of at most
+// OrderingsPerEntry; empty past the last.
+std::vector<Ordering> part(const std::vector<Ordering>& orderings, size_t part);
 // A case name for a parameterised suite.
 std::string orderingName(const Ordering& ordering, size_t index);
 
@@ -193,7 +196,7 @@ protected:
     std::vector<Pending> m_pending;
     // The person's step of the interleaved part under way (-1: none yet).
     int m_person_step { -1 };
-    // Keep every request of the held commands, not only those the steps name (random sequences).
+    // Keep every request of the held commands but creations, not only those the steps name (random sequences).
     bool m_keep_all { false };
     std::vector<Made> m_orders;
     int m_current { -1 };

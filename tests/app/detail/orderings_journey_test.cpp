@@ -102,7 +102,6 @@ std::string caseName(const ::testing::TestParamInfo<Ordering>& info)
     return orderingName(info.param, info.index);
 }
 
-// About twenty-five orderings an entry: each takes a few seconds on two loaded cores.
 const std::vector<Ordering>& creating()
 {
     static const auto all = orderingsOfFamilies({ "number-while-creating", "delete-while-creating", "retitle-while-creating" });
@@ -113,13 +112,30 @@ const std::vector<Ordering>& twoOrders()
     static const auto all = orderingsOfFamilies({ "two-orders", "two-followed", "refusal-for-another" });
     return all;
 }
-INSTANTIATE_TEST_SUITE_P(Creating1, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 1, 2)), caseName);
-INSTANTIATE_TEST_SUITE_P(Creating2, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 2, 2)), caseName);
-INSTANTIATE_TEST_SUITE_P(TwoOrders1, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 1, 4)), caseName);
-INSTANTIATE_TEST_SUITE_P(TwoOrders2, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 2, 4)), caseName);
-INSTANTIATE_TEST_SUITE_P(TwoOrders3, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 3, 4)), caseName);
-INSTANTIATE_TEST_SUITE_P(TwoOrders4, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 4, 4)), caseName);
-INSTANTIATE_TEST_SUITE_P(RelaunchAndOffline, OrderingsJourneyTest, ::testing::ValuesIn(orderingsOfFamilies({ "relaunch", "offline-" })), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating1, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 1)), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating2, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 2)), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating3, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 3)), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating4, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 4)), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating5, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 5)), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating6, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 6)), caseName);
+INSTANTIATE_TEST_SUITE_P(Creating7, OrderingsJourneyTest, ::testing::ValuesIn(part(creating(), 7)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders1, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 1)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders2, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 2)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders3, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 3)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders4, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 4)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders5, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 5)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders6, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 6)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders7, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 7)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders8, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 8)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders9, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 9)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders10, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 10)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders11, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 11)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders12, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 12)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders13, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 13)), caseName);
+INSTANTIATE_TEST_SUITE_P(TwoOrders14, OrderingsJourneyTest, ::testing::ValuesIn(part(twoOrders(), 14)), caseName);
+INSTANTIATE_TEST_SUITE_P(RelaunchAndOffline1, OrderingsJourneyTest, ::testing::ValuesIn(part(orderingsOfFamilies({ "relaunch", "offline-" }), 1)), caseName);
+INSTANTIATE_TEST_SUITE_P(RelaunchAndOffline2, OrderingsJourneyTest, ::testing::ValuesIn(part(orderingsOfFamilies({ "relaunch", "offline-" }), 2)), caseName);
+INSTANTIATE_TEST_SUITE_P(RelaunchAndOffline3, OrderingsJourneyTest, ::testing::ValuesIn(part(orderingsOfFamilies({ "relaunch", "offline-" }), 3)), caseName);
 
 } // namespace
 } // namespace detail_testing

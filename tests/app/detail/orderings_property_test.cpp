@@ -1,8 +1,10 @@
 // Random sequences of the person's actions on orders and the service's endings of what is on its
 // way, against a small model of what the person confirmed, titled, removed and deleted: the same
 // actions and checks as the orderings tables, in orders nobody wrote down. Every request of an
-// order waits at the service until a step of the sequence answers, drops or refuses it (or the
-// end answers what is left). A failing sequence is shrunk to a shortest one that still fails.
+// order but its creation waits at the service until a step of the sequence answers, drops or
+// refuses it (or the end answers what is left); creations are answered at once (the tables play
+// them: a held creation of the update loop would hold the virtual clock still, and the service
+// cannot tell it from a screen's). A failing sequence is shrunk to a shortest one that still fails.
 //
 // ./test runs a few sequences from fixed seeds; scripts/orderings-property runs many more
 // (DIRU_ORDERINGS_SEQUENCES sequences each, from DIRU_ORDERINGS_SEED).
@@ -90,8 +92,10 @@ public:
         finish();
         if (failedFatally())
             return;
+        if (std::getenv("DIRU_ORDERINGS_VERBOSE"))
+            std::cout << "sequence played:\n" << state() << std::endl;
         try {
-            checkEverything(m_relaunched || m_dropped_creation);
+            checkEverything(m_relaunched);
         } catch (const CannotTakeNow& cannot) {
             ADD_FAILURE() << "the checks cannot go on: " << cannot.why << "\n" << state();
         }
@@ -129,6 +133,53 @@ private:
         OrderingsJourney::take(step);
     }
 
+    // The orders tab, going back from a detail screen.
+    bool toList()
+    {
+        if (m_detail)
+            take(person(Act::Back));
+        return listShown();
+    }
+
+    // The keys (a confirmed number, else a typed title) of the person's orders the list shows.
+    std::vector<std::string> listedKeys()
+    {
+        std::vector<std::string> listed;
+        for (const auto& made : m_orders) {
+            if (made.deleted)
+                continue;
+            std::string key = !made.numbers.empty() ? made.numbers.front() : made.titled ? made.title : std::string();
+            if (key.empty())
+                continue;
+            for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
+                auto numbers = numbersOf(*order);
+                auto header = order->order();
+                if (std::find(numbers.begin(), numbers.end(), key) != numbers.end() || (header && header->title() && header->title()->utf8() == key)) {
+                    listed.push_back(key);
+                    break;
+                }
+            }
+        }
+        return listed;
+    }
+
+    // A detail screen of one of the person's orders: the one shown, else one reopened, else a new one.
+    bool toDetail(int pick)
+    {
+        if (m_detail && m_current >= 0)
+            return true;
+        if (!toList())
+            return false;
+        auto listed = listedKeys();
+        if (!listed.empty() && pick % 2 == 0) {
+            take(person(Act::Reopen, listed[static_cast<size_t>(pick / 2) % listed.size()]));
+        } else {
+            take(person(Act::OpenNew));
+            take(person(Act::Title, nextTitle()));
+        }
+        return m_detail && m_current >= 0;
+    }
+
     void playOne(const Move& move)
     {
         std::ostringstream shown;
@@ -137,26 +188,26 @@ private:
         switch (move.kind) {
         case Move::NewOrder:
         case Move::NewUntitledOrder:
-            if (m_detail)
-                take(person(Act::Back));
-            if (!listShown())
+            if (!toList())
                 return;
             take(person(Act::OpenNew));
             if (move.kind == Move::NewOrder)
                 take(person(Act::Title, nextTitle()));
             return;
         case Move::Title:
-            if (m_detail && m_current >= 0)
+            if (toDetail(move.pick))
                 take(person(Act::ReplaceTitle, nextTitle()));
             return;
         case Move::AddNumber:
             // Five numbers at most in an order; three keep the sequences short.
-            if (m_detail && m_current >= 0 && current().numbers.size() < 3)
+            if (toDetail(move.pick) && current().numbers.size() < 3)
                 take(person(Act::AddNumber, nextNumber()));
             return;
         case Move::EditNumber:
         case Move::DeleteNumber:
         case Move::RefreshNumber: {
+            if (!toDetail(move.pick))
+                return;
             auto rows = confirmedRows();
             if (rows.empty())
                 return;
@@ -171,15 +222,15 @@ private:
             return;
         }
         case Move::UpdateAll:
-            if (m_detail)
+            if (toDetail(move.pick))
                 take(person(Act::UpdateAll));
             return;
         case Move::Pull:
-            if (listShown())
+            if (toList())
                 take(person(Act::Pull));
             return;
         case Move::DeleteOrder:
-            if (m_detail && m_current >= 0)
+            if (toDetail(move.pick))
                 take(person(Act::Delete));
             return;
         case Move::Back:
@@ -187,29 +238,11 @@ private:
                 take(person(Act::Back));
             return;
         case Move::Reopen: {
-            if (!listShown())
+            if (!toList())
                 return;
-            // A row of an order the person can tell: one holding a confirmed number or a title they typed.
-            std::vector<std::string> keys;
-            for (const auto& made : m_orders) {
-                if (made.deleted)
-                    continue;
-                if (!made.numbers.empty())
-                    keys.push_back(made.numbers.front());
-                else if (made.titled && !made.title.empty())
-                    keys.push_back(made.title);
-            }
-            std::vector<std::string> listed;
-            for (const auto& key : keys)
-                for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
-                    auto numbers = numbersOf(*order);
-                    auto header = order->order();
-                    if (std::find(numbers.begin(), numbers.end(), key) != numbers.end() || (header && header->title() && header->title()->utf8() == key))
-                        listed.push_back(key);
-                }
-            if (listed.empty())
-                return;
-            take(person(Act::Reopen, listed[static_cast<size_t>(move.pick) % listed.size()]));
+            auto listed = listedKeys();
+            if (!listed.empty())
+                take(person(Act::Reopen, listed[static_cast<size_t>(move.pick) % listed.size()]));
             return;
         }
         case Move::Relaunch:
@@ -227,10 +260,8 @@ private:
             std::string number = held.value("exnum");
             if (held.cmd == "query.exnum" && m_edited.contains(number))
                 ending = Act::Answer;
-            if (ending == Act::Refuse2000 && held.cmd != "query.exnum" && held.cmd != "create.order")
+            if (ending == Act::Refuse2000 && held.cmd != "query.exnum")
                 ending = Act::Drop;
-            if (held.cmd == "create.order" && ending != Act::Answer)
-                m_dropped_creation = true;
             if (held.cmd == "query.exnum")
                 m_edited.erase(number);
             m_log.push_back(describe(request(ending, held.cmd, "", held.about, -1)));
@@ -246,7 +277,6 @@ private:
     int m_titles { 0 };
     std::set<std::string> m_edited;
     bool m_relaunched { false };
-    bool m_dropped_creation { false };
 };
 
 // Plays sequences from `seed` and fails with the shortest failing one found.
@@ -288,12 +318,12 @@ void checkSequences(uint64_t seed, int count, int length)
 // Two suites, two ctest entries, each well inside its time-out.
 TEST(OrderingsPropertyFirst, RandomSequencesKeepWhatThePersonDid)
 {
-    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)), envNumber("DIRU_ORDERINGS_SEQUENCES", 4), envNumber("DIRU_ORDERINGS_LENGTH", 12));
+    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)), envNumber("DIRU_ORDERINGS_SEQUENCES", 4), envNumber("DIRU_ORDERINGS_LENGTH", 16));
 }
 
 TEST(OrderingsPropertySecond, RandomSequencesKeepWhatThePersonDid)
 {
-    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)) + 1000003, envNumber("DIRU_ORDERINGS_SEQUENCES", 4), envNumber("DIRU_ORDERINGS_LENGTH", 12));
+    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)) + 1000003, envNumber("DIRU_ORDERINGS_SEQUENCES", 4), envNumber("DIRU_ORDERINGS_LENGTH", 16));
 }
 
 } // namespace
