@@ -79,9 +79,8 @@ void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>
     if (!work)
         return;
     auto header = order->order();
-    bool numberWaits = work->hasNumber() && !order->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
-    if (!numberWaits)
-        work->clearNumber();
+    work->dropAnswered();
+    bool numberWaits = work->hasNumber();
     if (work->creating) {
         // Left with neither title nor number: as the back action drops such an order once it has an id.
         auto numbers = order->subExpressArray();
@@ -93,8 +92,21 @@ void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>
         OrderWaitingWork::keepOffline(*work);
         waiting.forget(order.get());
         finished();
-    } else if (numberWaits && work->querying) {
-        work->left = true;
+    } else if (numberWaits) {
+        // A number whose query is not on its way has nothing left to wait for: kept offline now.
+        bool kept = false;
+        for (auto& number : work->numbers)
+            if (!number.querying) {
+                keepNumber({ order, number.exid, number.exnum, false }, OrderOfflineTip);
+                kept = true;
+            }
+        std::erase_if(work->numbers, [](const OrderWaitingWork::Number& number) { return !number.querying; });
+        if (work->hasNumber())
+            work->left = true;
+        else
+            waiting.forget(order.get());
+        if (kept)
+            finished();
     } else {
         waiting.forget(order.get());
     }
@@ -141,10 +153,15 @@ void OrderFollowUp::orderCreated(const std::shared_ptr<ns::Notification>& notifi
         waiting.forget(order.get());
         return;
     }
-    if (work->hasNumber() && !order->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
+    work->dropAnswered();
+    if (work->hasNumber()) {
+        // Each number confirmed meanwhile is queried now.
         order->setStep(Step::StepQuerying);
-        work->querying = true;
-        core::ServerEngine::sharedServerEngine()->RequestQueryExpress(orderID, ns::str(work->exid), ns::str(work->exnum));
+        auto numbers = work->numbers;
+        for (auto& number : work->numbers)
+            number.querying = true;
+        for (auto& number : numbers)
+            core::ServerEngine::sharedServerEngine()->RequestQueryExpress(orderID, ns::str(number.exid), ns::str(number.exnum));
     } else {
         order->setStep(Step::StepSettled);
         waiting.forget(order.get());
@@ -161,15 +178,20 @@ void OrderFollowUp::queried(const std::shared_ptr<ns::Notification>& notificatio
     auto& waiting = OrderWaitingWork::shared();
     bool changed = false;
     for (auto* work : waiting.leftWork()) {
-        if (work->creating || !work->querying || orderIDOf(*work->order) != replied)
+        if (work->creating || orderIDOf(*work->order) != replied)
             continue;
-        // Another number's answer for the same order leaves this one waiting.
-        if (!work->order->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum)))
+        // Only the numbers now in the order are answered; another number's answer leaves the
+        // rest waiting.
+        size_t before = work->numbers.size();
+        work->dropAnswered();
+        if (work->numbers.size() == before)
+            continue;
+        changed = true;
+        if (work->hasNumber())
             continue;
         if (work->order->step() == Step::StepQuerying)
             work->order->setStep(Step::StepSettled);
         waiting.forget(work->order.get());
-        changed = true;
     }
     if (changed)
         finished();
@@ -207,6 +229,7 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
     std::string message = OrderOfflineTip;
     if (errorInfo) {
         failedOrder = followUpText(errorInfo->objectForKey("order_id"));
+        failedNumber = followUpText(errorInfo->objectForKey("exnum"));
     } else if (reply) {
         auto data = reply->objectForKeyAs<ns::Dictionary>("data");
         failedOrder = followUpText(data ? data->objectForKey("order_id") : nullptr);
@@ -218,13 +241,25 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
         return;
     bool changed = false;
     for (auto* work : waiting.leftWork()) {
-        if (work->creating || !work->querying || orderIDOf(*work->order) != failedOrder || (!failedNumber.empty() && failedNumber != work->exnum))
+        if (work->creating || orderIDOf(*work->order) != failedOrder)
             continue;
-        keepNumber({ work->order, work->exid, work->exnum, false }, message);
+        // The failure settles the number it names (every querying one when it names none).
+        bool settled = false;
+        for (auto& number : work->numbers) {
+            if (!number.querying || (!failedNumber.empty() && failedNumber != number.exnum))
+                continue;
+            keepNumber({ work->order, number.exid, number.exnum, false }, message);
+            settled = true;
+        }
+        if (!settled)
+            continue;
+        changed = true;
+        work->dropAnswered();
+        if (work->hasNumber())
+            continue;
         if (work->order->step() == Step::StepQuerying)
             work->order->setStep(Step::StepSettled);
         waiting.forget(work->order.get());
-        changed = true;
     }
     if (changed)
         finished();

@@ -1,8 +1,8 @@
 // OrderFollowUp: finishes what an order detail screen started when the user leaves it before the
 // service has answered, as if the screen had stayed. An order whose creation is on its way joins
-// the order list when its id comes and its waiting number is queried; a number whose query is on
-// its way is kept with the offline message when the query fails; an order whose creation fails
-// is kept with a local "$" id, its waiting number offline, for the update loop to finish.
+// the order list when its id comes and each of its waiting numbers is queried; a number whose
+// query is on its way is kept with the offline message when that query fails; an order whose
+// creation fails is kept with a local "$" id, its waiting numbers offline, for the update loop.
 //
 // What waits is the order's OrderWaitingWork record, the one the screen kept: the follow-up
 // finishes the records marked `left`.
@@ -13,7 +13,7 @@
 //    "query.exnum" and "error" from its creation (before the orders tab, after the shell's own
 //    failure routing) until it is destroyed.
 //  - Answers are matched to their order: a creation by the order the client names in the
-//    notification's user info, a query by the order's id.
+//    notification's user info, a query by the order's id and the number it names.
 //  - Nothing is shown: no tips, no alerts; the order list is saved after every change.
 //  - An order the user deleted, or left with neither title nor number, before its id came is
 //    deleted on the service once the id comes.

@@ -104,12 +104,8 @@ void OrderInfoViewController::deleteSubExpressAtRow(long row, bool animated)
     auto express = subExpressAt(row);
     if (!express)
         return;
-    auto old = m_data->subExpressArray();
-    auto list = ns::MutableArray::create();
-    for (size_t i = 0; i < old->count(); ++i)
-        if (static_cast<long>(i) != row)
-            list->addObject(old->objectAtIndex(i));
-    m_data->setSubExpressArray(list);
+    // An answer already on its way about it does not bring it back.
+    m_data->removeSubExpress(express->exid(), express->exnum());
     // The expanded rows below the deleted one move up with their numbers.
     std::vector<ui::IndexPath> kept;
     for (auto path : m_expandCellArrray) {

@@ -89,10 +89,11 @@ void OrderInfoViewController::requestNewExpress()
     // creation may have answered while the courier was picked).
     if (m_tmpExid.empty() || m_tmpExnum.empty())
         return;
+    // It waits beside any number confirmed before it, each for its own answer; confirmed again
+    // after the person removed it, its answers count once more.
     auto& work = OrderWaitingWork::shared().of(m_data);
-    work.exid = m_tmpExid;
-    work.exnum = m_tmpExnum;
-    work.querying = false;
+    work.add(m_tmpExid, m_tmpExnum).querying = false;
+    m_data->forgetRemoval(ns::str(m_tmpExid), ns::str(m_tmpExnum));
     m_data->setStep(StepIdle);
     if (!isEmpty(header ? header->orderID() : nullptr)) {
         requestSyncExpress();
@@ -105,12 +106,12 @@ void OrderInfoViewController::requestNewExpress()
     sendOrderCreation(title);
 }
 
-std::shared_ptr<core::SubExpress> OrderInfoViewController::offlinePlaceholder() const
+std::shared_ptr<core::SubExpress> OrderInfoViewController::offlinePlaceholder(const std::string& exid, const std::string& exnum) const
 {
     auto placeholder = core::SubExpress::create();
     placeholder->setUpdating(0);
-    placeholder->setExid(ns::str(m_tmpExid));
-    placeholder->setExnum(ns::str(m_tmpExnum));
+    placeholder->setExid(ns::str(exid));
+    placeholder->setExnum(ns::str(exnum));
     placeholder->setMsg(ns::str(OrderOfflineTip));
     placeholder->setStatus(0);
     // Kept in 32 bits as the service's times are: the whole seconds cut to their low 32 bits,
@@ -133,12 +134,14 @@ void OrderInfoViewController::replaceEditedNumberLocally()
             replaced = static_cast<long>(i);
             // A number the order already holds is not added twice.
             if (!held)
-                list->addObject(offlinePlaceholder());
+                list->addObject(offlinePlaceholder(m_tmpExid, m_tmpExnum));
             continue;
         }
         list->addObject(old->objectAtIndex(i));
     }
     m_data->setSubExpressArray(list);
+    m_data->removeSubExpress(ns::str(textOf(replaced >= 0 && old ? old->objectAtIndexAs<core::SubExpress>(static_cast<size_t>(replaced))->exid() : nullptr)), ns::str(m_delExnum));
+    m_data->forgetRemoval(ns::str(m_tmpExid), ns::str(m_tmpExnum));
     // The new number has no lines to show open; rows below a dropped one move up.
     std::erase_if(m_expandCellArrray, [replaced](const ui::IndexPath& path) { return path.row == replaced; });
     if (held && replaced >= 0)
@@ -152,18 +155,24 @@ void OrderInfoViewController::replaceEditedNumberLocally()
     layoutViews();
 }
 
+void OrderInfoViewController::settleUnlessQuerying()
+{
+    auto* work = OrderWaitingWork::shared().find(m_data.get());
+    m_data->setStep(work && work->anyQuerying() ? StepQuerying : StepSettled);
+}
+
 void OrderInfoViewController::requestSyncExpress()
 {
     auto* work = OrderWaitingWork::shared().find(m_data.get());
     if (m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum))) {
         if (work)
-            work->clearNumber();
-        m_data->setStep(StepSettled);
+            work->drop(m_tmpExid, m_tmpExnum);
+        settleUnlessQuerying();
         showTip("快递已存在..", toolkit::TipTypeWarning);
         return;
     }
     if (work)
-        work->querying = true;
+        work->add(m_tmpExid, m_tmpExnum).querying = true;
     m_data->setStep(StepQuerying);
     core::ServerEngine::sharedServerEngine()->RequestQueryExpress(m_data->order()->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
     toolkit::TipWindow::GetInstance()->showProgressHUDWithMessage(std::string("正在查询.."));
@@ -185,11 +194,16 @@ void OrderInfoViewController::ActionGetOrderID(const ns::Id& object)
         OrderWaitingWork::shared().forget(m_data.get());
         return;
     }
-    // The number confirmed meanwhile goes on now; with none, the order is settled.
-    if (work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
-        m_tmpExid = work->exid;
-        m_tmpExnum = work->exnum;
-        requestSyncExpress();
+    // Each number confirmed meanwhile goes on now, in the order it was confirmed; with none, the
+    // order is settled.
+    work->dropAnswered();
+    if (work->hasNumber()) {
+        auto numbers = work->numbers;
+        for (auto& number : numbers) {
+            m_tmpExid = number.exid;
+            m_tmpExnum = number.exnum;
+            requestSyncExpress();
+        }
     } else {
         OrderWaitingWork::shared().forget(m_data.get());
         if (m_data->step() == StepIdle)
@@ -197,6 +211,28 @@ void OrderInfoViewController::ActionGetOrderID(const ns::Id& object)
     }
     if (isViewLoaded() && !inputView())
         updateTitleBar();
+}
+
+void OrderInfoViewController::keepOfflineOnScreen(const std::vector<OrderWaitingWork::Number>& numbers)
+{
+    auto& waiting = OrderWaitingWork::shared();
+    auto list = ns::MutableArray::create();
+    if (auto old = m_data->subExpressArray())
+        for (size_t i = 0; i < old->count(); ++i)
+            list->addObject(old->objectAtIndex(i));
+    for (auto& number : numbers) {
+        shiftExpandedRows();
+        list->addObject(offlinePlaceholder(number.exid, number.exnum));
+        if (auto* work = waiting.find(m_data.get()))
+            work->drop(number.exid, number.exnum);
+    }
+    m_data->setSubExpressArray(list);
+    // Another number still on its way keeps the order querying.
+    auto* work = waiting.find(m_data.get());
+    if (work && work->anyQuerying())
+        m_data->setStep(StepQuerying);
+    else if (work && !work->hasNumber() && !work->creating)
+        waiting.forget(m_data.get());
 }
 
 void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
@@ -207,16 +243,30 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         return;
     if (ns::describe(result->objectForKey("order_id")) != header->orderID()->utf8())
         return;
+    // The number the result is about, when it names one.
+    std::string answeredExid = result->objectForKey("exid") ? ns::describe(result->objectForKey("exid")) : std::string();
+    std::string answeredExnum = result->objectForKey("exnum") ? ns::describe(result->objectForKey("exnum")) : std::string();
 
     int32_t step = m_data->step();
     auto& waiting = OrderWaitingWork::shared();
-    auto* work = waiting.find(m_data.get());
-    bool numberWaits = work && work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
-    if (step == StepOffline && !numberWaits) {
+    if (step == StepOffline) {
+        // The failure of a waiting number's query: that number (each waiting one when the result
+        // names none) is kept with the offline message.
+        std::vector<OrderWaitingWork::Number> offline;
+        if (auto* work = waiting.find(m_data.get()))
+            for (auto& number : work->numbers)
+                if (!m_data->isExistedOrderID(ns::str(number.exid), ns::str(number.exnum))
+                    && (answeredExnum.empty() || (number.exnum == answeredExnum && (answeredExid.empty() || number.exid == answeredExid))))
+                    offline.push_back(number);
+        if (!offline.empty()) {
+            keepOfflineOnScreen(offline);
+            reloadData();
+            layoutViews();
+            return;
+        }
         // Once the service has this screen's number (the order was created and queried after the
         // network came back), its result settles the order instead of adding the number again.
-        // With no number of this screen waiting (the order was reopened), nothing is added: a
-        // placeholder names the number that waits or is not made.
+        // With no number of this screen waiting (the order was reopened), nothing is added.
         if (m_tmpExnum.empty() || !m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum))) {
             reloadData();
             layoutViews();
@@ -224,28 +274,16 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         }
         step = StepQuerying;
     }
-    // The waiting number is in the order now: nothing of it waits any more.
-    if (work && !numberWaits && !work->creating)
-        waiting.forget(m_data.get());
-    switch (step) {
-    case StepOffline: {
-        m_tmpExid = work->exid;
-        m_tmpExnum = work->exnum;
-        waiting.forget(m_data.get());
-        shiftExpandedRows();
-        auto list = ns::MutableArray::create();
-        if (auto old = m_data->subExpressArray())
-            for (size_t i = 0; i < old->count(); ++i)
-                list->addObject(old->objectAtIndex(i));
-        list->addObject(offlinePlaceholder());
-        m_data->setSubExpressArray(list);
-        reloadData();
-        layoutViews();
-        return;
+    // The waiting numbers now in the order are answered; the others wait on.
+    if (auto* work = waiting.find(m_data.get())) {
+        work->dropAnswered();
+        if (!work->hasNumber() && !work->creating)
+            waiting.forget(m_data.get());
     }
+    switch (step) {
     case StepQuerying: {
         bool wasOffline = m_data->step() == StepOffline;
-        m_data->setStep(StepSettled);
+        settleUnlessQuerying();
         auto flag = result->objectForKey("flag");
         if (ns::describe(flag) == "1" && !wasOffline)
             shiftExpandedRows();
@@ -259,29 +297,28 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         if (!m_delExnum.empty() && inputView())
             break;
         if (!m_delExnum.empty()) {
-            // The replaced number goes only once its successor is in the order.
+            // The replaced number goes only once its successor is in the order; the answer of
+            // another number (a refresh on its way) leaves the edit waiting for its own.
             bool replaced = m_delExnum != m_tmpExnum && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
             if (replaced) {
-                auto old = m_data->subExpressArray();
-                auto list = ns::MutableArray::create();
-                bool removed = false;
                 std::shared_ptr<ns::String> oldExid;
+                auto old = m_data->subExpressArray();
                 for (size_t i = 0; old && i < old->count(); ++i) {
                     auto express = old->objectAtIndexAs<core::SubExpress>(i);
-                    if (!removed && express && textOf(express->exnum()) == m_delExnum) {
-                        removed = true;
+                    if (express && textOf(express->exnum()) == m_delExnum) {
                         oldExid = express->exid();
-                        continue;
+                        break;
                     }
-                    list->addObject(old->objectAtIndex(i));
                 }
-                m_data->setSubExpressArray(list);
+                if (!oldExid)
+                    oldExid = ns::str(m_tmpExid);
+                m_data->removeSubExpress(oldExid, ns::str(m_delExnum));
                 core::OrderCatalog::sharedOrderCatalog()->saveList();
-                core::ServerEngine::sharedServerEngine()->PostDeleteExnum(ns::str(m_delExnum), header->orderID(), oldExid ? oldExid : ns::str(m_tmpExid));
+                core::ServerEngine::sharedServerEngine()->PostDeleteExnum(ns::str(m_delExnum), header->orderID(), oldExid);
+                m_delExnum.clear();
             }
             m_data->setStep(StepSettled);
         }
-        m_delExnum.clear();
         break;
     default:
         // Idle: a result that someone else asked for still changes what the rows show.
@@ -305,27 +342,43 @@ void OrderInfoViewController::ActionError(const ns::Notification& notification)
             showTip(isEmpty(msg) ? std::string("网络请求失败，请检查后重试") : msg->utf8(), toolkit::TipTypeFailed);
         }
     }
-    // A transfer failure of the waiting number's query that the shell's routing did not take as
+    // A transfer failure of a waiting number's query that the shell's routing did not take as
     // offline (another kind of failure, or the screen not where the routing looks): the number is
     // kept offline all the same.
-    if (auto error = ns::as<ns::Error>(object); error && cmd == "query.exnum" && work && work->querying && !work->left) {
-        auto info = error->userInfo();
-        auto header = m_data->order();
-        bool ours = info && header && header->orderID() && ns::describe(info->objectForKey("order_id")) == header->orderID()->utf8();
-        if (ours && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum))) {
+    auto error = ns::as<ns::Error>(object);
+    auto info = error ? error->userInfo() : nullptr;
+    auto header = m_data->order();
+    bool ours = info && header && header->orderID() && ns::describe(info->objectForKey("order_id")) == header->orderID()->utf8();
+    std::string failedExnum = info && info->objectForKey("exnum") ? ns::describe(info->objectForKey("exnum")) : std::string();
+    if (error && cmd == "query.exnum" && ours && work && work->anyQuerying() && !work->left) {
+        bool waits = false;
+        for (auto& number : work->numbers)
+            waits = waits || (number.querying && (failedExnum.empty() || number.exnum == failedExnum) && !m_data->isExistedOrderID(ns::str(number.exid), ns::str(number.exnum)));
+        if (waits) {
             m_data->setStep(StepOffline);
             auto result = ns::MutableDictionary::create();
             result->setObject(ns::str("1"), "flag");
             result->setObject(header->orderID(), "order_id");
+            if (!failedExnum.empty()) {
+                result->setObject(info->objectForKey("exid"), "exid");
+                result->setObject(info->objectForKey("exnum"), "exnum");
+            }
             ActionQueryEX(result);
             core::OrderCatalog::sharedOrderCatalog()->saveList();
         }
     }
-    // A failed edit leaves nothing to delete and the order settled.
-    if (!m_delExnum.empty() && (ns::as<ns::Error>(object) || cmd == "query.exnum")) {
-        m_delExnum.clear();
-        if (m_data->step() == StepUpdating)
-            m_data->setStep(StepSettled);
+    // A failed edit leaves nothing to delete and the order settled; the failure of another
+    // number's request leaves the edit waiting for its own answer.
+    if (!m_delExnum.empty() && (error || cmd == "query.exnum")) {
+        std::string failedNumber = failedExnum;
+        if (auto reply = ns::as<ns::Dictionary>(object))
+            if (auto data = reply->objectForKeyAs<ns::Dictionary>("data"); data && data->objectForKey("exnum"))
+                failedNumber = ns::describe(data->objectForKey("exnum"));
+        if (failedNumber.empty() || failedNumber == m_tmpExnum) {
+            m_delExnum.clear();
+            if (m_data->step() == StepUpdating)
+                m_data->setStep(StepSettled);
+        }
     }
 }
 
@@ -353,7 +406,7 @@ void OrderInfoViewController::deleteOrder()
     if (auto* work = OrderWaitingWork::shared().find(m_data.get()); work && work->creating) {
         // Without its id the service cannot be told yet: deleted there once the id comes.
         work->deleted = true;
-        work->clearNumber();
+        work->clearNumbers();
         return;
     }
     auto header = m_data->order();

@@ -121,6 +121,9 @@ OrderInfoViewController::~OrderInfoViewController()
 
 void OrderInfoViewController::observe()
 {
+    // The order shown again: what the follow-up finished for it is this screen's to finish now.
+    if (auto* work = OrderWaitingWork::shared().find(m_data.get()))
+        work->left = false;
     auto center = ns::NotificationCenter::defaultCenter();
     center->addObserver(this, "create.order", nullptr, [this](const auto& n) {
         if (isAboutThisOrder(*n))
@@ -295,7 +298,9 @@ void OrderInfoViewController::ActionBack(ui::Control* sender)
     auto header = m_data->order();
     // A number whose query is on its way counts as one of the order's: the order is kept for it.
     auto* work = OrderWaitingWork::shared().find(m_data.get());
-    bool numberWaits = work && work->hasNumber() && !m_data->isExistedOrderID(ns::str(work->exid), ns::str(work->exnum));
+    if (work)
+        work->dropAnswered();
+    bool numberWaits = work && work->hasNumber();
     if (m_titleTextFiled && m_titleTextFiled->text().empty() && subExpressCount() == 0 && !numberWaits && header && !isEmpty(header->orderID()))
         core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
     stopObserving();

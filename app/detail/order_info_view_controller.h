@@ -25,13 +25,16 @@
 //    on its way is handed to the shell's OrderFollowUp, which finishes it as the screen would.
 //  - An edit that is confirmed unchanged, cancelled or fails leaves nothing behind: the number
 //    to replace is forgotten and the order settles; the old number is deleted only once the new
-//    one is in the order.
+//    one is in the order, whatever other answer comes first.
+//  - A number the person removes (deleted, or replaced by an edit) is removed through the order
+//    (removeSubExpress), so that an answer already on its way does not bring it back.
 //  - Observers are kept until the back action (or destruction) removes them.
 #pragma once
 
 #include "app/base/diru_view_controller.h"
 #include "app/detail/express_input_view.h"
 #include "app/detail/order_info_cell.h"
+#include "app/detail/order_waiting_work.h"
 #include "app/picker/express_list_view_controller.h"
 
 #include "core/model/order_objects.h"
@@ -175,8 +178,13 @@ private:
     // On leaving: what waits for the service goes on without the screen.
     void handOverWaitingWork();
     std::shared_ptr<ns::String> titleOrDefault() const;
-    // A number of the screen's courier (`tmpExid`, `tmpExnum`) not yet answered: the offline message.
-    std::shared_ptr<core::SubExpress> offlinePlaceholder() const;
+    // A number confirmed and not yet answered: the offline message.
+    std::shared_ptr<core::SubExpress> offlinePlaceholder(const std::string& exid, const std::string& exnum) const;
+    // Waiting numbers whose query failed: placeholders at the end of the rows; the order stays
+    // querying while another waiting number's query is on its way.
+    void keepOfflineOnScreen(const std::vector<OrderWaitingWork::Number>& numbers);
+    // Settled, or querying while a waiting number's query is on its way.
+    void settleUnlessQuerying();
     // An edit of an order that has only its local id: `delExnum` gives way to `tmpExnum` in the order.
     void replaceEditedNumberLocally();
     void saveListInBackground();

@@ -30,11 +30,33 @@ std::shared_ptr<ns::String> localOrderID()
     return ns::str(ns::format("$%d", number(generator)));
 }
 
-void OrderWaitingWork::Work::clearNumber()
+bool OrderWaitingWork::Work::anyQuerying() const
 {
-    exid.clear();
-    exnum.clear();
-    querying = false;
+    return std::any_of(numbers.begin(), numbers.end(), [](const Number& number) { return number.querying; });
+}
+
+OrderWaitingWork::Number* OrderWaitingWork::Work::number(const std::string& exid, const std::string& exnum)
+{
+    auto found = std::find_if(numbers.begin(), numbers.end(), [&](const Number& number) { return number.exid == exid && number.exnum == exnum; });
+    return found == numbers.end() ? nullptr : &*found;
+}
+
+OrderWaitingWork::Number& OrderWaitingWork::Work::add(const std::string& exid, const std::string& exnum)
+{
+    if (auto* waiting = number(exid, exnum))
+        return *waiting;
+    numbers.push_back({ exid, exnum, false });
+    return numbers.back();
+}
+
+void OrderWaitingWork::Work::drop(const std::string& exid, const std::string& exnum)
+{
+    std::erase_if(numbers, [&](const Number& number) { return number.exid == exid && number.exnum == exnum; });
+}
+
+void OrderWaitingWork::Work::dropAnswered()
+{
+    std::erase_if(numbers, [this](const Number& number) { return order->isExistedOrderID(ns::str(number.exid), ns::str(number.exnum)); });
 }
 
 OrderWaitingWork& OrderWaitingWork::shared()
@@ -81,7 +103,7 @@ bool OrderWaitingWork::adoptOrderID(Work& work, const std::shared_ptr<ns::String
         // Removed from the list already; what the service now holds goes too.
         if (legal)
             core::ServerEngine::sharedServerEngine()->PostDeleteOrder(orderID);
-        work.clearNumber();
+        work.clearNumbers();
         return false;
     }
     if (waitingText(header->title()).empty())
@@ -103,8 +125,9 @@ void OrderWaitingWork::keepOffline(Work& work)
     if (waitingText(header->title()).empty())
         header->setTitle(toolkit::CSUtil::defaultTitle());
     header->setOrderID(localOrderID());
-    OrderFollowUp::keepNumber({ work.order, work.exid, work.exnum, false }, OrderOfflineTip);
-    work.clearNumber();
+    for (auto& number : work.numbers)
+        OrderFollowUp::keepNumber({ work.order, number.exid, number.exnum, false }, OrderOfflineTip);
+    work.clearNumbers();
     // Settled as far as any screen is concerned: the update loop creates it and queries its numbers.
     work.order->setStep(OrderInfoViewController::StepSettled);
     core::OrderCatalog::sharedOrderCatalog()->addBindObject(work.order);
@@ -122,7 +145,8 @@ void OrderWaitingWork::keepUnansweredAtEnd()
             if (work->hasNumber() || !waitingText(header->title()).empty())
                 keepOffline(*work);
         } else {
-            OrderFollowUp::keepNumber({ work->order, work->exid, work->exnum, false }, OrderOfflineTip);
+            for (auto& number : work->numbers)
+                OrderFollowUp::keepNumber({ work->order, number.exid, number.exnum, false }, OrderOfflineTip);
             if (work->order->step() == OrderInfoViewController::StepQuerying)
                 work->order->setStep(OrderInfoViewController::StepOffline);
         }

@@ -1,7 +1,8 @@
 // OrderWaitingWork: what each order still waits for from the service, beside its stored update
-// state `step`: its creation on its way (and the title it carries), the number the user confirmed
-// that has no answer yet (and whether its query is on its way), a delete asked for meanwhile, and
-// whether a detail screen still shows the order or the follow-up finishes the work for it.
+// state `step`: its creation on its way (and the title it carries), every number the user
+// confirmed that has no answer yet (each with whether its own query is on its way), a delete
+// asked for meanwhile, and whether a detail screen still shows the order or the follow-up
+// finishes the work for it.
 //
 // For: the order detail screen and OrderFollowUp, which read and change the same record, and the
 // shell (the failure routing asks whether the shown order is being created; the end of life keeps
@@ -12,7 +13,9 @@
 //    and forgotten when nothing is left to wait for.
 //  - `step` says what the screen shows; this record says what is on its way. "The creation has
 //    answered" never decides alone what becomes of a number that is waiting: both are read.
+//  - Every answer, failure or refusal settles the number it names, never another one.
 //  - A record held by a screen is finished by that screen; one marked `left` by the follow-up.
+//    A screen opened again on the order takes its record back.
 #pragma once
 
 #include "core/model/order_objects.h"
@@ -25,23 +28,36 @@ namespace app {
 
 class OrderWaitingWork {
 public:
+    // A number the user confirmed that the order does not hold with an answer yet.
+    struct Number {
+        std::string exid;
+        std::string exnum;
+        // Its "query.exnum" is on its way.
+        bool querying = false;
+    };
+
     struct Work {
         std::shared_ptr<core::OrderBindObject> order;
         // Its "create.order" is on its way, carrying `sentTitle`.
         bool creating = false;
         std::string sentTitle;
-        // The number confirmed and not yet in the order with an answer (empty: none).
-        std::string exid;
-        std::string exnum;
-        // That number's "query.exnum" is on its way.
-        bool querying = false;
+        // The numbers confirmed and not yet answered, oldest first.
+        std::vector<Number> numbers;
         // The user deleted the order before its id came: deleted on the service once it comes.
         bool deleted = false;
         // No screen shows the order any more: the follow-up finishes this work.
         bool left = false;
 
-        bool hasNumber() const { return !exid.empty() && !exnum.empty(); }
-        void clearNumber();
+        bool hasNumber() const { return !numbers.empty(); }
+        bool anyQuerying() const;
+        // The waiting number with this company and number; nil when none.
+        Number* number(const std::string& exid, const std::string& exnum);
+        // The number, added when it does not wait yet (not querying).
+        Number& add(const std::string& exid, const std::string& exnum);
+        void drop(const std::string& exid, const std::string& exnum);
+        // Drops the numbers the order holds now (their answer came).
+        void dropAnswered();
+        void clearNumbers() { numbers.clear(); }
     };
 
     static OrderWaitingWork& shared();
@@ -59,7 +75,7 @@ public:
     // False when the order was deleted meanwhile: it is then deleted on the service instead.
     static bool adoptOrderID(Work& work, const std::shared_ptr<ns::String>& orderID);
     // An order the service could not create, or whose creation cannot be waited for: kept with a
-    // local "$" id and the default title when it has none, its waiting number offline, in the
+    // local "$" id and the default title when it has none, each waiting number offline, in the
     // order list, for the update loop to create it and query its numbers.
     static void keepOffline(Work& work);
 

@@ -259,11 +259,21 @@ void AppDelegate::routeNetworkFailure(const ns::Error& error)
     auto header = order->order();
     auto orderID = header ? header->orderID() : nullptr;
 
-    if (order->step() == OrderInfoViewController::StepQuerying && cmd == "query.exnum" && orderID && failedOrder == orderID->utf8()) {
+    // The number the failed query was for, when the failure names it: a number the order holds
+    // (a refresh) is no new number to keep offline.
+    auto failedExid = info ? info->objectForKey("exid") : nullptr;
+    auto failedExnum = info ? info->objectForKey("exnum") : nullptr;
+    bool named = ns::as<ns::String>(failedExid) && ns::as<ns::String>(failedExnum);
+    bool held = named && order->isExistedOrderID(ns::as<ns::String>(failedExid), ns::as<ns::String>(failedExnum));
+    if (order->step() == OrderInfoViewController::StepQuerying && cmd == "query.exnum" && orderID && failedOrder == orderID->utf8() && !held) {
         order->setStep(OrderInfoViewController::StepOffline);
         auto result = ns::MutableDictionary::create();
         result->setObject(ns::str(ns::format("%d", 1)), "flag");
         result->setObject(orderID, "order_id");
+        if (named) {
+            result->setObject(failedExid, "exid");
+            result->setObject(failedExnum, "exnum");
+        }
         ns::NotificationCenter::defaultCenter()->postNotification("query.exnum", result);
         core::OrderCatalog::sharedOrderCatalog()->saveList();
     } else if (cmd == "create.order" && detail->isCreatingOrder() && info && info->objectForKey(core::ServerEngine::OrderInfoKey) == order) {
@@ -322,8 +332,15 @@ void AppDelegate::addAnErrorExpressNode()
     result->setObject(ns::str(ns::format("%d", added ? 1 : 0)), "flag");
     if (auto header = order->order(); header && header->orderID())
         result->setObject(header->orderID(), "order_id");
+    // The number refused, so that only its own waiting ends.
+    if (merged->objectForKey("exid") && merged->objectForKey("exnum")) {
+        result->setObject(merged->objectForKey("exid"), "exid");
+        result->setObject(merged->objectForKey("exnum"), "exnum");
+    }
     ns::NotificationCenter::defaultCenter()->postNotification(textOfValue(reply->objectForKey("cmd")), result);
-    order->setStep(OrderInfoViewController::StepSettled);
+    // Another number of the order whose query is still on its way keeps it querying.
+    auto* work = OrderWaitingWork::shared().find(order.get());
+    order->setStep(work && work->anyQuerying() ? OrderInfoViewController::StepQuerying : OrderInfoViewController::StepSettled);
     catalog->saveList();
 }
 

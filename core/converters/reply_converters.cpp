@@ -200,29 +200,38 @@ bool DataObject::mergeBindInfoObject(const ns::Dictionary& data, const std::shar
     }
 
     auto target = findSubExpress(*order, *exid, *exnum);
-    if (!target)
-        target = SubExpress::create();
-    target->setUpdating(0);
-    target->setExid(exid);
-    target->setExnum(exnum);
-    target->setMsg(text(data, "msg"));
-    target->setStatus(integer(data, "status"));
-    target->setTime(timeValue(time));
-    target->setIsnew(flag(data, "isnew"));
-    auto lines = ns::MutableArray::create();
-    for (auto& entry : dictionaries(data, "progress"))
-        lines->addObject(toExProgress(*entry));
-    target->setExProgress(lines);
+    // An answer on its way when the person removed its number updates nothing and brings
+    // nothing back; its further numbers are still looked at.
+    bool added = false;
+    if (target || !order->wasRemoved(exid, exnum)) {
+        if (!target)
+            target = SubExpress::create();
+        target->setUpdating(0);
+        target->setExid(exid);
+        target->setExnum(exnum);
+        target->setMsg(text(data, "msg"));
+        target->setStatus(integer(data, "status"));
+        target->setTime(timeValue(time));
+        target->setIsnew(flag(data, "isnew"));
+        auto lines = ns::MutableArray::create();
+        for (auto& entry : dictionaries(data, "progress"))
+            lines->addObject(toExProgress(*entry));
+        target->setExProgress(lines);
 
-    ns::NotificationCenter::defaultCenter()->postNotification(RequestExpressInfoDidFinish, target);
-
-    bool added = order->placeSubExpress(target);
+        auto placed = order->placeAnswer(target);
+        if (placed != OrderBindObject::Placed::Removed) {
+            ns::NotificationCenter::defaultCenter()->postNotification(RequestExpressInfoDidFinish, target);
+            added = placed == OrderBindObject::Placed::Added;
+        }
+    }
 
     auto requests = ServiceRequests::installed();
     for (auto& entry : dictionaries(data, "exts")) {
         auto otherExid = text(*entry, "exid");
         auto otherExnum = text(*entry, "exnum");
-        if (!otherExid || !otherExnum || order->isExistedOrderID(otherExid, otherExnum))
+        // The answer's further numbers were read before it was sent back: one the person
+        // removed since is not asked for again.
+        if (!otherExid || !otherExnum || order->isExistedOrderID(otherExid, otherExnum) || order->wasRemoved(otherExid, otherExnum))
             continue;
         if (requests)
             requests->RequestQueryExpress(orderID, otherExid, otherExnum);

@@ -245,4 +245,70 @@ bool OrderBindObject::placeSubExpress(const std::shared_ptr<SubExpress>& subExpr
     return true;
 }
 
+namespace {
+
+std::string removalKey(const ns::String* exid, const ns::String* exnum)
+{
+    return (exid ? exid->utf8() : std::string()) + "\n" + (exnum ? exnum->utf8() : std::string());
+}
+
+} // namespace
+
+OrderBindObject::Placed OrderBindObject::placeAnswer(const std::shared_ptr<SubExpress>& subExpress)
+{
+    auto exid = subExpress->exid();
+    auto exnum = subExpress->exnum();
+    std::lock_guard lock(m_lock);
+    std::vector<ns::Id> list;
+    if (m_subExpressArray)
+        list = m_subExpressArray->objects();
+    for (auto& entry : list) {
+        auto number = ns::as<SubExpress>(entry);
+        if (number && (number == subExpress || number->matches(exid.get(), exnum.get()))) {
+            entry = subExpress;
+            m_subExpressArray = ns::Array::create(std::move(list));
+            return Placed::Updated;
+        }
+    }
+    if (m_removed.contains(removalKey(exid.get(), exnum.get())))
+        return Placed::Removed;
+    list.insert(list.begin(), subExpress);
+    m_subExpressArray = ns::Array::create(std::move(list));
+    return Placed::Added;
+}
+
+bool OrderBindObject::removeSubExpress(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum)
+{
+    std::lock_guard lock(m_lock);
+    m_removed.insert(removalKey(exid.get(), exnum.get()));
+    std::vector<ns::Id> list;
+    if (m_subExpressArray)
+        list = m_subExpressArray->objects();
+    for (auto entry = list.begin(); entry != list.end(); ++entry) {
+        auto number = ns::as<SubExpress>(*entry);
+        if (number && number->matches(exid.get(), exnum.get())) {
+            list.erase(entry);
+            m_subExpressArray = ns::Array::create(std::move(list));
+            return true;
+        }
+    }
+    return false;
+}
+
+void OrderBindObject::forgetRemoval(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum)
+{
+    std::lock_guard lock(m_lock);
+    m_removed.erase(removalKey(exid.get(), exnum.get()));
+}
+
+bool OrderBindObject::wasRemoved(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum) const
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_removed.contains(removalKey(exid.get(), exnum.get())))
+            return false;
+    }
+    return !isExistedOrderID(exid, exnum);
+}
+
 } // namespace core

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 
 namespace core {
@@ -157,6 +158,18 @@ public:
     // when there is none, in one step under the order's lock (replies for the same order run
     // in parallel). The list object is replaced, never changed. Answers whether it was added.
     bool placeSubExpress(const std::shared_ptr<SubExpress>& subExpress);
+    // placeSubExpress for a service's answer: a number the person removed from the order since
+    // (removeSubExpress) and that it does not hold again is not brought back (Removed).
+    enum class Placed { Updated, Added, Removed };
+    Placed placeAnswer(const std::shared_ptr<SubExpress>& subExpress);
+    // The person removes a number (deleted, or replaced by an edit): the first with this exid and
+    // exnum leaves the list (replaced, never changed), and answers already on their way about it
+    // no longer bring it back. False when the order did not hold it (it is remembered all the same).
+    bool removeSubExpress(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum);
+    // The person adds the number again: its answers count once more.
+    void forgetRemoval(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum);
+    // The person removed this number and the order does not hold it again.
+    bool wasRemoved(const std::shared_ptr<ns::String>& exid, const std::shared_ptr<ns::String>& exnum) const;
 
     int32_t step() const { return get(m_step); }
     void setStep(int32_t step) { set(m_step, step); }
@@ -180,6 +193,9 @@ private:
     std::shared_ptr<OrderObject> m_order;
     double m_time = 0;
     std::shared_ptr<ns::Array> m_subExpressArray;
+    // "exid\nexnum" of the numbers the person removed in this run; not archived (a relaunch has
+    // no answer on its way).
+    std::set<std::string> m_removed;
 };
 
 } // namespace core

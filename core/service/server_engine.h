@@ -103,6 +103,8 @@ public:
     void RequestBaseInfo();
     void RequestServerPush(const std::shared_ptr<ns::String>& token);
     void PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid);
+    // An order the service never had (a local "$" id) sends nothing: one the update loop is
+    // creating is deleted there once its id comes.
     void PostDeleteOrder(const std::shared_ptr<ns::String>& orderID);
     void RequestOrderID(const std::shared_ptr<ns::String>& title);
     // Creates `order` on the service under `title`, unless a creation of that order is already on
@@ -188,12 +190,13 @@ private:
     void sleepInLoop(double seconds);
 
     // Sends a finished body; `cmd` is the command it carries ("" for a resend of the retry pack)
-    // and `orderID` the order it is about, if any: a failed transfer names both in its "error"
-    // (user info "cmd" and "order_id"), so that only the screen waiting for it acts on it.
+    // and `about` its parameters, if any: a failed transfer names the command, order and number
+    // in its "error" (user info "cmd", "order_id", "exid", "exnum"), so that only the screen
+    // waiting for it acts on it, and on that number.
     // `creating`: the order this request creates ("create.order" of RequestOrderID).
-    void sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID = nullptr,
+    void sendBody(const std::string& body, const std::string& cmd, bool resend, std::shared_ptr<ns::Dictionary> about = nullptr,
         std::shared_ptr<OrderBindObject> creating = nullptr);
-    void handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
+    void handleCompletion(const std::string& cmd, const std::string& body, bool resend, const std::shared_ptr<ns::Dictionary>& about,
         const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
     // The answer to an order's creation, told with the order; it then no longer counts as being created.
     void finishCreation(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
@@ -212,8 +215,9 @@ private:
     void createOnService(const std::shared_ptr<OrderBindObject>& order, bool reportTransferFailure,
         const std::shared_ptr<ns::String>& exid = nullptr, const std::shared_ptr<ns::String>& exnum = nullptr);
     void broadcastBadReply();
-    // The transfer error with the failed request's command and order id added to its user info.
-    static std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID);
+    // The transfer error with the failed request's command, order id and number added to its user info.
+    static std::shared_ptr<ns::Error> namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID,
+        const ns::Id& exid = nullptr, const ns::Id& exnum = nullptr);
 
     // Reply readers (server_engine_replies.cpp), one per command in the parser's table; false
     // when `data` lacks what the reader cannot do without (the reply then counts as unreadable).

@@ -52,6 +52,8 @@ void ServerEngine::PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, con
 
 void ServerEngine::PostDeleteOrder(const std::shared_ptr<ns::String>& orderID)
 {
+    if (orderID && orderID->hasPrefix("$"))
+        return;
     SendBuffer(parameters({ { "order_id", orderID } }), "delete.order");
 }
 

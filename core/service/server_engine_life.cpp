@@ -2,6 +2,8 @@
 // creation of local orders, the retry pack and the upgrade from the previous version's store.
 #include "core/service/server_engine.h"
 
+#include <algorithm>
+
 #include "core/converters/reply_converters.h"
 #include "core/model/value_reading.h"
 #include "core/service/service_reply.h"
@@ -393,7 +395,7 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
         } else if (header) {
             // That creation failed: the number is kept offline, as after a failure of its own.
             broadcastOnMain(ErrorNotification, namingRequest(ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorCannotConnectToHost,
-                                                                 "The order could not be created."), "query.exnum", header->orderID()));
+                                                                 "The order could not be created."), "query.exnum", header->orderID(), exid, exnum));
         }
         return;
     }
@@ -424,7 +426,7 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
     if (failure && reportTransferFailure) {
         // The number asked for is not sent at all; without a word the screen would wait for it
         // forever and the number would be lost with it.
-        broadcastOnMain(ErrorNotification, namingRequest(failure, "query.exnum", localID));
+        broadcastOnMain(ErrorNotification, namingRequest(failure, "query.exnum", localID, exid, exnum));
         return;
     }
     // A refusal or a reply without an order id leaves the number unsent just the same: the
@@ -442,8 +444,15 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
         return;
     }
     header->setOrderID(ns::str(ns::format("%@", orderID)));
+    auto catalog = OrderCatalog::sharedOrderCatalog();
+    auto list = catalog->orderList();
+    if (std::find(list.begin(), list.end(), order) == list.end()) {
+        // The person deleted the order meanwhile, which its local id could not tell the service.
+        PostDeleteOrder(header->orderID());
+        return;
+    }
     // Saved at once: a restart before the next save would create the order a second time.
-    OrderCatalog::sharedOrderCatalog()->saveList();
+    catalog->saveList();
 
     if (header->done())
         return;

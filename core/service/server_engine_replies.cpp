@@ -262,11 +262,22 @@ bool ServerEngine::readQueryExpress(const ReplyContext& reply)
     if (isEmpty(orderID))
         return false;
     auto order = OrderCatalog::sharedOrderCatalog()->objectForOrderID(orderID);
+    auto exid = textValue(reply.data.objectForKey("exid"));
+    auto exnum = textValue(reply.data.objectForKey("exnum"));
+    // The query reached the service after the person removed its number, which the service then
+    // took again: it is deleted there once more.
+    if (order && exid && exnum && order->wasRemoved(exid, exnum))
+        PostDeleteExnum(exnum, orderID, exid);
     bool added = DataObject::mergeBindInfoObject(reply.data, order, reply.envelope.objectForKey("time"));
     // An order deleted while its query was under way has no id of its own any more: the
-    // reply's id still tells the screens which query ended.
+    // reply's id still tells the screens which query ended. The number tells them whose.
     auto heldID = order ? orderIDOf(*order) : nullptr;
-    broadcastOnMain("query.exnum", parameters({ { "flag", ns::str(ns::format("%d", added ? 1 : 0)) }, { "order_id", heldID ? heldID : orderID } }));
+    auto result = parameters({ { "flag", ns::str(ns::format("%d", added ? 1 : 0)) }, { "order_id", heldID ? heldID : orderID } });
+    if (exid && exnum) {
+        result->setObject(exid, "exid");
+        result->setObject(exnum, "exnum");
+    }
+    broadcastOnMain("query.exnum", result);
     return true;
 }
 

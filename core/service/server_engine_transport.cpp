@@ -100,20 +100,20 @@ void ServerEngine::SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std
         broadcastOnMain(ErrorNotification, ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorUnknown, "The request could not be written."));
         return;
     }
-    sendBody(body, std::string(cmd), false, params ? params->objectForKey("order_id") : nullptr);
+    sendBody(body, std::string(cmd), false, params);
 }
 
-void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, ns::Id orderID, std::shared_ptr<OrderBindObject> creating)
+void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, std::shared_ptr<ns::Dictionary> about, std::shared_ptr<OrderBindObject> creating)
 {
     if (m_loop_stop_signal)
         return;
     auto self = shared_from_this();
     net::URLConnection::sendAsynchronousRequest(makeRequest(body), toolkit::CSUtil::mainQueue(),
-        [self, body, cmd, resend, orderID, creating](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
+        [self, body, cmd, resend, about, creating](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
             if (creating)
                 self->finishCreation(creating, data, error);
             else
-                self->handleCompletion(cmd, body, resend, orderID, data, error);
+                self->handleCompletion(cmd, body, resend, about, data, error);
         });
 }
 
@@ -170,8 +170,9 @@ std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body, st
     return net::URLConnection::sendSynchronousRequest(makeRequest(body), nullptr, error);
 }
 
-// The transfer error with the failed request's command and order id added to its user info.
-std::shared_ptr<ns::Error> ServerEngine::namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID)
+// The transfer error with the failed request's command, order id and number added to its user info.
+std::shared_ptr<ns::Error> ServerEngine::namingRequest(const std::shared_ptr<ns::Error>& error, const std::string& cmd, const ns::Id& orderID,
+    const ns::Id& exid, const ns::Id& exnum)
 {
     if (cmd.empty())
         return error;
@@ -181,10 +182,14 @@ std::shared_ptr<ns::Error> ServerEngine::namingRequest(const std::shared_ptr<ns:
     info->setObject(ns::str(cmd), "cmd");
     if (orderID)
         info->setObject(orderID, "order_id");
+    if (exid && exnum) {
+        info->setObject(exid, "exid");
+        info->setObject(exnum, "exnum");
+    }
     return ns::Error::create(error->domain(), error->code(), info);
 }
 
-void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend, const ns::Id& orderID,
+void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend, const std::shared_ptr<ns::Dictionary>& about,
     const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)
 {
     if (m_loop_stop_signal)
@@ -194,7 +199,8 @@ void ServerEngine::handleCompletion(const std::string& cmd, const std::string& b
             m_retryPackage.finishResend(body, true);
         else if (isKeptForResending(cmd))
             m_retryPackage.append(body);
-        broadcastOnMain(ErrorNotification, namingRequest(error, cmd, orderID));
+        broadcastOnMain(ErrorNotification, about ? namingRequest(error, cmd, about->objectForKey("order_id"), about->objectForKey("exid"), about->objectForKey("exnum"))
+                                                 : namingRequest(error, cmd, nullptr));
         return;
     }
     if (resend)

@@ -306,6 +306,27 @@ TEST_F(MergeTest, MissingFurtherNumbersAreAskedForOnce)
     EXPECT_EQ(m_requests->queries(), (std::vector<RecordingRequests::Query> { { "88", "yt", "YT1" }, { "88", "yt", "YT2" } }));
 }
 
+// An answer on its way when the person removed a number brings back nothing: neither that
+// number, nor a query of it named among the answer's further numbers; added again, it counts.
+TEST_F(MergeTest, ANumberTheUserRemovedIsNotBroughtBack)
+{
+    EXPECT_TRUE(m_order->removeSubExpress(ns::str("sf"), ns::str("SF1")));
+    EXPECT_TRUE(m_order->removeSubExpress(ns::str("ems"), ns::str("EE1")));
+    EXPECT_TRUE(m_order->wasRemoved(ns::str("sf"), ns::str("SF1")));
+    EXPECT_FALSE(merge(R"({"order_id":"88","exid":"sf","exnum":"SF1","exts":[{"exid":"ems","exnum":"EE1"},{"exid":"yt","exnum":"YT1"}]})", m_order));
+    EXPECT_TRUE(m_order->subExpressArray()->count() == 0) << ::testing::PrintToString(numbers());
+    EXPECT_TRUE(m_posted.empty());
+    EXPECT_EQ(m_requests->queries(), (std::vector<RecordingRequests::Query> { { "88", "yt", "YT1" } }));
+
+    m_order->forgetRemoval(ns::str("sf"), ns::str("SF1"));
+    EXPECT_FALSE(m_order->wasRemoved(ns::str("sf"), ns::str("SF1")));
+    EXPECT_TRUE(merge(R"({"order_id":"88","exid":"sf","exnum":"SF1"})", m_order));
+    EXPECT_EQ(numbers(), (std::vector<std::string> { "sf:SF1" }));
+    EXPECT_TRUE(m_order->wasRemoved(ns::str("ems"), ns::str("EE1")));
+    EXPECT_FALSE(merge(R"({"order_id":"88","exid":"sf","exnum":"SF1"})", m_order));
+    EXPECT_EQ(numbers(), (std::vector<std::string> { "sf:SF1" }));
+}
+
 TEST_F(MergeTest, ReplyForAnOrderNoLongerHeldDoesNothing)
 {
     std::vector<int> asserts;

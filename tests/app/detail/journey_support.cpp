@@ -164,6 +164,31 @@ void JourneyTest::moreMenu(const std::string& item)
     settle(0.5);
 }
 
+void JourneyTest::rowAction(long row, const std::string& button)
+{
+    ASSERT_TRUE(waitForTipToGo());
+    auto cell = m_detail->myTable()->cellForRowAtIndexPath({ 0, row });
+    ASSERT_TRUE(cell);
+    auto action = ui::testing::findViewWithAccessibilityLabel("row action", cell.get());
+    ASSERT_TRUE(action);
+    ASSERT_TRUE(ui::testing::tap(*action));
+    settle(0.5);
+    auto sheet = ui::testing::visibleActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "迅驰速运");
+    ASSERT_TRUE(ui::testing::pressActionSheetButton(button));
+    settle(0.5);
+}
+
+long JourneyTest::rowOf(const std::string& number)
+{
+    auto rows = rowTexts();
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].find("快递号:" + number + " ") != std::string::npos)
+            return static_cast<long>(row);
+    return -1;
+}
+
 std::vector<ServiceOrder> JourneyTest::serviceOrders()
 {
     std::vector<ServiceOrder> orders;

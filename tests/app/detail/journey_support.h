@@ -48,6 +48,10 @@ protected:
     void confirmNumber(const std::string& number, const std::string& remark = {});
     // Through the bar's more button (once no tip covers it), the menu's item named `item`.
     void moreMenu(const std::string& item);
+    // Taps the action button of the row's number (a 迅驰速运 one) and answers its sheet.
+    void rowAction(long row, const std::string& button);
+    // The row showing `number`; -1 when none does.
+    long rowOf(const std::string& number);
     // The texts of the detail table's rows: name | number | state.
     std::vector<std::string> rowTexts();
     // Whether the stored order list holds this (ASCII) text, once background saves are done.

@@ -40,23 +40,6 @@ protected:
         ASSERT_TRUE(waitForTipToGo());
     }
 
-    // Taps the row's action button and answers its sheet.
-    void rowAction(long row, const std::string& button)
-    {
-        ASSERT_TRUE(waitForTipToGo());
-        auto cell = m_detail->myTable()->cellForRowAtIndexPath({ 0, row });
-        ASSERT_TRUE(cell);
-        auto action = ui::testing::findViewWithAccessibilityLabel("row action", cell.get());
-        ASSERT_TRUE(action);
-        ASSERT_TRUE(ui::testing::tap(*action));
-        settle(0.5);
-        auto sheet = ui::testing::visibleActionSheet();
-        ASSERT_TRUE(sheet);
-        EXPECT_EQ(sheet->title(), "迅驰速运");
-        ASSERT_TRUE(ui::testing::pressActionSheetButton(button));
-        settle(0.5);
-    }
-
     std::string orderID() const
     {
         auto id = m_detail->data()->order()->orderID();
@@ -228,6 +211,104 @@ TEST_F(DetailJourneyTest, AnEditConfirmedAfterARefreshAnsweredUnderItsPanelRepla
     auto rows = rowTexts();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rfind("迅驰速运 | 快递号:XC20130922 | 状态:", 0), 0u) << rows[0];
+}
+
+// A number edited while a refresh of it, or of the order's other number, is on its way: whichever
+// answer comes first, the old number goes here, in the stored list and on the service.
+TEST_F(DetailJourneyTest, AnEditConfirmedWhileARefreshIsOnItsWayReplacesTheNumber)
+{
+    struct Case {
+        const char* name;
+        bool refreshOther;
+        bool refreshAnswersFirst;
+    };
+    const Case cases[] = {
+        { "same number, refresh answers first", false, true },
+        { "same number, edit answers first", false, false },
+        { "other number, refresh answers first", true, true },
+        { "other number, edit answers first", true, false },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string prefix = "XC2014010" + std::to_string(++index);
+        std::string edited = prefix + "1", replacement = prefix + "9", other = prefix + "2";
+        ASSERT_NO_FATAL_FAILURE(addOrderOnline(edited));
+        if (c.refreshOther) {
+            pickCourier("国内快递", "迅驰速运", "xc");
+            confirmNumber(other);
+            ASSERT_TRUE(runUntil([&] { return rowOf(other) >= 0 && tipText() == "更新成功"; }));
+        }
+        size_t deletions = served("delete.exnum=0");
+        {
+            diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+            std::optional<diru::testing::HeldRequests::Request> refresh, query;
+            rowAction(rowOf(c.refreshOther ? other : edited), "立即更新");
+            ASSERT_TRUE(runUntil([&] { return (refresh = held.find("query.exnum", "exnum", c.refreshOther ? other : edited)).has_value(); }));
+            rowAction(rowOf(edited), "编辑单号");
+            ASSERT_TRUE(m_detail->inputView());
+            ASSERT_TRUE(ui::testing::type(*m_detail->inputView()->textField(), "\b9"));
+            ASSERT_TRUE(ui::testing::tap(*m_detail->rightBarButton()));
+            ASSERT_TRUE(runUntil([&] { return (query = held.find("query.exnum", "exnum", replacement)).has_value(); }));
+            held.answer(c.refreshAnswersFirst ? *refresh : *query);
+            settle();
+            held.answer(c.refreshAnswersFirst ? *query : *refresh);
+            ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == deletions + 1; })) << ::testing::PrintToString(rowTexts());
+            settle(2);
+        }
+        EXPECT_EQ(rowOf(edited), -1) << ::testing::PrintToString(rowTexts());
+        EXPECT_GE(rowOf(replacement), 0) << ::testing::PrintToString(rowTexts());
+        EXPECT_EQ(rowTexts().size(), c.refreshOther ? 2u : 1u);
+        EXPECT_FALSE(archiveContains(edited));
+        EXPECT_TRUE(archiveContains(replacement));
+        for (auto& order : serviceOrders())
+            if (order.id == orderID()) {
+                std::vector<std::string> expected { replacement };
+                if (c.refreshOther)
+                    expected = { other, replacement };
+                EXPECT_EQ(order.numbers, expected);
+            }
+        ASSERT_TRUE(waitForTipToGo());
+        ASSERT_TRUE(ui::testing::tap(*m_detail->leftBarButton()));
+        settle(1);
+    }
+}
+
+// A number deleted while an answer about its order is on its way (a refresh of that number, or of
+// the other one, whose service side ran before the delete): the late answer brings back nothing,
+// here, in the stored list or on the service.
+TEST_F(DetailJourneyTest, ANumberDeletedWhileARefreshIsOnItsWayStaysDeleted)
+{
+    int index = 0;
+    for (bool refreshOther : { false, true }) {
+        SCOPED_TRACE(refreshOther ? "refresh of the other number" : "refresh of the deleted number");
+        std::string prefix = "XC2014020" + std::to_string(++index);
+        std::string deleted = prefix + "1", kept = prefix + "2";
+        ASSERT_NO_FATAL_FAILURE(addOrderOnline(deleted));
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(kept);
+        ASSERT_TRUE(runUntil([&] { return rowOf(kept) >= 0 && tipText() == "更新成功"; }));
+        size_t deletions = served("delete.exnum=0");
+        {
+            diru::testing::HeldReply reply(*m_service, "query.exnum");
+            rowAction(rowOf(refreshOther ? kept : deleted), "立即更新");
+            ASSERT_TRUE(reply.held());
+            rowAction(rowOf(deleted), "删除单号");
+            ASSERT_TRUE(runUntil([&] { return served("delete.exnum=0") == deletions + 1; }));
+            reply.release();
+            ASSERT_TRUE(runUntil([&] { return m_detail->data()->step() == OrderInfoViewController::StepSettled && tipText() == "更新成功"; }));
+            settle(2);
+        }
+        EXPECT_EQ(rowOf(deleted), -1) << ::testing::PrintToString(rowTexts());
+        EXPECT_EQ(rowTexts().size(), 1u) << ::testing::PrintToString(rowTexts());
+        EXPECT_FALSE(archiveContains(deleted));
+        for (auto& order : serviceOrders())
+            if (order.id == orderID())
+                EXPECT_EQ(order.numbers, std::vector<std::string> { kept });
+        ASSERT_TRUE(waitForTipToGo());
+        ASSERT_TRUE(ui::testing::tap(*m_detail->leftBarButton()));
+        settle(1);
+    }
 }
 
 TEST_F(DetailJourneyTest, RefreshEditAndDeleteANumber)

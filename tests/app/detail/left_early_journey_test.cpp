@@ -15,8 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 
 namespace detail_testing {
 namespace {
@@ -558,6 +560,290 @@ TEST_F(HeldOrderJourneyTest, OneFollowedNumbersEndLeavesAnothersFollowed)
         ASSERT_TRUE(runUntil([&] { return keptOffline(second, secondNumber); })) << ::testing::PrintToString(storedOrders());
         ASSERT_TRUE(waitForTipToGo());
     }
+}
+
+// The state text of `number` in the order titled `title` ("(none)" when the order lacks it).
+static std::string stateOf(const std::string& title, const std::string& number)
+{
+    std::shared_ptr<core::OrderBindObject> order;
+    for (auto& candidate : core::OrderCatalog::sharedOrderCatalog()->orderList())
+        if (candidate->order() && candidate->order()->title() && candidate->order()->title()->utf8() == title)
+            order = candidate;
+    auto numbers = order ? order->subExpressArray() : nullptr;
+    for (size_t i = 0; numbers && i < numbers->count(); ++i) {
+        auto express = numbers->objectAtIndexAs<core::SubExpress>(i);
+        if (express->exnum() && express->exnum()->utf8() == number)
+            return express->msg() ? express->msg()->utf8() : std::string();
+    }
+    return "(none)";
+}
+
+// How a held query ends in a script.
+enum class Ending { Answer, Drop, Refuse };
+
+// Two numbers confirmed one after the other while the first still waits (for the order's
+// creation, or for its own query), with the person going back or reopening the order at each
+// point, and the first number's request ended each way: both numbers are in the order, each with
+// its own state, in the stored list, on the service (when it was queried there) and after a relaunch.
+TEST_F(HeldOrderJourneyTest, EveryNumberConfirmedWhileAnotherWaitsIsKept)
+{
+    // A query's progress tip covers the add button until back: the second number of an order
+    // that has its id comes after back and reopening it.
+    struct Case {
+        const char* title;
+        bool duringCreation;
+        bool reopenBetween;
+        bool backAfter;
+        Ending ending;
+    };
+    const Case cases[] = {
+        { "甲", true, false, false, Ending::Answer },
+        { "乙", true, false, false, Ending::Drop },
+        { "丙", true, false, false, Ending::Refuse },
+        { "丁", true, false, true, Ending::Answer },
+        { "戊", true, false, true, Ending::Drop },
+        { "己", true, false, true, Ending::Refuse },
+        { "庚", false, true, false, Ending::Drop },
+        { "辛", false, true, false, Ending::Refuse },
+        { "壬", false, true, true, Ending::Drop },
+        { "癸", false, true, false, Ending::Answer },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string first = "XC2014030" + std::to_string(index) + "1";
+        std::string second = "XC2014030" + std::to_string(index++) + "2";
+        {
+            diru::testing::HeldRequests held(*m_service, { "create.order", "query.exnum" });
+            openDetail();
+            ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), std::string(c.title) + "\n"));
+            auto creation = waitFor(held, "create.order");
+            ASSERT_TRUE(creation);
+            if (!c.duringCreation) {
+                held.answer(*creation);
+                ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+            }
+            pickCourier("国内快递", "迅驰速运", "xc");
+            confirmNumber(first);
+            settle();
+            if (!c.duringCreation)
+                ASSERT_TRUE(waitFor(held, "query.exnum", "exnum", first));
+            if (c.reopenBetween) {
+                ASSERT_NO_FATAL_FAILURE(tapBack());
+                ASSERT_TRUE(tapRow(*m_delegate->orderListViewController()->myTable(), 0));
+                settle();
+                m_detail = std::dynamic_pointer_cast<OrderInfoViewController>(m_delegate->visibleViewControllerOfSelectedTab());
+                ASSERT_TRUE(m_detail);
+            }
+            ASSERT_TRUE(waitForTipToGo());
+            pickCourier("国内快递", "迅驰速运", "xc");
+            confirmNumber(second);
+            settle();
+            if (c.backAfter)
+                ASSERT_NO_FATAL_FAILURE(tapBack());
+            if (c.duringCreation)
+                held.answer(*creation);
+            auto firstQuery = waitFor(held, "query.exnum", "exnum", first);
+            auto secondQuery = waitFor(held, "query.exnum", "exnum", second);
+            ASSERT_TRUE(firstQuery && secondQuery) << ::testing::PrintToString(storedOrders());
+            if (c.ending == Ending::Answer)
+                held.answer(*firstQuery);
+            else if (c.ending == Ending::Drop)
+                held.drop(*firstQuery);
+            else
+                held.refuse(*firstQuery, 2000, "单号暂无信息");
+            settle();
+            held.answer(*secondQuery);
+            ASSERT_TRUE(runUntil([&] { return stateOf(c.title, first) != "(none)" && stateOf(c.title, second) != "(none)"; }))
+                << ::testing::PrintToString(storedOrders());
+            settle();
+        }
+        ASSERT_TRUE(waitForTipToGo());
+        std::string firstState = stateOf(c.title, first);
+        if (c.ending == Ending::Drop)
+            EXPECT_EQ(firstState, app::OrderOfflineTip);
+        else if (c.ending == Ending::Refuse)
+            EXPECT_EQ(firstState, "单号暂无信息");
+        else
+            EXPECT_NE(firstState, app::OrderOfflineTip);
+        EXPECT_NE(stateOf(c.title, second), app::OrderOfflineTip);
+        EXPECT_NE(stateOf(c.title, second), "单号暂无信息");
+        auto order = orderTitled(c.title);
+        ASSERT_TRUE(order);
+        EXPECT_EQ(numbersOf(*order).size(), 2u) << ::testing::PrintToString(storedOrders());
+        // The service holds what it was asked about and answered (a held request ends before it runs).
+        for (auto& held : serviceOrders())
+            if (held.id == order->order()->orderID()->utf8()) {
+                std::set<std::string> numbers(held.numbers.begin(), held.numbers.end());
+                EXPECT_TRUE(numbers.contains(second));
+                EXPECT_EQ(numbers.contains(first), c.ending == Ending::Answer);
+            }
+        if (m_detail)
+            ASSERT_NO_FATAL_FAILURE(tapBack());
+        EXPECT_TRUE(archiveContains(first));
+        EXPECT_TRUE(archiveContains(second));
+    }
+    // Each order with its numbers (their states go on changing with the service's time).
+    auto held = [this] {
+        std::set<std::string> orders;
+        for (auto& order : core::OrderCatalog::sharedOrderCatalog()->orderList()) {
+            auto numbers = numbersOf(*order);
+            std::sort(numbers.begin(), numbers.end());
+            orders.insert(order->order()->orderID()->utf8() + " " + order->order()->title()->utf8() + " " + ::testing::PrintToString(numbers));
+        }
+        return orders;
+    };
+    auto before = held();
+    EXPECT_EQ(before.size(), std::size(cases));
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    EXPECT_EQ(held(), before);
+}
+
+// An order holding a number gets a second one; the first's refresh is answered or refused, then
+// the second's query fails after back: the second stays, offline, with its own state text.
+TEST_F(HeldOrderJourneyTest, AnotherNumbersAnswerOrRefusalLeavesTheWaitingNumberItsOwnEnd)
+{
+    int index = 0;
+    for (bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "refused" : "answered");
+        std::string title = refused ? "乙" : "甲";
+        std::string first = "XC2014040" + std::to_string(index) + "1";
+        std::string second = "XC2014040" + std::to_string(index++) + "2";
+        openDetail();
+        ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), title + "\n"));
+        ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(first);
+        ASSERT_TRUE(runUntil([] { return tipText() == "更新成功"; }));
+        diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+        rowAction(0, "立即更新");
+        auto refresh = waitFor(held, "query.exnum", "exnum", first);
+        ASSERT_TRUE(refresh);
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(second);
+        auto query = waitFor(held, "query.exnum", "exnum", second);
+        ASSERT_TRUE(query);
+        ASSERT_NO_FATAL_FAILURE(tapBack());
+        if (refused)
+            held.refuse(*refresh, 2000, "单号暂无信息");
+        else
+            held.answer(*refresh);
+        settle();
+        held.drop(*query);
+        ASSERT_TRUE(runUntil([&] { return stateOf(title, second) == app::OrderOfflineTip; })) << ::testing::PrintToString(storedOrders());
+        EXPECT_EQ(stateOf(title, first) == "单号暂无信息", refused);
+        EXPECT_TRUE(archiveContains(second));
+        ASSERT_TRUE(waitForTipToGo());
+    }
+}
+
+// A refusal of a refresh of one number of the shown order changes that number only, not the
+// number the screen added last.
+TEST_F(HeldOrderJourneyTest, ARefusalOfOneNumberOfTheShownOrderChangesOnlyThatNumber)
+{
+    openDetail();
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "甲\n"));
+    ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+    for (const char* number : { "XC20140501", "XC20140502" }) {
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber(number);
+        ASSERT_TRUE(runUntil([&] { return rowOf(number) >= 0 && tipText() == "更新成功"; }));
+        ASSERT_TRUE(waitForTipToGo());
+    }
+    ASSERT_EQ(m_detail->tmpExnum(), "XC20140502");
+    diru::testing::HeldRequests held(*m_service, { "query.exnum" });
+    rowAction(rowOf("XC20140501"), "立即更新");
+    auto refresh = waitFor(held, "query.exnum", "exnum", "XC20140501");
+    ASSERT_TRUE(refresh);
+    held.refuse(*refresh, 2000, "单号暂无信息");
+    ASSERT_TRUE(runUntil([] { return stateOf("甲", "XC20140501") == "单号暂无信息"; })) << ::testing::PrintToString(storedOrders());
+    settle();
+    EXPECT_NE(stateOf("甲", "XC20140502"), "单号暂无信息");
+    EXPECT_EQ(rowTexts().size(), 2u);
+    EXPECT_NE(rowTexts()[rowOf("XC20140502")].find("状态:"), std::string::npos);
+    EXPECT_EQ(rowTexts()[rowOf("XC20140502")].find("单号暂无信息"), std::string::npos);
+}
+
+// The order deleted while its creation is on its way, and the creation then fails: it does not
+// come back, with a local id or otherwise, now or after a relaunch.
+TEST_F(HeldOrderJourneyTest, AnOrderDeletedDuringItsCreationStaysDeletedWhenTheCreationFails)
+{
+    {
+        diru::testing::HeldRequests held(*m_service, { "create.order" });
+        openDetail();
+        pickCourier("国内快递", "迅驰速运", "xc");
+        confirmNumber("XC20140601");
+        auto creation = waitFor(held, "create.order");
+        ASSERT_TRUE(creation);
+        settle();
+        ASSERT_NO_FATAL_FAILURE(moreMenu("删除运单"));
+        ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+        settle();
+        m_detail.reset();
+        held.drop(*creation);
+        ASSERT_TRUE(runUntil([&] { return held.waiting().empty(); }));
+        settle(2);
+    }
+    EXPECT_EQ(listRows(), 0);
+    EXPECT_TRUE(storedOrders().empty()) << ::testing::PrintToString(storedOrders());
+    EXPECT_FALSE(archiveContains("XC20140601"));
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    EXPECT_TRUE(storedOrders().empty()) << ::testing::PrintToString(storedOrders());
+    EXPECT_EQ(listRows(), 0);
+}
+
+// The application ends while the creation of an order that has only its title is on its way:
+// after the relaunch the order is there with its title, and is created on the service.
+TEST_F(LeftEarlyJourneyTest, AnOrderWithOnlyATitleWhoseCreationIsOnItsWayWhenTheApplicationEndsIsKept)
+{
+    openDetail();
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "生日礼物\n"));
+    ASSERT_TRUE(creation.held());
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    creation.release();
+    ASSERT_TRUE(onlyOrder()) << ::testing::PrintToString(storedOrders());
+    EXPECT_EQ(onlyOrder()->order()->title()->utf8(), "生日礼物");
+    EXPECT_EQ(listRows(), 1);
+    ASSERT_TRUE(runUntil([] { return onlyOrder() && onlyOrder()->order()->isLegal(); }, 300)) << ::testing::PrintToString(storedOrders());
+    settle();
+    std::string id = onlyOrder()->order()->orderID()->utf8();
+    bool found = false;
+    for (auto& order : serviceOrders())
+        if (order.id == id) {
+            found = true;
+            EXPECT_EQ(order.title, "生日礼物");
+        }
+    EXPECT_TRUE(found);
+}
+
+// The title typed, ended (which creates the order) and cleared before the creation answers: the
+// adopted order has the default title, here, in the list, on the service and after a relaunch.
+TEST_F(LeftEarlyJourneyTest, AnOrderWhoseTitleWasClearedDuringItsCreationGetsTheDefaultTitle)
+{
+    openDetail();
+    diru::testing::HeldReply creation(*m_service, "create.order");
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "礼物\n"));
+    ASSERT_TRUE(creation.held());
+    ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "\b\b\n"));
+    settle();
+    EXPECT_EQ(m_detail->titleTextFiled()->text(), "");
+    creation.release();
+    ASSERT_TRUE(runUntil([this] { return m_detail->data()->order()->isLegal(); }));
+    ASSERT_TRUE(runUntil([this] { return served("update.order=0") == 1; }));
+    settle();
+    std::string title = toolkit::CSUtil::defaultTitle()->utf8();
+    EXPECT_EQ(m_detail->titleTextFiled()->text(), title);
+    ASSERT_TRUE(onlyOrder());
+    EXPECT_EQ(onlyOrder()->order()->title()->utf8(), title);
+    auto held = serviceOrders();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].title, title);
+    ASSERT_NO_FATAL_FAILURE(tapBack());
+    EXPECT_EQ(listRows(), 1);
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    ASSERT_TRUE(onlyOrder());
+    EXPECT_EQ(onlyOrder()->order()->title()->utf8(), title);
 }
 
 } // namespace

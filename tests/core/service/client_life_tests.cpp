@@ -298,6 +298,39 @@ TEST_F(ServiceTest, ANewNumberOfALocalOrderIsQueriedOnceTheOrderIsCreated)
     EXPECT_EQ(queriesSince(2), (std::set<std::string> { "611 SF8", "611 SF9" }));
 }
 
+// A local order deleted while the update loop creates it: the service is told once the order's id
+// comes (a "$" id means nothing there), and nothing of the order is queried.
+TEST_F(ServiceTest, ALocalOrderDeletedWhileTheLoopCreatesItIsDeletedOnTheServiceByItsNewID)
+{
+    auto engine = startSteadyEngine();
+    m_service.setData("create.order", R"({"order_id":"620"})");
+    auto order = OrderBindObject::create();
+    order->order()->setOrderID(ns::str("$10"));
+    auto number = SubExpress::create();
+    number->setExid(ns::str("sf"));
+    number->setExnum(ns::str("SF10"));
+    order->setSubExpressArray(ns::Array::create({ number }));
+    OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+    // The person deletes the order as the detail screen and the orders tab do, while the
+    // creation's reply is on its way.
+    m_service.setRequestHook([&](const std::string& cmd) {
+        if (cmd != "create.order")
+            return;
+        OrderCatalog::sharedOrderCatalog()->removeBindObject(order);
+        engine->PostDeleteOrder(order->order()->orderID());
+    });
+    ASSERT_TRUE(runUntil([&] { return m_service.count("create.order") == 1; }, 2 * ServerEngine::IdlePause));
+    ASSERT_TRUE(runUntil([&] { return m_service.count("delete.order") >= 1; }, ServerEngine::IdlePause));
+    settle();
+    m_service.setRequestHook(nullptr);
+    std::vector<std::string> deleted;
+    for (auto& envelope : m_service.envelopes("delete.order"))
+        deleted.push_back(ns::describe(ns::as<ns::Dictionary>(envelope->objectForKey("param"))->objectForKey("order_id")));
+    EXPECT_EQ(deleted, std::vector<std::string> { "620" });
+    EXPECT_EQ(m_service.count("query.exnum"), 0u);
+    EXPECT_EQ(m_service.count("create.order"), 1u);
+}
+
 // One creation per order at a time: asking again while it is on its way sends nothing, and its
 // answer, or its failure, names the order it was for.
 TEST_F(ServiceTest, AnOrderIsCreatedOnceAtATimeAndItsAnswerNamesIt)
