@@ -8,6 +8,8 @@
 #include "tests/app/detail/orderings_journey_support.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace detail_testing {
 namespace {
@@ -185,9 +187,35 @@ const std::vector<Script>& scripts()
     return all;
 }
 
+// Every ordering of every script when DIRU_ORDERINGS_ALL is set (a few hours of one core, run
+// from the program itself); else, as ./test runs it, every pair of a kind and an action once,
+// its ending taken in turn from the kind's endings, the request on its way ending last.
+std::vector<Ordering> chosenOrderings()
+{
+    auto all = orderingsOf(scripts());
+    if (std::getenv("DIRU_ORDERINGS_ALL"))
+        return all;
+    std::vector<Ordering> chosen;
+    std::map<std::string, size_t> pairs;
+    for (const auto& kind : kinds())
+        for (size_t i = 0; i < kind.actions.size(); ++i)
+            pairs[kind.name + "/" + endingName(kind.endings[i % kind.endings.size()]) + "/" + kind.actions[i].name] = i;
+    for (const auto& ordering : all) {
+        if (!pairs.contains(ordering.script->name))
+            continue;
+        // The ordering whose first service step comes after every step of the person's.
+        size_t persons = ordering.script->person.size(), prologue = ordering.script->prologue.size(), seen = 0;
+        for (size_t i = prologue; i < ordering.steps.size() && ordering.steps[i].cmd.empty(); ++i)
+            ++seen;
+        if (seen == persons)
+            chosen.push_back(ordering);
+    }
+    return chosen;
+}
+
 std::vector<Ordering> orderingsOfKind(const std::string& kind)
 {
-    static const std::vector<Ordering> all = orderingsOf(scripts());
+    static const std::vector<Ordering> all = chosenOrderings();
     std::vector<Ordering> chosen;
     for (const auto& ordering : all)
         if (ordering.script->name.rfind(kind + "/", 0) == 0)
