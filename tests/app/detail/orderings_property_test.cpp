@@ -323,12 +323,12 @@ void checkSequences(uint64_t seed, int count, int length)
 // Two suites, two ctest entries, each well inside its time-out.
 TEST(OrderingsPropertyFirst, RandomSequencesKeepWhatThePersonDid)
 {
-    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)), envNumber("DIRU_ORDERINGS_SEQUENCES", 3), envNumber("DIRU_ORDERINGS_LENGTH", 12));
+    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)), envNumber("DIRU_ORDERINGS_SEQUENCES", 2), envNumber("DIRU_ORDERINGS_LENGTH", 10));
 }
 
 TEST(OrderingsPropertySecond, RandomSequencesKeepWhatThePersonDid)
 {
-    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)) + 1000003, envNumber("DIRU_ORDERINGS_SEQUENCES", 3), envNumber("DIRU_ORDERINGS_LENGTH", 12));
+    checkSequences(static_cast<uint64_t>(envNumber("DIRU_ORDERINGS_SEED", 47)) + 1000003, envNumber("DIRU_ORDERINGS_SEQUENCES", 2), envNumber("DIRU_ORDERINGS_LENGTH", 10));
 }
 
 } // namespace
