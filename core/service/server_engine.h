@@ -43,6 +43,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -189,15 +191,31 @@ private:
     // Sleeps on the process clock; woken early when the loop is to stop.
     void sleepInLoop(double seconds);
 
+    // A request recorded in the retry pack while it is on its way: its record and its key.
+    struct Kept {
+        uint64_t id; // 0: none
+        std::string key;
+    };
     // Sends a finished body; `cmd` is the command it carries ("" for a resend of the retry pack)
     // and `about` its parameters, if any: a failed transfer names the command, order and number
     // in its "error" (user info "cmd", "order_id", "exid", "exnum"), so that only the screen
     // waiting for it acts on it, and on that number.
     // `creating`: the order this request creates ("create.order" of RequestOrderID).
-    void sendBody(const std::string& body, const std::string& cmd, bool resend, std::shared_ptr<ns::Dictionary> about = nullptr,
-        std::shared_ptr<OrderBindObject> creating = nullptr);
-    void handleCompletion(const std::string& cmd, const std::string& body, bool resend, const std::shared_ptr<ns::Dictionary>& about,
+    // `kept`: its record in the retry pack (id 0: none), ended by its completion.
+    void sendBody(const std::string& body, const std::string& cmd, std::shared_ptr<ns::Dictionary> about = nullptr,
+        std::shared_ptr<OrderBindObject> creating = nullptr, Kept kept = {});
+    // Sends a body recorded in the retry pack. The updates of one order go one at a time, in
+    // the order asked, so the service never takes an older one after a newer one: one asked for
+    // while another is on its way waits for it, and a newer one still replaces it meanwhile.
+    void sendKept(const std::string& body, const std::string& cmd, const std::shared_ptr<ns::Dictionary>& about, Kept kept);
+    // The record of a kept request has ended: the next update of its order goes.
+    void endKept(const Kept& kept, bool transferFailed);
+    void handleCompletion(const std::string& cmd, const std::shared_ptr<ns::Dictionary>& about, const Kept& kept,
         const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
+    // The retry pack's key of a request: what a newer request supersedes it by ("" for none).
+    static std::string keptKey(std::string_view cmd, const std::shared_ptr<ns::Dictionary>& params);
+    // The key of a finished body read back from the retry pack.
+    static std::string keptKeyOfBody(const std::string& body);
     // The answer to an order's creation, told with the order; it then no longer counts as being created.
     void finishCreation(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
     // Hands {cmd, obj} to broadcastResult on the main thread, without waiting; with `creating`,
@@ -245,6 +263,16 @@ private:
 
     const std::shared_ptr<ns::String> m_qua;
     RetryPackage m_retryPackage;
+
+    // The orders with an update on its way, each with the update asked for meanwhile, if any.
+    struct NextUpdate {
+        std::string body;
+        std::string cmd;
+        std::shared_ptr<ns::Dictionary> about;
+        Kept kept;
+    };
+    std::mutex m_updating_lock;
+    std::map<std::string, std::optional<NextUpdate>> m_updating;
 
     mutable std::mutex m_state_lock;
     double m_lastUpdateTime = 0;

@@ -76,7 +76,7 @@ bool ServerEngine::RequestOrderID(const std::shared_ptr<ns::String>& title, cons
         finishCreation(order, nullptr, ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorUnknown, "The request could not be written."));
         return true;
     }
-    sendBody(body, "create.order", false, nullptr, order);
+    sendBody(body, "create.order", nullptr, order);
     return true;
 }
 
@@ -128,6 +128,8 @@ void ServerEngine::RequestQueryExpress(const std::shared_ptr<ns::String>& orderI
         }
     }
 
+    // The person asked for the number again: a delete of it still waiting is older than that.
+    m_retryPackage.supersede(keptKey("delete.exnum", parameters({ { "order_id", orderID }, { "exid", exid }, { "exnum", exnum } })));
     if (auto order = catalog->objectForOrderID(orderID)) {
         for (auto& number : numbersOf(*order)) {
             if (number->matches(exid.get(), exnum.get()))

@@ -136,7 +136,7 @@ void ServerEngine::init()
     // with them.
     bool retryPackStored = false;
     readCaches();
-    readGuarded(RetryPackage::FileName, [&] { retryPackStored = m_retryPackage.load(); });
+    readGuarded(RetryPackage::FileName, [&] { retryPackStored = m_retryPackage.load(&ServerEngine::keptKeyOfBody); });
 
     if (isOlderVerUpdate())
         runUpgrade();
@@ -475,8 +475,8 @@ void ServerEngine::networkConnected()
         RequestExpressList();
     }
     // Taken and cleared in one step, so that a failure appended meanwhile waits for the next time.
-    for (const auto& body : m_retryPackage.takeForResend())
-        sendBody(body, {}, true);
+    for (auto& taken : m_retryPackage.takeForResend())
+        sendKept(taken.body, {}, nullptr, { taken.id, taken.key });
 }
 
 void ServerEngine::saveInfoList()

@@ -8,6 +8,7 @@
 
 #include "toolkit/support/cs_util.h"
 
+#include "base/json/svc_json_parser.h"
 #include "base/json/svc_json_writer.h"
 
 #include "platform/foundation/clock.h"
@@ -39,9 +40,19 @@ std::shared_ptr<net::URLRequest> makeRequest(const std::string& body)
     return request;
 }
 
+// Requests whose loss would lose what the person did: kept in the retry pack until the service
+// took them.
 bool isKeptForResending(std::string_view cmd)
 {
-    return cmd == "delete.exnum" || cmd == "delete.order";
+    return cmd == "delete.exnum" || cmd == "delete.order" || cmd == "update.order";
+}
+
+constexpr std::string_view UpdateKeyPrefix = "update.order|";
+
+std::string textOf(const std::shared_ptr<ns::Dictionary>& params, std::string_view key)
+{
+    auto value = params ? params->objectForKey(key) : nullptr;
+    return value ? ns::describe(value) : std::string();
 }
 
 // $DIRU_TRACE_REQUESTS set (and not "0") writes every request's envelope to the log.
@@ -100,20 +111,97 @@ void ServerEngine::SendBuffer(const std::shared_ptr<ns::Dictionary>& params, std
         broadcastOnMain(ErrorNotification, ns::Error::withDescription(ns::NSURLErrorDomain, net::URLErrorUnknown, "The request could not be written."));
         return;
     }
-    sendBody(body, std::string(cmd), false, params);
+    if (!isKeptForResending(cmd)) {
+        sendBody(body, std::string(cmd), params);
+        return;
+    }
+    // An update of an order the service never had ("$") cannot take: its creation carries the title.
+    std::string key = keptKey(cmd, params);
+    if (cmd == "update.order" && key.empty()) {
+        sendBody(body, std::string(cmd), params);
+        return;
+    }
+    // Recorded before it goes, so that neither a failed transfer nor the end of the process
+    // before its answer loses it; what it supersedes is never sent again.
+    m_retryPackage.supersede(key);
+    sendKept(body, std::string(cmd), params, { m_retryPackage.beginSend(body, key), key });
 }
 
-void ServerEngine::sendBody(const std::string& body, const std::string& cmd, bool resend, std::shared_ptr<ns::Dictionary> about, std::shared_ptr<OrderBindObject> creating)
+std::string ServerEngine::keptKey(std::string_view cmd, const std::shared_ptr<ns::Dictionary>& params)
+{
+    std::string orderID = textOf(params, "order_id");
+    if (orderID.empty() || orderID.starts_with('$'))
+        return {};
+    if (cmd == "update.order")
+        return std::string(UpdateKeyPrefix) + orderID;
+    if (cmd == "delete.exnum")
+        return "delete.exnum|" + orderID + "|" + textOf(params, "exid") + "|" + textOf(params, "exnum");
+    return {};
+}
+
+std::string ServerEngine::keptKeyOfBody(const std::string& body)
+{
+    constexpr std::string_view head = "data=", tail = "&vkey=kvr";
+    std::string_view text = body;
+    if (text.size() < head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail))
+        return {};
+    auto cipherText = ns::percentUnescape(text.substr(head.size(), text.size() - head.size() - tail.size()));
+    if (!cipherText)
+        return {};
+    auto json = CipherUtil::encrypt(*cipherText, CipherUtil::Decrypt, CipherUtil::initKey(ServiceEndpoint::RequestCipherSeed)->utf8());
+    auto envelope = json ? ns::as<ns::Dictionary>(base::JSONValue(json->utf8())) : nullptr;
+    auto cmd = envelope ? envelope->objectForKeyAs<ns::String>("cmd") : nullptr;
+    if (!cmd)
+        return {};
+    return keptKey(cmd->utf8(), envelope->objectForKeyAs<ns::Dictionary>("param"));
+}
+
+void ServerEngine::sendKept(const std::string& body, const std::string& cmd, const std::shared_ptr<ns::Dictionary>& about, Kept kept)
+{
+    if (kept.key.starts_with(UpdateKeyPrefix)) {
+        std::lock_guard lock(m_updating_lock);
+        auto [on, first] = m_updating.try_emplace(kept.key);
+        if (!first) {
+            on->second = NextUpdate { body, cmd, about, kept };
+            return;
+        }
+    }
+    sendBody(body, cmd, about, nullptr, kept);
+}
+
+void ServerEngine::endKept(const Kept& kept, bool transferFailed)
+{
+    m_retryPackage.finishSend(kept.id, transferFailed);
+    if (!kept.key.starts_with(UpdateKeyPrefix))
+        return;
+    std::optional<NextUpdate> next;
+    {
+        std::lock_guard lock(m_updating_lock);
+        auto on = m_updating.find(kept.key);
+        if (on == m_updating.end())
+            return;
+        next = std::move(on->second);
+        if (next)
+            on->second.reset();
+        else
+            m_updating.erase(on);
+    }
+    if (next)
+        sendBody(next->body, next->cmd, next->about, nullptr, next->kept);
+}
+
+void ServerEngine::sendBody(const std::string& body, const std::string& cmd, std::shared_ptr<ns::Dictionary> about, std::shared_ptr<OrderBindObject> creating,
+    Kept kept)
 {
     if (m_loop_stop_signal)
         return;
     auto self = shared_from_this();
     net::URLConnection::sendAsynchronousRequest(makeRequest(body), toolkit::CSUtil::mainQueue(),
-        [self, body, cmd, resend, about, creating](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
+        [self, cmd, about, creating, kept](const std::shared_ptr<net::URLResponse>&, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error) {
             if (creating)
                 self->finishCreation(creating, data, error);
             else
-                self->handleCompletion(cmd, body, resend, about, data, error);
+                self->handleCompletion(cmd, about, kept, data, error);
         });
 }
 
@@ -189,22 +277,19 @@ std::shared_ptr<ns::Error> ServerEngine::namingRequest(const std::shared_ptr<ns:
     return ns::Error::create(error->domain(), error->code(), info);
 }
 
-void ServerEngine::handleCompletion(const std::string& cmd, const std::string& body, bool resend, const std::shared_ptr<ns::Dictionary>& about,
+void ServerEngine::handleCompletion(const std::string& cmd, const std::shared_ptr<ns::Dictionary>& about, const Kept& kept,
     const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error)
 {
+    // A client that stopped leaves its records in the file: the next start sends them again.
     if (m_loop_stop_signal)
         return;
+    if (kept.id)
+        endKept(kept, error != nullptr);
     if (error) {
-        if (resend)
-            m_retryPackage.finishResend(body, true);
-        else if (isKeptForResending(cmd))
-            m_retryPackage.append(body);
         broadcastOnMain(ErrorNotification, about ? namingRequest(error, cmd, about->objectForKey("order_id"), about->objectForKey("exid"), about->objectForKey("exnum"))
                                                  : namingRequest(error, cmd, nullptr));
         return;
     }
-    if (resend)
-        m_retryPackage.finishResend(body, false);
 
     auto reading = ServiceReply::read(data.get());
     if (!reading) {

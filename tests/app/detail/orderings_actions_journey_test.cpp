@@ -200,10 +200,10 @@ std::vector<Ordering> chosenOrderings()
     for (const auto& kind : kinds())
         for (size_t i = 0; i < kind.actions.size(); ++i)
             pairs[kind.name + "/" + endingName(kind.endings[i % kind.endings.size()]) + "/" + kind.actions[i].name] = i;
-    // Faults found here and not mended yet, left to the full table until they are: a title
-    // update whose connection drops is never sent again (the service keeps the old title), and a
-    // delete of the order cut by a relaunch is lost (the service keeps the order).
-    auto reported = [](const std::string& name) { return name.rfind("retitling/dropped/", 0) == 0 || name == "deleting-order/dropped/relaunch"; };
+    // A fault of the edit found here and not mended yet, left to the full table until it is: the
+    // failed transfer of another request of the order (here its title update) undoes an edit
+    // waiting for its number's answer, and the replaced number stays.
+    auto reported = [](const std::string& name) { return name.rfind("retitling/dropped/edit-", 0) == 0; };
     for (const auto& ordering : all) {
         if (!pairs.contains(ordering.script->name) || reported(ordering.script->name))
             continue;

@@ -7,8 +7,7 @@
 // cannot tell it from a screen's). A failing sequence is shrunk to a shortest one that still fails.
 //
 // ./test runs a few sequences from fixed seeds; scripts/orderings-property runs many more
-// (DIRU_ORDERINGS_SEQUENCES sequences each, from DIRU_ORDERINGS_SEED), faults not mended yet
-// included (DIRU_ORDERINGS_ALL).
+// (DIRU_ORDERINGS_SEQUENCES sequences each, from DIRU_ORDERINGS_SEED).
 //
 // Outside the model, and so not played: an edit whose new number's query fails is undone with a
 // tip (the person is told, and the old number stays); a refusal of a title update or a delete is
@@ -263,10 +262,6 @@ private:
                 ending = Act::Answer;
             if (ending == Act::Refuse2000 && held.cmd != "query.exnum")
                 ending = Act::Drop;
-            // Not mended yet, so played only with DIRU_ORDERINGS_ALL: a title update whose
-            // connection drops is never sent again.
-            if (held.cmd == "update.order" && !std::getenv("DIRU_ORDERINGS_ALL"))
-                ending = Act::Answer;
             if (held.cmd == "query.exnum")
                 m_edited.erase(number);
             m_log.push_back(describe(request(ending, held.cmd, "", held.about, -1)));

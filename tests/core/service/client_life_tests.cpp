@@ -56,7 +56,11 @@ TEST_F(ServiceTest, RetryPackLosesNothingAppendedWhileResending)
     RetryPackage pack;
     pack.append("a");
     pack.append("b");
-    EXPECT_EQ(pack.takeForResend(), (Bodies { "a", "b" }));
+    auto taken = pack.takeForResend();
+    Bodies takenBodies;
+    for (const auto& sending : taken)
+        takenBodies.push_back(sending.body);
+    EXPECT_EQ(takenBodies, (Bodies { "a", "b" }));
     pack.append("c");  // a reply thread fails meanwhile
     EXPECT_EQ(pack.bodies(), Bodies { "c" });
     // What is being resent stays in the file until it went through.
@@ -65,13 +69,73 @@ TEST_F(ServiceTest, RetryPackLosesNothingAppendedWhileResending)
     EXPECT_TRUE(restarted.load());
     EXPECT_EQ(restarted.bodies(), (Bodies { "a", "b", "c" }));
 
-    pack.finishResend("a", false);
-    pack.finishResend("b", true);  // the transfer failed again: back in the pack
+    EXPECT_TRUE(pack.finishSend(taken[0].id, false));
+    EXPECT_TRUE(pack.finishSend(taken[1].id, true));  // the transfer failed again: back in the pack
     EXPECT_EQ(pack.bodies(), (Bodies { "c", "b" }));
     EXPECT_EQ(storedPack(), (Bodies { "c", "b" }));
-    for (const auto& body : pack.takeForResend())
-        pack.finishResend(body, false);
+    for (const auto& sending : pack.takeForResend())
+        pack.finishSend(sending.id, false);
     EXPECT_TRUE(pack.isEmpty());
+    EXPECT_FALSE(exists(RetryPackage::filePath()));
+}
+
+// A body is in the file from the moment it is sent; a newer one of its key supersedes it whether
+// it waits or is being sent, and an equal body sent again is told apart from it.
+TEST_F(ServiceTest, RetryPackKeepsWhatIsOnItsWayAndTheLatestOfAKey)
+{
+    RetryPackage pack;
+    uint64_t first = pack.beginSend("t1", "update.order|17");
+    uint64_t again = pack.beginSend("t1", "update.order|17");
+    uint64_t other = pack.beginSend("d", "");
+    EXPECT_EQ(storedPack(), (Bodies { "t1", "t1", "d" }));
+    EXPECT_TRUE(pack.finishSend(first, true));
+    EXPECT_EQ(pack.bodies(), Bodies { "t1" });
+    pack.supersede("update.order|17");
+    EXPECT_TRUE(pack.isEmpty());
+    EXPECT_EQ(storedPack(), Bodies { "d" });
+    // A superseded send that fails is not kept.
+    EXPECT_FALSE(pack.finishSend(again, true));
+    EXPECT_TRUE(pack.isEmpty());
+    EXPECT_TRUE(pack.finishSend(other, false));
+    EXPECT_FALSE(exists(RetryPackage::filePath()));
+}
+
+// A deletion or an order update whose answer never came because the client ended (the
+// application closed meanwhile) is sent again at the next start, the latest update only.
+TEST_F(ServiceTest, KeptRequestsCutByTheEndOfTheClientAreSentAtTheNextStart)
+{
+    // Long enough that no transfer fails while the replies are held.
+    auto engine = startSteadyEngine(3600);
+    auto gate = std::make_shared<diru::testing::Gate>();
+    ScriptedService::Reply held;
+    held.body = R"({"code":0,"msg":"","cmd":"delete.order","data":{},"time":1378000000})";
+    held.gate = gate;
+    m_service.setReply("delete.order", held);
+    held.body = R"({"code":0,"msg":"","cmd":"update.order","data":{},"time":1378000000})";
+    m_service.setReply("update.order", held);
+    auto header = OrderObject::create();
+    header->setOrderID(ns::str("17"));
+    header->setTitle(ns::str("礼物乙二"));
+    engine->RequestUpdateOrder(header);
+    header->setTitle(ns::str("礼物丙三"));
+    engine->RequestUpdateOrder(header);
+    engine->PostDeleteOrder(ns::str("18"));
+    ASSERT_TRUE(runUntil([&] { return m_service.count("delete.order") == 1 && m_service.count("update.order") >= 1; }));
+    ServerEngine::resetSharedServerEngine();
+    gate->open();
+    settle();
+    EXPECT_EQ(storedPack().size(), 2u);
+
+    m_service.setReply("delete.order", { 200, {}, R"({"code":0,"msg":"","cmd":"delete.order","data":{},"time":1378000000})" });
+    m_service.setReply("update.order", { 200, {}, R"({"code":0,"msg":"","cmd":"update.order","data":{},"time":1378000000})" });
+    engine = startEngine(m_service.url());
+    ASSERT_TRUE(runUntil([&] { return m_service.count("delete.order") == 2 && m_service.count("update.order") == 2; }));
+    settle();
+    auto updates = m_service.envelopes("update.order");
+    EXPECT_EQ(ns::describe(ns::as<ns::Dictionary>(updates.back()->objectForKey("param"))->objectForKey("title")), "礼物丙三");
+    auto deletes = m_service.envelopes("delete.order");
+    EXPECT_EQ(ns::describe(ns::as<ns::Dictionary>(deletes.back()->objectForKey("param"))->objectForKey("order_id")), "18");
+    EXPECT_EQ(m_service.count("update.order"), 2u);
     EXPECT_FALSE(exists(RetryPackage::filePath()));
 }
 

@@ -1,6 +1,7 @@
 // What becomes of a reply before the parser: failures of every kind from a hostile peer turn
 // into one "error" with the right code and change no store, a refusal carries the reply, and
-// failed deletions (only those) wait in the retry pack.
+// failed deletions and order updates (only those) wait in the retry pack, the latest update of an
+// order standing for the older ones.
 #include "tests/core/service/service_fixture.h"
 
 #include "core/stores/order_catalog.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/sandbox.h"
 #include "platform/net/url_error.h"
 
+#include <atomic>
 #include <map>
 
 namespace core::testing {
@@ -145,22 +147,38 @@ TEST_F(ReplyHandlingTest, RefusalCarriesTheReplyAndReachesNoParser)
     }
 }
 
-TEST_F(ReplyHandlingTest, OnlyFailedDeletionsWaitInTheRetryPack)
+TEST_F(ReplyHandlingTest, FailedDeletionsAndOrderUpdatesWaitInTheRetryPack)
 {
     // Nobody listens there: every transfer fails.
     auto engine = startEngine("http://127.0.0.1:9/api");
     engine->setUid(ns::str("1234"));
+    auto other = OrderObject::create();
+    other->setOrderID(ns::str("18"));
+    other->setTitle(ns::str("礼物戊五"));
+    auto local = OrderObject::create();
+    local->setOrderID(ns::str("$5"));
+    auto retitled = [&](const char* title) {
+        m_order->order()->setTitle(ns::str(title));
+        engine->RequestUpdateOrder(m_order->order());
+    };
     struct Case {
         const char* name;
         std::function<void()> request;
+        std::vector<std::string> titles;  // of the update.order bodies kept
         size_t kept;
     } cases[] = {
-        { "delete.order", [&] { engine->PostDeleteOrder(ns::str("17")); }, 1 },
-        { "delete.exnum", [&] { engine->PostDeleteExnum(ns::str("SF1001"), ns::str("17"), ns::str("sf")); }, 1 },
-        { "query.exnum", [&] { engine->RequestQueryExpress(ns::str("17"), ns::str("sf"), ns::str("SF1001")); }, 0 },
-        { "update.order", [&] { engine->RequestUpdateOrder(m_order->order()); }, 0 },
+        { "delete.order", [&] { engine->PostDeleteOrder(ns::str("17")); }, {}, 1 },
+        { "delete.exnum", [&] { engine->PostDeleteExnum(ns::str("SF1001"), ns::str("17"), ns::str("sf")); }, {}, 2 },
+        { "query.exnum", [&] { engine->RequestQueryExpress(ns::str("17"), ns::str("dhl"), ns::str("DH1")); }, {}, 2 },
+        { "update.order", [&] { retitled("礼物乙二"); }, { "礼物乙二" }, 3 },
+        // A newer update of the order stands for the older one, which is never sent again.
+        { "update.order again", [&] { retitled("礼物丙三"); }, { "礼物丙三" }, 3 },
+        { "update.order of another order", [&] { engine->RequestUpdateOrder(other); }, { "礼物丙三", "礼物戊五" }, 4 },
+        // The service never had a local order: its creation carries its title.
+        { "update.order of a local order", [&] { engine->RequestUpdateOrder(local); }, { "礼物丙三", "礼物戊五" }, 4 },
+        // Asking for a deleted number again is newer than its delete.
+        { "query.exnum of the deleted number", [&] { engine->RequestQueryExpress(ns::str("17"), ns::str("sf"), ns::str("SF1001")); }, { "礼物丙三", "礼物戊五" }, 3 },
     };
-    size_t expected = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotificationRecorder recorder({ "error" });
@@ -169,16 +187,50 @@ TEST_F(ReplyHandlingTest, OnlyFailedDeletionsWaitInTheRetryPack)
         settle();
         EXPECT_EQ(recorder.count("error"), 1u);
         EXPECT_NE(errorCode(recorder.last("error")), 0);
-        expected += c.kept;
-        EXPECT_EQ(engine->retryPackage().size(), expected);
+        EXPECT_EQ(engine->retryPackage().size(), c.kept);
         auto stored = ns::Array::arrayWithContentsOfFile(documentsFile(RetryPackage::FileName));
-        EXPECT_EQ(stored ? stored->count() : 0, expected);
+        EXPECT_EQ(stored ? stored->count() : 0, c.kept);
+        std::vector<std::string> titles;
+        for (const auto& body : engine->retryPackage()) {
+            auto envelope = openRequestBody(body);
+            if (envelope && ns::describe(envelope->objectForKey("cmd")) == "update.order")
+                titles.push_back(ns::describe(ns::as<ns::Dictionary>(envelope->objectForKey("param"))->objectForKey("title")));
+        }
+        EXPECT_EQ(titles, c.titles);
     }
     // Kept as the finished bodies, envelope and all.
     auto kept = openRequestBody(engine->retryPackage().front());
     ASSERT_TRUE(kept);
     EXPECT_EQ(ns::describe(kept->objectForKey("cmd")), "delete.order");
     EXPECT_EQ(ns::describe(kept->objectForKey("uid")), "1234");
+}
+
+// The updates of one order reach the service one at a time in the order asked, the latest last:
+// asked for while one is on its way, the newest waits for it and the ones between are not sent.
+TEST_F(ReplyHandlingTest, UpdatesOfAnOrderGoOneAtATimeTheLatestLast)
+{
+    auto engine = startSteadyEngine();
+    auto header = m_order->order();
+    std::atomic<bool> asked { false };
+    m_service.setRequestHook([&](const std::string& cmd) {
+        if (cmd != "update.order" || asked.exchange(true))
+            return;
+        for (const char* title : { "礼物丙三", "礼物丁四" }) {
+            header->setTitle(ns::str(title));
+            engine->RequestUpdateOrder(header);
+        }
+    });
+    header->setTitle(ns::str("礼物乙二"));
+    engine->RequestUpdateOrder(header);
+    ASSERT_TRUE(runUntil([&] { return m_service.count("update.order") >= 2; }));
+    settle();
+    m_service.setRequestHook(nullptr);
+    std::vector<std::string> titles;
+    for (auto& envelope : m_service.envelopes("update.order"))
+        titles.push_back(ns::describe(ns::as<ns::Dictionary>(envelope->objectForKey("param"))->objectForKey("title")));
+    EXPECT_EQ(titles, (std::vector<std::string> { "礼物乙二", "礼物丁四" }));
+    EXPECT_TRUE(engine->retryPackage().empty());
+    EXPECT_FALSE(ns::FileManager::defaultManager()->fileExistsAtPath(documentsFile(RetryPackage::FileName)));
 }
 
 // A number added to an order made here while the service was away has the order created first;
