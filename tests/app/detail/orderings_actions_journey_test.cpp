@@ -222,9 +222,13 @@ std::vector<Ordering> chosenOrderings()
                 if (kind.everyEnding || e == i % kind.endings.size())
                     pairs[kind.name + "/" + endingName(kind.endings[e]) + "/" + kind.actions[i].name] = i;
     // Faults found here and not mended yet, left to the full table until they are: a title
-    // update whose connection drops is never sent again (the service keeps the old title), and a
-    // delete of the order cut by a relaunch is lost (the service keeps the order).
-    auto reported = [](const std::string& name) { return name.rfind("retitling/dropped/", 0) == 0 || name == "deleting-order/dropped/relaunch"; };
+    // update whose connection drops is never sent again (the service keeps the old title), a
+    // delete of the order cut by a relaunch is lost (the service keeps the order), and a number
+    // whose delete is answered after a relaunch comes back with the next refresh (what the order
+    // removed is not kept across the relaunch).
+    auto reported = [](const std::string& name) {
+        return name.rfind("retitling/dropped/", 0) == 0 || name == "deleting-order/dropped/relaunch" || name == "deleting-number/answered/relaunch";
+    };
     for (const auto& ordering : all) {
         if (!pairs.contains(ordering.script->name) || reported(ordering.script->name))
             continue;
