@@ -225,9 +225,11 @@ std::vector<Ordering> chosenOrderings()
     // update whose connection drops is never sent again (the service keeps the old title), a
     // delete of the order cut by a relaunch is lost (the service keeps the order), and a number
     // whose delete is answered after a relaunch comes back with the next refresh (what the order
-    // removed is not kept across the relaunch).
+    // removed is not kept across the relaunch), and a number added again while its delete waits
+    // to be sent again is deleted on the service when that delete goes.
     auto reported = [](const std::string& name) {
-        return name.rfind("retitling/dropped/", 0) == 0 || name == "deleting-order/dropped/relaunch" || name == "deleting-number/answered/relaunch";
+        return name.rfind("retitling/dropped/", 0) == 0 || name == "deleting-order/dropped/relaunch" || name == "deleting-number/answered/relaunch"
+            || name == "deleting-number/dropped/number-again";
     };
     for (const auto& ordering : all) {
         if (!pairs.contains(ordering.script->name) || reported(ordering.script->name))
