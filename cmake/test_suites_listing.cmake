@@ -33,10 +33,17 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES suites)
 
+# Suites that stop ./run at random moments of a build into a fresh folder run alone: they wait for
+# its compilers to start, which took minutes with every core busy with the other entries.
+set(serial_suites RunScriptSignalTest RunScriptSignalIgnoredTest)
 set(content "")
 foreach(suite IN LISTS suites)
   string(APPEND content "add_test([=[${suite}]=] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_shuffle)\n")
   string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+  list(FIND serial_suites "${suite}" serial)
+  if(serial GREATER -1)
+    string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
 endforeach()
 # Written only when it changed, so that an unchanged listing leaves ctest's files alone.
 set(previous "")

@@ -97,7 +97,7 @@ void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>
         bool kept = false;
         for (auto& number : work->numbers)
             if (!number.querying) {
-                keepNumber({ order, number.exid, number.exnum, false }, OrderOfflineTip);
+                OrderWaitingWork::keepUnanswered(*work, number, OrderOfflineTip);
                 kept = true;
             }
         std::erase_if(work->numbers, [](const OrderWaitingWork::Number& number) { return !number.querying; });
@@ -112,7 +112,7 @@ void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>
     }
 }
 
-void OrderFollowUp::keepNumber(const Entry& entry, const std::string& message)
+void OrderFollowUp::keepNumber(const Entry& entry, const std::string& message, long at)
 {
     if (entry.exid.empty() || entry.exnum.empty() || entry.order->isExistedOrderID(ns::str(entry.exid), ns::str(entry.exnum)))
         return;
@@ -127,7 +127,10 @@ void OrderFollowUp::keepNumber(const Entry& entry, const std::string& message)
     if (auto old = entry.order->subExpressArray())
         for (size_t i = 0; i < old->count(); ++i)
             list->addObject(old->objectAtIndex(i));
-    list->addObject(number);
+    if (at >= 0 && static_cast<size_t>(at) < list->count())
+        list->insertObject(number, static_cast<size_t>(at));
+    else
+        list->addObject(number);
     entry.order->setSubExpressArray(list);
 }
 
@@ -248,7 +251,7 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
         for (auto& number : work->numbers) {
             if (!number.querying || (!failedNumber.empty() && failedNumber != number.exnum))
                 continue;
-            keepNumber({ work->order, number.exid, number.exnum, false }, message);
+            OrderWaitingWork::keepUnanswered(*work, number, message);
             settled = true;
         }
         if (!settled)
@@ -257,7 +260,8 @@ void OrderFollowUp::failed(const std::shared_ptr<ns::Notification>& notification
         work->dropAnswered();
         if (work->hasNumber())
             continue;
-        if (work->order->step() == Step::StepQuerying)
+        // An edit's query set 4, which only a failure the shell takes for offline settles.
+        if (work->order->step() == Step::StepQuerying || work->order->step() == Step::StepUpdating)
             work->order->setStep(Step::StepSettled);
         waiting.forget(work->order.get());
     }

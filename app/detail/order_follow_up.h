@@ -55,8 +55,9 @@ public:
         std::string exnum;
         bool creating;
     };
-    // Puts the entry's number into its order with `message` unless the order holds it already.
-    static void keepNumber(const Entry& entry, const std::string& message);
+    // Puts the entry's number into its order with `message` unless the order holds it already:
+    // at row `at` when that is one, else at the end.
+    static void keepNumber(const Entry& entry, const std::string& message, long at = -1);
 
     struct Token { };
     OrderFollowUp(Token, std::function<void()> changed);

@@ -79,8 +79,25 @@ void OrderInfoViewController::requestNewExpress()
             m_data->setStep(StepSettled);
             reloadData();
         } else {
-            if (header && !header->isLegal() && !isEmpty(header->orderID()))
+            if (header && !header->isLegal() && !isEmpty(header->orderID())) {
                 replaceEditedNumberLocally();
+            } else {
+                // The new number waits for its answer as an added one does, naming the number it
+                // replaces: whoever takes the answer (this screen, the follow-up after back, the
+                // end of life) finishes the edit.
+                auto& number = OrderWaitingWork::shared().of(m_data).add(m_tmpExid, m_tmpExnum);
+                number.querying = true;
+                number.replacedExid = m_tmpExid;
+                number.replacedExnum = m_delExnum;
+                if (auto old = m_data->subExpressArray())
+                    for (size_t i = 0; i < old->count(); ++i)
+                        if (auto express = old->objectAtIndexAs<core::SubExpress>(i); express && textOf(express->exnum()) == m_delExnum) {
+                            number.replacedExid = textOf(express->exid());
+                            break;
+                        }
+                m_data->forgetRemoval(ns::str(m_tmpExid), ns::str(m_tmpExnum));
+                m_delExnum.clear();
+            }
             core::ServerEngine::sharedServerEngine()->RequestQueryExpress(header->orderID(), ns::str(m_tmpExid), ns::str(m_tmpExnum));
         }
         return;
@@ -216,11 +233,26 @@ void OrderInfoViewController::ActionGetOrderID(const ns::Id& object)
 void OrderInfoViewController::keepOfflineOnScreen(const std::vector<OrderWaitingWork::Number>& numbers)
 {
     auto& waiting = OrderWaitingWork::shared();
+    // An edit's number takes the replaced one's row, whose lines it does not have.
+    for (auto& number : numbers) {
+        auto* work = waiting.find(m_data.get());
+        if (number.replacedExnum.empty() || !work)
+            continue;
+        long row = -1;
+        for (long i = 0; i < static_cast<long>(subExpressCount()) && row < 0; ++i)
+            if (auto express = subExpressAt(i); express && textOf(express->exnum()) == number.replacedExnum && textOf(express->exid()) == number.replacedExid)
+                row = i;
+        OrderWaitingWork::keepUnanswered(*work, number, OrderOfflineTip);
+        std::erase_if(m_expandCellArrray, [row](const ui::IndexPath& path) { return path.row == row; });
+        work->drop(number.exid, number.exnum);
+    }
     auto list = ns::MutableArray::create();
     if (auto old = m_data->subExpressArray())
         for (size_t i = 0; i < old->count(); ++i)
             list->addObject(old->objectAtIndex(i));
     for (auto& number : numbers) {
+        if (!number.replacedExnum.empty())
+            continue;
         shiftExpandedRows();
         list->addObject(offlinePlaceholder(number.exid, number.exnum));
         if (auto* work = waiting.find(m_data.get()))
@@ -293,32 +325,8 @@ void OrderInfoViewController::ActionQueryEX(const ns::Id& object)
         m_data->setStep(StepSettled);
         break;
     case StepSettled:
-        // An edit whose panel is still open is not confirmed yet: another result leaves it be.
-        if (!m_delExnum.empty() && inputView())
-            break;
-        if (!m_delExnum.empty()) {
-            // The replaced number goes only once its successor is in the order; the answer of
-            // another number (a refresh on its way) leaves the edit waiting for its own.
-            bool replaced = m_delExnum != m_tmpExnum && m_data->isExistedOrderID(ns::str(m_tmpExid), ns::str(m_tmpExnum));
-            if (replaced) {
-                std::shared_ptr<ns::String> oldExid;
-                auto old = m_data->subExpressArray();
-                for (size_t i = 0; old && i < old->count(); ++i) {
-                    auto express = old->objectAtIndexAs<core::SubExpress>(i);
-                    if (express && textOf(express->exnum()) == m_delExnum) {
-                        oldExid = express->exid();
-                        break;
-                    }
-                }
-                if (!oldExid)
-                    oldExid = ns::str(m_tmpExid);
-                m_data->removeSubExpress(oldExid, ns::str(m_delExnum));
-                core::OrderCatalog::sharedOrderCatalog()->saveList();
-                core::ServerEngine::sharedServerEngine()->PostDeleteExnum(ns::str(m_delExnum), header->orderID(), oldExid);
-                m_delExnum.clear();
-            }
-            m_data->setStep(StepSettled);
-        }
+        // A confirmed edit is finished by its waiting number (above), once that is in the order;
+        // one whose panel is still open is not confirmed yet.
         break;
     default:
         // Idle: a result that someone else asked for still changes what the rows show.
@@ -367,19 +375,8 @@ void OrderInfoViewController::ActionError(const ns::Notification& notification)
             core::OrderCatalog::sharedOrderCatalog()->saveList();
         }
     }
-    // A failed edit leaves nothing to delete and the order settled; the failure of another
-    // number's request leaves the edit waiting for its own answer.
-    if (!m_delExnum.empty() && (error || cmd == "query.exnum")) {
-        std::string failedNumber = failedExnum;
-        if (auto reply = ns::as<ns::Dictionary>(object))
-            if (auto data = reply->objectForKeyAs<ns::Dictionary>("data"); data && data->objectForKey("exnum"))
-                failedNumber = ns::describe(data->objectForKey("exnum"));
-        if (failedNumber.empty() || failedNumber == m_tmpExnum) {
-            m_delExnum.clear();
-            if (m_data->step() == StepUpdating)
-                m_data->setStep(StepSettled);
-        }
-    }
+    // A confirmed edit whose query failed was kept offline above with its waiting number, in
+    // the replaced number's place; nothing else of it is left here.
 }
 
 void OrderInfoViewController::updateExpressInfo()

@@ -23,9 +23,11 @@
 //    at a time, and a number confirmed meanwhile waits for its id.
 //  - Nothing the user confirmed is lost by going back: a creation or a new number's query still
 //    on its way is handed to the shell's OrderFollowUp, which finishes it as the screen would.
-//  - An edit that is confirmed unchanged, cancelled or fails leaves nothing behind: the number
-//    to replace is forgotten and the order settles; the old number is deleted only once the new
-//    one is in the order, whatever other answer comes first.
+//  - An edit that is confirmed unchanged or cancelled leaves nothing behind. A confirmed edit's
+//    number waits in the order's waiting work naming the number it replaces, which is deleted
+//    only once the new one is in the order, whatever other answer comes first; a failed one keeps
+//    the typed number offline in the old one's place. The screen, the follow-up after back and
+//    the end of life finish it alike.
 //  - A number the person removes (deleted, or replaced by an edit) is removed through the order
 //    (removeSubExpress), so that an answer already on its way does not bring it back.
 //  - Observers are kept until the back action (or destruction) removes them.

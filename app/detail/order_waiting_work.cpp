@@ -21,6 +21,28 @@ std::string waitingText(const std::shared_ptr<ns::String>& text)
     return text ? text->utf8() : std::string();
 }
 
+// The number an edit replaced leaves the order (answers on their way no longer bring it back)
+// and the service; at the end of life its delete waits for the next start.
+void removeReplaced(core::OrderBindObject& order, const OrderWaitingWork::Number& number, bool atEnd)
+{
+    if (number.replacedExnum.empty())
+        return;
+    auto exid = ns::str(number.replacedExid);
+    auto exnum = ns::str(number.replacedExnum);
+    // Once: a number the order no longer holds went with what removed it.
+    if (!order.removeSubExpress(exid, exnum))
+        return;
+    core::OrderCatalog::sharedOrderCatalog()->saveList();
+    auto header = order.order();
+    if (!header || !header->isLegal())
+        return;
+    auto engine = core::ServerEngine::sharedServerEngine();
+    if (atEnd)
+        engine->keepDeleteExnumForNextStart(exnum, header->orderID(), exid);
+    else
+        engine->PostDeleteExnum(exnum, header->orderID(), exid);
+}
+
 } // namespace
 
 std::shared_ptr<ns::String> localOrderID()
@@ -45,7 +67,7 @@ OrderWaitingWork::Number& OrderWaitingWork::Work::add(const std::string& exid, c
 {
     if (auto* waiting = number(exid, exnum))
         return *waiting;
-    numbers.push_back({ exid, exnum, false });
+    numbers.push_back({ exid, exnum, false, {}, {} });
     return numbers.back();
 }
 
@@ -56,7 +78,15 @@ void OrderWaitingWork::Work::drop(const std::string& exid, const std::string& ex
 
 void OrderWaitingWork::Work::dropAnswered()
 {
-    std::erase_if(numbers, [this](const Number& number) { return order->isExistedOrderID(ns::str(number.exid), ns::str(number.exnum)); });
+    std::vector<Number> answered;
+    std::erase_if(numbers, [&](const Number& number) {
+        bool held = order->isExistedOrderID(ns::str(number.exid), ns::str(number.exnum));
+        if (held)
+            answered.push_back(number);
+        return held;
+    });
+    for (auto& number : answered)
+        removeReplaced(*order, number, false);
 }
 
 OrderWaitingWork& OrderWaitingWork::shared()
@@ -126,11 +156,26 @@ void OrderWaitingWork::keepOffline(Work& work)
         header->setTitle(toolkit::CSUtil::defaultTitle());
     header->setOrderID(localOrderID());
     for (auto& number : work.numbers)
-        OrderFollowUp::keepNumber({ work.order, number.exid, number.exnum, false }, OrderOfflineTip);
+        keepUnanswered(work, number, OrderOfflineTip);
     work.clearNumbers();
     // Settled as far as any screen is concerned: the update loop creates it and queries its numbers.
     work.order->setStep(OrderInfoViewController::StepSettled);
     core::OrderCatalog::sharedOrderCatalog()->addBindObject(work.order);
+}
+
+void OrderWaitingWork::keepUnanswered(Work& work, const Number& number, const std::string& message, bool atEnd)
+{
+    long place = -1;
+    if (!number.replacedExnum.empty()) {
+        auto list = work.order->subExpressArray();
+        auto exid = ns::str(number.replacedExid);
+        auto exnum = ns::str(number.replacedExnum);
+        for (size_t i = 0; list && i < list->count() && place < 0; ++i)
+            if (auto express = list->objectAtIndexAs<core::SubExpress>(i); express && express->matches(exid.get(), exnum.get()))
+                place = static_cast<long>(i);
+        removeReplaced(*work.order, number, atEnd);
+    }
+    OrderFollowUp::keepNumber({ work.order, number.exid, number.exnum, false }, message, place);
 }
 
 void OrderWaitingWork::keepUnansweredAtEnd()
@@ -145,10 +190,16 @@ void OrderWaitingWork::keepUnansweredAtEnd()
             if (work->hasNumber() || !waitingText(header->title()).empty())
                 keepOffline(*work);
         } else {
-            for (auto& number : work->numbers)
-                OrderFollowUp::keepNumber({ work->order, number.exid, number.exnum, false }, OrderOfflineTip);
+            bool edited = false;
+            for (auto& number : work->numbers) {
+                keepUnanswered(*work, number, OrderOfflineTip, true);
+                edited = edited || !number.replacedExnum.empty();
+            }
             if (work->order->step() == OrderInfoViewController::StepQuerying)
                 work->order->setStep(OrderInfoViewController::StepOffline);
+            // The edit's query set 4, which nothing after the relaunch would settle.
+            else if (edited && work->order->step() == OrderInfoViewController::StepUpdating)
+                work->order->setStep(OrderInfoViewController::StepSettled);
         }
     }
     m_work.clear();

@@ -1,6 +1,7 @@
 // OrderWaitingWork: what each order still waits for from the service, beside its stored update
 // state `step`: its creation on its way (and the title it carries), every number the user
-// confirmed that has no answer yet (each with whether its own query is on its way), a delete
+// confirmed that has no answer yet (each with whether its own query is on its way, and the number
+// it replaces when an edit confirmed it), a delete
 // asked for meanwhile, and whether a detail screen still shows the order or the follow-up
 // finishes the work for it.
 //
@@ -34,6 +35,10 @@ public:
         std::string exnum;
         // Its "query.exnum" is on its way.
         bool querying = false;
+        // Confirmed by an edit: the number it replaces, which goes once this one is in the order
+        // or kept for later, whether a screen still shows the order or not.
+        std::string replacedExid;
+        std::string replacedExnum;
     };
 
     struct Work {
@@ -55,7 +60,8 @@ public:
         // The number, added when it does not wait yet (not querying).
         Number& add(const std::string& exid, const std::string& exnum);
         void drop(const std::string& exid, const std::string& exnum);
-        // Drops the numbers the order holds now (their answer came).
+        // Drops the numbers the order holds now (their answer came); the number an edit replaced
+        // goes then, from the order and from the service.
         void dropAnswered();
         void clearNumbers() { numbers.clear(); }
     };
@@ -78,6 +84,11 @@ public:
     // local "$" id and the default title when it has none, each waiting number offline, in the
     // order list, for the update loop to create it and query its numbers.
     static void keepOffline(Work& work);
+    // A waiting number whose answer will not come (its query failed, or the application ends):
+    // kept in the order with `message`, for a refresh or the update loop to bring to the service.
+    // One confirmed by an edit stands where the replaced number stood, and that one goes from the
+    // order and from the service (at the next start when the application ends).
+    static void keepUnanswered(Work& work, const Number& number, const std::string& message, bool atEnd = false);
 
     // The application ends: whatever still waits for an answer is kept in the order list as it
     // would be after a failure (unanswered numbers offline, uncreated orders with a local id), and

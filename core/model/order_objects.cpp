@@ -224,28 +224,23 @@ void OrderBindObject::doRead()
     }
 }
 
-bool OrderBindObject::placeSubExpress(const std::shared_ptr<SubExpress>& subExpress)
+namespace {
+
+// Puts `subExpress` in the place of the number it is (the same object, or the same exid and
+// number); false when the list holds no such number.
+bool replaceMatching(std::vector<ns::Id>& list, const std::shared_ptr<SubExpress>& subExpress)
 {
     auto exid = subExpress->exid();
     auto exnum = subExpress->exnum();
-    std::lock_guard lock(m_lock);
-    std::vector<ns::Id> list;
-    if (m_subExpressArray)
-        list = m_subExpressArray->objects();
     for (auto& entry : list) {
         auto number = ns::as<SubExpress>(entry);
         if (number && (number == subExpress || number->matches(exid.get(), exnum.get()))) {
             entry = subExpress;
-            m_subExpressArray = ns::Array::create(std::move(list));
-            return false;
+            return true;
         }
     }
-    list.insert(list.begin(), subExpress);
-    m_subExpressArray = ns::Array::create(std::move(list));
-    return true;
+    return false;
 }
-
-namespace {
 
 std::string removalKey(const ns::String* exid, const ns::String* exnum)
 {
@@ -254,23 +249,30 @@ std::string removalKey(const ns::String* exid, const ns::String* exnum)
 
 } // namespace
 
-OrderBindObject::Placed OrderBindObject::placeAnswer(const std::shared_ptr<SubExpress>& subExpress)
+bool OrderBindObject::placeSubExpress(const std::shared_ptr<SubExpress>& subExpress)
 {
-    auto exid = subExpress->exid();
-    auto exnum = subExpress->exnum();
     std::lock_guard lock(m_lock);
     std::vector<ns::Id> list;
     if (m_subExpressArray)
         list = m_subExpressArray->objects();
-    for (auto& entry : list) {
-        auto number = ns::as<SubExpress>(entry);
-        if (number && (number == subExpress || number->matches(exid.get(), exnum.get()))) {
-            entry = subExpress;
-            m_subExpressArray = ns::Array::create(std::move(list));
-            return Placed::Updated;
-        }
+    bool added = !replaceMatching(list, subExpress);
+    if (added)
+        list.insert(list.begin(), subExpress);
+    m_subExpressArray = ns::Array::create(std::move(list));
+    return added;
+}
+
+OrderBindObject::Placed OrderBindObject::placeAnswer(const std::shared_ptr<SubExpress>& subExpress)
+{
+    std::lock_guard lock(m_lock);
+    std::vector<ns::Id> list;
+    if (m_subExpressArray)
+        list = m_subExpressArray->objects();
+    if (replaceMatching(list, subExpress)) {
+        m_subExpressArray = ns::Array::create(std::move(list));
+        return Placed::Updated;
     }
-    if (m_removed.contains(removalKey(exid.get(), exnum.get())))
+    if (m_removed.contains(removalKey(subExpress->exid().get(), subExpress->exnum().get())))
         return Placed::Removed;
     list.insert(list.begin(), subExpress);
     m_subExpressArray = ns::Array::create(std::move(list));

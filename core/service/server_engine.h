@@ -105,6 +105,8 @@ public:
     void RequestBaseInfo();
     void RequestServerPush(const std::shared_ptr<ns::String>& token);
     void PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid);
+    // The application ends before the delete could go: the retry pack sends it at the next start.
+    void keepDeleteExnumForNextStart(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid);
     // An order the service never had (a local "$" id) sends nothing: one the update loop is
     // creating is deleted there once its id comes.
     void PostDeleteOrder(const std::shared_ptr<ns::String>& orderID);

@@ -50,6 +50,13 @@ void ServerEngine::PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, con
     SendBuffer(parameters({ { "order_id", orderID }, { "exid", exid }, { "exnum", exnum } }), "delete.exnum");
 }
 
+void ServerEngine::keepDeleteExnumForNextStart(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid)
+{
+    std::string body = packJsonData(parameters({ { "order_id", orderID }, { "exid", exid }, { "exnum", exnum } }), "delete.exnum");
+    if (!body.empty())
+        m_retryPackage.append(std::move(body));
+}
+
 void ServerEngine::PostDeleteOrder(const std::shared_ptr<ns::String>& orderID)
 {
     if (orderID && orderID->hasPrefix("$"))

@@ -186,6 +186,20 @@ const std::string& noProxyList()
     return *list;
 }
 
+std::mutex idleClockMutex;
+std::shared_ptr<const std::function<std::chrono::steady_clock::time_point()>> idleClock;
+
+// The instant on the idle time-out's clock.
+std::chrono::steady_clock::time_point idleNow()
+{
+    std::shared_ptr<const std::function<std::chrono::steady_clock::time_point()>> clock;
+    {
+        std::lock_guard lock(idleClockMutex);
+        clock = idleClock;
+    }
+    return clock ? (*clock)() : std::chrono::steady_clock::now();
+}
+
 bool isTransportFailure(int curlCode)
 {
     switch (curlCode) {
@@ -328,7 +342,7 @@ struct Transfer {
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context)
     {
         size_t length = size * count;
-        static_cast<Transfer*>(context)->lastActivity = std::chrono::steady_clock::now();
+        static_cast<Transfer*>(context)->lastActivity = idleNow();
         try {
             static_cast<Transfer*>(context)->readHeaderLine(std::string_view(buffer, length));
         } catch (const std::exception& error) {
@@ -380,8 +394,6 @@ struct Transfer {
         redirecting = request->followsRedirects() && isRedirectStatus(status) && headerFields.valueForHTTPHeaderField("Location");
     }
 
-    bool isIdleAt(std::chrono::steady_clock::time_point now) const { return now - lastActivity >= idleLimit; }
-
     static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded)
     {
         auto& transfer = *static_cast<Transfer*>(context);
@@ -390,7 +402,7 @@ struct Transfer {
         // Counted here as well as in the header and data callbacks: request bodies move only here.
         if (downloaded + uploaded != transfer.bytesMoved) {
             transfer.bytesMoved = downloaded + uploaded;
-            transfer.lastActivity = std::chrono::steady_clock::now();
+            transfer.lastActivity = idleNow();
         }
         if (uploadTotal <= 0 || uploaded <= transfer.bodySent)
             return 0;
@@ -403,7 +415,7 @@ struct Transfer {
     {
         auto& transfer = *static_cast<Transfer*>(context);
         size_t length = size * count;
-        transfer.lastActivity = std::chrono::steady_clock::now();
+        transfer.lastActivity = idleNow();
         if (transfer.redirecting)
             return length;
         try {
@@ -570,25 +582,33 @@ void CurlEngine::Impl::run()
     }
 }
 
+IdleCheck checkIdleLoads(std::chrono::steady_clock::time_point now, const std::vector<IdleLoad>& loads, int longestMilliseconds)
+{
+    IdleCheck check;
+    auto next = now + std::chrono::milliseconds(longestMilliseconds);
+    for (const auto& load : loads) {
+        if (now - load.lastActivity >= load.idleLimit)
+            check.idle.push_back(load.id);
+        else
+            next = std::min(next, load.lastActivity + load.idleLimit);
+    }
+    if (check.idle.empty())
+        check.waitMilliseconds = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+    return check;
+}
+
 int CurlEngine::Impl::endIdleTransfers(int longest)
 {
-    auto now = std::chrono::steady_clock::now();
-    std::vector<TransferId> idle;
-    auto next = now + std::chrono::milliseconds(longest);
-    for (const auto& [id, transfer] : transfers) {
-        if (transfer->isIdleAt(now))
-            idle.push_back(id);
-        else
-            next = std::min(next, transfer->lastActivity + transfer->idleLimit);
-    }
-    for (TransferId id : idle) {
+    std::vector<IdleLoad> loads;
+    loads.reserve(transfers.size());
+    for (const auto& [id, transfer] : transfers)
+        loads.push_back({ id, transfer->lastActivity, transfer->idleLimit });
+    auto check = checkIdleLoads(idleNow(), loads, longest);
+    for (TransferId id : check.idle) {
         if (auto transfer = take(id))
             complete(std::move(transfer), CURLE_OPERATION_TIMEDOUT);
     }
-    if (!idle.empty())
-        return 0;
-    // Rounded up, so that the poll does not wake just before the deadline.
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+    return check.waitMilliseconds;
 }
 
 std::unique_ptr<Transfer> CurlEngine::Impl::take(TransferId id)
@@ -724,7 +744,7 @@ bool CurlEngine::Impl::configure(Transfer& transfer)
     seconds = std::min(seconds, LongestTimeout);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
     transfer.idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    transfer.lastActivity = std::chrono::steady_clock::now();
+    transfer.lastActivity = idleNow();
     transfer.bytesMoved = 0;
     set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
@@ -812,3 +832,13 @@ void CurlEngine::Impl::finish(std::unique_ptr<Transfer> transfer, const std::sha
 }
 
 } // namespace net::detail
+
+namespace net::testing {
+
+void setIdleClock(std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    std::lock_guard lock(detail::idleClockMutex);
+    detail::idleClock = clock ? std::make_shared<const std::function<std::chrono::steady_clock::time_point()>>(std::move(clock)) : nullptr;
+}
+
+} // namespace net::testing

@@ -24,9 +24,12 @@
 #include "platform/net/url_request.h"
 #include "platform/net/url_response.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace net::detail {
 
@@ -72,4 +75,32 @@ private:
 // failure without a network is -1009, "offline"). 0 for success.
 long URLErrorCodeForCurlResult(int curlCode, int osErrno, bool receivedStatusLine, bool networkReachable);
 
+// The idle time-out, apart from curl and the thread: a load fails once its whole interval passes
+// without a byte moving either way, and the network thread sleeps no further than the next such
+// deadline.
+struct IdleLoad {
+    CurlEngine::TransferId id;
+    std::chrono::steady_clock::time_point lastActivity;
+    std::chrono::steady_clock::duration idleLimit;
+};
+struct IdleCheck {
+    // The loads whose interval has passed at the instant checked: they end now.
+    std::vector<CurlEngine::TransferId> idle;
+    // How long the thread may wait on its sockets: until the earliest deadline of the others,
+    // rounded up so that it does not wake just before it, and at most the longest wait asked
+    // for; 0 when a load ended, so that the loop goes round at once.
+    int waitMilliseconds = 0;
+};
+IdleCheck checkIdleLoads(std::chrono::steady_clock::time_point now, const std::vector<IdleLoad>& loads, int longestMilliseconds);
+
 } // namespace net::detail
+
+namespace net::testing {
+
+// Replaces the clock the idle time-out is measured on (monotonic real time) with `clock`, which
+// the network thread reads whenever a byte moves and whenever it checks its loads; an empty
+// function brings real time back. A test moves it to decide when a load has been idle, whatever
+// the machine's load.
+void setIdleClock(std::function<std::chrono::steady_clock::time_point()> clock);
+
+} // namespace net::testing

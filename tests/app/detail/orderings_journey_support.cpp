@@ -49,12 +49,12 @@ bool isUntitled(const std::string& title)
 
 Step person(Act act, std::string text, std::string other)
 {
-    return { act, std::move(text), {}, {}, -1, std::move(other), false };
+    return { act, std::move(text), {}, {}, -1, std::move(other), false, false };
 }
 
 Step request(Act ending, std::string cmd, std::string key, std::string value, int after)
 {
-    return { ending, std::move(value), std::move(cmd), std::move(key), after, {}, false };
+    return { ending, std::move(value), std::move(cmd), std::move(key), after, {}, false, false };
 }
 
 Step creation(Act ending, int after, std::string title)
@@ -69,12 +69,18 @@ Step query(Act ending, int after, std::string number)
 
 Step serviceUp(int after)
 {
-    return { Act::ServiceUp, {}, {}, {}, after, {}, false };
+    return { Act::ServiceUp, {}, {}, {}, after, {}, false, false };
 }
 
 Step optional(Step step)
 {
     step.mayNotCome = true;
+    return step;
+}
+
+Step sentInPrologue(Step step)
+{
+    step.sentInPrologue = true;
     return step;
 }
 
@@ -198,7 +204,7 @@ void OrderingsJourney::run(const Ordering& ordering)
         std::lock_guard lock(m_claims_lock);
         for (size_t i = 0; i < ordering.steps.size(); ++i)
             if (!ordering.steps[i].cmd.empty())
-                m_pending.push_back({ ordering.steps[i], 0, {}, i < prologue ? -1 : ordering.steps[i].after });
+                m_pending.push_back({ ordering.steps[i], 0, {}, i < prologue || ordering.steps[i].sentInPrologue ? -1 : ordering.steps[i].after });
     }
     for (size_t i = 0; i < ordering.steps.size(); ++i) {
         const Step& step = ordering.steps[i];
@@ -276,10 +282,15 @@ void OrderingsJourney::take(const Step& step)
         break;
     case Act::CancelPanel: {
         ASSERT_TRUE(m_detail && m_detail->inputView());
-        auto& mask = *m_detail->maskView();
-        ui::testing::tap(mask.convertPointToView({ mask.bounds().size.width / 2, mask.bounds().size.height - 20 }, nullptr));
+        // The person taps beside the panel once it is down and no tip covers the screen.
+        personWaitsForTip();
         settle(1);
-        ASSERT_FALSE(m_detail->inputView());
+        // Just below the panel: the keyboard covers the foot of the screen.
+        auto input = m_detail->inputView();
+        auto& beside = *input->superview();
+        ui::testing::tap(beside.convertPointToView({ beside.bounds().size.width / 2, cg::RectGetMaxY(input->frame()) + 15 }, nullptr));
+        ASSERT_TRUE(runUntil([&] { return !m_detail->inputView(); }, 5));
+        settle(1);
         break;
     }
     case Act::Confirm: {

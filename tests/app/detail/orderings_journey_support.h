@@ -73,6 +73,9 @@ struct Step {
     // order was deleted first): logged "(not sent)" when it never comes. Any other such step
     // fails the ordering.
     bool mayNotCome { false };
+    // A service step whose request the prologue already sent: it keeps that request whatever
+    // `after` says of the moment it ends.
+    bool sentInPrologue { false };
 };
 
 Step person(Act act, std::string text = {}, std::string other = {});
@@ -82,6 +85,7 @@ Step creation(Act ending, int after, std::string title = {});
 Step query(Act ending, int after, std::string number);
 Step serviceUp(int after);
 Step optional(Step step);
+Step sentInPrologue(Step step);
 
 struct Script {
     std::string name;

@@ -38,7 +38,7 @@ const std::vector<Script>& scripts()
             person(Act::Back) };
         for (Act ending : { Act::Answer, Act::Refuse2000 })
             list.push_back({ "two-followed/B " + describe(query(ending, 4, NB)), followA, followB,
-                { creation(Act::Answer, 2, "乙"), query(ending, 4, NB), query(Act::Drop, 0, NA) } });
+                { creation(Act::Answer, 2, "乙"), query(ending, 4, NB), sentInPrologue(query(Act::Drop, 0, NA)) } });
 
         // Order A's refresh refused with 2000 while B's screen shows.
         std::vector<Step> madeA { person(Act::OpenNew), person(Act::Title, "甲"), person(Act::Pick), person(Act::Confirm, NA),

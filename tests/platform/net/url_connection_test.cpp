@@ -17,7 +17,6 @@
 
 #include <arpa/inet.h>
 #include <array>
-#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -400,46 +399,6 @@ TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes)
         EXPECT_EQ(outcome.data, nullptr);
     }
     ::close(refusing);
-}
-
-// The one test that waits in real time: the idle timeout runs on the real clock. A stall ends
-// once the interval has passed without a byte, not later: bytes that came before the stall do
-// not buy it time.
-TEST_F(URLConnectionTest, IdleTimeoutEndsAStalledLoadWhenTheIntervalHasPassed)
-{
-    constexpr double Interval = 1.5;
-    // Generous for a loaded machine, yet well under the interval and a half that averaging the
-    // speed over a trailing window gives.
-    constexpr double Latest = Interval + 0.7;
-    struct Case {
-        const char* name;
-        std::string sentBeforeTheStall;
-    };
-    const Case cases[] = {
-        { "no reply at all", "" },
-        { "half a head", "HTTP/1.1 200 OK\r\nContent-Le" },
-        { "the head and part of the body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'x') },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        diru::testing::StalledPeer peer(c.sentBeforeTheStall);
-        auto request = MutableURLRequest::requestWithURL(ns::URL::URLWithString(peer.url("/stall")), URLRequestCachePolicy::UseProtocolCachePolicy, Interval);
-        // Timed where the load ends, on a queue of its own, so that a busy main loop adds nothing.
-        auto queue = ns::OperationQueue::create();
-        auto started = std::chrono::steady_clock::now();
-        auto ended = std::make_shared<std::atomic<int64_t>>(0);
-        auto error = std::make_shared<std::shared_ptr<ns::Error>>();
-        URLConnection::sendAsynchronousRequest(request, queue, [ended, error](const auto&, const auto&, const auto& failure) {
-            *error = failure;
-            ended->store(std::chrono::steady_clock::now().time_since_epoch().count());
-        });
-        ASSERT_TRUE(spinMainLoop([&] { return ended->load() != 0; }));
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::duration(ended->load()) - started.time_since_epoch()).count();
-        ASSERT_TRUE(*error);
-        EXPECT_EQ((*error)->code(), URLErrorTimedOut);
-        EXPECT_GE(seconds, Interval);
-        EXPECT_LE(seconds, Latest);
-    }
 }
 
 // A process that exits while the network thread still starts loads and their TLS handshakes
