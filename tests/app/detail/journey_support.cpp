@@ -167,7 +167,11 @@ void JourneyTest::moreMenu(const std::string& item)
 void JourneyTest::rowAction(long row, const std::string& button)
 {
     ASSERT_TRUE(waitForTipToGo());
-    auto cell = m_detail->myTable()->cellForRowAtIndexPath({ 0, row });
+    // A row below the fold is scrolled to first, as a person would.
+    auto table = m_detail->myTable();
+    table->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::None, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath({ 0, row });
     ASSERT_TRUE(cell);
     auto action = ui::testing::findViewWithAccessibilityLabel("row action", cell.get());
     ASSERT_TRUE(action);
@@ -176,7 +180,7 @@ void JourneyTest::rowAction(long row, const std::string& button)
     auto sheet = ui::testing::visibleActionSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "迅驰速运");
-    ASSERT_TRUE(ui::testing::pressActionSheetButton(button));
+    ASSERT_TRUE(ui::testing::pressActionSheetButton(button)) << button;
     settle(0.5);
 }
 

@@ -569,19 +569,7 @@ void OrderingsJourney::rowAction(const std::string& number, const std::string& b
     long row = rowOf(number);
     if (row < 0)
         throw CannotTakeNow { "no row shows " + number };
-    auto table = m_detail->myTable();
-    table->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::None, false);
-    table->layoutIfNeeded();
-    auto cell = table->cellForRowAtIndexPath({ 0, row });
-    ASSERT_TRUE(cell);
-    auto action = ui::testing::findViewWithAccessibilityLabel("row action", cell.get());
-    ASSERT_TRUE(action);
-    ASSERT_TRUE(ui::testing::tap(*action));
-    settle(0.5);
-    auto sheet = ui::testing::visibleActionSheet();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(ui::testing::pressActionSheetButton(button)) << button;
-    settle(0.5);
+    JourneyTest::rowAction(row, button);
 }
 
 std::vector<std::string> OrderingsJourney::numbersOf(const core::OrderBindObject& order)
