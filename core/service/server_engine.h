@@ -218,6 +218,16 @@ private:
     static std::string keptKey(std::string_view cmd, const std::shared_ptr<ns::Dictionary>& params);
     // The key of a finished body read back from the retry pack.
     static std::string keptKeyOfBody(const std::string& body);
+    // The command and parameters of a finished body read back from the retry pack (no command:
+    // not a body this client wrote).
+    struct KeptRequest {
+        std::string cmd;
+        std::shared_ptr<ns::Dictionary> params;
+    };
+    static KeptRequest keptRequestOfBody(const std::string& body);
+    // The numbers whose delete waits in the retry pack stay removed from their orders: an answer
+    // read on the service before the delete reached it does not bring them back.
+    void keepPendingRemovals();
     // The answer to an order's creation, told with the order; it then no longer counts as being created.
     void finishCreation(const std::shared_ptr<OrderBindObject>& order, const std::shared_ptr<ns::Data>& data, const std::shared_ptr<ns::Error>& error);
     // Hands {cmd, obj} to broadcastResult on the main thread, without waiting; with `creating`,

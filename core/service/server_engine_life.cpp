@@ -137,6 +137,8 @@ void ServerEngine::init()
     bool retryPackStored = false;
     readCaches();
     readGuarded(RetryPackage::FileName, [&] { retryPackStored = m_retryPackage.load(&ServerEngine::keptKeyOfBody); });
+    if (retryPackStored)
+        keepPendingRemovals();
 
     if (isOlderVerUpdate())
         runUpgrade();

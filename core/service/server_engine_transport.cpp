@@ -5,6 +5,7 @@
 #include "core/service/service_endpoint.h"
 #include "core/service/service_reply.h"
 #include "core/model/value_reading.h"
+#include "core/stores/order_catalog.h"
 
 #include "toolkit/support/cs_util.h"
 
@@ -139,7 +140,7 @@ std::string ServerEngine::keptKey(std::string_view cmd, const std::shared_ptr<ns
     return {};
 }
 
-std::string ServerEngine::keptKeyOfBody(const std::string& body)
+ServerEngine::KeptRequest ServerEngine::keptRequestOfBody(const std::string& body)
 {
     constexpr std::string_view head = "data=", tail = "&vkey=kvr";
     std::string_view text = body;
@@ -153,7 +154,27 @@ std::string ServerEngine::keptKeyOfBody(const std::string& body)
     auto cmd = envelope ? envelope->objectForKeyAs<ns::String>("cmd") : nullptr;
     if (!cmd)
         return {};
-    return keptKey(cmd->utf8(), envelope->objectForKeyAs<ns::Dictionary>("param"));
+    return { cmd->utf8(), envelope->objectForKeyAs<ns::Dictionary>("param") };
+}
+
+std::string ServerEngine::keptKeyOfBody(const std::string& body)
+{
+    auto kept = keptRequestOfBody(body);
+    return kept.cmd.empty() ? std::string() : keptKey(kept.cmd, kept.params);
+}
+
+void ServerEngine::keepPendingRemovals()
+{
+    auto catalog = OrderCatalog::sharedOrderCatalog();
+    for (const auto& body : m_retryPackage.bodies()) {
+        auto kept = keptRequestOfBody(body);
+        if (kept.cmd != "delete.exnum" || !kept.params)
+            continue;
+        std::string orderID = textOf(kept.params, "order_id"), exid = textOf(kept.params, "exid"), exnum = textOf(kept.params, "exnum");
+        auto order = orderID.empty() ? nullptr : catalog->objectForOrderID(ns::str(orderID));
+        if (order && !exid.empty() && !exnum.empty())
+            order->removeSubExpress(ns::str(exid), ns::str(exnum));
+    }
 }
 
 void ServerEngine::sendKept(const std::string& body, const std::string& cmd, const std::shared_ptr<ns::Dictionary>& about, Kept kept)

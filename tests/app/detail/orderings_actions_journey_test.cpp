@@ -221,15 +221,8 @@ std::vector<Ordering> chosenOrderings()
             for (size_t e = 0; e < kind.endings.size(); ++e)
                 if (kind.everyEnding || e == i % kind.endings.size())
                     pairs[kind.name + "/" + endingName(kind.endings[e]) + "/" + kind.actions[i].name] = i;
-    // Faults found here and not mended yet, left to the full table until they are: the failed
-    // transfer of another request of the order (here its title update) undoes an edit waiting for
-    // its number's answer, and a number whose delete is answered after a relaunch comes back with
-    // the next refresh (what the order removed is not kept across the relaunch).
-    auto reported = [](const std::string& name) {
-        return name.rfind("retitling/dropped/edit-", 0) == 0 || name == "deleting-number/answered/relaunch";
-    };
     for (const auto& ordering : all) {
-        if (!pairs.contains(ordering.script->name) || reported(ordering.script->name))
+        if (!pairs.contains(ordering.script->name))
             continue;
         // The ordering whose first service step comes after every step of the person's.
         size_t persons = ordering.script->person.size(), prologue = ordering.script->prologue.size(), seen = 0;

@@ -139,6 +139,62 @@ TEST_F(ServiceTest, KeptRequestsCutByTheEndOfTheClientAreSentAtTheNextStart)
     EXPECT_FALSE(exists(RetryPackage::filePath()));
 }
 
+// A number deleted just before the application closed, its delete not yet through: at the next
+// start an answer about its order (the number among the order's further numbers, read before the
+// delete reached the service) neither brings it back nor asks for it, which would cancel the
+// delete still waiting to be sent.
+TEST_F(ServiceTest, ANumberWhoseDeleteWasCutByTheEndOfTheClientStaysRemovedAtTheNextStart)
+{
+    auto engine = startSteadyEngine(3600);
+    auto number = [](const char* exnum) {
+        auto express = SubExpress::create();
+        express->setExid(ns::str("sf"));
+        express->setExnum(ns::str(exnum));
+        return express;
+    };
+    auto order = OrderBindObject::create();
+    order->order()->setOrderID(ns::str("31"));
+    order->setSubExpressArray(ns::Array::create({ number("SF1"), number("SF2") }));
+    OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+    auto gate = std::make_shared<diru::testing::Gate>();
+    m_service.setReply("delete.exnum", { 200, {}, R"({"code":0,"msg":"","cmd":"delete.exnum","data":{},"time":1378000000})", gate });
+    order->removeSubExpress(ns::str("sf"), ns::str("SF2"));
+    engine->PostDeleteExnum(ns::str("SF2"), ns::str("31"), ns::str("sf"));
+    ASSERT_TRUE(runUntil([&] { return m_service.count("delete.exnum") == 1; }));
+    OrderCatalog::sharedOrderCatalog()->saveList();
+    ServerEngine::resetSharedServerEngine();
+    gate->open();
+    settle();
+
+    // The next start: the orders are read again; the delete goes again and its answer waits.
+    OrderCatalog::resetSharedOrderCatalog();
+    auto again = std::make_shared<diru::testing::Gate>();
+    m_service.setReply("delete.exnum", { 200, {}, R"({"code":0,"msg":"","cmd":"delete.exnum","data":{},"time":1378000000})", again });
+    m_service.setData("query.exnum", R"({"order_id":"31","exid":"sf","exnum":"SF1","msg":"派送中","status":2,"progress":[],"exts":[{"exid":"sf","exnum":"SF2"}]})");
+    engine = startEngine(m_service.url(), 3600);
+    ASSERT_TRUE(runUntil([&] { return m_service.count("delete.exnum") == 2; }));
+    auto reread = OrderCatalog::sharedOrderCatalog()->objectForOrderID(ns::str("31"));
+    ASSERT_TRUE(reread);
+    engine->RequestQueryExpress(ns::str("31"), ns::str("sf"), ns::str("SF1"));
+    auto answered = [&] {
+        auto list = reread->subExpressArray();
+        for (size_t i = 0; list && i < list->count(); ++i) {
+            auto express = list->objectAtIndexAs<SubExpress>(i);
+            if (ns::describe(express->exnum()) == "SF1" && ns::describe(express->msg()) == "派送中")
+                return true;
+        }
+        return false;
+    };
+    // The answer is taken while the delete still waits for its own.
+    ASSERT_TRUE(runUntil(answered));
+    EXPECT_EQ(storedPack().size(), 1u);
+    again->open();
+    ASSERT_TRUE(runUntil([&] { return storedPack().empty(); }));
+    settle();
+    EXPECT_FALSE(reread->isExistedOrderID(ns::str("sf"), ns::str("SF2")));
+    EXPECT_EQ(m_service.count("query.exnum"), 1u);
+}
+
 TEST_F(ServiceTest, UnreadablePackIsSetAsideKeepingItsTexts)
 {
     struct Case {
