@@ -79,6 +79,10 @@ void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>
     if (!work)
         return;
     auto header = order->order();
+    if (work->deleted && !work->creating) {
+        waiting.forget(order.get());
+        return;
+    }
     work->dropAnswered();
     bool numberWaits = work->hasNumber();
     if (work->creating) {
@@ -87,8 +91,9 @@ void OrderFollowUp::followLeftOrder(const std::shared_ptr<core::OrderBindObject>
         if (!numberWaits && followUpText(header ? header->title() : nullptr).empty() && (!numbers || numbers->count() == 0))
             work->deleted = true;
         work->left = true;
-    } else if (numberWaits && header && followUpText(header->orderID()).empty()) {
-        // Its creation failed while the screen showed: kept for the update loop to finish.
+    } else if (header && followUpText(header->orderID()).empty() && (numberWaits || !followUpText(header->title()).empty())) {
+        // Its creation failed while the screen showed: kept, with its title and its numbers, for
+        // the update loop to finish.
         OrderWaitingWork::keepOffline(*work);
         waiting.forget(order.get());
         finished();

@@ -399,15 +399,7 @@ void OrderInfoViewController::updateExpressInfo()
 
 void OrderInfoViewController::deleteOrder()
 {
-    core::OrderCatalog::sharedOrderCatalog()->removeBindObject(m_data);
-    if (auto* work = OrderWaitingWork::shared().find(m_data.get()); work && work->creating) {
-        // Without its id the service cannot be told yet: deleted there once the id comes.
-        work->deleted = true;
-        work->clearNumbers();
-        return;
-    }
-    auto header = m_data->order();
-    core::ServerEngine::sharedServerEngine()->PostDeleteOrder(header ? header->orderID() : nullptr);
+    OrderWaitingWork::deleteOrder(m_data);
 }
 
 } // namespace app

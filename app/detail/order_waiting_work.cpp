@@ -146,10 +146,28 @@ bool OrderWaitingWork::adoptOrderID(Work& work, const std::shared_ptr<ns::String
     return true;
 }
 
+void OrderWaitingWork::deleteOrder(const std::shared_ptr<core::OrderBindObject>& order)
+{
+    if (!order)
+        return;
+    core::OrderCatalog::sharedOrderCatalog()->removeBindObject(order);
+    if (auto* work = shared().find(order.get())) {
+        work->deleted = true;
+        work->clearNumbers();
+        // Without its id the service cannot be told yet: deleted there once the id comes.
+        if (work->creating)
+            return;
+    }
+    auto header = order->order();
+    auto orderID = header ? header->orderID() : nullptr;
+    if (orderID && orderID->length() > 0)
+        core::ServerEngine::sharedServerEngine()->PostDeleteOrder(orderID);
+}
+
 void OrderWaitingWork::keepOffline(Work& work)
 {
     auto header = work.order->order();
-    if (!header)
+    if (!header || work.deleted)
         return;
     work.creating = false;
     if (waitingText(header->title()).empty())

@@ -48,7 +48,8 @@ public:
         std::string sentTitle;
         // The numbers confirmed and not yet answered, oldest first.
         std::vector<Number> numbers;
-        // The user deleted the order before its id came: deleted on the service once it comes.
+        // The user deleted the order: nothing of it is kept again, and a creation on its way
+        // deletes it on the service once its id comes.
         bool deleted = false;
         // No screen shows the order any more: the follow-up finishes this work.
         bool left = false;
@@ -89,6 +90,11 @@ public:
     // One confirmed by an edit stands where the replaced number stood, and that one goes from the
     // order and from the service (at the next start when the application ends).
     static void keepUnanswered(Work& work, const Number& number, const std::string& message, bool atEnd = false);
+
+    // The person deletes the order, on its screen or in the order list: it leaves the list, what
+    // waited for it (its numbers, its creation's failure) brings nothing of it back, and the
+    // service is told once it knows the order's id (an order it never created is not told).
+    static void deleteOrder(const std::shared_ptr<core::OrderBindObject>& order);
 
     // The application ends: whatever still waits for an answer is kept in the order list as it
     // would be after a failure (unanswered numbers offline, uncreated orders with a local id), and

@@ -2,6 +2,7 @@
 #include "app/shell/stat_event.h"
 
 #include "app/detail/order_info_view_controller.h"
+#include "app/detail/order_waiting_work.h"
 #include "app/shell/app_delegate.h"
 
 #include "core/service/server_engine.h"
@@ -204,10 +205,8 @@ void OrderListViewController::commitEditingStyle(ui::TableView& tableView, ui::T
     auto order = orderAt(indexPath.row);
     if (!order)
         return;
-    core::OrderCatalog::sharedOrderCatalog()->removeBindObject(order);
+    OrderWaitingWork::deleteOrder(order);
     tableView.deleteRowsAtIndexPaths({ indexPath }, ui::TableViewRowAnimation::Fade);
-    auto header = order->order();
-    core::ServerEngine::sharedServerEngine()->PostDeleteOrder(header ? header->orderID() : nullptr);
 }
 
 void OrderListViewController::didScroll()

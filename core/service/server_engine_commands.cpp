@@ -59,7 +59,8 @@ void ServerEngine::keepDeleteExnumForNextStart(const std::shared_ptr<ns::String>
 
 void ServerEngine::PostDeleteOrder(const std::shared_ptr<ns::String>& orderID)
 {
-    if (orderID && orderID->hasPrefix("$"))
+    // An order without an id of the service's is not known there.
+    if (!orderID || orderID->length() == 0 || orderID->hasPrefix("$"))
         return;
     SendBuffer(parameters({ { "order_id", orderID } }), "delete.order");
 }

@@ -792,6 +792,75 @@ TEST_F(HeldOrderJourneyTest, AnOrderDeletedDuringItsCreationStaysDeletedWhenTheC
     EXPECT_EQ(listRows(), 0);
 }
 
+// The creation fails (dropped or refused) while its screen shows, a number waiting for the id, and
+// the person then deletes the order there: nothing of it comes back, not as an order kept offline
+// for the update loop, not on the service, and no delete without an id is sent.
+TEST_F(HeldOrderJourneyTest, AnOrderDeletedAfterItsCreationFailedOnItsScreenStaysDeleted)
+{
+    for (bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "refused" : "dropped");
+        {
+            diru::testing::HeldRequests held(*m_service, { "create.order" });
+            openDetail();
+            ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "礼物\n"));
+            auto creation = waitFor(held, "create.order");
+            ASSERT_TRUE(creation);
+            pickCourier("国内快递", "迅驰速运", "xc");
+            confirmNumber("XC20140701");
+            settle();
+            if (refused)
+                held.refuse(*creation, 2000, "创建失败");
+            else
+                held.drop(*creation);
+            ASSERT_TRUE(runUntil([&] { return held.waiting().empty(); }));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(moreMenu("删除运单"));
+            ASSERT_TRUE(ui::testing::pressAlertButton("确定"));
+            settle();
+            m_detail.reset();
+        }
+        // The update loop has had the time to create an order kept offline.
+        settle(3 * core::ServerEngine::IdlePause);
+        EXPECT_TRUE(storedOrders().empty()) << ::testing::PrintToString(storedOrders());
+        EXPECT_EQ(listRows(), 0);
+        EXPECT_TRUE(serviceOrders().empty());
+        EXPECT_FALSE(archiveContains("XC20140701"));
+        for (auto& request : served())
+            EXPECT_NE(request.rfind("delete.order", 0), 0u) << request;
+    }
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    EXPECT_TRUE(storedOrders().empty()) << ::testing::PrintToString(storedOrders());
+}
+
+// A title changed while the creation is on its way, which then fails with the screen still
+// showing: back keeps the order, with the title typed last, and the update loop creates it on the
+// service with that title.
+TEST_F(HeldOrderJourneyTest, ATitledOrderWhoseCreationFailedOnItsScreenIsKeptWhenThePersonGoesBack)
+{
+    {
+        diru::testing::HeldRequests held(*m_service, { "create.order" });
+        openDetail();
+        ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "礼物\n"));
+        auto creation = waitFor(held, "create.order");
+        ASSERT_TRUE(creation);
+        ASSERT_TRUE(ui::testing::type(*m_detail->titleTextFiled(), "盒\n"));
+        held.drop(*creation);
+        ASSERT_TRUE(runUntil([&] { return held.waiting().empty(); }));
+        settle();
+        ASSERT_TRUE(waitForTipToGo());
+        ASSERT_NO_FATAL_FAILURE(tapBack());
+    }
+    ASSERT_TRUE(orderTitled("礼物盒")) << ::testing::PrintToString(storedOrders());
+    EXPECT_EQ(listRows(), 1);
+    ASSERT_TRUE(runUntil([] { return onlyOrder() && onlyOrder()->order()->isLegal(); }, 300)) << ::testing::PrintToString(storedOrders());
+    settle();
+    auto held = serviceOrders();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].title, "礼物盒");
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    EXPECT_TRUE(orderTitled("礼物盒")) << ::testing::PrintToString(storedOrders());
+}
+
 // The application ends while the creation of an order that has only its title is on its way:
 // after the relaunch the order is there with its title, and is created on the service.
 TEST_F(LeftEarlyJourneyTest, AnOrderWithOnlyATitleWhoseCreationIsOnItsWayWhenTheApplicationEndsIsKept)
