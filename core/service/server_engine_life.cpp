@@ -356,6 +356,9 @@ bool ServerEngine::isCreatingOrder(const OrderBindObject* order) const
 
 bool ServerEngine::waitForCreation(const OrderBindObject* order)
 {
+    // Waits on the other creation's load, not on the process clock: a virtual clock may move
+    // meanwhile (the load itself keeps it still until it is held somewhere).
+    ns::UntimedWait untimed;
     std::unique_lock lock(m_creating_lock);
     // A creation ends within its request's time-out; the stop is looked at now and then, as the
     // stopping side does not take this lock.
@@ -420,8 +423,9 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
     }
 
     auto params = ns::MutableDictionary::create();
-    if (auto title = header->title())
-        params->setObject(title, "title");
+    auto sentTitle = header->title();
+    if (sentTitle)
+        params->setObject(sentTitle, "title");
     std::shared_ptr<ns::Error> failure;
     auto localID = header->orderID();
     auto reading = ServiceReply::read(sendSyncData(packJsonData(params, "create.order"), &failure).get());
@@ -455,6 +459,10 @@ void ServerEngine::createOnService(const std::shared_ptr<OrderBindObject>& order
     }
     // Saved at once: a restart before the next save would create the order a second time.
     catalog->saveList();
+    // Retitled while the creation was on its way: the service has the title the creation carried.
+    auto title = header->title();
+    if ((title ? title->utf8() : std::string()) != (sentTitle ? sentTitle->utf8() : std::string()))
+        RequestUpdateOrder(header);
 
     if (header->done())
         return;

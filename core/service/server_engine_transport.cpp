@@ -270,12 +270,6 @@ std::shared_ptr<ns::Data> ServerEngine::sendSyncData(const std::string& body, st
 {
     if (body.empty())
         return nullptr;
-    // The load stops counting as work a moment before this thread has its result back; held
-    // as work until then, so that a virtual clock does not take that moment for a pause.
-    struct HeldWork {
-        HeldWork() { ns::detail::beginWork(); }
-        ~HeldWork() { ns::detail::endWork(); }
-    } held;
     return net::URLConnection::sendSynchronousRequest(makeRequest(body), nullptr, error);
 }
 

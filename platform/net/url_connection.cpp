@@ -109,6 +109,10 @@ public:
     void transferDidComplete(const std::shared_ptr<ns::Error>& error) override
     {
         auto bytes = m_body.take();
+        // Handed to the waiting caller with the result, which ends it once it runs again: the
+        // load stops counting as work before then, and a virtual clock must not take that
+        // moment for a pause.
+        ns::detail::beginWork();
         std::lock_guard lock(m_result->mutex);
         m_result->bytes = std::move(bytes);
         m_result->error = m_body.outcome(error);
@@ -221,6 +225,8 @@ std::shared_ptr<ns::Data> URLConnection::sendSynchronousRequest(const std::share
         std::unique_lock lock(result->mutex);
         result->condition.wait(lock, [&] { return result->done; });
     }
+    // The unit the completion handed over: this thread runs again.
+    ns::detail::endWork();
     if (response)
         *response = result->error ? nullptr : result->response;
     if (error)

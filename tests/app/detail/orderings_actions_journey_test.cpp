@@ -153,9 +153,32 @@ std::vector<OnItsWay> kinds()
             { "relaunch", { person(Act::Relaunch) } },
             { "new-order", { person(Act::OpenNew), person(Act::Title, TitleB), person(Act::AddNumber, N2), person(Act::Back) } },
         } });
-    // Not here: the update loop's creation of an order kept offline. Held at the service, its
-    // synchronous load keeps the virtual clock from moving, so no step of the person's can come
-    // while it waits (the case waits for ever).
+    // The update loop's creation of an order kept offline: its own creation dropped with N1
+    // waiting for it, the person went back, and the loop's turn came. The person meanwhile on the
+    // orders tab or on the order's screen again.
+    {
+        auto prologue = made({ N1 });
+        prologue.push_back(request(Act::Drop, "create.order", "title", TitleA, -1));
+        prologue.push_back(person(Act::Back));
+        prologue.push_back(person(Act::Wait));
+        Action edit = editing(N1, N2);
+        // The edited number is queried only once the order has its id.
+        edit.ownRequests = { optional(query(Act::Answer, 2, N2)) };
+        edit.steps.insert(edit.steps.begin(), person(Act::Reopen, N1));
+        std::vector<Action> actions {
+            { "reopen", { person(Act::Reopen, N1) } },
+            { "reopen-number", { person(Act::Reopen, N1), person(Act::AddNumber, N2) } },
+            { "reopen-title", { person(Act::Reopen, N1), person(Act::ReplaceTitle, TitleB) } },
+            edit,
+            { "reopen-delete-number", { person(Act::Reopen, N1), person(Act::DeleteNumber, N1) } },
+            { "reopen-delete", { person(Act::Reopen, N1), person(Act::Delete) } },
+            { "pull", { person(Act::Pull) } },
+            { "refresh", { person(Act::RefreshFirst) } },
+        };
+        // Not a relaunch: the update loop's load is synchronous, and this process's client cannot
+        // end while it waits, as a phone's process would end with its connection.
+        all.push_back({ "loop-creating", prologue, std::nullopt, "create.order", "title", TitleA, { Act::Answer, Act::Drop, Act::Refuse2000 }, actions, true });
+    }
     return all;
 }
 
@@ -325,6 +348,9 @@ KIND_PART(WhileEditingOffline, "editing-offline", 3);
 KIND_PART(WhileDeletingOrder, "deleting-order", 1);
 KIND_PART(WhileDeletingOrder, "deleting-order", 2);
 KIND_PART(WhileDeletingOrder, "deleting-order", 3);
+KIND_PART(WhileTheLoopCreates, "loop-creating", 1);
+KIND_PART(WhileTheLoopCreates, "loop-creating", 2);
+KIND_PART(WhileTheLoopCreates, "loop-creating", 3);
 
 } // namespace
 } // namespace detail_testing

@@ -451,6 +451,29 @@ TEST_F(ServiceTest, ALocalOrderDeletedWhileTheLoopCreatesItIsDeletedOnTheService
     EXPECT_EQ(m_service.count("create.order"), 1u);
 }
 
+// A local order retitled while the update loop creates it: the service gets the new title once
+// the order has its id (the creation carried the old one).
+TEST_F(ServiceTest, ALocalOrderRetitledWhileTheLoopCreatesItGetsItsNewTitleOnTheService)
+{
+    auto engine = startSteadyEngine();
+    m_service.setData("create.order", R"({"order_id":"630"})");
+    auto order = OrderBindObject::create();
+    order->order()->setOrderID(ns::str("$11"));
+    order->order()->setTitle(ns::str("礼物甲一"));
+    OrderCatalog::sharedOrderCatalog()->addBindObject(order);
+    m_service.setRequestHook([&](const std::string& cmd) {
+        if (cmd == "create.order")
+            order->order()->setTitle(ns::str("礼物乙二"));
+    });
+    ASSERT_TRUE(runUntil([&] { return m_service.count("create.order") == 1; }, 2 * ServerEngine::IdlePause));
+    ASSERT_TRUE(runUntil([&] { return m_service.count("update.order") == 1; }, ServerEngine::IdlePause));
+    settle();
+    m_service.setRequestHook(nullptr);
+    auto update = ns::as<ns::Dictionary>(m_service.envelopes("update.order").front()->objectForKey("param"));
+    EXPECT_EQ(ns::describe(update->objectForKey("order_id")), "630");
+    EXPECT_EQ(ns::describe(update->objectForKey("title")), "礼物乙二");
+}
+
 // One creation per order at a time: asking again while it is on its way sends nothing, and its
 // answer, or its failure, names the order it was for.
 TEST_F(ServiceTest, AnOrderIsCreatedOnceAtATimeAndItsAnswerNamesIt)
