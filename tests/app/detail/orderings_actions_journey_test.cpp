@@ -1,10 +1,9 @@
 // The orderings journey's actions on an order against each request of it that can be on its way:
-// its creation, a new
-// number's query, a refresh, a title update, the delete of a number or of the order. Each script
-// sends one such request, which the service answers, drops or refuses at every moment of the
-// person's action that follows: a second and a third number, 编辑单号, 删除单号, 立即更新, 更新运单,
-// a pull on the orders tab, a new title, the order deleted, back and reopen, a relaunch. One
-// suite (one ctest entry) per kind of request on its way.
+// its creation (by its screen or by the update loop), a new number's query, a refresh, a title
+// update, the delete of a number or of the order. Each script sends one such request, which the
+// service answers, drops or refuses at every moment of the person's action that follows: a second
+// and a third number, 编辑单号, 删除单号, 立即更新, 更新运单, a pull on the orders tab, a new title,
+// the order deleted, back and reopen, a relaunch. A few ctest entries per kind of request on its way.
 #include "tests/app/detail/orderings_journey_support.h"
 
 #include <algorithm>
