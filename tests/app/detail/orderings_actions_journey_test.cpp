@@ -278,78 +278,87 @@ std::string caseName(const ::testing::TestParamInfo<Ordering>& info)
     return orderingName(info.param, info.index);
 }
 
-// One suite (one ctest entry) per few orderings of a kind; the last of each kind may stay empty.
-#define KIND_PART(Name, kind, n) \
-    INSTANTIATE_TEST_SUITE_P(Name##n, ActionOrderingsJourneyTest, ::testing::ValuesIn(part(orderingsOfKind(kind), n)), caseName)
-KIND_PART(WhileCreating, "creating", 1);
-KIND_PART(WhileCreating, "creating", 2);
-KIND_PART(WhileCreating, "creating", 3);
-KIND_PART(WhileCreating, "creating", 4);
-KIND_PART(WhileCreating, "creating", 5);
-KIND_PART(WhileCreating, "creating", 6);
-KIND_PART(WhileCreating, "creating", 7);
-KIND_PART(WhileCreating, "creating", 8);
-KIND_PART(WhileCreating, "creating", 9);
-KIND_PART(WhileCreating, "creating", 10);
-KIND_PART(WhileCreating, "creating", 11);
-KIND_PART(WhileCreating, "creating", 12);
-KIND_PART(WhileQuerying, "querying", 1);
-KIND_PART(WhileQuerying, "querying", 2);
-KIND_PART(WhileQuerying, "querying", 3);
-KIND_PART(WhileQuerying, "querying", 4);
-KIND_PART(WhileQuerying, "querying", 5);
-KIND_PART(WhileQuerying, "querying", 6);
-KIND_PART(WhileQuerying, "querying", 7);
-KIND_PART(WhileQuerying, "querying", 8);
-KIND_PART(WhileQuerying, "querying", 9);
-KIND_PART(WhileQuerying, "querying", 10);
-KIND_PART(WhileQuerying, "querying", 11);
-KIND_PART(WhileQuerying, "querying", 12);
-KIND_PART(WhileRefreshing, "refreshing", 1);
-KIND_PART(WhileRefreshing, "refreshing", 2);
-KIND_PART(WhileRefreshing, "refreshing", 3);
-KIND_PART(WhileRefreshing, "refreshing", 4);
-KIND_PART(WhileRefreshing, "refreshing", 5);
-KIND_PART(WhileRefreshing, "refreshing", 6);
-KIND_PART(WhileRefreshing, "refreshing", 7);
-KIND_PART(WhileRefreshing, "refreshing", 8);
-KIND_PART(WhileRefreshing, "refreshing", 9);
-KIND_PART(WhileRefreshing, "refreshing", 10);
-KIND_PART(WhileRefreshing, "refreshing", 11);
-KIND_PART(WhileRefreshing, "refreshing", 12);
-KIND_PART(WhileRefreshing, "refreshing", 13);
-KIND_PART(WhileRefreshing, "refreshing", 14);
-KIND_PART(WhileRefreshing, "refreshing", 15);
-KIND_PART(WhileRefreshing, "refreshing", 16);
-KIND_PART(WhileUpdatingAll, "updating-all", 1);
-KIND_PART(WhileUpdatingAll, "updating-all", 2);
-KIND_PART(WhileRetitling, "retitling", 1);
-KIND_PART(WhileRetitling, "retitling", 2);
-KIND_PART(WhileRetitling, "retitling", 3);
-KIND_PART(WhileRetitling, "retitling", 4);
-KIND_PART(WhileRetitling, "retitling", 5);
-KIND_PART(WhileRetitling, "retitling", 6);
-KIND_PART(WhileRetitling, "retitling", 7);
-KIND_PART(WhileDeletingNumber, "deleting-number", 1);
-KIND_PART(WhileDeletingNumber, "deleting-number", 2);
-KIND_PART(WhileDeletingNumber, "deleting-number", 3);
-KIND_PART(WhileDeletingNumber, "deleting-number", 4);
-KIND_PART(WhileDeletingNumber, "deleting-number", 5);
-KIND_PART(WhileDeletingNumber, "deleting-number", 6);
-KIND_PART(WhileDeletingNumber, "deleting-number", 7);
-KIND_PART(WhileDeletingNumber, "deleting-number", 8);
-KIND_PART(WhileEditing, "editing", 1);
-KIND_PART(WhileEditing, "editing", 2);
-KIND_PART(WhileEditing, "editing", 3);
-KIND_PART(WhileEditingOffline, "editing-offline", 1);
-KIND_PART(WhileEditingOffline, "editing-offline", 2);
-KIND_PART(WhileEditingOffline, "editing-offline", 3);
-KIND_PART(WhileDeletingOrder, "deleting-order", 1);
-KIND_PART(WhileDeletingOrder, "deleting-order", 2);
-KIND_PART(WhileDeletingOrder, "deleting-order", 3);
-KIND_PART(WhileTheLoopCreates, "loop-creating", 1);
-KIND_PART(WhileTheLoopCreates, "loop-creating", 2);
-KIND_PART(WhileTheLoopCreates, "loop-creating", 3);
+// Entry `n` of the kind's `of` entries: its orderings cut evenly, so that none is left out
+// whatever the table (./test's, at most OrderingsPerEntry an entry, or the whole).
+std::vector<Ordering> kindPart(const std::string& kind, size_t n, size_t of)
+{
+    auto orderings = orderingsOfKind(kind);
+    size_t begin = orderings.size() * (n - 1) / of, end = orderings.size() * n / of;
+    return { orderings.begin() + static_cast<long>(begin), orderings.begin() + static_cast<long>(end) };
+}
+
+// One suite (one ctest entry) per few orderings of a kind.
+#define KIND_PART(Name, kind, n, of) \
+    INSTANTIATE_TEST_SUITE_P(Name##n, ActionOrderingsJourneyTest, ::testing::ValuesIn(kindPart(kind, n, of)), caseName)
+KIND_PART(WhileCreating, "creating", 1, 12);
+KIND_PART(WhileCreating, "creating", 2, 12);
+KIND_PART(WhileCreating, "creating", 3, 12);
+KIND_PART(WhileCreating, "creating", 4, 12);
+KIND_PART(WhileCreating, "creating", 5, 12);
+KIND_PART(WhileCreating, "creating", 6, 12);
+KIND_PART(WhileCreating, "creating", 7, 12);
+KIND_PART(WhileCreating, "creating", 8, 12);
+KIND_PART(WhileCreating, "creating", 9, 12);
+KIND_PART(WhileCreating, "creating", 10, 12);
+KIND_PART(WhileCreating, "creating", 11, 12);
+KIND_PART(WhileCreating, "creating", 12, 12);
+KIND_PART(WhileQuerying, "querying", 1, 12);
+KIND_PART(WhileQuerying, "querying", 2, 12);
+KIND_PART(WhileQuerying, "querying", 3, 12);
+KIND_PART(WhileQuerying, "querying", 4, 12);
+KIND_PART(WhileQuerying, "querying", 5, 12);
+KIND_PART(WhileQuerying, "querying", 6, 12);
+KIND_PART(WhileQuerying, "querying", 7, 12);
+KIND_PART(WhileQuerying, "querying", 8, 12);
+KIND_PART(WhileQuerying, "querying", 9, 12);
+KIND_PART(WhileQuerying, "querying", 10, 12);
+KIND_PART(WhileQuerying, "querying", 11, 12);
+KIND_PART(WhileQuerying, "querying", 12, 12);
+KIND_PART(WhileRefreshing, "refreshing", 1, 16);
+KIND_PART(WhileRefreshing, "refreshing", 2, 16);
+KIND_PART(WhileRefreshing, "refreshing", 3, 16);
+KIND_PART(WhileRefreshing, "refreshing", 4, 16);
+KIND_PART(WhileRefreshing, "refreshing", 5, 16);
+KIND_PART(WhileRefreshing, "refreshing", 6, 16);
+KIND_PART(WhileRefreshing, "refreshing", 7, 16);
+KIND_PART(WhileRefreshing, "refreshing", 8, 16);
+KIND_PART(WhileRefreshing, "refreshing", 9, 16);
+KIND_PART(WhileRefreshing, "refreshing", 10, 16);
+KIND_PART(WhileRefreshing, "refreshing", 11, 16);
+KIND_PART(WhileRefreshing, "refreshing", 12, 16);
+KIND_PART(WhileRefreshing, "refreshing", 13, 16);
+KIND_PART(WhileRefreshing, "refreshing", 14, 16);
+KIND_PART(WhileRefreshing, "refreshing", 15, 16);
+KIND_PART(WhileRefreshing, "refreshing", 16, 16);
+KIND_PART(WhileUpdatingAll, "updating-all", 1, 2);
+KIND_PART(WhileUpdatingAll, "updating-all", 2, 2);
+KIND_PART(WhileRetitling, "retitling", 1, 7);
+KIND_PART(WhileRetitling, "retitling", 2, 7);
+KIND_PART(WhileRetitling, "retitling", 3, 7);
+KIND_PART(WhileRetitling, "retitling", 4, 7);
+KIND_PART(WhileRetitling, "retitling", 5, 7);
+KIND_PART(WhileRetitling, "retitling", 6, 7);
+KIND_PART(WhileRetitling, "retitling", 7, 7);
+KIND_PART(WhileDeletingNumber, "deleting-number", 1, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 2, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 3, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 4, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 5, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 6, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 7, 8);
+KIND_PART(WhileDeletingNumber, "deleting-number", 8, 8);
+KIND_PART(WhileEditing, "editing", 1, 3);
+KIND_PART(WhileEditing, "editing", 2, 3);
+KIND_PART(WhileEditing, "editing", 3, 3);
+KIND_PART(WhileEditingOffline, "editing-offline", 1, 3);
+KIND_PART(WhileEditingOffline, "editing-offline", 2, 3);
+KIND_PART(WhileEditingOffline, "editing-offline", 3, 3);
+KIND_PART(WhileDeletingOrder, "deleting-order", 1, 3);
+KIND_PART(WhileDeletingOrder, "deleting-order", 2, 3);
+KIND_PART(WhileDeletingOrder, "deleting-order", 3, 3);
+KIND_PART(WhileTheLoopCreates, "loop-creating", 1, 3);
+KIND_PART(WhileTheLoopCreates, "loop-creating", 2, 3);
+KIND_PART(WhileTheLoopCreates, "loop-creating", 3, 3);
 
 } // namespace
 } // namespace detail_testing
