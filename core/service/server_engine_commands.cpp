@@ -45,13 +45,28 @@ void ServerEngine::RequestServerPush(const std::shared_ptr<ns::String>& token)
     SendBuffer(parameters({ { "client_id", token }, { "status", ns::Number::numberWithInt(1) } }), "report.pushid");
 }
 
+namespace {
+
+// An order without an id of the service's (none, or a local "$" one) is not known there: nothing
+// of it is deleted there.
+bool isKnownToService(const std::shared_ptr<ns::String>& orderID)
+{
+    return orderID && orderID->length() > 0 && !orderID->hasPrefix("$");
+}
+
+} // namespace
+
 void ServerEngine::PostDeleteExnum(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid)
 {
+    if (!isKnownToService(orderID))
+        return;
     SendBuffer(parameters({ { "order_id", orderID }, { "exid", exid }, { "exnum", exnum } }), "delete.exnum");
 }
 
 void ServerEngine::keepDeleteExnumForNextStart(const std::shared_ptr<ns::String>& exnum, const std::shared_ptr<ns::String>& orderID, const std::shared_ptr<ns::String>& exid)
 {
+    if (!isKnownToService(orderID))
+        return;
     std::string body = packJsonData(parameters({ { "order_id", orderID }, { "exid", exid }, { "exnum", exnum } }), "delete.exnum");
     if (!body.empty())
         m_retryPackage.append(std::move(body));
@@ -59,8 +74,7 @@ void ServerEngine::keepDeleteExnumForNextStart(const std::shared_ptr<ns::String>
 
 void ServerEngine::PostDeleteOrder(const std::shared_ptr<ns::String>& orderID)
 {
-    // An order without an id of the service's is not known there.
-    if (!orderID || orderID->length() == 0 || orderID->hasPrefix("$"))
+    if (!isKnownToService(orderID))
         return;
     SendBuffer(parameters({ { "order_id", orderID } }), "delete.order");
 }

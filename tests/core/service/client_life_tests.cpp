@@ -420,6 +420,24 @@ TEST_F(ServiceTest, ANewNumberOfALocalOrderIsQueriedOnceTheOrderIsCreated)
 
 // A local order deleted while the update loop creates it: the service is told once the order's id
 // comes (a "$" id means nothing there), and nothing of the order is queried.
+// A delete of an order or of a number is told to the service only for an order it knows: one
+// without an id, or with a local "$" id, sends nothing (nor waits in the retry pack).
+TEST_F(ServiceTest, DeletesOfOrdersTheServiceNeverHadSendNothing)
+{
+    auto engine = startSteadyEngine();
+    for (const auto& id : { std::shared_ptr<ns::String>(), ns::str(""), ns::str("$12") }) {
+        engine->PostDeleteOrder(id);
+        engine->PostDeleteExnum(ns::str("SF12"), id, ns::str("sf"));
+        engine->keepDeleteExnumForNextStart(ns::str("SF12"), id, ns::str("sf"));
+    }
+    engine->PostDeleteExnum(ns::str("SF12"), ns::str("640"), ns::str("sf"));
+    ASSERT_TRUE(runUntil([&] { return m_service.count("delete.exnum") == 1; }));
+    settle();
+    EXPECT_EQ(m_service.count("delete.order"), 0u);
+    EXPECT_EQ(m_service.count("delete.exnum"), 1u);
+    EXPECT_TRUE(storedPack().empty());
+}
+
 TEST_F(ServiceTest, ALocalOrderDeletedWhileTheLoopCreatesItIsDeletedOnTheServiceByItsNewID)
 {
     auto engine = startSteadyEngine();
